@@ -1,0 +1,23 @@
+# nurvo_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable registered as one ctest test. Under the Windows preset ctest runs it
+# through the cross-compiling emulator (Wine).
+enable_testing()
+
+function(nurvo_test name)
+  cmake_parse_arguments(TEST "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${TEST_SOURCES})
+  target_link_libraries(${name} PRIVATE ${TEST_LIBS} nurvo_test_support nurvo_gtest_main nurvo::options)
+  target_compile_definitions(${name} PRIVATE NURVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${TEST_LABELS}")
+endfunction()
+
+# nurvo_benchmark(<name> SOURCES <files...> LIBS <targets...>): native builds only.
+function(nurvo_benchmark name)
+  if(CMAKE_CROSSCOMPILING OR NOT benchmark_FOUND)
+    return()
+  endif()
+  cmake_parse_arguments(BENCH "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${BENCH_SOURCES})
+  target_link_libraries(${name} PRIVATE ${BENCH_LIBS} benchmark::benchmark_main nurvo::options)
+endfunction()

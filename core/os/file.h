@@ -1,0 +1,53 @@
+#pragma once
+// The small file shim: the few file operations the core needs, with a POSIX half and a Win32
+// half. Paths are std::filesystem::path; build them from UTF-8 with os::path_from_utf8.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/support/result.h"
+
+namespace nurvo::os {
+
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// A file opened for appending: every write lands at the end. Shared with others for reading,
+// writing and deletion, so it can be renamed or removed while open.
+class AppendFile {
+public:
+    AppendFile() noexcept = default;
+    ~AppendFile();
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&& other) noexcept;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Opens, creating the file when missing.
+    static Result<AppendFile> open(const std::filesystem::path& path);
+
+    bool is_open() const noexcept;
+    Result<std::uint64_t> size() const;
+    // Writes all of `bytes`, continuing partial writes and retrying interrupted ones.
+    Result<void> write_all(std::string_view bytes);
+    void close() noexcept;
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+Result<void> make_directories(const std::filesystem::path& path);
+// Renames, replacing a file already at `to`.
+Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<void> remove_file(const std::filesystem::path& path);
+
+// The message of the last operating-system error, as "<text> (os error N)".
+std::string os_error_message(int code);
+
+}  // namespace nurvo::os

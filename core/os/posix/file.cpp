@@ -1,0 +1,107 @@
+#include "core/os/file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace nurvo::os {
+namespace {
+
+Error last_error() {
+    int code = errno;
+    ErrorKind kind = ErrorKind::other;
+    if (code == ENOENT) {
+        kind = ErrorKind::not_found;
+    } else if (code == EEXIST) {
+        kind = ErrorKind::already_exists;
+    }
+    return Error{os_error_message(code), kind};
+}
+
+}  // namespace
+
+std::filesystem::path path_from_utf8(std::string_view utf8) { return std::filesystem::path(utf8); }
+
+std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
+
+std::string os_error_message(int code) {
+    char buffer[256] = {};
+    // GNU strerror_r returns the text, which may or may not live in `buffer`.
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return fmt::format("{} (os error {})", text, code);
+}
+
+AppendFile::~AppendFile() { close(); }
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return fail(last_error());
+    }
+    AppendFile file;
+    file.fd_ = fd;
+    return file;
+}
+
+bool AppendFile::is_open() const noexcept { return fd_ >= 0; }
+
+Result<std::uint64_t> AppendFile::size() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        return fail(last_error());
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<void> AppendFile::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+void AppendFile::close() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return fail(last_error());
+    }
+    return {};
+}
+
+Result<void> remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) {
+        return fail(last_error());
+    }
+    return {};
+}
+
+}  // namespace nurvo::os

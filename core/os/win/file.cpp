@@ -1,0 +1,132 @@
+#include "core/os/file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/os/win/wide.h"
+
+namespace nurvo::os {
+namespace {
+
+ErrorKind kind_of(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            return ErrorKind::not_found;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return ErrorKind::already_exists;
+        default:
+            return ErrorKind::other;
+    }
+}
+
+Error last_error() {
+    DWORD code = ::GetLastError();
+    return Error{os_error_message(static_cast<int>(code)), kind_of(code)};
+}
+
+}  // namespace
+
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+    return std::filesystem::path(win::widen(utf8));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) { return win::narrow(path.native()); }
+
+std::string os_error_message(int code) {
+    wchar_t* buffer = nullptr;
+    DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
+    if (buffer != nullptr) {
+        ::LocalFree(buffer);
+    }
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                             text.back() == L'.')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        return fmt::format("error {} (os error {})", code, code);
+    }
+    return fmt::format("{} (os error {})", win::narrow(text), code);
+}
+
+AppendFile::~AppendFile() { close(); }
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return fail(last_error());
+    }
+    AppendFile file;
+    file.handle_ = handle;
+    return file;
+}
+
+bool AppendFile::is_open() const noexcept { return handle_ != nullptr; }
+
+Result<std::uint64_t> AppendFile::size() const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle_, &size)) {
+        return fail(last_error());
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<void> AppendFile::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) {
+            return fail(last_error());
+        }
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+void AppendFile::close() noexcept {
+    if (handle_ != nullptr) {
+        ::CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+}
+
+Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return fail(last_error());
+    }
+    return {};
+}
+
+Result<void> remove_file(const std::filesystem::path& path) {
+    if (!::DeleteFileW(path.c_str())) {
+        return fail(last_error());
+    }
+    return {};
+}
+
+}  // namespace nurvo::os

@@ -1,0 +1,36 @@
+#pragma once
+// Failures as values: every fallible operation returns Result<T>, whose error carries a
+// human-readable message that can reach the user as it stands.
+
+#include <string>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+namespace nurvo {
+
+// What went wrong, coarsely, for callers that must tell cases apart (a missing file is often
+// not a failure). The message is what users see.
+enum class ErrorKind {
+    other,
+    not_found,
+    already_exists,
+};
+
+struct Error {
+    std::string message;
+    ErrorKind kind = ErrorKind::other;
+
+    bool is_not_found() const noexcept { return kind == ErrorKind::not_found; }
+};
+
+template <class T>
+using Result = tl::expected<T, Error>;
+
+inline tl::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::other) {
+    return tl::unexpected<Error>(Error{std::move(message), kind});
+}
+
+inline tl::unexpected<Error> fail(Error error) { return tl::unexpected<Error>(std::move(error)); }
+
+}  // namespace nurvo
