@@ -19,20 +19,28 @@ void BM_LogFilteredRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_LogFilteredRecord);
 
+// One logger for every thread of the run, as in the program.
+FileLogger* shared_logger() {
+    static const auto folder = std::filesystem::temp_directory_path() / "nurvo-bench-log";
+    static std::unique_ptr<FileLogger> logger = [] {
+        std::filesystem::remove_all(folder);
+        auto opened = FileLogger::open(folder / "nurvo.log", LevelFilter::info);
+        return opened ? std::move(*opened) : nullptr;
+    }();
+    return logger.get();
+}
+
 void BM_LogWrittenLine(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / "nurvo-bench-log";
-    std::filesystem::remove_all(dir);
-    auto logger = FileLogger::open(dir / "nurvo.log", LevelFilter::info);
-    if (!logger) {
-        state.SkipWithError(logger.error().message.c_str());
+    FileLogger* logger = shared_logger();
+    if (logger == nullptr) {
+        state.SkipWithError("cannot open the log file");
         return;
     }
     const std::string message(80, 'm');
     for (auto _ : state) {
-        (*logger)->log(Record{Metadata{Level::info, "davive::clips"}, message});
+        logger->log(Record{Metadata{Level::info, "davive::clips"}, message});
     }
-    state.SetBytesProcessed(state.iterations() * 120);
-    std::filesystem::remove_all(dir);
+    state.SetBytesProcessed(state.iterations() * 128);
 }
 BENCHMARK(BM_LogWrittenLine)->Threads(1)->Threads(8);
 

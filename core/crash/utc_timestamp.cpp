@@ -46,6 +46,8 @@ std::string format_utc_ticks(std::uint64_t ticks_since_1601) {
                        date.day, rest / 3'600, (rest % 3'600) / 60, rest % 60, milliseconds);
 }
 
-std::string utc_timestamp() { return format_utc_ticks(os::system_time_filetime_ticks()); }
+std::string utc_timestamp() {
+    return format_utc_ticks(os::system_time_filetime_ticks());
+}
 
 }  // namespace nurvo::crash

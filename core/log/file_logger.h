@@ -13,7 +13,7 @@
 namespace nurvo::log {
 
 class FileLogger final : public Logger {
-public:
+  public:
     using StandardError = void (*)(std::string_view text) noexcept;
 
     static constexpr std::uint64_t default_max_bytes = 1'048'576;
@@ -36,7 +36,7 @@ public:
     std::filesystem::path rotated_path(std::uint32_t n) const;
     std::uint64_t written_bytes() const;
 
-private:
+  private:
     FileLogger(std::filesystem::path path, LevelFilter level, os::AppendFile file,
                std::uint64_t written, StandardError standard_error);
     static void default_standard_error(std::string_view text) noexcept;

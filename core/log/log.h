@@ -17,7 +17,14 @@
 namespace nurvo::log {
 
 enum class Level : std::uint8_t { error = 1, warn = 2, info = 3, debug = 4, trace = 5 };
-enum class LevelFilter : std::uint8_t { off = 0, error = 1, warn = 2, info = 3, debug = 4, trace = 5 };
+enum class LevelFilter : std::uint8_t {
+    off = 0,
+    error = 1,
+    warn = 2,
+    info = 3,
+    debug = 4,
+    trace = 5
+};
 
 constexpr bool passes(Level level, LevelFilter filter) noexcept {
     return static_cast<std::uint8_t>(level) <= static_cast<std::uint8_t>(filter);
@@ -37,7 +44,7 @@ struct Record {
 };
 
 class Logger {
-public:
+  public:
     virtual ~Logger() = default;
     virtual bool enabled(const Metadata& metadata) const noexcept = 0;
     virtual void log(const Record& record) noexcept = 0;
@@ -60,7 +67,9 @@ inline LevelFilter max_level() noexcept {
     return static_cast<LevelFilter>(detail::max_level.load(std::memory_order_relaxed));
 }
 
-inline bool would_log(Level level) noexcept { return passes(level, max_level()); }
+inline bool would_log(Level level) noexcept {
+    return passes(level, max_level());
+}
 
 void flush() noexcept;
 

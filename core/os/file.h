@@ -17,7 +17,7 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // A file opened for appending: every write lands at the end. Shared with others for reading,
 // writing and deletion, so it can be renamed or removed while open.
 class AppendFile {
-public:
+  public:
     AppendFile() noexcept = default;
     ~AppendFile();
     AppendFile(AppendFile&& other) noexcept;
@@ -34,7 +34,7 @@ public:
     Result<void> write_all(std::string_view bytes);
     void close() noexcept;
 
-private:
+  private:
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

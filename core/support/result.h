@@ -31,6 +31,8 @@ inline tl::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKin
     return tl::unexpected<Error>(Error{std::move(message), kind});
 }
 
-inline tl::unexpected<Error> fail(Error error) { return tl::unexpected<Error>(std::move(error)); }
+inline tl::unexpected<Error> fail(Error error) {
+    return tl::unexpected<Error>(std::move(error));
+}
 
 }  // namespace nurvo

@@ -41,7 +41,9 @@ void remove_tree(const std::filesystem::path& folder) {
 
 }  // namespace
 
-TempDir::~TempDir() { remove_tree(path_); }
+TempDir::~TempDir() {
+    remove_tree(path_);
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,6 +57,8 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::filesystem::path source_dir() { return std::filesystem::path(NURVO_SOURCE_DIR); }
+std::filesystem::path source_dir() {
+    return std::filesystem::path(NURVO_SOURCE_DIR);
+}
 
 }  // namespace nurvo::testing

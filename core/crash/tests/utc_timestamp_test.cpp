@@ -58,10 +58,10 @@ TEST(UtcTimestamp, AgreesWithChronoForEveryDayFrom1970To9999) {
         const std::uint64_t unix_seconds = day_number * 86'400 + second_of_day;
         const year_month_day date{day};
         const hh_mm_ss<seconds> time{seconds{second_of_day}};
-        const std::string expected = fmt::format(
-            "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000Z", static_cast<int>(date.year()),
-            static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-            time.hours().count(), time.minutes().count(), time.seconds().count());
+        const std::string expected =
+            fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.000Z", static_cast<int>(date.year()),
+                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                        time.hours().count(), time.minutes().count(), time.seconds().count());
         const std::string actual = format_utc_ticks(ticks_of_unix_seconds(unix_seconds));
         if (actual != expected) {
             FAIL() << "day " << day_number << ": " << actual << " != " << expected;

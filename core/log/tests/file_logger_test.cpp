@@ -53,7 +53,7 @@ std::unique_ptr<FileLogger> open_logger(const std::filesystem::path& path,
 }
 
 class FileLoggerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { take_captured(); }
     TempDir dir;
     std::filesystem::path path = dir / "logs" / "nurvo.log";
@@ -176,8 +176,8 @@ TEST_F(FileLoggerTest, FiveMebibytesLeaveFourFilesWithinTheCap) {
     for (int i = 0; i < 5 * 1'048'576 / 1'000; ++i) {
         log_line(*logger, Level::info, message);
     }
-    for (const auto& file : {path, logger->rotated_path(1), logger->rotated_path(2),
-                             logger->rotated_path(3)}) {
+    for (const auto& file :
+         {path, logger->rotated_path(1), logger->rotated_path(2), logger->rotated_path(3)}) {
         ASSERT_TRUE(std::filesystem::exists(file)) << file;
         EXPECT_LE(std::filesystem::file_size(file), 1'048'576u) << file;
         EXPECT_EQ(std::filesystem::file_size(file) % 1'000, 0u) << file;

@@ -27,8 +27,12 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace nurvo::log {
 namespace {
@@ -56,8 +60,8 @@ TEST(FileLoggerInstall, OnceOnlyAndTheFirstLevelStays) {
             while (!start.load()) {
                 std::this_thread::yield();
             }
-            auto result = FileLogger::install(dir / "logs" / ("nurvo-" + std::to_string(i) + ".log"),
-                                              LevelFilter::info);
+            auto result = FileLogger::install(
+                dir / "logs" / ("nurvo-" + std::to_string(i) + ".log"), LevelFilter::info);
             if (result) {
                 ++succeeded;
             } else if (result.error().message == already_initialized_message) {

@@ -1,11 +1,11 @@
 #include "core/os/file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -25,9 +25,13 @@ Error last_error() {
 
 }  // namespace
 
-std::filesystem::path path_from_utf8(std::string_view utf8) { return std::filesystem::path(utf8); }
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+    return std::filesystem::path(utf8);
+}
 
-std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
+std::string path_to_utf8(const std::filesystem::path& path) {
+    return path.string();
+}
 
 std::string os_error_message(int code) {
     char buffer[256] = {};
@@ -36,9 +40,13 @@ std::string os_error_message(int code) {
     return fmt::format("{} (os error {})", text, code);
 }
 
-AppendFile::~AppendFile() { close(); }
+AppendFile::~AppendFile() {
+    close();
+}
 
-AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
     if (this != &other) {
@@ -59,7 +67,9 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
     return file;
 }
 
-bool AppendFile::is_open() const noexcept { return fd_ >= 0; }
+bool AppendFile::is_open() const noexcept {
+    return fd_ >= 0;
+}
 
 Result<std::uint64_t> AppendFile::size() const {
     struct stat info {};

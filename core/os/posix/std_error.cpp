@@ -1,8 +1,8 @@
 #include "core/os/std_error.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace nurvo::os {
 

@@ -38,7 +38,9 @@ std::filesystem::path path_from_utf8(std::string_view utf8) {
     return std::filesystem::path(win::widen(utf8));
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) { return win::narrow(path.native()); }
+std::string path_to_utf8(const std::filesystem::path& path) {
+    return win::narrow(path.native());
+}
 
 std::string os_error_message(int code) {
     wchar_t* buffer = nullptr;
@@ -59,7 +61,9 @@ std::string os_error_message(int code) {
     return fmt::format("{} (os error {})", win::narrow(text), code);
 }
 
-AppendFile::~AppendFile() { close(); }
+AppendFile::~AppendFile() {
+    close();
+}
 
 AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
     other.handle_ = nullptr;
@@ -86,7 +90,9 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
     return file;
 }
 
-bool AppendFile::is_open() const noexcept { return handle_ != nullptr; }
+bool AppendFile::is_open() const noexcept {
+    return handle_ != nullptr;
+}
 
 Result<std::uint64_t> AppendFile::size() const {
     LARGE_INTEGER size{};
