@@ -61,10 +61,12 @@ void ReplayRing::push(MediaPacket packet) {
         RingSegment& segment = segments_.emplace_back();
         segment.start_us = packet.pts_us;
         segment.bytes = size;
-        // The previous segment's length is the best guess of this one's, so the list grows
+        // The previous segment's lengths are the best guess of this one's, so the lists grow
         // once instead of by doubling.
         if (segments_.size() > 1) {
-            segment.video.reserve(segments_[segments_.size() - 2].video.size());
+            const RingSegment& previous = segments_[segments_.size() - 2];
+            segment.video.reserve(previous.video.size());
+            segment.audio.reserve(previous.audio.size());
         }
         newest_end_us_ = packet_end_us(packet);
         segment.video.push_back(std::move(packet));

@@ -1,5 +1,6 @@
 #include "core/ring/replay_ring.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -38,8 +39,8 @@ std::vector<SegmentShape> shape_of(const ReplayRing& ring) {
 std::string describe(const std::vector<SegmentShape>& shape) {
     std::string text;
     for (const SegmentShape& s : shape) {
-        text += "{" + std::to_string(s.start_us) + " v" + std::to_string(s.video_packets) + " a" +
-                std::to_string(s.audio_packets) + " " + std::to_string(s.bytes) + "B} ";
+        text += fmt::format("{{{} v{} a{} {}B}} ", s.start_us, s.video_packets, s.audio_packets,
+                            s.bytes);
     }
     return text;
 }
