@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/json/variant_names.h"
+
 namespace nurvo::config {
 
 enum class BufferLocation : std::uint8_t { ram, disk };
@@ -33,12 +35,7 @@ enum class CleanupMode : std::uint8_t { never, older_than_days, above_gb };
 
 // The texts of one enumeration: `texts` by index; `expected` is the list an unmatched-text
 // error shows; `alias`, when not empty, is one more text that reads as `alias_index`.
-struct EnumTexts {
-    std::span<const std::string_view> texts;
-    std::span<const std::string_view> expected;
-    std::string_view alias;
-    std::uint8_t alias_index = 0;
-};
+using EnumTexts = json::VariantNames;
 
 namespace detail {
 inline constexpr std::array<std::string_view, 2> buffer_location_texts{"ram", "disk"};
@@ -109,13 +106,10 @@ constexpr std::string_view to_text(E value) noexcept {
     return index < texts.size() ? texts[index] : std::string_view{};
 }
 
-// Index of `text` in `names` matched exactly (bytes, case-sensitive, no trimming), or the alias.
-std::optional<std::uint8_t> match_text(const EnumTexts& names, std::string_view text) noexcept;
-
 // The value whose text is exactly `text`; nothing when no text matches.
 template <SettingsEnum E>
 std::optional<E> from_text(std::string_view text) noexcept {
-    const auto index = match_text(enum_texts<E>, text);
+    const auto index = enum_texts<E>.match(text);
     if (!index) {
         return std::nullopt;
     }
