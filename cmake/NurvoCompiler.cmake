@@ -12,9 +12,21 @@ add_library(nurvo::options ALIAS nurvo_options)
 target_compile_options(nurvo_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror)
 target_include_directories(nurvo_options INTERFACE ${PROJECT_SOURCE_DIR})
 
+option(NURVO_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+
 if(NURVO_SANITIZE)
   target_compile_options(nurvo_options INTERFACE -fsanitize=${NURVO_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(nurvo_options INTERFACE -fsanitize=${NURVO_SANITIZE})
+endif()
+
+if(NURVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "NURVO_FUZZ needs clang (use the fuzz preset)")
+  endif()
+  # Coverage for libFuzzer everywhere; any undefined behaviour stops the run like a crash.
+  target_compile_options(nurvo_options INTERFACE -fsanitize=fuzzer-no-link
+                                                 -fno-sanitize-recover=undefined)
+  target_link_options(nurvo_options INTERFACE -fno-sanitize-recover=undefined)
 endif()
 
 if(WIN32)

@@ -21,3 +21,20 @@ function(nurvo_benchmark name)
   add_executable(${name} ${BENCH_SOURCES})
   target_link_libraries(${name} PRIVATE ${BENCH_LIBS} benchmark::benchmark_main nurvo::options)
 endfunction()
+
+# nurvo_fuzz(<name> SOURCES <files...> LIBS <targets...>): a libFuzzer target, built only with
+# NURVO_FUZZ (the fuzz preset). Its seed corpus is fuzz/corpus/<name>; scripts/fuzz runs it.
+if(NURVO_FUZZ)
+  add_custom_target(nurvo_fuzz_targets)
+endif()
+
+function(nurvo_fuzz name)
+  if(NOT NURVO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(FUZZ "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${FUZZ_SOURCES})
+  target_link_libraries(${name} PRIVATE ${FUZZ_LIBS} nurvo::options)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(nurvo_fuzz_targets ${name})
+endfunction()
