@@ -15,6 +15,7 @@ enum class ErrorKind {
     other,
     not_found,
     already_exists,
+    invalid_input,  // the caller's values cannot be represented or processed
 };
 
 struct Error {
