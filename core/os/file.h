@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,34 @@ class AppendFile {
     // Writes all of `bytes`, continuing partial writes and retrying interrupted ones.
     Result<void> write_all(std::string_view bytes);
     void close() noexcept;
+
+  private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// A file created for writing from its start: an existing file is truncated. Not shared for
+// writing while open.
+class OutputFile {
+  public:
+    OutputFile() noexcept = default;
+    ~OutputFile();  // closes without reporting; call close() to learn of a failure
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    static Result<OutputFile> create(const std::filesystem::path& path);
+
+    bool is_open() const noexcept;
+    // Writes all of `bytes`, continuing partial writes and retrying interrupted ones.
+    Result<void> write_all(std::span<const std::uint8_t> bytes);
+    // Forces the written data to the disk (fsync, FlushFileBuffers).
+    Result<void> sync();
+    Result<void> close();
 
   private:
 #ifdef _WIN32

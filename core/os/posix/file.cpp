@@ -100,6 +100,74 @@ void AppendFile::close() noexcept {
     }
 }
 
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return fail(last_error());
+    }
+    OutputFile file;
+    file.fd_ = fd;
+    return file;
+}
+
+bool OutputFile::is_open() const noexcept {
+    return fd_ >= 0;
+}
+
+Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(last_error());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<void> OutputFile::sync() {
+    if (::fsync(fd_) != 0) {
+        return fail(last_error());
+    }
+    return {};
+}
+
+Result<void> OutputFile::close() {
+    if (fd_ < 0) {
+        return {};
+    }
+    int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0 && errno != EINTR) {  // after EINTR the descriptor is gone all the same
+        return fail(last_error());
+    }
+    return {};
+}
+
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         return fail(last_error());

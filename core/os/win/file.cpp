@@ -121,6 +121,73 @@ void AppendFile::close() noexcept {
     }
 }
 
+OutputFile::~OutputFile() {
+    if (handle_ != nullptr) {
+        ::CloseHandle(handle_);
+    }
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) {
+            ::CloseHandle(handle_);
+        }
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return fail(last_error());
+    }
+    OutputFile file;
+    file.handle_ = handle;
+    return file;
+}
+
+bool OutputFile::is_open() const noexcept {
+    return handle_ != nullptr;
+}
+
+Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) {
+            return fail(last_error());
+        }
+        bytes = bytes.subspan(written);
+    }
+    return {};
+}
+
+Result<void> OutputFile::sync() {
+    if (!::FlushFileBuffers(handle_)) {
+        return fail(last_error());
+    }
+    return {};
+}
+
+Result<void> OutputFile::close() {
+    if (handle_ == nullptr) {
+        return {};
+    }
+    BOOL closed = ::CloseHandle(handle_);
+    handle_ = nullptr;
+    if (!closed) {
+        return fail(last_error());
+    }
+    return {};
+}
+
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return fail(last_error());
