@@ -1,0 +1,28 @@
+#pragma once
+// The video samples of a saved clip: the clip's video packets on a 90 kHz timeline that starts at
+// the first packet's decode time.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/ring/clip_audio.h"
+#include "core/ring/replay_ring.h"
+
+namespace nurvo::clip {
+
+inline constexpr std::uint32_t video_timescale = 90'000;
+
+struct ClipVideo {
+    std::vector<ring::ClipSample> samples;  // borrow the segments' payloads
+    std::int64_t clip_start_us = 0;         // earliest presentation time
+    std::int64_t clip_end_us = 0;           // latest presentation time plus its frame's duration
+};
+
+// Every video packet of the segments, in ring order. Times are rounded to the nearest tick (halves
+// away from zero); a sample lasts until the next one's decode time, at least 1 tick; the last one
+// lasts its packet's duration (`default_frame_duration_us` when that is 0), at least 1 tick.
+ClipVideo clip_video_samples(std::span<const ring::RingSegment> segments,
+                             std::int64_t default_frame_duration_us);
+
+}  // namespace nurvo::clip

@@ -1,0 +1,101 @@
+#include "mux/clip/clip_writer.h"
+
+#include <vector>
+
+#include "core/os/buffered_file_writer.h"
+#include "core/os/file.h"
+#include "mux/clip/clip_video.h"
+#include "mux/mp4/moov_first.h"
+#include "mux/mp4/ring_tracks.h"
+
+namespace nurvo::clip {
+
+mp4::ChunkOffsets clip_chunk_offsets(std::uint64_t payload_bytes, std::uint64_t sample_count) {
+    // 32 + P + 32 n + 65,552 >= 2^32, kept free of overflow.
+    constexpr std::uint64_t limit = (std::uint64_t{1} << 32) - 32 - 65'552;
+    if (payload_bytes >= limit || sample_count >= limit / 32 ||
+        payload_bytes + 32 * sample_count >= limit) {
+        return mp4::ChunkOffsets::bits64;
+    }
+    return mp4::ChunkOffsets::bits32;
+}
+
+Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content) {
+    for (const ring::ClipAudioTrack& track : content.audio) {
+        if (track.timescale == 0) {
+            return fail("audio sample rate is 0", ErrorKind::invalid_input);
+        }
+    }
+
+    // Track list and, per track, the samples whose payloads go into the file.
+    std::vector<mp4::Mp4Track> tracks;
+    std::vector<std::span<const ring::ClipSample>> payloads;
+    tracks.push_back(mp4::video_sample_entry(content.format.avcc, content.format.width,
+                                             content.format.height, video_timescale,
+                                             content.video));
+    payloads.push_back(content.video);
+    ClipFileStats stats;
+    stats.video_frames = content.video.size();
+    for (const ring::ClipAudioTrack& track : content.audio) {
+        if (track.samples.empty()) {
+            continue;
+        }
+        const auto track_id = static_cast<std::uint32_t>(tracks.size() + 1);
+        const mp4::TrackEnabled enabled =
+            tracks.size() == 1 ? mp4::TrackEnabled::yes : mp4::TrackEnabled::no;
+        tracks.push_back(mp4::audio_sample_entry(track_id, track, enabled));
+        payloads.push_back(track.samples);
+        stats.audio_frames += track.samples.size();
+    }
+
+    const std::vector<mp4::SampleRef> order = mp4::interleave(tracks);
+    std::uint64_t payload_bytes = 0;
+    for (const mp4::SampleRef& ref : order) {
+        payload_bytes += tracks[ref.track].samples[ref.sample].size;
+    }
+    Result<mp4::MoovFirstLayout> layout =
+        mp4::lay_out_moov_first(tracks, order, clip_chunk_offsets(payload_bytes, order.size()));
+    if (!layout) {
+        return fail(layout.error());
+    }
+
+    if (Result<void> written = sink.write(layout->head); !written) {
+        return fail(written.error());
+    }
+    for (const mp4::SampleRef& ref : order) {
+        const std::span<const std::uint8_t> payload = payloads[ref.track][ref.sample].payload;
+        // The table holds the low 32 bits of the length; write exactly what it announces.
+        const std::uint32_t size = tracks[ref.track].samples[ref.sample].size;
+        if (Result<void> written = sink.write(payload.first(size)); !written) {
+            return fail(written.error());
+        }
+    }
+    stats.bytes = layout->file_bytes;
+    stats.duration_ms = layout->duration_ms;
+    return stats;
+}
+
+Result<ClipFileStats> write_clip_file(const std::filesystem::path& path,
+                                      const ClipContent& content) {
+    Result<os::OutputFile> file = os::OutputFile::create(path);
+    if (!file) {
+        return fail(file.error());
+    }
+    auto written = [&]() -> Result<ClipFileStats> {
+        os::BufferedFileWriter writer(std::move(*file), write_buffer_bytes);
+        Result<ClipFileStats> stats = write_clip(writer, content);
+        if (!stats) {
+            return stats;
+        }
+        if (Result<void> finished = writer.finish(); !finished) {
+            return fail(finished.error());
+        }
+        return stats;
+    }();
+    if (!written) {
+        (void)os::remove_file(path);  // ours since the create above; nothing else to do on failure
+    }
+    return written;
+}
+
+}  // namespace nurvo::clip

@@ -1,0 +1,48 @@
+#pragma once
+// Writes a saved clip as one MP4 file, front to back in one pass: ftyp, moov (built twice to
+// learn its size), then mdat with every sample in decode-time order. Payloads go from the
+// ring's shared buffers straight to the sink.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/ring/clip_audio.h"
+#include "core/ring/media_packet.h"
+#include "core/support/byte_sink.h"
+#include "core/support/result.h"
+#include "mux/mp4/moov.h"
+
+namespace nurvo::clip {
+
+inline constexpr std::size_t write_buffer_bytes = 1'048'576;
+
+struct ClipFileStats {
+    std::uint64_t bytes = 0;        // the whole file
+    std::uint64_t duration_ms = 0;  // the longest track's
+    std::uint64_t video_frames = 0;
+    std::uint64_t audio_frames = 0;  // over every audio track
+};
+
+// 64-bit chunk offsets once 32 + payload + 32 bytes per sample + 65,552 reaches 2^32: an
+// estimate made before the moov exists that errs towards 64 bits.
+mp4::ChunkOffsets clip_chunk_offsets(std::uint64_t payload_bytes, std::uint64_t sample_count);
+
+struct ClipContent {
+    const ring::VideoFormat& format;
+    std::span<const ring::ClipSample> video;      // 90 kHz ticks
+    std::span<const ring::ClipAudioTrack> audio;  // ascending track number
+};
+
+// The video is track 1; audio tracks without samples are left out, the others become tracks 2,
+// 3, ... with only the first enabled. Fails with "audio sample rate is 0" or a writer error
+// before anything is written, or with the sink's error.
+Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content);
+
+// Creates (or truncates) `path`, writes the clip through a 1 MiB buffer, forces it to disk and
+// closes it. On failure the file is removed (a failure to remove it is ignored).
+Result<ClipFileStats> write_clip_file(const std::filesystem::path& path,
+                                      const ClipContent& content);
+
+}  // namespace nurvo::clip

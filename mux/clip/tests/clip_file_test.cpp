@@ -1,0 +1,268 @@
+// Clips assembled from the packets of the committed fixtures, checked with ffprobe and ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "core/ring/replay_ring.h"
+#include "core/support/ticks.h"
+#include "core/testing/temp_dir.h"
+#include "mux/clip/clip_video.h"
+#include "mux/clip/clip_writer.h"
+#include "mux/testing/box_tree.h"
+#include "mux/testing/media_fixtures.h"
+#include "mux/testing/tools.h"
+
+namespace nurvo::clip {
+namespace {
+
+using mux_testing::FixtureClip;
+using mux_testing::FixturePacket;
+using mux_testing::run_tool;
+using mux_testing::shell_quoted;
+
+std::int64_t to_us(std::int64_t ticks, std::uint32_t timescale) {
+    return saturate_i64(scale_rounded(ticks, 1'000'000, timescale));
+}
+
+// A fixture's packets pushed through a replay ring, as the recorder would hold them, and the
+// clip written from a copy of its segments.
+struct AssembledClip {
+    FixtureClip fixture;
+    std::filesystem::path path;
+    ClipFileStats stats;
+    std::int64_t clip_start_us = 0;
+    std::int64_t clip_end_us = 0;
+};
+
+using PacketFilter = std::function<bool(const FixturePacket&)>;
+
+AssembledClip assemble(
+    const std::string& name, const std::filesystem::path& folder,
+    const PacketFilter& keep = [](const FixturePacket&) { return true; }) {
+    AssembledClip out;
+    out.fixture = mux_testing::load_clip(name);
+    const FixtureClip& fixture = out.fixture;
+
+    ring::ReplayRing ring(3'600'000'000, 1ull << 40);
+    ring::VideoFormat format;
+    std::vector<ring::TrackAudioFormat> audio_formats;
+    for (const auto& track : fixture.tracks) {
+        if (track.audio) {
+            audio_formats.push_back(
+                {static_cast<std::uint8_t>(track.index - 1),
+                 ring::AudioFormat{track.config, track.timescale, track.bitrate, track.channels}});
+        } else {
+            format = ring::VideoFormat{track.config, 33333, track.width, track.height};
+        }
+    }
+    for (const FixturePacket& packet : fixture.packets) {
+        if (!keep(packet)) {
+            continue;
+        }
+        const auto& track = fixture.tracks.at(packet.track);
+        ring.push(ring::MediaPacket{
+            ring::SharedBytes::copy_of(fixture.payload(packet)), to_us(packet.pts, track.timescale),
+            to_us(packet.dts, track.timescale), to_us(packet.duration, track.timescale),
+            track.audio ? ring::PacketKind::audio : ring::PacketKind::video,
+            static_cast<std::uint8_t>(track.audio ? track.index - 1 : 0), packet.keyframe});
+    }
+    std::vector<ring::RingSegment> segments;
+    ring.clone_segments(0, ring.segments().size(), segments);
+
+    const ClipVideo video = clip_video_samples(segments, format.frame_duration_us);
+    out.clip_start_us = video.clip_start_us;
+    out.clip_end_us = video.clip_end_us;
+    std::vector<std::string> names;
+    std::vector<ring::ClipAudioTrackDescription> descriptions;
+    names.reserve(audio_formats.size());
+    for (const auto& audio : audio_formats) {
+        names.push_back("Audio " + std::to_string(audio.track + 1));
+        descriptions.push_back({audio.format, names.back(), audio.track});
+    }
+    ring::ClipAudioGathering gathering{descriptions, segments, video.clip_start_us,
+                                       video.clip_end_us};
+    std::vector<ring::ClipAudioTrack> audio;
+    while (auto track = ring::next_clip_audio_track(gathering)) {
+        audio.push_back(std::move(*track));
+    }
+
+    out.path = folder / (name + ".mp4");
+    Result<ClipFileStats> stats = write_clip_file(out.path, {format, video.samples, audio});
+    EXPECT_TRUE(stats) << stats.error().message;
+    if (stats) {
+        out.stats = *stats;
+    }
+    return out;
+}
+
+struct ProbedPacket {
+    std::int64_t pts = 0;
+    std::int64_t dts = 0;
+    std::uint64_t size = 0;
+    bool key = false;
+
+    bool operator==(const ProbedPacket&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProbedPacket& p) {
+    return out << "{pts " << p.pts << ", dts " << p.dts << ", size " << p.size
+               << (p.key ? ", key}" : "}");
+}
+
+// ffprobe's packet table of a file, per stream index, in file order.
+std::map<int, std::vector<ProbedPacket>> probe_packets(const std::filesystem::path& path) {
+    auto run = run_tool(
+        "ffprobe -v error -show_entries packet=stream_index,pts,dts,size,flags "
+        "-of csv=p=0 " +
+        shell_quoted(path.string()));
+    EXPECT_TRUE(run && run->exit_code == 0);
+    std::map<int, std::vector<ProbedPacket>> table;
+    std::istringstream lines(run ? run->output : "");
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string stream, pts, dts, size, flags;
+        std::getline(fields, stream, ',');
+        std::getline(fields, pts, ',');
+        std::getline(fields, dts, ',');
+        std::getline(fields, size, ',');
+        std::getline(fields, flags, ',');
+        table[std::stoi(stream)].push_back(
+            {std::stoll(pts), std::stoll(dts), std::stoull(size), flags.starts_with("K")});
+    }
+    return table;
+}
+
+// Both tools must find nothing to complain about: a clean probe and a full decode of every stream.
+void expect_clean(const std::filesystem::path& path) {
+    auto probe = run_tool("ffprobe -v error -show_format -show_streams " +
+                          shell_quoted(path.string()) + " 2>&1 >/dev/null");
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->exit_code, 0);
+    EXPECT_EQ(probe->output, "") << "ffprobe";
+    auto decode = run_tool("ffmpeg -nostdin -v error -xerror -i " + shell_quoted(path.string()) +
+                           " -map 0 -f null - 2>&1");
+    ASSERT_TRUE(decode);
+    EXPECT_EQ(decode->exit_code, 0);
+    EXPECT_EQ(decode->output, "") << "ffmpeg decode";
+}
+
+class ClipFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!mux_testing::media_tools_available()) {
+            GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+        }
+    }
+    nurvo::testing::TempDir dir_;
+};
+
+TEST_F(ClipFile, PacketTablesEqualTheSources) {
+    for (const std::string name : {"bframes", "two_audio"}) {
+        SCOPED_TRACE(name);
+        const AssembledClip clip = assemble(name, dir_.path());
+        ASSERT_GT(clip.stats.bytes, 0u);
+        expect_clean(clip.path);
+        EXPECT_EQ(clip.stats.bytes, std::filesystem::file_size(clip.path));
+
+        // The layout: ftyp, moov, then mdat.
+        const std::string bytes = nurvo::testing::read_file(clip.path);
+        std::string order;
+        for (const auto& box : mux_testing::parse_boxes(
+                 {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) {
+            order += box.type + " ";
+        }
+        EXPECT_EQ(order, "ftyp moov mdat ");
+
+        // The clip covers the video; audio frames presented inside that span come along (the
+        // encoder's priming frame before 0 stays out).
+        std::map<int, std::vector<ProbedPacket>> expected;
+        std::int64_t video_end_us = 0;
+        for (const FixturePacket& p : clip.fixture.packets) {
+            if (!clip.fixture.tracks[p.track].audio) {
+                video_end_us = std::max(video_end_us, to_us(p.pts + p.duration, 90000));
+            }
+        }
+        for (const FixturePacket& p : clip.fixture.packets) {
+            const auto& track = clip.fixture.tracks[p.track];
+            const std::int64_t pts_us = to_us(p.pts, track.timescale);
+            if (track.audio && (p.pts < 0 || pts_us >= video_end_us)) {
+                continue;
+            }
+            expected[static_cast<int>(p.track)].push_back({p.pts, p.dts, p.size, p.keyframe});
+        }
+        const auto probed = probe_packets(clip.path);
+        EXPECT_EQ(probed.size(), clip.fixture.tracks.size());
+        for (const auto& [stream, packets] : expected) {
+            ASSERT_TRUE(probed.count(stream)) << "stream " << stream;
+            EXPECT_EQ(probed.at(stream), packets) << "stream " << stream;
+        }
+        std::uint64_t audio_frames = 0;
+        for (const auto& [stream, packets] : expected) {
+            if (stream > 0)
+                audio_frames += packets.size();
+        }
+        EXPECT_EQ(clip.stats.audio_frames, audio_frames);
+        EXPECT_EQ(clip.stats.video_frames, expected[0].size());
+    }
+}
+
+TEST_F(ClipFile, AudioStartingOneFrameLateBeginsAt21Milliseconds) {
+    // Without the frame at 0 the audio's first tick is 1024 at 48 kHz: an empty edit of 21 ms.
+    const AssembledClip clip = assemble("bframes", dir_.path(), [](const FixturePacket& p) {
+        return !(p.track == 1 && p.pts <= 0);
+    });
+    ASSERT_GT(clip.stats.bytes, 0u);
+    expect_clean(clip.path);
+    auto streams = run_tool(
+        "ffprobe -v error -show_entries stream=codec_name,start_time -of "
+        "csv=p=0 " +
+        shell_quoted(clip.path.string()));
+    ASSERT_TRUE(streams);
+    EXPECT_EQ(streams->output, "h264,0.000000\naac,0.021000\n");
+}
+
+TEST_F(ClipFile, TracksAsFfprobeSeesThem) {
+    const AssembledClip clip = assemble("two_audio", dir_.path());
+    ASSERT_GT(clip.stats.bytes, 0u);
+    auto streams = run_tool(
+        "ffprobe -v error -show_entries "
+        "stream=codec_name,profile,width,height,sample_rate,channels:stream_disposition=default:"
+        "stream_tags=handler_name -of csv=p=0 " +
+        shell_quoted(clip.path.string()));
+    ASSERT_TRUE(streams);
+    EXPECT_EQ(streams->output,
+              "h264,Main,192,108,1,Nurvo Video\n"
+              "aac,LC,48000,2,1,Audio 1\n"
+              "aac,LC,44100,1,0,Audio 2\n");
+    auto format = run_tool("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                           shell_quoted(clip.path.string()));
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->output, "2.000000\n");
+    EXPECT_EQ(clip.stats.duration_ms, 2000u);
+}
+
+TEST(ClipFileWrite, FailedWriteLeavesNoFile) {
+    nurvo::testing::TempDir dir;
+    // A folder in the way of the file: creating it fails and the folder stays.
+    const auto blocked = dir.path() / "blocked.mp4";
+    std::filesystem::create_directory(blocked);
+    const ring::VideoFormat format{{1}, 33333, 16, 16};
+    Result<ClipFileStats> stats = write_clip_file(blocked, {format, {}, {}});
+    ASSERT_FALSE(stats);
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+
+    // A write refused after the file exists (a zero sample rate) removes the file.
+    std::vector<ring::ClipAudioTrack> audio(1);
+    const auto refused = dir.path() / "refused.mp4";
+    stats = write_clip_file(refused, {format, {}, audio});
+    ASSERT_FALSE(stats);
+    EXPECT_EQ(stats.error().message, "audio sample rate is 0");
+    EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+}  // namespace
+}  // namespace nurvo::clip
