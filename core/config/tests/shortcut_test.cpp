@@ -1,0 +1,260 @@
+#include "core/config/shortcut.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace nurvo::config {
+namespace {
+
+using Kind = ShortcutKey::Kind;
+using ErrorKind = ShortcutError::Kind;
+
+Shortcut shortcut(Modifiers modifiers, ShortcutKey key) {
+    return Shortcut{key, modifiers};
+}
+
+// Every key of every variant with every payload.
+std::vector<ShortcutKey> every_key() {
+    std::vector<ShortcutKey> keys;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        keys.push_back(ShortcutKey::letter(c));
+    }
+    for (std::uint8_t n = 0; n <= 9; ++n) {
+        keys.push_back(ShortcutKey::digit(n));
+        keys.push_back(ShortcutKey::numpad(n));
+    }
+    for (std::uint8_t n = 1; n <= 24; ++n) {
+        keys.push_back(ShortcutKey::f(n));
+    }
+    for (unsigned k = static_cast<unsigned>(Kind::Space);
+         k <= static_cast<unsigned>(Kind::ScrollLock); ++k) {
+        keys.push_back(ShortcutKey::named(static_cast<Kind>(k)));
+    }
+    for (char c : ShortcutKey::punct_characters) {
+        keys.push_back(ShortcutKey::punct(c));
+    }
+    return keys;
+}
+
+TEST(ParseShortcut, AcceptsAliasesCaseAndSpacing) {
+    struct Case {
+        std::string_view text;
+        Shortcut expected;
+        std::string_view canonical;
+    };
+    const Case cases[] = {
+        {"alt + f10 ", shortcut(Modifier::Alt, ShortcutKey::f(10)), "Alt+F10"},
+        {" \t alt + f10", shortcut(Modifier::Alt, ShortcutKey::f(10)), "Alt+F10"},
+        {"win+ctrl+x", shortcut(Modifier::Ctrl | Modifier::Win, ShortcutKey::letter('X')),
+         "Ctrl+Win+X"},
+        {"Ctrl+Ctrl+K", shortcut(Modifier::Ctrl, ShortcutKey::letter('K')), "Ctrl+K"},
+        {"ctrl+f", shortcut(Modifier::Ctrl, ShortcutKey::letter('F')), "Ctrl+F"},
+        {"OPTION+CTL+control+Shift+windows+pgup",
+         shortcut(Modifier::Alt | Modifier::Ctrl | Modifier::Shift | Modifier::Win,
+                  ShortcutKey::named(Kind::PageUp)),
+         "Ctrl+Alt+Shift+Win+PageUp"},
+        {"cmd+super+META+a", shortcut(Modifier::Win, ShortcutKey::letter('A')), "Win+A"},
+        {"Ctrl+Return", shortcut(Modifier::Ctrl, ShortcutKey::named(Kind::Enter)), "Ctrl+Enter"},
+        {"Ctrl+escape", shortcut(Modifier::Ctrl, ShortcutKey::named(Kind::Esc)), "Ctrl+Esc"},
+        {"Ctrl+ins", shortcut(Modifier::Ctrl, ShortcutKey::named(Kind::Insert)), "Ctrl+Insert"},
+        {"Ctrl+Alt+Del", shortcut(Modifier::Ctrl | Modifier::Alt, ShortcutKey::named(Kind::Delete)),
+         "Ctrl+Alt+Delete"},
+        {"Alt+pgdn", shortcut(Modifier::Alt, ShortcutKey::named(Kind::PageDown)), "Alt+PageDown"},
+        {"Alt+PrtSc", shortcut(Modifier::Alt, ShortcutKey::named(Kind::PrintScreen)),
+         "Alt+PrintScreen"},
+        {"Alt+print", shortcut(Modifier::Alt, ShortcutKey::named(Kind::PrintScreen)),
+         "Alt+PrintScreen"},
+        {"break", shortcut({}, ShortcutKey::named(Kind::Pause)), "Pause"},
+        {"scrolllock", shortcut({}, ShortcutKey::named(Kind::ScrollLock)), "ScrollLock"},
+        {"Ctrl+NUMPAD7", shortcut(Modifier::Ctrl, ShortcutKey::numpad(7)), "Ctrl+Num7"},
+        {"Ctrl+num07", shortcut(Modifier::Ctrl, ShortcutKey::numpad(7)), "Ctrl+Num7"},
+        {"Ctrl+Num0007", shortcut(Modifier::Ctrl, ShortcutKey::numpad(7)), "Ctrl+Num7"},
+        {"Ctrl+numpad000", shortcut(Modifier::Ctrl, ShortcutKey::numpad(0)), "Ctrl+Num0"},
+        {"F01", shortcut({}, ShortcutKey::f(1)), "F1"},
+        {"F0001", shortcut({}, ShortcutKey::f(1)), "F1"},
+        {"f24", shortcut({}, ShortcutKey::f(24)), "F24"},
+        {"Alt+F", shortcut(Modifier::Alt, ShortcutKey::letter('F')), "Alt+F"},
+        {"Ctrl+\\", shortcut(Modifier::Ctrl, ShortcutKey::punct('\\')), "Ctrl+\\"},
+        {"Ctrl+'", shortcut(Modifier::Ctrl, ShortcutKey::punct('\'')), "Ctrl+'"},
+        {"Ctrl+7", shortcut(Modifier::Ctrl, ShortcutKey::digit(7)), "Ctrl+7"},
+        {"\xE3\x80\x80"
+         "Alt+M\xE2\x80\x83",
+         shortcut(Modifier::Alt, ShortcutKey::letter('M')), "Alt+M"},
+        {"Alt+\xC2\xA0M", shortcut(Modifier::Alt, ShortcutKey::letter('M')), "Alt+M"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        auto parsed = parse_shortcut(c.text);
+        ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+        EXPECT_EQ(*parsed, c.expected);
+        EXPECT_EQ(parsed->display(), c.canonical);
+    }
+}
+
+TEST(ParseShortcut, ReportsTheFirstFailingPiece) {
+    struct Case {
+        std::string_view text;
+        ShortcutError expected;
+    };
+    const Case cases[] = {
+        {"", ErrorKind::Empty},
+        {"   ", ErrorKind::Empty},
+        {"\xE3\x80\x80\t", ErrorKind::Empty},
+        {"Ctrl", ErrorKind::NoKey},
+        {"Ctrl+Alt+Shift", ErrorKind::NoKey},
+        {"A+B", ErrorKind::TwoKeys},
+        {"Ctrl+A+B", ErrorKind::TwoKeys},
+        {"A+B+Foo", ErrorKind::TwoKeys},
+        {"A+A", ErrorKind::TwoKeys},
+        {"Ctrl+Foo", ShortcutError::unknown_key("Foo")},
+        {"Foo+A+B", ShortcutError::unknown_key("Foo")},
+        {"Ctrl+ fOO ", ShortcutError::unknown_key("fOO")},
+        {"Ctrl+\xC3\xA9", ShortcutError::unknown_key("\xC3\xA9")},
+        {"Ctrl+F25", ShortcutError::unknown_key("F25")},
+        {"F0", ShortcutError::unknown_key("F0")},
+        {"F256", ShortcutError::unknown_key("F256")},
+        {"F+1", ErrorKind::TwoKeys},
+        {"F-1", ShortcutError::unknown_key("F-1")},
+        {"Ctrl+Num10", ShortcutError::unknown_key("Num10")},
+        {"Ctrl+Num", ShortcutError::unknown_key("Num")},
+        {"Ctrl+NumLock", ShortcutError::unknown_key("NumLock")},
+        {"Ctrl+Numpad", ShortcutError::unknown_key("Numpad")},
+        {"Ctrl+Num256", ShortcutError::unknown_key("Num256")},
+        {"Ctrl+Num 7", ShortcutError::unknown_key("Num 7")},
+        {"Ctrl+", ShortcutError::unknown_key("+")},
+        {"+A", ShortcutError::unknown_key("+")},
+        {"Ctrl++A", ShortcutError::unknown_key("+")},
+        {"Ctrl+ +A", ShortcutError::unknown_key("+")},
+        {"+", ShortcutError::unknown_key("+")},
+        {"Ctrl+!", ShortcutError::unknown_key("!")},
+        {"Ctrl+Space Bar", ShortcutError::unknown_key("Space Bar")},
+        // The Kelvin sign folds to K in Unicode, not in ASCII.
+        {"Ctrl+\xE2\x84\xAA", ShortcutError::unknown_key("\xE2\x84\xAA")},
+        {"\xC5\xBFhift+A", ShortcutError::unknown_key("\xC5\xBFhift")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        auto parsed = parse_shortcut(c.text);
+        ASSERT_FALSE(parsed.has_value()) << parsed->display();
+        EXPECT_EQ(parsed.error(), c.expected) << parsed.error().display();
+    }
+}
+
+TEST(ShortcutError, Texts) {
+    EXPECT_EQ(ShortcutError(ErrorKind::Empty).display(), "empty shortcut");
+    EXPECT_EQ(ShortcutError::unknown_key("Foo").display(), "unknown key 'Foo'");
+    EXPECT_EQ(ShortcutError(ErrorKind::NoKey).display(),
+              "a shortcut needs a key besides the modifiers");
+    EXPECT_EQ(ShortcutError(ErrorKind::TwoKeys).display(),
+              "a shortcut can only have one non-modifier key");
+    EXPECT_EQ(ShortcutError(ErrorKind::NeedsModifier).display(),
+              "add Ctrl, Alt, Shift or Win to this key");
+    EXPECT_EQ(ShortcutError(ErrorKind::Reserved).display(),
+              "this shortcut is reserved by Windows or games");
+}
+
+TEST(CheckAllowed, FirstRuleThatAppliesDecides) {
+    struct Case {
+        std::string_view text;
+        std::optional<ErrorKind> refusal;
+    };
+    const Case cases[] = {
+        {"F13", std::nullopt},
+        {"Shift+F13", std::nullopt},
+        {"F24", std::nullopt},
+        {"Alt+F24", std::nullopt},
+        {"Shift+F1", std::nullopt},
+        {"Shift+F5", std::nullopt},
+        {"Pause", std::nullopt},
+        {"ScrollLock", std::nullopt},
+        {"F5", ErrorKind::NeedsModifier},
+        {"F12", ErrorKind::NeedsModifier},
+        {"A", ErrorKind::NeedsModifier},
+        {"Shift+A", ErrorKind::NeedsModifier},
+        {"Shift+Space", ErrorKind::NeedsModifier},
+        {"Shift+Pause", ErrorKind::NeedsModifier},
+        {"Shift+Num1", ErrorKind::NeedsModifier},
+        {"Alt+F4", ErrorKind::Reserved},
+        {"Alt+Tab", ErrorKind::Reserved},
+        {"Alt+Enter", ErrorKind::Reserved},
+        {"Alt+Esc", ErrorKind::Reserved},
+        {"Ctrl+Esc", ErrorKind::Reserved},
+        {"Ctrl+Shift+Esc", ErrorKind::Reserved},
+        {"Ctrl+Alt+Del", ErrorKind::Reserved},
+        {"Win+d", ErrorKind::Reserved},
+        {"Win+L", ErrorKind::Reserved},
+        {"Win+G", ErrorKind::Reserved},
+        {"Win+Tab", ErrorKind::Reserved},
+        {"Alt+Win+R", ErrorKind::Reserved},
+        {"Ctrl+Alt+Shift+Esc", std::nullopt},
+        {"Ctrl+Win+D", std::nullopt},
+        {"Alt+Shift+F4", std::nullopt},
+        {"Ctrl+F4", std::nullopt},
+        {"Win+R", std::nullopt},
+        {"Alt+F10", std::nullopt},
+        {"Alt+M", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        auto parsed = parse_shortcut(c.text);
+        ASSERT_TRUE(parsed.has_value());
+        auto allowed = parsed->check_allowed();
+        if (c.refusal) {
+            ASSERT_FALSE(allowed.has_value());
+            EXPECT_EQ(allowed.error().kind(), *c.refusal);
+        } else {
+            EXPECT_TRUE(allowed.has_value()) << allowed.error().display();
+        }
+    }
+}
+
+TEST(ToVirtualKey, FlagsAndCodes) {
+    EXPECT_EQ(parse_shortcut("Ctrl+'")->to_virtual_key(), (VirtualKey{0x4002, 0xDE}));
+    EXPECT_EQ(parse_shortcut("Alt+F24")->to_virtual_key(), (VirtualKey{0x4001, 0x87}));
+    EXPECT_EQ(parse_shortcut("Ctrl+Shift+S")->to_virtual_key(), (VirtualKey{0x4006, 0x53}));
+    EXPECT_EQ(parse_shortcut("Ctrl+Alt+Shift+Win+ScrollLock")->to_virtual_key(),
+              (VirtualKey{0x400F, 0x91}));
+    EXPECT_EQ(parse_shortcut("Pause")->to_virtual_key(), (VirtualKey{0x4000, 0x13}));
+    EXPECT_EQ(parse_shortcut("Win+Num9")->to_virtual_key(), (VirtualKey{0x4008, 0x69}));
+    EXPECT_EQ(parse_shortcut("Alt+F1")->to_virtual_key(), (VirtualKey{0x4001, 0x70}));
+    EXPECT_EQ(parse_shortcut("Alt+0")->to_virtual_key(), (VirtualKey{0x4001, 0x30}));
+    EXPECT_EQ(parse_shortcut("Alt+`")->to_virtual_key(), (VirtualKey{0x4001, 0xC0}));
+}
+
+// Every key code is distinct, so no two keys register as the same hot key.
+TEST(ToVirtualKey, EveryKeyHasItsOwnCode) {
+    std::vector<std::uint32_t> codes;
+    for (const ShortcutKey& key : every_key()) {
+        codes.push_back(key.virtual_key_code());
+        EXPECT_NE(codes.back(), 0u) << key.display();
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end());
+}
+
+// For every key variant and payload and every modifier set, the canonical text parses back to the
+// same shortcut; so does its lower-case form.
+TEST(Display, EveryShortcutSurvivesParsingItsCanonicalText) {
+    const std::vector<ShortcutKey> keys = every_key();
+    ASSERT_EQ(keys.size(), 26u + 10 + 10 + 24 + 18 + 11);
+    for (const ShortcutKey& key : keys) {
+        for (unsigned bits = 0; bits < modifier_set_count; ++bits) {
+            const Shortcut original{key, Modifiers(static_cast<std::uint8_t>(bits))};
+            const std::string text = original.display();
+            auto parsed = parse_shortcut(text);
+            ASSERT_TRUE(parsed.has_value()) << text << ": " << parsed.error().display();
+            ASSERT_EQ(*parsed, original) << text;
+            std::string lower = text;
+            for (char& c : lower) {
+                c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+            }
+            ASSERT_EQ(parse_shortcut(lower), original) << lower;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nurvo::config
