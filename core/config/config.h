@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/config/enums.h"
@@ -188,6 +189,12 @@ struct Config {
     Result<void> to_json(std::string& out) const;
     Result<void> to_json_pretty(std::string& out) const;
     static Result<Config> from_json(const json::Value& value, json::Form form);
+
+    // TOML form, the settings file. The writer appends the fixed layout to `out`; like the JSON
+    // writers it fails only on a text that is not valid UTF-8. The reader takes any TOML shape
+    // of the record and fails on the first bad key in the record's key order.
+    Result<void> to_toml(std::string& out) const;
+    static Result<Config> from_toml(std::string_view text);
 
     bool operator==(const Config&) const = default;
 };
