@@ -71,9 +71,25 @@ class OutputFile {
 #endif
 };
 
+// The whole content of a file. A missing file or folder on the path is ErrorKind::not_found.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates or truncates the file, writes all of `bytes` and flushes them to the disk before
+// closing it, so that a rename which then puts the file in place cannot expose stale content
+// after a power cut.
+Result<void> write_file_durably(const std::filesystem::path& path, std::string_view bytes);
+
+// Flushes a folder's entries (a rename just made in it) to the disk. Windows journals them, and
+// renames there are written through, so there it has nothing to do.
+Result<void> flush_directory(const std::filesystem::path& folder);
+
 Result<void> make_directories(const std::filesystem::path& path);
-// Renames, replacing a file already at `to`.
+// Renames, replacing a file already at `to`; on Windows the move is written through.
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames over `to` like rename_replacing, for a file that readers open now and then: on
+// Windows a reader that holds `to` open for a moment makes the replacement fail with "access
+// denied", so that failure is retried for up to about 200 ms.
+Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 Result<void> remove_file(const std::filesystem::path& path);
 
 // The message of the last operating-system error, as "<text> (os error N)".

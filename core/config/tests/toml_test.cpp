@@ -107,8 +107,10 @@ TEST(FromToml, EveryStyleReadsTheSameRecord) {
 TEST(ToToml, EscapesEveryControlCharacterAndDel) {
     Config config;
     for (int c = 0; c < 0x80; ++c) {
-        config.games.custom.push_back({std::string(1, static_cast<char>(c)) + "x",
-                                       "a" + std::string(1, static_cast<char>(c))});
+        CustomGame game{"x", "a"};
+        game.name.insert(game.name.begin(), static_cast<char>(c));
+        game.exe.push_back(static_cast<char>(c));
+        config.games.custom.push_back(game);
     }
     config.ui.language = "\"\\'''\"\"\"\xC3\xA9\xE2\x86\x92\xF0\x9F\x8E\xAE\xEF\xBB\xBF\xC2\x85";
     config.video.monitor = std::string("\0\x7F", 2);

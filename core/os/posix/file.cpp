@@ -15,13 +15,32 @@ namespace {
 Error last_error() {
     int code = errno;
     ErrorKind kind = ErrorKind::other;
-    if (code == ENOENT) {
+    // A regular file where a folder of the path should be: the folder is missing.
+    if (code == ENOENT || code == ENOTDIR) {
         kind = ErrorKind::not_found;
     } else if (code == EEXIST) {
         kind = ErrorKind::already_exists;
     }
     return Error{os_error_message(code), kind};
 }
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const noexcept { return fd_; }
+
+  private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -168,11 +187,48 @@ Result<void> OutputFile::close() {
     return {};
 }
 
+Result<std::string> read_file(const std::filesystem::path& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return fail(last_error());
+    }
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(last_error());
+        }
+        if (got == 0) {
+            return content;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+Result<void> flush_directory(const std::filesystem::path& folder) {
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) {
+        return fail(last_error());
+    }
+    if (::fsync(directory.get()) != 0) {
+        return fail(last_error());
+    }
+    return {};
+}
+
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         return fail(last_error());
     }
     return {};
+}
+
+Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return rename_replacing(from, to);  // readers never stand in the way here
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {

@@ -75,5 +75,62 @@ TEST(FileShim, CreateDirectoriesFailsBelowAFile) {
     EXPECT_FALSE(make_directories(dir / "file" / "sub").has_value());
 }
 
+TEST(FileShim, ReadFileTellsMissingFromUnreadable) {
+    TempDir dir;
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 7);
+    }
+    write_file(dir / "big", bytes);
+    auto read = os::read_file(dir / "big");
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(*read, bytes);
+
+    write_file(dir / "empty", "");
+    EXPECT_EQ(os::read_file(dir / "empty").value_or("not read"), "");
+
+    // A missing file, a missing folder, or a file where a folder should be: not found.
+    write_file(dir / "file", "x");
+    for (const auto& missing : {dir / "missing", dir / "no" / "config.toml", dir / "file" / "x"}) {
+        auto result = os::read_file(missing);
+        ASSERT_FALSE(result.has_value()) << missing;
+        EXPECT_TRUE(result.error().is_not_found()) << result.error().message;
+    }
+
+    // A folder where the file should be is there, but cannot be read.
+    std::filesystem::create_directory(dir / "folder");
+    auto folder = os::read_file(dir / "folder");
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_FALSE(folder.error().is_not_found()) << folder.error().message;
+    EXPECT_NE(folder.error().message.find("(os error "), std::string::npos);
+}
+
+TEST(FileShim, WriteFileDurablyCreatesOrTruncates) {
+    TempDir dir;
+    ASSERT_TRUE(write_file_durably(dir / "a", "first, longer content"));
+    EXPECT_EQ(read_file(dir / "a"), "first, longer content");
+    ASSERT_TRUE(write_file_durably(dir / "a", "second"));
+    EXPECT_EQ(read_file(dir / "a"), "second");
+    ASSERT_TRUE(write_file_durably(dir / "a", ""));
+    EXPECT_EQ(read_file(dir / "a"), "");
+
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_FALSE(write_file_durably(dir / "folder", "x").has_value());
+    EXPECT_FALSE(write_file_durably(dir / "missing" / "a", "x").has_value());
+    EXPECT_TRUE(flush_directory(dir.path()));
+}
+
+#ifndef _WIN32
+// A write that fails after the file was opened (a full disk) is reported.
+TEST(FileShim, WriteFileDurablyReportsAFailedWrite) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    auto written = write_file_durably("/dev/full", "x");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_NE(written.error().message.find("(os error "), std::string::npos);
+}
+#endif
+
 }  // namespace
 }  // namespace nurvo::os

@@ -32,6 +32,24 @@ Error last_error() {
     return Error{os_error_message(static_cast<int>(code)), kind_of(code)};
 }
 
+// A handle closed when it goes out of scope.
+class Handle {
+  public:
+    explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle_);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    HANDLE get() const noexcept { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
 }  // namespace
 
 std::filesystem::path path_from_utf8(std::string_view utf8) {
@@ -188,11 +206,54 @@ Result<void> OutputFile::close() {
     return {};
 }
 
+Result<std::string> read_file(const std::filesystem::path& path) {
+    Handle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        return fail(last_error());
+    }
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            return fail(last_error());
+        }
+        if (got == 0) {
+            return content;
+        }
+        content.append(buffer, got);
+    }
+}
+
+Result<void> flush_directory(const std::filesystem::path&) {
+    return {};
+}
+
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return fail(last_error());
     }
     return {};
+}
+
+Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    constexpr int attempts = 20;
+    constexpr DWORD pause_ms = 10;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return {};
+        }
+        const DWORD code = ::GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+            attempt == attempts) {
+            return fail(Error{os_error_message(static_cast<int>(code)), kind_of(code)});
+        }
+        ::Sleep(pause_ms);
+    }
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {
