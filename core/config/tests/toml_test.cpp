@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/config/config.h"
+#include "core/config/tests/random_config.h"
 #include "core/config/tests/random_settings.h"
+#include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 
 namespace nurvo::config {
@@ -127,13 +129,46 @@ TEST(ToToml, EscapesEveryControlCharacterAndDel) {
 }
 
 TEST(FromToml, RandomRecordsRoundTrip) {
-    testing::RandomSettings random(4242);
+    testing::RandomSettings edge_values(4242);
+    testing::RandomConfig any_values(4243);
     for (int i = 0; i < 2000; ++i) {
-        const Config config = random.any();
+        const Config config = i % 2 == 0 ? edge_values.any() : any_values.next();
         auto read = Config::from_toml(to_toml(config));
         ASSERT_TRUE(read.has_value()) << "record " << i << ": " << read.error().message;
         ASSERT_EQ(*read, config) << "record " << i << "\n" << to_toml(config);
     }
+}
+
+// Python's tomllib reads every text we write as the same value as our JSON form: the default
+// record, random records of any value, and records aimed at the validator's edges.
+TEST(ToToml, PythonReadsTheSameRecordAsOurJson) {
+    nurvo::testing::TempDir folder;
+    std::string toml_texts;
+    std::string json_texts;
+    auto add = [&](const Config& config) {
+        ASSERT_TRUE(config.to_toml(toml_texts));
+        toml_texts += '\0';
+        ASSERT_TRUE(config.to_json(json_texts));
+        json_texts += '\n';
+    };
+    add(Config::defaults());
+    testing::RandomConfig any_values(77);
+    testing::RandomSettings edge_values(78);
+    for (int i = 0; i < 500; ++i) {
+        add(any_values.next());
+        add(edge_values.any());
+    }
+    nurvo::testing::write_file(folder / "texts.toml", toml_texts);
+    nurvo::testing::write_file(folder / "texts.json", json_texts);
+
+    const auto python = nurvo::testing::run_python(
+        nurvo::testing::source_dir() / "core/config/tests/toml_oracle.py",
+        {(folder / "texts.toml").string(), (folder / "texts.json").string()});
+    if (!python) {
+        GTEST_SKIP() << "python3 is not available here";
+    }
+    EXPECT_EQ(python->exit_code, 0) << python->output;
+    EXPECT_EQ(python->output, "ok 1001\n");
 }
 
 TEST(FromToml, AcceptedShapes) {
