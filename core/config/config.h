@@ -14,6 +14,7 @@
 
 namespace nurvo::json {
 class Value;
+class Writer;
 enum class Form : std::uint8_t;
 }  // namespace nurvo::json
 
@@ -188,6 +189,8 @@ struct Config {
     // "version" reads as 1.
     Result<void> to_json(std::string& out) const;
     Result<void> to_json_pretty(std::string& out) const;
+    // The same object as one value of a larger text (a member of a pipe message).
+    Result<void> to_json(json::Writer& out) const;
     static Result<Config> from_json(const json::Value& value, json::Form form);
 
     // TOML form, the settings file. The writer appends the fixed layout to `out`; like the JSON

@@ -164,24 +164,25 @@ void write_config(json::Writer& out, const Config& config) {
     out.end_object();
 }
 
-Result<void> write(const Config& config, std::string& out, json::Layout layout) {
+}  // namespace
+
+Result<void> Config::to_json(json::Writer& out) const {
     // The folder is the one text that may come from outside the readers (a folder picker).
-    if (config.storage.clips_dir && !utf8::is_valid(*config.storage.clips_dir)) {
+    if (storage.clips_dir && !utf8::is_valid(*storage.clips_dir)) {
         return fail("path contains invalid UTF-8 characters");
     }
-    json::Writer writer(out, layout);
-    write_config(writer, config);
+    write_config(out, *this);
     return {};
 }
 
-}  // namespace
-
 Result<void> Config::to_json(std::string& out) const {
-    return write(*this, out, json::Layout::compact);
+    json::Writer writer(out, json::Layout::compact);
+    return to_json(writer);
 }
 
 Result<void> Config::to_json_pretty(std::string& out) const {
-    return write(*this, out, json::Layout::pretty);
+    json::Writer writer(out, json::Layout::pretty);
+    return to_json(writer);
 }
 
 }  // namespace nurvo::config
