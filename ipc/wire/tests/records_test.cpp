@@ -6,6 +6,7 @@
 #include "ipc/wire/device_records.h"
 #include "ipc/wire/status.h"
 #include "ipc/wire/tests/conformance.h"
+#include "ipc/wire/tests/samples.h"
 
 namespace nurvo::ipc {
 namespace {
@@ -16,81 +17,59 @@ using testing::RecordSpec;
 using testing::Type;
 
 TEST(WireRecords, ClipEntry) {
-    const RecordSpec spec{
-        "struct ClipEntry",
-        R"({"path":"C:\\Users\\Åsa\\Videos\\Nurvo\\Nurvo 2026-03-07 21-05-09 Elden Ring.mp4",)"
-        R"("file_name":"Nurvo 2026-03-07 21-05-09 Elden Ring.mp4","bytes":52428800,)"
-        R"("duration_ms":83456,"modified":1772917509,"width":1920,"height":1080})",
-        {
-            {"path", Type::string},
-            {"file_name", Type::string},
-            {"bytes", Type::u64},
-            {"duration_ms", Type::u64},
-            {"modified", Type::i64},
-            {"width", Type::u32},
-            {"height", Type::u32},
-        }};
-    const ClipEntry clip{"C:\\Users\\Åsa\\Videos\\Nurvo\\Nurvo 2026-03-07 21-05-09 Elden Ring.mp4",
-                         "Nurvo 2026-03-07 21-05-09 Elden Ring.mp4",
-                         52428800,
-                         83456,
-                         1772917509,
-                         1920,
-                         1080};
-    check_record(spec, clip);
+    const RecordSpec spec{"struct ClipEntry",
+                          testing::clip_text,
+                          {
+                              {"path", Type::string},
+                              {"file_name", Type::string},
+                              {"bytes", Type::u64},
+                              {"duration_ms", Type::u64},
+                              {"modified", Type::i64},
+                              {"width", Type::u32},
+                              {"height", Type::u32},
+                          }};
+    check_record(spec, testing::sample_clip());
 }
 
 TEST(WireRecords, AudioDevice) {
     const RecordSpec spec{"struct AudioDevice",
-                          R"({"id":"{0.0.1.00000000}.{5e1a0c3f-8d1b-4a53-9c3e-2f0b5d6a7e11}",)"
-                          R"("name":"Mikrofon [USB Audio – Ærø]","is_default":true,)"
-                          R"("is_default_communications":false})",
+                          testing::device_text,
                           {
                               {"id", Type::string},
                               {"name", Type::string},
                               {"is_default", Type::boolean},
                               {"is_default_communications", Type::boolean},
                           }};
-    const AudioDevice device{"{0.0.1.00000000}.{5e1a0c3f-8d1b-4a53-9c3e-2f0b5d6a7e11}",
-                             "Mikrofon [USB Audio – Ærø]", true, false};
-    check_record(spec, device);
+    check_record(spec, testing::sample_device());
 }
 
 TEST(WireRecords, WindowInfo) {
-    const RecordSpec spec{
-        "struct WindowInfo",
-        R"({"hwnd":-3932100,"exe":"C:\\Games\\ELDEN RING\\Game\\eldenring.exe",)"
-        R"("title":"ELDEN RING™","fullscreen":true,"maximized":true,"monitor":"\\\\.\\DISPLAY1"})",
-        {
-            {"hwnd", Type::isize},
-            {"exe", Type::string},
-            {"title", Type::string},
-            {"fullscreen", Type::boolean},
-            {"maximized", Type::boolean, Absent::takes_default, "false"},
-            {"monitor", Type::optional_string, Absent::none, "null"},
-        }};
-    const WindowInfo window{-3932100,      "C:\\Games\\ELDEN RING\\Game\\eldenring.exe",
-                            "ELDEN RING™", true,
-                            true,          "\\\\.\\DISPLAY1"};
-    check_record(spec, window);
+    const RecordSpec spec{"struct WindowInfo",
+                          testing::window_text,
+                          {
+                              {"hwnd", Type::isize},
+                              {"exe", Type::string},
+                              {"title", Type::string},
+                              {"fullscreen", Type::boolean},
+                              {"maximized", Type::boolean, Absent::takes_default, "false"},
+                              {"monitor", Type::optional_string, Absent::none, "null"},
+                          }};
+    check_record(spec, testing::sample_window());
 }
 
 TEST(WireRecords, MonitorInfo) {
-    const RecordSpec spec{
-        "struct MonitorInfo",
-        R"({"id":"\\\\.\\DISPLAY2","width":2560,"height":1440,"x":-2560,"y":-120,)"
-        R"("primary":false,"refresh_hz":144})",
-        {
-            {"id", Type::string},
-            {"width", Type::u32},
-            {"height", Type::u32},
-            {"x", Type::i32},
-            {"y", Type::i32},
-            {"primary", Type::boolean},
-            {"refresh_hz", Type::u32, Absent::takes_default, "0"},
-        }};
-    const MonitorInfo monitor{"\\\\.\\DISPLAY2", 2560, 1440, -2560, -120, false, 144};
-    check_record(spec, monitor);
+    const RecordSpec spec{"struct MonitorInfo",
+                          testing::monitor_text,
+                          {
+                              {"id", Type::string},
+                              {"width", Type::u32},
+                              {"height", Type::u32},
+                              {"x", Type::i32},
+                              {"y", Type::i32},
+                              {"primary", Type::boolean},
+                              {"refresh_hz", Type::u32, Absent::takes_default, "0"},
+                          }};
+    check_record(spec, testing::sample_monitor());
 }
 
 TEST(WireRecords, DetectedGame) {
@@ -113,56 +92,10 @@ TEST(WireRecords, DetectedGame) {
     check_record(spec, game);
 }
 
-// The status as the window receives it: the 22 members alone.
-constexpr std::string_view status_golden =
-    R"({"version":"1.1.0","protocol":1,"platform":"windows","buffering":true,)"
-    R"("buffered_seconds":12.5,"buffer_bytes":73400320,"buffer_target_seconds":60,)"
-    R"("encoder":"NVENC H.264 · p5 · 2 B-frames · 20/30 Mbps · 1080p60","video":"1920×1080",)"
-    R"("state":"buffering","detected":{"name":"Elden Ring","exe":"eldenring.exe",)"
-    R"("hwnd":null,"monitor":null,"fullscreen":true,"exclusive":true,"reason":"fullscreen"},)"
-    R"("recording_seconds":0.0,"capture":"window capture: 60 fps","games_known":412,)"
-    R"("games_db_version":7,"audio_tracks":2,"audio":["System audio: running","Microphone: muted"],)"
-    R"("clips_dir":"D:\\Clips","game":"Elden Ring","last_error":"the replay buffer is off",)"
-    R"("hotkeys":[["save_clip","Alt+F10",true],["toggle_recording","Alt+F9",false]],)"
-    R"("problem":"no_encoder"})";
-
-Status golden_status() {
-    Status status;
-    status.version = "1.1.0";
-    status.protocol = 1;
-    status.platform = "windows";
-    status.buffering = true;
-    status.buffered_seconds = 12.5;
-    status.buffer_bytes = 73400320;
-    status.buffer_target_seconds = 60;
-    status.encoder = "NVENC H.264 · p5 · 2 B-frames · 20/30 Mbps · 1080p60";
-    status.video = "1920×1080";
-    status.state = "buffering";
-    status.detected = DetectedGame{"Elden Ring",
-                                   "eldenring.exe",
-                                   std::nullopt,
-                                   std::nullopt,
-                                   true,
-                                   true,
-                                   DetectionReason::fullscreen};
-    status.recording_seconds = 0.0;
-    status.capture = "window capture: 60 fps";
-    status.games_known = 412;
-    status.games_db_version = 7;
-    status.audio_tracks = 2;
-    status.audio = {"System audio: running", "Microphone: muted"};
-    status.clips_dir = "D:\\Clips";
-    status.game = "Elden Ring";
-    status.last_error = "the replay buffer is off";
-    status.hotkeys = {{"save_clip", "Alt+F10", true}, {"toggle_recording", "Alt+F9", false}};
-    status.problem = "no_encoder";
-    return status;
-}
-
 TEST(WireRecords, Status) {
     const RecordSpec spec{
         "struct Status",
-        status_golden,
+        testing::status_text,
         {
             {"version", Type::string},
             {"protocol", Type::u32},
@@ -187,7 +120,7 @@ TEST(WireRecords, Status) {
             {"hotkeys", Type::hotkey_list},
             {"problem", Type::optional_string, Absent::none, "null"},
         }};
-    check_record(spec, golden_status());
+    check_record(spec, testing::sample_status());
 }
 
 TEST(WireRecords, StatusEdges) {
@@ -195,7 +128,7 @@ TEST(WireRecords, StatusEdges) {
     using testing::refused;
     using testing::with;
     using testing::without;
-    const std::string golden(status_golden);
+    const std::string golden(testing::status_text);
     // Missing both version and clips_dir names version, the first in order.
     EXPECT_TRUE(refused(read_text<Status>(without(without(golden, "clips_dir"), "version")),
                         "missing field `version`"));
@@ -210,7 +143,7 @@ TEST(WireRecords, StatusEdges) {
     EXPECT_TRUE(refused(read_text<Status>(with(golden, "protocol", "1.0")),
                         "invalid type: floating point `1.0`, expected u32"));
     // Non-finite doubles are written as null.
-    Status infinite = golden_status();
+    Status infinite = testing::sample_status();
     infinite.buffered_seconds = std::numeric_limits<double>::infinity();
     infinite.recording_seconds = std::numeric_limits<double>::quiet_NaN();
     const std::string written = testing::compact(infinite);

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "ipc/wire/tests/samples.h"
 #include "ipc/wire/tests/wire_testing.h"
 
 // GCC 12 reports a false "may be used uninitialized" inside std::optional<std::string> when a
@@ -26,10 +27,6 @@ void PrintTo(const Request& request, std::ostream* out) {
 namespace {
 
 using testing::refused;
-
-// The settings record with every default, as the settings' own form writes it.
-constexpr std::string_view default_settings =
-    R"json({"version":3,"general":{"autostart":true},"buffer":{"enabled":true,"always":false,"seconds":60,"keep_after_seconds":0,"location":"ram","max_ram_mib":512},"video":{"capture":"game_window","capture_backend":"auto","monitor":null,"profile":"balanced","resolution":"1080p","fps":60,"bitrate_kbps":20000,"max_bitrate_kbps":30000,"encoder":"auto","keyframe_interval_secs":1,"gpu_priority":"normal","capture_rate":"target"},"audio":{"system_audio":true,"game_audio_only":false,"microphone":true,"microphone_device":null,"separate_tracks":false,"bitrate_kbps":160,"system_volume":100,"microphone_volume":100},"hotkeys":{"save_clip":"Alt+F10","toggle_recording":"Alt+F9","mark_moment":"Alt+M"},"games":{"auto_buffer_on_game":true,"detect_fullscreen":true,"custom":[],"disabled":[],"stop_after_seconds":10},"storage":{"clips_dir":null,"cleanup":{"mode":"above_gb","value":200},"export_while_gaming":false},"updates":{"auto":true},"discord":{"presence":true},"ui":{"theme":"dark","language":"en","reduce_effects":false,"welcome_done":false},"overlay":{"enabled":true,"sound":true,"corner":"top-center"}})json";
 
 constexpr std::string_view every_command =
     "one of `ping`, `status`, `start_buffer`, `stop_buffer`, `resume_auto`, `start_recording`, "
@@ -69,7 +66,8 @@ TEST(WireRequest, EveryCommandWrittenAndReadBack) {
         {{Request::Library{}}, R"({"cmd":"library"})"},
         {{Request::GetSettings{}}, R"({"cmd":"get_settings"})"},
         {{Request::SetSettings{}},
-         R"({"cmd":"set_settings","settings":)" + std::string(default_settings) + "}"},
+         R"({"cmd":"set_settings","settings":)" + std::string(testing::default_settings_text) +
+             "}"},
         {{Request::AudioDevices{}}, R"({"cmd":"audio_devices"})"},
         {{Request::Shutdown{}}, R"({"cmd":"shutdown"})"},
     };
