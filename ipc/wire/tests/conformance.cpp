@@ -1,5 +1,7 @@
 #include "ipc/wire/tests/conformance.h"
 
+#include <fmt/format.h>
+
 namespace nurvo::ipc::testing {
 namespace {
 
@@ -134,9 +136,10 @@ std::vector<ValueCase> value_cases(const MemberSpec& member) {
             cases.push_back(taken(R"("fullscreen")"));
             for (std::string_view text : {"Fullscreen", "known-window", "", "KNOWN_FOREGROUND"}) {
                 cases.push_back(refused_as(
-                    "\"" + std::string(text) + "\"",
-                    "unknown variant `" + std::string(text) +
-                        "`, expected one of `known_foreground`, `known_window`, `fullscreen`"));
+                    fmt::format("\"{}\"", text),
+                    fmt::format("unknown variant `{}`, expected one of `known_foreground`, "
+                                "`known_window`, `fullscreen`",
+                                text)));
             }
             add_wrong_types(cases, "string or map", {"null", "5", "true", "[]"});
             break;

@@ -88,7 +88,10 @@ std::vector<TextPair> corpus() {
     for (const auto& devices : device_lists) {
         std::string compact = "[";
         for (const AudioDevice& device : devices) {
-            compact += (compact.size() > 1 ? "," : "") + testing::compact(device);
+            if (compact.size() > 1) {
+                compact += ',';
+            }
+            compact += testing::compact(device);
         }
         pairs.push_back({compact + "]", audio_devices_to_json_pretty(devices)});
     }

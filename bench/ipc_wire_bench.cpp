@@ -1,0 +1,95 @@
+// The pipe's biggest ordinary answers: a clips list of 2000 entries (the listing cap) written
+// compactly, read back by the client, and printed pretty; a status line each way.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "ipc/wire/response.h"
+
+namespace {
+
+using namespace nurvo;
+
+ipc::Response clips_response(std::size_t count) {
+    ipc::Response::Clips clips;
+    for (std::size_t index = 0; index < count; ++index) {
+        clips.clips.push_back(ipc::ClipEntry{
+            "C:\\Users\\player\\Videos\\Nurvo\\Nurvo 2026-03-07 21-05-" + std::to_string(index) +
+                " Elden Ring.mp4",
+            "Nurvo 2026-03-07 21-05-" + std::to_string(index) + " Elden Ring.mp4", 52428800 + index,
+            83456, 1772917509 + static_cast<std::int64_t>(index), 1920, 1080});
+    }
+    return ipc::Response{std::move(clips)};
+}
+
+ipc::Response status_response() {
+    ipc::Status status;
+    status.version = "1.1.0";
+    status.protocol = ipc::protocol_number;
+    status.platform = "windows";
+    status.buffering = true;
+    status.buffered_seconds = 59.983;
+    status.buffer_bytes = 150000000;
+    status.buffer_target_seconds = 60;
+    status.encoder = "NVENC H.264 · p5 · 2 B-frames · 20/30 Mbps · 1080p60";
+    status.video = "1920×1080";
+    status.state = "buffering";
+    status.detected = ipc::DetectedGame{"Elden Ring",
+                                        "eldenring.exe",
+                                        131072,
+                                        "\\\\.\\DISPLAY1",
+                                        true,
+                                        false,
+                                        ipc::DetectionReason::known_foreground};
+    status.audio_tracks = 2;
+    status.audio = {"System audio: running", "Microphone: running"};
+    status.clips_dir = "D:\\Clips";
+    status.game = "Elden Ring";
+    status.hotkeys = {{"save_clip", "Alt+F10", true}, {"toggle_recording", "Alt+F9", true}};
+    return ipc::Response{std::move(status)};
+}
+
+void BM_WriteClipsCompact(benchmark::State& state) {
+    const auto response = clips_response(static_cast<std::size_t>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto text = response.to_json();
+        bytes = text->size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["line_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WriteClipsCompact)->Arg(2000);
+
+void BM_ReadClips(benchmark::State& state) {
+    const std::string text = *clips_response(static_cast<std::size_t>(state.range(0))).to_json();
+    for (auto _ : state) {
+        auto response = ipc::Response::from_json(text);
+        benchmark::DoNotOptimize(response);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadClips)->Arg(2000);
+
+void BM_WriteClipsPretty(benchmark::State& state) {
+    const auto response = clips_response(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto text = response.to_json_pretty();
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_WriteClipsPretty)->Arg(2000);
+
+void BM_StatusRoundTrip(benchmark::State& state) {
+    const auto response = status_response();
+    for (auto _ : state) {
+        auto text = response.to_json();
+        auto back = ipc::Response::from_json(*text);
+        benchmark::DoNotOptimize(back);
+    }
+}
+BENCHMARK(BM_StatusRoundTrip);
+
+}  // namespace
