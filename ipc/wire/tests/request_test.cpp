@@ -90,6 +90,7 @@ TEST(WireRequest, Reading) {
         {R"({"seconds":30,"cmd":"save_clip"})", {Request::SaveClip{30}}},
         {R"({"cmd":"ping","seconds":"x","url":5,"settings":[1,{"a":null}]})", {Request::Ping{}}},
         {R"({"x":{"cmd":"status"},"cmd":"ping"})", {Request::Ping{}}},
+        {R"({"cmd":"status","seconds":1,"seconds":-2})", {Request::Status{}}},
         {R"({"cmd":"save_clip"})", {Request::SaveClip{}}},
         {R"({"cmd":"save_clip","seconds":null})", {Request::SaveClip{}}},
         {R"({"cmd":"save_clip","seconds":0})", {Request::SaveClip{0}}},
