@@ -16,6 +16,11 @@ enum class ErrorKind {
     not_found,
     already_exists,
     invalid_input,  // the caller's values cannot be represented or processed
+    permission_denied,
+    invalid_data,
+    unexpected_eof,
+    busy,
+    timed_out,
 };
 
 struct Error {

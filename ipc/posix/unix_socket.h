@@ -1,0 +1,46 @@
+#pragma once
+// The pipe on Linux: a Unix stream socket. The server checks that each peer runs as the same
+// user; the client checks that the server does (or is root) before it writes anything.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "core/support/result.h"
+#include "ipc/posix/socket_place.h"
+#include "ipc/stream.h"
+
+namespace nurvo::ipc::posix {
+
+inline constexpr std::string_view foreign_server_message = "the pipe belongs to another user";
+
+class UnixStream final : public Stream {
+  public:
+    explicit UnixStream(int fd) noexcept : fd_(fd) {}
+    ~UnixStream() override;
+    UnixStream(const UnixStream&) = delete;
+    UnixStream& operator=(const UnixStream&) = delete;
+
+    Result<std::size_t> read(std::span<char> into, Deadline deadline) override;
+    Result<void> write_all(std::string_view bytes) override;
+    void close() noexcept override;
+
+    // Ends the sending direction only: the peer reads the end of the stream, and this side
+    // can still read its answer.
+    void shutdown_write() noexcept;
+
+  private:
+    int fd_ = -1;
+};
+
+// Takes the lock of `place` (refused while another process holds it), replaces any stale
+// socket left by a server that died, and listens. The socket is removed when the listener goes.
+Result<Endpoint> listen_at(const SocketPlace& place);
+
+// Connects to the socket at `path`. A full backlog is retried until `busy_deadline`; a missing
+// socket or one nobody listens on fails at once. Refuses a server of another user (root
+// excepted) before returning, so nothing is ever written to it.
+Result<std::unique_ptr<UnixStream>> connect_at(const std::filesystem::path& path,
+                                               std::chrono::steady_clock::time_point busy_deadline);
+
+}  // namespace nurvo::ipc::posix

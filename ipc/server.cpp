@@ -1,0 +1,216 @@
+#include "ipc/server.h"
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "core/log/log.h"
+#include "core/os/thread_name.h"
+#include "core/support/utf8.h"
+#include "ipc/line_reader.h"
+#include "ipc/log_limiter.h"
+#include "ipc/text.h"
+#include "ipc/transport.h"
+
+namespace nurvo::ipc {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int wake_attempts = 50;
+constexpr auto wake_wait = 100ms;
+constexpr auto wake_poll = 5ms;
+constexpr auto accept_retry_pause = 100ms;
+constexpr auto accept_failure_log_interval = 1s;
+
+// What the accept thread owns. It outlives the IpcServer when the thread is left behind.
+struct AcceptState {
+    std::unique_ptr<Listener> listener;
+    std::shared_ptr<const LineHandler> handler;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::shared_ptr<std::atomic<int>> live_connections;
+};
+
+void run_connection(std::unique_ptr<Stream> stream, std::shared_ptr<const LineHandler> handler,
+                    std::shared_ptr<std::atomic<int>> live_connections) {
+    os::set_current_thread_name("ipc-conn");
+    serve_connection(*stream, *handler);
+    handler.reset();
+    // Flushes what was written before the handle goes; the slot stays taken until then, so a
+    // client that never reads holds one of the 16 slots, not an extra thread.
+    stream->close();
+    stream.reset();
+    live_connections->fetch_sub(1);
+}
+
+void start_connection(AcceptState& state, std::unique_ptr<Stream> stream) {
+    if (state.live_connections->fetch_add(1) >= max_live_connections) {
+        state.live_connections->fetch_sub(1);
+        NURVO_LOG_WARN(log_target, "ipc: too many connections, one refused");
+        stream->close();
+        return;
+    }
+    try {
+        std::thread(run_connection, std::move(stream), state.handler, state.live_connections)
+            .detach();
+    } catch (const std::system_error&) {
+        // The stream went with the thread's arguments and was closed with them.
+        state.live_connections->fetch_sub(1);
+    }
+}
+
+void accept_loop(AcceptState& state) {
+    LogLimiter failure_log(accept_failure_log_interval);
+    for (;;) {
+        auto accepted = state.listener->accept();
+        if (state.stop->load()) {
+            if (accepted && *accepted) {
+                (*accepted)->close();
+            }
+            return;
+        }
+        if (!accepted) {
+            if (failure_log.allow(LogLimiter::Clock::now())) {
+                NURVO_LOG_WARN(log_target, "ipc accept failed: {}", accepted.error().message);
+            }
+            std::this_thread::sleep_for(accept_retry_pause);
+            continue;
+        }
+        if (*accepted) {
+            start_connection(state, std::move(*accepted));
+        }
+    }
+}
+
+void run_accept_thread(std::unique_ptr<AcceptState> state) {
+    os::set_current_thread_name("ipc-accept");
+    accept_loop(*state);
+    auto finished = state->finished;
+    // The listener goes first (closing the listening pipe or socket) so that a new server can
+    // take the name as soon as stop returns.
+    state.reset();
+    finished->store(true);
+}
+
+}  // namespace
+
+struct IpcServer::Control {
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<Waker> waker;
+    std::thread accept_thread;
+};
+
+std::string bad_request_message(std::string_view error) {
+    std::string message = "bad request: ";
+    message += error;
+    return message;
+}
+
+std::string fallback_error_line(std::string_view message) {
+    std::string line = R"({"kind":"error","message":)";
+    append_json_string(line, message);
+    line.push_back('}');
+    return line;
+}
+
+void serve_connection(Stream& stream, const LineHandler& handler) {
+    LineReader reader(stream);
+    std::string line;
+    for (;;) {
+        auto read = reader.read_line(line, max_request_line_bytes + 1, std::nullopt);
+        if (!read) {
+            NURVO_LOG_DEBUG(log_target, "ipc: connection read failed: {}", read.error().message);
+            return;
+        }
+        if (line.empty() || !utf8::is_valid(line)) {
+            return;
+        }
+        if (line.size() > max_request_line_bytes) {
+            std::string answer(request_too_big_line);
+            answer.push_back('\n');
+            (void)stream.write_all(answer);
+            return;
+        }
+        auto answered = handler(trim_end_white_space(line));
+        std::string answer =
+            answered ? std::move(*answered) : fallback_error_line(answered.error().message);
+        answer.push_back('\n');
+        if (!stream.write_all(answer)) {
+            return;
+        }
+    }
+}
+
+IpcServer::IpcServer() noexcept = default;
+
+IpcServer::~IpcServer() {
+    stop();
+}
+
+IpcServer::IpcServer(IpcServer&& other) noexcept = default;
+
+IpcServer& IpcServer::operator=(IpcServer&& other) noexcept {
+    if (this != &other) {
+        stop();
+        base_name_ = std::move(other.base_name_);
+        control_ = std::move(other.control_);
+    }
+    return *this;
+}
+
+void IpcServer::stop() noexcept {
+    if (!control_ || control_->stop->exchange(true)) {
+        return;
+    }
+    if (!control_->accept_thread.joinable()) {
+        return;
+    }
+    for (int attempt = 0; attempt < wake_attempts; ++attempt) {
+        control_->waker->wake();
+        for (auto waited = 0ms; waited <= wake_wait; waited += wake_poll) {
+            if (control_->finished->load()) {
+                control_->accept_thread.join();
+                control_->waker.reset();
+                return;
+            }
+            std::this_thread::sleep_for(wake_poll);
+        }
+    }
+    NURVO_LOG_WARN(log_target, "ipc: the accept thread did not stop; left behind");
+    control_->waker.reset();
+    control_->accept_thread.detach();
+}
+
+Result<IpcServer> serve_endpoint(std::string base_name, Endpoint endpoint,
+                                 std::shared_ptr<const LineHandler> handler) {
+    auto control = std::make_unique<IpcServer::Control>();
+    auto state = std::make_unique<AcceptState>();
+    state->listener = std::move(endpoint.listener);
+    state->handler = std::move(handler);
+    state->stop = control->stop;
+    state->finished = control->finished;
+    state->live_connections = std::make_shared<std::atomic<int>>(0);
+    control->waker = std::move(endpoint.waker);
+    try {
+        control->accept_thread = std::thread(run_accept_thread, std::move(state));
+    } catch (const std::system_error& error) {
+        return fail(fmt::format("failed to spawn the accept thread: {}", error.what()));
+    }
+    IpcServer server;
+    server.base_name_ = std::move(base_name);
+    server.control_ = std::move(control);
+    return server;
+}
+
+Result<IpcServer> serve(std::string_view base_name, std::shared_ptr<const LineHandler> handler) {
+    auto endpoint = transport::listen(base_name);
+    if (!endpoint) {
+        return fail(std::move(endpoint.error()));
+    }
+    return serve_endpoint(std::string(base_name), std::move(*endpoint), std::move(handler));
+}
+
+}  // namespace nurvo::ipc

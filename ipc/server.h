@@ -1,0 +1,77 @@
+#pragma once
+// The pipe server: one accept thread ("ipc-accept") and one thread per connection ("ipc-conn"),
+// at most 16 connections served at once. A connection carries request lines; each is answered
+// with one line by the line handler. The server knows nothing of what the lines mean.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/support/result.h"
+#include "ipc/stream.h"
+
+namespace nurvo::ipc {
+
+inline constexpr std::string_view log_target = "nurvo_ipc";
+
+// The longest request line, its line feed counted.
+inline constexpr std::size_t max_request_line_bytes = 1'048'576;
+inline constexpr int max_live_connections = 16;
+// The answer to an over-long line, after which the connection ends.
+inline constexpr std::string_view request_too_big_line =
+    R"({"kind":"error","message":"request too big"})";
+
+// Answers one request line (valid UTF-8, trailing white space removed): returns the compact
+// JSON text of the answer, without the line feed. A failure carries the text of an answer that
+// could not be written; the server then sends fallback_error_line of that text instead.
+// Called from any connection thread, concurrently: it does its own locking.
+using LineHandler = std::function<Result<std::string>(std::string_view request_text)>;
+
+// "bad request: {error}": the message a handler answers a request line with that does not read.
+std::string bad_request_message(std::string_view error);
+
+// {"kind":"error","message":"…"} with `message` escaped as a JSON string.
+std::string fallback_error_line(std::string_view message);
+
+// The running server. Stopping it (explicitly or by destruction) stops accepting; connections
+// being served go on until their clients disconnect.
+class IpcServer {
+  public:
+    IpcServer() noexcept;
+    ~IpcServer();
+    IpcServer(IpcServer&& other) noexcept;
+    IpcServer& operator=(IpcServer&& other) noexcept;
+    IpcServer(const IpcServer&) = delete;
+    IpcServer& operator=(const IpcServer&) = delete;
+
+    const std::string& base_name() const noexcept { return base_name_; }
+
+    // Only the first call acts. Wakes the accept thread and waits for it, at most 50 times
+    // 100 ms; a thread that still has not ended is left behind with a warning.
+    void stop() noexcept;
+
+  private:
+    struct Control;
+    friend Result<IpcServer> serve_endpoint(std::string base_name, Endpoint endpoint,
+                                            std::shared_ptr<const LineHandler> handler);
+
+    std::string base_name_;
+    std::unique_ptr<Control> control_;
+};
+
+// Serves the pipe of `base_name` on this system's transport: a named pipe on Windows, a Unix
+// socket in the user's private runtime folder elsewhere. Fails when another server of this
+// user already serves that name.
+Result<IpcServer> serve(std::string_view base_name, std::shared_ptr<const LineHandler> handler);
+
+// Serves on an endpoint already opened by a transport.
+Result<IpcServer> serve_endpoint(std::string base_name, Endpoint endpoint,
+                                 std::shared_ptr<const LineHandler> handler);
+
+// Serves one connection until it ends: end of stream, a read error, invalid UTF-8, an
+// over-long line (after its error line) or a failed write. Does not close the stream.
+void serve_connection(Stream& stream, const LineHandler& handler);
+
+}  // namespace nurvo::ipc

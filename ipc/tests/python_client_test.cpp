@@ -1,0 +1,93 @@
+// An independent Python client on the Unix socket gets the same answers as ours, and reads every
+// answer (the fallback error line included) as valid JSON.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/testing/temp_dir.h"
+#include "ipc/client.h"
+#include "ipc/posix/socket_place.h"
+#include "ipc/posix/unix_socket.h"
+#include "ipc/posix/user_id.h"
+#include "ipc/server.h"
+#include "ipc/testing/example_handler.h"
+
+namespace nurvo::ipc::posix {
+namespace {
+
+using namespace std::chrono_literals;
+using nurvo::testing::TempDir;
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    ::pclose(pipe);
+    return output;
+}
+
+TEST(PythonClient, GetsTheSameAnswersAsOurs) {
+    if (std::system("python3 -c 'import json, socket' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3 is not installed";
+    }
+    TempDir dir;
+    const auto folder = dir / "nurvo";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    auto place = socket_place(folder, "nurvo-test", *user_id_text());
+    ASSERT_TRUE(place.has_value());
+    auto endpoint = listen_at(*place);
+    ASSERT_TRUE(endpoint.has_value());
+    auto server = serve_endpoint("nurvo-test", std::move(*endpoint), testing::example_handler());
+    ASSERT_TRUE(server.has_value());
+
+    const std::vector<std::string> requests = {
+        R"({"cmd":"ping"})",
+        R"({"cmd":"echo","text":"caf\u00e9 \"quoted\" \\ / ü 🎮"})",
+        "{\"cmd\":\"ping\"} \u00A0\r",
+        R"({"cmd":"nothing"})",
+        R"({"cmd":"unwritable"})",
+        "not json",
+        "",
+    };
+    nlohmann::json script = nlohmann::json::array();
+    for (const auto& request : requests) {
+        script.push_back({{"send", request + "\n"}, {"lines", 1}});
+    }
+    script.push_back({{"send", "{\"cmd\":\"ping\"}\n{\"cmd\":\"echo\"}\n"}, {"lines", 2}});
+    nurvo::testing::write_file(dir / "requests.json", script.dump());
+
+    const std::string output =
+        run("python3 '" NURVO_SOURCE_DIR "/ipc/tests/python_client.py' '" + place->socket.string() +
+            "' '" + (dir / "requests.json").string() + "'");
+    const auto results = nlohmann::json::parse(output, nullptr, false);
+    ASSERT_FALSE(results.is_discarded()) << output;
+    ASSERT_EQ(results.size(), requests.size() + 1) << output;
+
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        auto stream = connect_at(place->socket, std::chrono::steady_clock::now() + 2s);
+        ASSERT_TRUE(stream.has_value());
+        auto ours = exchange_line(**stream, requests[i], std::nullopt);
+        ASSERT_TRUE(ours.has_value()) << ours.error().message;
+        EXPECT_EQ(results[i][0]["raw"].get<std::string>(), *ours) << requests[i];
+    }
+    EXPECT_EQ(results[4][0]["parsed"]["message"].get<std::string>(), testing::unwritable_message);
+    EXPECT_EQ(results[1][0]["parsed"]["request"].get<std::string>(), requests[1]);
+    EXPECT_EQ(results[5][0]["parsed"]["kind"].get<std::string>(), "error");
+    EXPECT_EQ(results[7][0]["parsed"]["kind"].get<std::string>(), "pong");
+    EXPECT_EQ(results[7][1]["parsed"]["kind"].get<std::string>(), "echo");
+}
+
+}  // namespace
+}  // namespace nurvo::ipc::posix

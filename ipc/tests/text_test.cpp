@@ -1,0 +1,62 @@
+#include "ipc/text.h"
+
+#include <gtest/gtest.h>
+
+#include "ipc/server.h"
+
+namespace nurvo::ipc {
+namespace {
+
+TEST(TrimEndWhiteSpace, RemovesEveryUnicodeWhiteSpaceAtTheEndOnly) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"", ""},
+        {" \t\r\n\v\f", ""},
+        {"abc\r\n", "abc"},
+        {"abc\u00A0", "abc"},
+        {"abc\u3000\u2028\u2029\u202F\u205F\u1680\u0085", "abc"},
+        {"abc\u2000\u200A", "abc"},
+        {"\u00A0abc", "\u00A0abc"},  // only the end is trimmed
+        {"abc\u200B", "abc\u200B"},  // zero width space is not white space
+        {"abc\u00E9", "abc\u00E9"},
+        {"a b ", "a b"},
+        {"\u3000", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trim_end_white_space(c.text), c.trimmed) << c.text;
+    }
+}
+
+TEST(JsonString, EscapesOnlyWhatJsonRequires) {
+    struct Case {
+        std::string text;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"plain", R"("plain")"},
+        {"quote \" backslash \\", R"("quote \" backslash \\")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+        {"\x7f/", "\"\x7f/\""},
+        {"caf\u00E9 \u2028", "\"caf\u00E9 \u2028\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_json_string(out, c.text);
+        EXPECT_EQ(out, c.json);
+    }
+}
+
+TEST(FallbackErrorLine, KeepsTheLineOneValidJsonObject) {
+    EXPECT_EQ(fallback_error_line("not valid Unicode"),
+              R"({"kind":"error","message":"not valid Unicode"})");
+    EXPECT_EQ(fallback_error_line("a \"quoted\"\nbreak"),
+              R"({"kind":"error","message":"a \"quoted\"\nbreak"})");
+}
+
+}  // namespace
+}  // namespace nurvo::ipc

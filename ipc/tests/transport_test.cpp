@@ -1,0 +1,221 @@
+// The server and client over this system's real transport (a Unix socket on Linux, a named
+// pipe on Windows, run under Wine).
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/testing/temp_dir.h"
+#include "ipc/client.h"
+#include "ipc/line_reader.h"
+#include "ipc/server.h"
+#include "ipc/testing/example_handler.h"
+#include "ipc/transport.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace nurvo::ipc {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::example_handler;
+using testing::pong_line;
+
+constexpr std::string_view ping = "{\"cmd\":\"ping\"}";
+
+int process_id() {
+#ifdef _WIN32
+    return static_cast<int>(::GetCurrentProcessId());
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
+
+// A base name no other test or test run uses.
+std::string unique_name() {
+    static std::atomic<int> counter{0};
+    return "nurvo-test-" + std::to_string(process_id()) + "-" + std::to_string(counter++);
+}
+
+class TransportTest : public ::testing::Test {
+  protected:
+#ifndef _WIN32
+    // The sockets go to a runtime folder of this test run, not the user's real one.
+    void SetUp() override {
+        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    nurvo::testing::TempDir runtime_;
+#endif
+
+    void start() {
+        auto started = serve(name, example_handler());
+        ASSERT_TRUE(started.has_value()) << started.error().message;
+        server = std::move(*started);
+    }
+
+    std::unique_ptr<Stream> open() {
+        auto stream = transport::connect(name, std::chrono::steady_clock::now() + 2s);
+        EXPECT_TRUE(stream.has_value()) << stream.error().message;
+        return stream ? std::move(*stream) : nullptr;
+    }
+
+    std::string name = unique_name();
+    IpcServer server;
+};
+
+// The next line on `reader` without its line feed, or "<closed>".
+std::string next_line(LineReader& reader) {
+    std::string line;
+    auto read = reader.read_line(line, SIZE_MAX, std::chrono::steady_clock::now() + 10s);
+    if (!read) {
+        return "<error: " + read.error().message + ">";
+    }
+    if (line.empty()) {
+        return "<closed>";
+    }
+    if (line.back() == '\n') {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::string ping_line_of(std::size_t bytes) {
+    std::string line = R"({"cmd":"ping","pad":")";
+    line.append(bytes - line.size() - 3, 'x');
+    return line + "\"}\n";
+}
+
+TEST_F(TransportTest, AnswersARequest) {
+    start();
+    auto answer = request_line(name, ping);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(*answer, pong_line);
+
+    auto echoed = request_line(name, "{\"cmd\":\"echo\",\"text\":\"caf\u00E9\"}");
+    ASSERT_TRUE(echoed.has_value()) << echoed.error().message;
+    EXPECT_EQ(*echoed, R"({"kind":"echo","request":"{\"cmd\":\"echo\",\"text\":\"café\"}"})");
+}
+
+TEST_F(TransportTest, NoServerFailsAtOnce) {
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = request_line(name, ping);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().kind, ErrorKind::not_found) << answer.error().message;
+    // Not found is not busy: the client must not spend its 2 s wait for a free instance.
+    EXPECT_LT(took, 1500ms);
+}
+
+TEST_F(TransportTest, EnforcesTheLineLimit) {
+    start();
+    auto stream = open();
+    ASSERT_TRUE(stream);
+    LineReader reader(*stream);
+    ASSERT_TRUE(stream->write_all(ping_line_of(max_request_line_bytes)).has_value());
+    EXPECT_EQ(next_line(reader), pong_line);
+
+    auto over = open();
+    ASSERT_TRUE(over);
+    LineReader over_reader(*over);
+    // The server stops reading at the limit, so the end of this write may find it gone.
+    (void)over->write_all(ping_line_of(max_request_line_bytes + 1));
+    EXPECT_EQ(next_line(over_reader), request_too_big_line);
+    EXPECT_EQ(next_line(over_reader), "<closed>");
+}
+
+TEST_F(TransportTest, RefusesTheSeventeenthConnection) {
+    start();
+    std::vector<std::unique_ptr<Stream>> idle;
+    std::vector<std::unique_ptr<LineReader>> readers;
+    for (int i = 0; i < max_live_connections; ++i) {
+        idle.push_back(open());
+        ASSERT_TRUE(idle.back());
+        readers.push_back(std::make_unique<LineReader>(*idle.back()));
+        ASSERT_TRUE(idle.back()->write_all("{\"cmd\":\"ping\"}\n").has_value());
+        ASSERT_EQ(next_line(*readers.back()), pong_line);
+    }
+    auto refused = request_line(name, ping);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().kind == ErrorKind::unexpected_eof ||
+                refused.error().message == connection_closed_message)
+        << refused.error().message;
+
+    readers.pop_back();
+    idle.back()->close();
+    idle.pop_back();
+    Result<std::string> answer = fail("not tried");
+    for (int attempt = 0; attempt < 200 && !answer; ++attempt) {
+        answer = request_line(name, ping);
+        if (!answer) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(*answer, pong_line);
+}
+
+TEST_F(TransportTest, StopClosesThePipeButNotLiveConnections) {
+    start();
+    auto live = open();
+    ASSERT_TRUE(live);
+    LineReader reader(*live);
+    ASSERT_TRUE(live->write_all("{\"cmd\":\"ping\"}\n").has_value());
+    ASSERT_EQ(next_line(reader), pong_line);
+
+    server.stop();
+    server.stop();
+    auto after = request_line(name, ping);
+    ASSERT_FALSE(after.has_value());
+    EXPECT_EQ(after.error().kind, ErrorKind::not_found) << after.error().message;
+
+    ASSERT_TRUE(live->write_all("{\"cmd\":\"ping\"}\n").has_value());
+    EXPECT_EQ(next_line(reader), pong_line);
+
+    // The name is free again at once.
+    start();
+    auto again = request_line(name, ping);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+}
+
+TEST_F(TransportTest, RefusesASecondServerForTheSameName) {
+#ifdef _WIN32
+    if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+        GTEST_SKIP() << "Wine does not enforce FILE_FLAG_FIRST_PIPE_INSTANCE";
+    }
+#endif
+    start();
+    auto second = serve(name, example_handler());
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().kind, ErrorKind::permission_denied) << second.error().message;
+    // The first one is unharmed.
+    auto answer = request_line(name, ping);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+}
+
+TEST_F(TransportTest, GivesTheHandOffItsAnswerDeadline) {
+    auto silent = std::make_shared<std::atomic<bool>>(true);
+    auto started = serve(name, std::make_shared<const LineHandler>(
+                                   [silent](std::string_view) -> Result<std::string> {
+                                       while (silent->load()) {
+                                           std::this_thread::sleep_for(5ms);
+                                       }
+                                       return std::string(pong_line);
+                                   }));
+    ASSERT_TRUE(started.has_value());
+    auto answer = request_line(name, ping, RequestOptions{100ms});
+    silent->store(false);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().kind, ErrorKind::timed_out) << answer.error().message;
+}
+
+}  // namespace
+}  // namespace nurvo::ipc
