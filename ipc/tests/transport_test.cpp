@@ -175,15 +175,28 @@ TEST_F(TransportTest, StopClosesThePipeButNotLiveConnections) {
     server.stop();
     auto after = request_line(name, ping);
     ASSERT_FALSE(after.has_value());
+#ifdef _WIN32
+    // The live connection keeps an instance of the pipe, so the name still exists: busy.
+    EXPECT_EQ(after.error().kind, ErrorKind::busy) << after.error().message;
+#else
     EXPECT_EQ(after.error().kind, ErrorKind::not_found) << after.error().message;
+#endif
 
     ASSERT_TRUE(live->write_all("{\"cmd\":\"ping\"}\n").has_value());
     EXPECT_EQ(next_line(reader), pong_line);
 
-    // The name is free again at once.
-    start();
-    auto again = request_line(name, ping);
+    // Once the last connection has ended, a new server can take the name.
+    live->close();
+    Result<IpcServer> again = fail("not tried");
+    for (int attempt = 0; attempt < 200 && !again; ++attempt) {
+        again = serve(name, example_handler());
+        if (!again) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
     ASSERT_TRUE(again.has_value()) << again.error().message;
+    auto answer = request_line(name, ping);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
 }
 
 TEST_F(TransportTest, RefusesASecondServerForTheSameName) {
