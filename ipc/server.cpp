@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "core/os/thread_name.h"
 #include "core/support/utf8.h"
+#include "ipc/connection_workers.h"
 #include "ipc/line_reader.h"
 #include "ipc/log_limiter.h"
 #include "ipc/text.h"
@@ -31,19 +32,8 @@ struct AcceptState {
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> finished;
     std::shared_ptr<std::atomic<int>> live_connections;
+    std::shared_ptr<ConnectionWorkers> workers;
 };
-
-void run_connection(std::unique_ptr<Stream> stream, std::shared_ptr<const LineHandler> handler,
-                    std::shared_ptr<std::atomic<int>> live_connections) {
-    os::set_current_thread_name("ipc-conn");
-    serve_connection(*stream, *handler);
-    handler.reset();
-    // Flushes what was written before the handle goes; the slot stays taken until then, so a
-    // client that never reads holds one of the 16 slots, not an extra thread.
-    stream->close();
-    stream.reset();
-    live_connections->fetch_sub(1);
-}
 
 void start_connection(AcceptState& state, std::unique_ptr<Stream> stream) {
     if (state.live_connections->fetch_add(1) >= max_live_connections) {
@@ -52,11 +42,7 @@ void start_connection(AcceptState& state, std::unique_ptr<Stream> stream) {
         stream->close();
         return;
     }
-    try {
-        std::thread(run_connection, std::move(stream), state.handler, state.live_connections)
-            .detach();
-    } catch (const std::system_error&) {
-        // The stream went with the thread's arguments and was closed with them.
+    if (!state.workers->serve(std::move(stream))) {
         state.live_connections->fetch_sub(1);
     }
 }
@@ -87,6 +73,7 @@ void accept_loop(AcceptState& state) {
 void run_accept_thread(std::unique_ptr<AcceptState> state) {
     os::set_current_thread_name("ipc-accept");
     accept_loop(*state);
+    state->workers->retire();
     auto finished = state->finished;
     // The listener goes first (closing the listening pipe or socket) so that a new server can
     // take the name as soon as stop returns.
@@ -193,6 +180,7 @@ Result<IpcServer> serve_endpoint(std::string base_name, Endpoint endpoint,
     state->stop = control->stop;
     state->finished = control->finished;
     state->live_connections = std::make_shared<std::atomic<int>>(0);
+    state->workers = ConnectionWorkers::create(state->handler, state->live_connections);
     control->waker = std::move(endpoint.waker);
     try {
         control->accept_thread = std::thread(run_accept_thread, std::move(state));

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/os/file.h"
+#include "ipc/posix/user_id.h"
 
 namespace nurvo::ipc::posix {
 namespace {
@@ -38,7 +39,7 @@ Result<void> check_private_folder(const std::filesystem::path& folder) {
                                 os::os_error_message(code)),
                     kind_of(code));
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    if (!S_ISDIR(info.st_mode) || info.st_uid != effective_user() || (info.st_mode & 077) != 0) {
         return fail(fmt::format("the folder {} is not private to this user", folder.string()),
                     ErrorKind::permission_denied);
     }
@@ -51,7 +52,7 @@ Result<std::filesystem::path> runtime_folder(FolderUse use) {
     if (runtime != nullptr && runtime[0] == '/') {
         folder = std::filesystem::path(runtime) / "nurvo";
     } else {
-        folder = fmt::format("/tmp/nurvo-{}", ::geteuid());
+        folder = fmt::format("/tmp/nurvo-{}", effective_user());
     }
     if (use == FolderUse::create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         const int code = errno;
@@ -59,8 +60,10 @@ Result<std::filesystem::path> runtime_folder(FolderUse use) {
                                 os::os_error_message(code)),
                     kind_of(code));
     }
-    if (auto checked = check_private_folder(folder); !checked) {
-        return fail(std::move(checked.error()));
+    if (use == FolderUse::create) {
+        if (auto checked = check_private_folder(folder); !checked) {
+            return fail(std::move(checked.error()));
+        }
     }
     return folder;
 }

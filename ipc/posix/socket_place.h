@@ -12,8 +12,10 @@ namespace nurvo::ipc::posix {
 enum class FolderUse { create, find };
 
 // $XDG_RUNTIME_DIR/nurvo when XDG_RUNTIME_DIR is an absolute path, else /tmp/nurvo-{uid}.
-// With FolderUse::create a missing folder is made with mode 0700. Either way the folder must
-// be a real folder (not a link), owned by the effective user, with no access for group or others.
+// FolderUse::create (the server) makes a missing folder with mode 0700 and checks that it is a
+// real folder (not a link), owned by the effective user, with no access for group or others.
+// FolderUse::find (the client) only names it: the client checks the server itself, by the
+// peer's credentials, before it sends anything.
 Result<std::filesystem::path> runtime_folder(FolderUse use);
 
 Result<void> check_private_folder(const std::filesystem::path& folder);

@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "core/log/log.h"
 #include "core/os/file.h"
+#include "ipc/posix/user_id.h"
 #include "ipc/server.h"
 
 namespace nurvo::ipc::posix {
@@ -95,10 +97,8 @@ Result<uid_t> peer_uid(int fd) {
 
 class UnixListener final : public Listener {
   public:
-    UnixListener(Descriptor socket, Descriptor wake, Descriptor lock,
-                 std::filesystem::path socket_path) noexcept
+    UnixListener(Descriptor socket, Descriptor lock, std::filesystem::path socket_path) noexcept
         : socket_(std::move(socket)),
-          wake_(std::move(wake)),
           lock_(std::move(lock)),
           socket_path_(std::move(socket_path)) {}
 
@@ -108,19 +108,6 @@ class UnixListener final : public Listener {
     }
 
     Result<std::unique_ptr<Stream>> accept() override {
-        pollfd watched[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) {
-                return nullptr;
-            }
-            return os_failure(errno);
-        }
-        if (watched[1].revents != 0) {
-            char drained[64];
-            while (::recv(wake_.get(), drained, sizeof drained, MSG_DONTWAIT) > 0) {
-            }
-            return nullptr;
-        }
         Descriptor peer(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (peer.get() < 0) {
             const int code = errno;
@@ -134,7 +121,7 @@ class UnixListener final : public Listener {
             NURVO_LOG_WARN(log_target, "ipc: refused a connection: {}", uid.error().message);
             return nullptr;
         }
-        if (*uid != ::geteuid()) {
+        if (*uid != effective_user()) {
             NURVO_LOG_WARN(log_target, "ipc: refused a connection from user {}", *uid);
             return nullptr;
         }
@@ -143,23 +130,33 @@ class UnixListener final : public Listener {
 
   private:
     Descriptor socket_;
-    Descriptor wake_;
     Descriptor lock_;
     std::filesystem::path socket_path_;
 };
 
+// Wakes the accept thread by connecting to its socket, as any client would. The connections
+// stay open until the waker goes, which is when the server's stop returns.
 class UnixWaker final : public Waker {
   public:
-    explicit UnixWaker(Descriptor wake) noexcept : wake_(std::move(wake)) {}
+    explicit UnixWaker(std::filesystem::path path) noexcept : path_(std::move(path)) {}
 
     void wake() noexcept override {
-        // Never blocks: a full buffer already holds a wake-up, and a listener already gone
-        // gives an error, not a signal.
-        (void)::send(wake_.get(), "w", 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+        Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        const sockaddr_un address = address_of(path_);
+        // Never waits: with the queue full the next attempt tries again.
+        if (socket.get() >= 0 &&
+            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                0) {
+            try {
+                connections_.push_back(std::move(socket));
+            } catch (...) {
+            }
+        }
     }
 
   private:
-    Descriptor wake_;
+    std::filesystem::path path_;
+    std::vector<Descriptor> connections_;
 };
 
 }  // namespace
@@ -245,7 +242,7 @@ Result<Endpoint> listen_at(const SocketPlace& place) {
         return os_failure(fmt::format("cannot remove the stale socket {}", place.socket.string()),
                           errno);
     }
-    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) {
         return os_failure(errno);
     }
@@ -259,16 +256,10 @@ Result<Endpoint> listen_at(const SocketPlace& place) {
         ::unlink(place.socket.c_str());
         return os_failure(code);
     }
-    int wake_pair[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wake_pair) != 0) {
-        const int code = errno;
-        ::unlink(place.socket.c_str());
-        return os_failure(code);
-    }
     Endpoint endpoint;
-    endpoint.listener = std::make_unique<UnixListener>(std::move(socket), Descriptor(wake_pair[0]),
-                                                       std::move(lock), place.socket);
-    endpoint.waker = std::make_unique<UnixWaker>(Descriptor(wake_pair[1]));
+    endpoint.listener =
+        std::make_unique<UnixListener>(std::move(socket), std::move(lock), place.socket);
+    endpoint.waker = std::make_unique<UnixWaker>(place.socket);
     return endpoint;
 }
 
@@ -298,15 +289,15 @@ Result<std::unique_ptr<UnixStream>> connect_at(const std::filesystem::path& path
         }
         std::this_thread::sleep_for(std::min<Clock::duration>(busy_deadline - now, 10ms));
     }
-    const int flags = ::fcntl(socket.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Blocking from here on (the socket has no other status flag).
+    if (::fcntl(socket.get(), F_SETFL, 0) != 0) {
         return os_failure(errno);
     }
     auto uid = peer_uid(socket.get());
     if (!uid) {
         return fail(std::move(uid.error()));
     }
-    if (*uid != ::geteuid() && *uid != 0) {
+    if (*uid != effective_user() && *uid != 0) {
         return fail(std::string(foreign_server_message), ErrorKind::permission_denied);
     }
     return std::make_unique<UnixStream>(socket.release());

@@ -8,7 +8,7 @@ namespace nurvo::ipc::posix {
 namespace {
 
 Result<std::string> lookup_user_id() {
-    return std::to_string(::geteuid());
+    return std::to_string(effective_user());
 }
 
 IdentityCell user_id_cell(lookup_user_id);
@@ -21,6 +21,11 @@ Result<std::string> user_id_text() {
         return fail("user id: " + value.error().message);
     }
     return *value;
+}
+
+uid_t effective_user() noexcept {
+    static const uid_t user = ::geteuid();
+    return user;
 }
 
 }  // namespace nurvo::ipc::posix

@@ -63,15 +63,22 @@ mode_t mode_of(const fs::path& path) {
 TEST(RuntimeFolder, IsCreatedPrivateUnderTheRuntimeDirectory) {
     TempDir runtime;
     RuntimeVariable variable(runtime.path().c_str());
-    auto folder = runtime_folder(FolderUse::find);
-    ASSERT_FALSE(folder.has_value());
-    EXPECT_EQ(folder.error().kind, ErrorKind::not_found);
+    // The client only names the folder; it never makes one.
+    auto found = runtime_folder(FolderUse::find);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, runtime.path() / "nurvo");
+    EXPECT_FALSE(fs::exists(*found));
 
-    folder = runtime_folder(FolderUse::create);
+    auto folder = runtime_folder(FolderUse::create);
     ASSERT_TRUE(folder.has_value()) << folder.error().message;
     EXPECT_EQ(*folder, runtime.path() / "nurvo");
     EXPECT_EQ(mode_of(*folder), 0700u);
-    EXPECT_TRUE(runtime_folder(FolderUse::find).has_value());
+
+    // A folder that lost its privacy is refused by the server.
+    ASSERT_EQ(::chmod(folder->c_str(), 0755), 0);
+    auto refused = runtime_folder(FolderUse::create);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ErrorKind::permission_denied);
 }
 
 TEST(RuntimeFolder, FallsBackToTmpWithoutAnAbsoluteRuntimeDirectory) {
