@@ -162,6 +162,8 @@ class PipeListener final : public Listener {
                 continue;
             }
             if (done.error != ERROR_SUCCESS && done.error != ERROR_PIPE_CONNECTED) {
+                // This instance may be unusable now; the next accept starts with a fresh one.
+                ::CloseHandle(std::exchange(current_, INVALID_HANDLE_VALUE));
                 return windows_failure(done.error);
             }
             break;
