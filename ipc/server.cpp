@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/json/writer.h"
 #include "core/log/log.h"
 #include "core/os/thread_name.h"
 #include "core/support/utf8.h"
@@ -98,7 +99,7 @@ std::string bad_request_message(std::string_view error) {
 
 std::string fallback_error_line(std::string_view message) {
     std::string line = R"({"kind":"error","message":)";
-    append_json_string(line, message);
+    json::write_string(line, message);
     line.push_back('}');
     return line;
 }

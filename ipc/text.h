@@ -1,7 +1,6 @@
 #pragma once
 // Small text helpers of the pipe's framing.
 
-#include <string>
 #include <string_view>
 
 namespace nurvo::ipc {
@@ -10,10 +9,5 @@ namespace nurvo::ipc {
 // U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F
 // and U+3000.
 std::string_view trim_end_white_space(std::string_view text) noexcept;
-
-// Appends `text` as a JSON string, quotes included, with only the escapes JSON requires: the
-// quotation mark and backslash, \b \t \n \f \r, other characters below U+0020 as \u00xx in
-// lower case. Everything else, the solidus and non-ASCII included, is copied unchanged.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace nurvo::ipc

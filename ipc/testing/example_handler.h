@@ -1,11 +1,11 @@
 #pragma once
-// A tiny line handler for tests, standing in for the request dispatcher: it reads just enough
-// of a line to find its "cmd" and answers
+// A tiny line handler for tests, standing in for the request dispatcher: it reads the line with
+// the strict JSON reader, takes its "cmd" and answers
 //   ping           {"kind":"pong","version":"1.1.0","protocol":1}
 //   echo           {"kind":"echo","request":<the request line as a JSON string>}
 //   unwritable     a failed answer whose text needs escaping, so the server's fallback line shows
 //   anything else  {"kind":"error","message":"unknown command"}
-// and a line that is not one JSON object (at most 128 levels deep) with a bad-request error.
+// and a line that does not read as a JSON object with "bad request: {reader's error}".
 
 #include <memory>
 

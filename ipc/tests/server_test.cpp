@@ -141,7 +141,7 @@ TEST_F(ServerTest, FramesRequestLines) {
         {"nesting of 128 levels", {nested(127)}, {std::string(pong_line)}, Then::usable},
         {"nesting of 129 levels",
          {nested(128)},
-         {R"({"kind":"error","message":"bad request: recursion limit exceeded"})"},
+         {R"({"kind":"error","message":"bad request: recursion limit exceeded at line 1 column 146"})"},
          Then::usable},
         {"an answer that cannot be written",
          {"{\"cmd\":\"unwritable\"}\n"},
@@ -225,7 +225,7 @@ TEST_F(ServerTest, RefusesTheSeventeenthConnectionUntilASlotIsFree) {
     std::string answer;
     for (int attempt = 0; attempt < 200 && answer != pong_line; ++attempt) {
         Client next = connect();
-        next.send(ping);
+        (void)next.stream->write_all(ping);  // refused while the slot is not free yet
         answer = next.answer();
         if (answer != pong_line) {
             std::this_thread::sleep_for(10ms);

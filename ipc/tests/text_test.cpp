@@ -31,31 +31,11 @@ TEST(TrimEndWhiteSpace, RemovesEveryUnicodeWhiteSpaceAtTheEndOnly) {
     }
 }
 
-TEST(JsonString, EscapesOnlyWhatJsonRequires) {
-    struct Case {
-        std::string text;
-        std::string json;
-    };
-    const Case cases[] = {
-        {"plain", R"("plain")"},
-        {"quote \" backslash \\", R"("quote \" backslash \\")"},
-        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
-        {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
-        {"\x7f/", "\"\x7f/\""},
-        {"caf\u00E9 \u2028", "\"caf\u00E9 \u2028\""},
-    };
-    for (const auto& c : cases) {
-        std::string out;
-        append_json_string(out, c.text);
-        EXPECT_EQ(out, c.json);
-    }
-}
-
 TEST(FallbackErrorLine, KeepsTheLineOneValidJsonObject) {
     EXPECT_EQ(fallback_error_line("not valid Unicode"),
               R"({"kind":"error","message":"not valid Unicode"})");
-    EXPECT_EQ(fallback_error_line("a \"quoted\"\nbreak"),
-              R"({"kind":"error","message":"a \"quoted\"\nbreak"})");
+    EXPECT_EQ(fallback_error_line("a \"quoted\"\nbreak\\ \x01/\u00E9"),
+              "{\"kind\":\"error\",\"message\":\"a \\\"quoted\\\"\\nbreak\\\\ \\u0001/\u00E9\"}");
 }
 
 }  // namespace
