@@ -29,7 +29,6 @@ constexpr auto accept_failure_log_interval = 1s;
 // What the accept thread owns. It outlives the IpcServer when the thread is left behind.
 struct AcceptState {
     std::unique_ptr<Listener> listener;
-    std::shared_ptr<const LineHandler> handler;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> finished;
     std::shared_ptr<std::atomic<int>> live_connections;
@@ -177,11 +176,10 @@ Result<IpcServer> serve_endpoint(std::string base_name, Endpoint endpoint,
     auto control = std::make_unique<IpcServer::Control>();
     auto state = std::make_unique<AcceptState>();
     state->listener = std::move(endpoint.listener);
-    state->handler = std::move(handler);
     state->stop = control->stop;
     state->finished = control->finished;
     state->live_connections = std::make_shared<std::atomic<int>>(0);
-    state->workers = ConnectionWorkers::create(state->handler, state->live_connections);
+    state->workers = ConnectionWorkers::create(std::move(handler), state->live_connections);
     control->waker = std::move(endpoint.waker);
     try {
         control->accept_thread = std::thread(run_accept_thread, std::move(state));
