@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "core/support/utf8.h"
+#include "core/support/white_space.h"
 #include "ipc/line_reader.h"
-#include "ipc/text.h"
 #include "ipc/transport.h"
 
 namespace nurvo::ipc {
@@ -34,7 +34,7 @@ Result<std::string> exchange_line(Stream& stream, std::string_view request_json,
     if (answer.empty()) {
         return fail(std::string(connection_closed_message), ErrorKind::unexpected_eof);
     }
-    answer.resize(trim_end_white_space(answer).size());
+    answer.resize(unicode::trim_end(answer).size());
     return answer;
 }
 

@@ -9,10 +9,10 @@
 #include "core/log/log.h"
 #include "core/os/thread_name.h"
 #include "core/support/utf8.h"
+#include "core/support/white_space.h"
 #include "ipc/connection_workers.h"
 #include "ipc/line_reader.h"
 #include "ipc/log_limiter.h"
-#include "ipc/text.h"
 #include "ipc/transport.h"
 
 namespace nurvo::ipc {
@@ -121,7 +121,7 @@ void serve_connection(Stream& stream, const LineHandler& handler) {
             (void)stream.write_all(answer);
             return;
         }
-        auto answered = handler(trim_end_white_space(line));
+        auto answered = handler(unicode::trim_end(line));
         std::string answer =
             answered ? std::move(*answered) : fallback_error_line(answered.error().message);
         answer.push_back('\n');

@@ -61,4 +61,11 @@ std::string_view trim(std::string_view text) noexcept {
     return text;
 }
 
+std::string_view trim_end(std::string_view text) noexcept {
+    while (std::size_t length = trailing_white_space(text)) {
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
 }  // namespace nurvo::unicode

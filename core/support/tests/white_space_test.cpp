@@ -62,6 +62,8 @@ TEST(WhiteSpace, TrimsOnlyTheEnds) {
     for (const Case& c : cases) {
         EXPECT_EQ(trim(c.text), c.trimmed) << testing::PrintToString(std::string(c.text));
     }
+    EXPECT_EQ(trim_end("\xC2\xA0{} \r\n\xE3\x80\x80"), "\xC2\xA0{}");
+    EXPECT_EQ(trim_end("caf\xC3\xA9\xE2\x80\xA8"), "caf\xC3\xA9");
     EXPECT_TRUE(is_blank(" \xE3\x80\x80 "));
     EXPECT_FALSE(is_blank(" . "));
 }
