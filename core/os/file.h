@@ -90,6 +90,10 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
 // Windows a reader that holds `to` open for a moment makes the replacement fail with "access
 // denied", so that failure is retried for up to about 200 ms.
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames without ever replacing: when something is already at `to` this fails with an
+// already_exists error and both names stay as they were. The check and the rename are one step,
+// so a file another writer puts at `to` meanwhile is never overwritten.
+Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 Result<void> remove_file(const std::filesystem::path& path);
 
 // The message of the last operating-system error, as "<text> (os error N)".

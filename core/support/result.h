@@ -15,6 +15,7 @@ enum class ErrorKind {
     other,
     not_found,
     already_exists,
+    invalid_data,   // content that cannot be understood (a damaged or foreign file)
     invalid_input,  // the caller's values cannot be represented or processed
     permission_denied,
     invalid_data,

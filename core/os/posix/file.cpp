@@ -1,4 +1,5 @@
 #include "core/os/file.h"
+#include "core/os/posix/last_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +11,8 @@
 #include <fmt/format.h>
 
 namespace nurvo::os {
-namespace {
 
-Error last_error() {
-    int code = errno;
+Error error_from_errno(int code) {
     ErrorKind kind = ErrorKind::other;
     // A regular file where a folder of the path should be: the folder is missing.
     if (code == ENOENT || code == ENOTDIR) {
@@ -23,6 +22,12 @@ Error last_error() {
     }
     return Error{os_error_message(code), kind};
 }
+
+Error last_error() {
+    return error_from_errno(errno);
+}
+
+namespace {
 
 // A descriptor closed when it goes out of scope.
 class Descriptor {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/os/win/last_error.h"
 #include "core/os/win/wide.h"
 
 namespace nurvo::os {
@@ -27,10 +28,17 @@ ErrorKind kind_of(DWORD code) {
     }
 }
 
-Error last_error() {
-    DWORD code = ::GetLastError();
+}  // namespace
+
+Error error_from_code(std::uint32_t code) {
     return Error{os_error_message(static_cast<int>(code)), kind_of(code)};
 }
+
+Error last_error() {
+    return error_from_code(::GetLastError());
+}
+
+namespace {
 
 // A handle closed when it goes out of scope.
 class Handle {

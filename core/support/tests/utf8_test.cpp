@@ -37,5 +37,31 @@ TEST(Utf8, AcceptsWellFormedAndRefusesEveryIllFormedClass) {
     }
 }
 
+TEST(Utf8, ReplacesEachMaximalIllFormedPartWithOneReplacementCharacter) {
+    // Expected outputs agree with Python's bytes.decode("utf-8", "replace").
+    struct Case {
+        std::string_view bytes;
+        std::string_view replaced;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"abc", "abc"},
+        {"\xF0\x9F\x8E\xAE", "\xF0\x9F\x8E\xAE"},
+        {"\x80", "\xEF\xBF\xBD"},
+        {"a\xFF!", "a\xEF\xBF\xBD!"},
+        {"\xC3", "\xEF\xBF\xBD"},                                  // truncated at the end
+        {"\xF0\x9F\x8E", "\xEF\xBF\xBD"},                          // one for the whole start
+        {"\xE2(\xA1", "\xEF\xBF\xBD(\xEF\xBF\xBD"},                // broken in the middle
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: two
+        {"\xF0\x9F\x8E\xAE\xF0\x9F", "\xF0\x9F\x8E\xAE\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = replace_invalid(c.bytes);
+        EXPECT_EQ(out, c.replaced) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_TRUE(is_valid(out));
+    }
+}
+
 }  // namespace
 }  // namespace nurvo::utf8

@@ -1,0 +1,82 @@
+#include "core/os/readable_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "core/os/win/last_error.h"
+
+namespace nurvo::os {
+
+ReadableFile::~ReadableFile() {
+    close();
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = nullptr;
+    }
+    return *this;
+}
+
+Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return fail(last_error());
+    }
+    ReadableFile file;
+    file.handle_ = handle;
+    return file;
+}
+
+bool ReadableFile::is_open() const noexcept {
+    return handle_ != nullptr;
+}
+
+Result<std::uint64_t> ReadableFile::size() const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle_, &size)) {
+        return fail(last_error());
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<void> ReadableFile::read_exact_at(std::uint64_t offset,
+                                         std::span<std::uint8_t> bytes) const {
+    while (!bytes.empty()) {
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD got = 0;
+        if (!::ReadFile(handle_, bytes.data(), chunk, &got, &position)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) {
+                return fail(end_of_file_message);
+            }
+            return fail(last_error());
+        }
+        if (got == 0) {
+            return fail(end_of_file_message);
+        }
+        bytes = bytes.subspan(got);
+        offset += got;
+    }
+    return {};
+}
+
+void ReadableFile::close() noexcept {
+    if (handle_ != nullptr) {
+        ::CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+}
+
+}  // namespace nurvo::os
