@@ -59,6 +59,9 @@ class OutputFile {
     bool is_open() const noexcept;
     // Writes all of `bytes`, continuing partial writes and retrying interrupted ones.
     Result<void> write_all(std::span<const std::uint8_t> bytes);
+    // Moves the write position to `offset` bytes from the start, so a header can be patched
+    // after the body is written.
+    Result<void> seek(std::uint64_t offset);
     // Forces the written data to the disk (fsync, FlushFileBuffers).
     Result<void> sync();
     Result<void> close();

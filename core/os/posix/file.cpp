@@ -173,6 +173,13 @@ Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+Result<void> OutputFile::seek(std::uint64_t offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return fail(last_error());
+    }
+    return {};
+}
+
 Result<void> OutputFile::sync() {
     if (::fsync(fd_) != 0) {
         return fail(last_error());

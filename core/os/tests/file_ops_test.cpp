@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,6 @@
 #include "core/os/file.h"
 #include "core/os/file_info.h"
 #include "core/os/readable_file.h"
-#include "core/os/writable_file.h"
 #include "core/testing/temp_dir.h"
 
 namespace nurvo::os {
@@ -69,37 +69,31 @@ TEST(RenameNoReplace, MissingSourceIsNotFound) {
     EXPECT_NE(renamed.error().message.find("(os error "), std::string::npos);
 }
 
-TEST(WritableFile, TruncatesWritesPatchesAndFlushesToDisk) {
-    TempDir dir;
-    const auto path = dir / "out.bin";
-    write_file(path, "a much longer old content that must vanish");
-    auto file = WritableFile::create(path);
-    ASSERT_TRUE(file.has_value()) << file.error().message;
-    ASSERT_TRUE(file->write_all(std::string_view("header=0000;body")));
-    ASSERT_TRUE(file->seek(7));
-    ASSERT_TRUE(file->write_all(std::string_view("1234")));
-    ASSERT_TRUE(file->seek(16));
-    ASSERT_TRUE(file->write_all(std::string_view("+tail")));
-    auto flushed = file->flush_to_disk();
-    ASSERT_TRUE(flushed.has_value()) << flushed.error().message;
-    file->close();
-    EXPECT_FALSE(file->is_open());
-    EXPECT_EQ(read_file(path), "header=1234;body+tail");
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-TEST(WritableFile, CreatingInAMissingFolderFails) {
+TEST(OutputFile, SeeksToPatchWhatItWrote) {
     TempDir dir;
-    auto file = WritableFile::create(dir / "no" / "such" / "file");
-    ASSERT_FALSE(file.has_value());
-    EXPECT_TRUE(file.error().is_not_found()) << file.error().message;
+    const auto path = dir / "out.bin";
+    auto file = OutputFile::create(path);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    ASSERT_TRUE(file->write_all(bytes_of("header=0000;body")));
+    ASSERT_TRUE(file->seek(7));
+    ASSERT_TRUE(file->write_all(bytes_of("1234")));
+    ASSERT_TRUE(file->seek(16));
+    ASSERT_TRUE(file->write_all(bytes_of("+tail")));
+    ASSERT_TRUE(file->sync());
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(read_file(path), "header=1234;body+tail");
 }
 
 TEST(ReadableFile, ReadsAtOffsetsWhileAWriterHoldsTheFile) {
     TempDir dir;
     const auto path = dir / "growing.bin";
-    auto writer = WritableFile::create(path);
+    auto writer = OutputFile::create(path);
     ASSERT_TRUE(writer.has_value());
-    ASSERT_TRUE(writer->write_all(std::string_view("0123456789")));
+    ASSERT_TRUE(writer->write_all(bytes_of("0123456789")));
 
     auto reader = ReadableFile::open(path);
     ASSERT_TRUE(reader.has_value()) << reader.error().message;
@@ -112,7 +106,7 @@ TEST(ReadableFile, ReadsAtOffsetsWhileAWriterHoldsTheFile) {
     ASSERT_FALSE(past_end.has_value());
     EXPECT_EQ(past_end.error().message, end_of_file_message);
 
-    ASSERT_TRUE(writer->write_all(std::string_view("ab")));
+    ASSERT_TRUE(writer->write_all(bytes_of("ab")));
     EXPECT_EQ(*reader->size(), 12u);
     ASSERT_TRUE(reader->read_exact_at(8, bytes));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "89ab");

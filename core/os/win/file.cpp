@@ -195,6 +195,15 @@ Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+Result<void> OutputFile::seek(std::uint64_t offset) {
+    LARGE_INTEGER distance{};
+    distance.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) {
+        return fail(last_error());
+    }
+    return {};
+}
+
 Result<void> OutputFile::sync() {
     if (!::FlushFileBuffers(handle_)) {
         return fail(last_error());

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/os/writable_file.h"
+#include "core/os/file.h"
 #include "core/testing/temp_dir.h"
 #include "mux/mp4read/errors.h"
 #include "mux/mp4read/reader.h"
@@ -26,11 +26,12 @@ class ReadFile : public ::testing::Test {
     // A file of `size` bytes that starts with `head`, the rest a hole of zeros.
     std::filesystem::path sparse_file(const ByteVec& head, std::uint64_t size) {
         const auto path = dir_ / "sparse.mp4";
-        auto file = os::WritableFile::create(path);
+        auto file = os::OutputFile::create(path);
         EXPECT_TRUE(file.has_value());
         EXPECT_TRUE(file->write_all(head));
         EXPECT_TRUE(file->seek(size - 1));
-        EXPECT_TRUE(file->write_all(std::string_view("\0", 1)));
+        const std::uint8_t last = 0;
+        EXPECT_TRUE(file->write_all(std::span<const std::uint8_t>(&last, 1)));
         return path;
     }
 
