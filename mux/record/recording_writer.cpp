@@ -1,0 +1,401 @@
+#include "mux/record/recording_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "core/os/buffered_file_writer.h"
+#include "core/os/file.h"
+#include "core/support/ticks.h"
+#include "mux/mp4/ftyp.h"
+#include "mux/mp4/moov.h"
+#include "mux/mp4/sample_entry.h"
+#include "mux/mp4/track.h"
+
+namespace nurvo::record {
+namespace {
+
+constexpr const char* already_finished = "recording already finished";
+constexpr std::uint64_t mdat_header_bytes = 16;
+// Names tried after the final one is taken: "name (2).mp4" up to this number.
+constexpr int last_free_name_number = 10'000;
+
+std::int64_t ticks(int128 microseconds, std::uint32_t rate) {
+    return saturate_i64(scale_rounded(microseconds, rate, 1'000'000));
+}
+
+std::uint32_t sample_duration(std::int64_t ticks_count) {
+    return static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(ticks_count, 1, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::int32_t composition_offset(std::int64_t ticks_count) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(ticks_count, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()));
+}
+
+std::array<std::uint8_t, 8> big_endian(std::uint64_t value) {
+    std::array<std::uint8_t, 8> bytes{};
+    for (int i = 7; i >= 0; --i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+    }
+    return bytes;
+}
+
+std::filesystem::path numbered(const std::filesystem::path& path, int number) {
+    std::filesystem::path name = path.stem();
+    name += " (" + std::to_string(number) + ")";
+    name += path.extension();
+    return path.parent_path() / name;
+}
+
+// Renames without ever replacing another file: on a taken name the next "name (n).ext".
+Result<std::filesystem::path> put_in_place(const std::filesystem::path& from,
+                                           const std::filesystem::path& to) {
+    std::filesystem::path candidate = to;
+    for (int number = 2;; ++number) {
+        Result<void> renamed = os::rename_no_replace(from, candidate);
+        if (renamed) {
+            return candidate;
+        }
+        if (renamed.error().kind != ErrorKind::already_exists || number > last_free_name_number) {
+            return fail(std::move(renamed.error()));
+        }
+        candidate = numbered(to, number);
+    }
+}
+
+struct VideoTrack {
+    ring::VideoFormat format;
+    std::vector<mp4::Mp4Sample> samples;
+    std::vector<std::uint64_t> chunk_offsets;
+};
+
+struct AudioTrack {
+    RecordingAudioTrack description;
+    std::vector<mp4::Mp4Sample> samples;
+    std::vector<std::uint64_t> chunk_offsets;
+    std::uint32_t start_offset = 0;  // ticks of the track's rate
+    std::optional<ring::MediaPacket> pending;
+    bool started = false;
+};
+
+struct Start {
+    std::int64_t dts_us = 0;
+    std::int64_t pts_us = 0;
+};
+
+}  // namespace
+
+struct RecordingWriter::State {
+    std::filesystem::path final_path;
+    std::filesystem::path part_path;
+    std::optional<os::BufferedFileWriter> file;  // none once finished
+    std::optional<VideoTrack> video;
+    std::vector<AudioTrack> audio;
+    std::optional<ring::MediaPacket> pending_video;
+    std::optional<Start> start;
+    std::uint64_t mdat_start = 0;
+    std::uint64_t written = 0;
+    // The first failed write. The bytes in the file no longer match `written`, so nothing more
+    // is written and finishing leaves the part file as it is.
+    std::optional<Error> write_failure;
+
+    bool finished() const noexcept { return !file.has_value(); }
+
+    Result<std::uint64_t> write_payload(std::span<const std::uint8_t> payload) {
+        if (write_failure) {
+            return fail(*write_failure);
+        }
+        if (Result<void> wrote = file->write(payload); !wrote) {
+            write_failure = wrote.error();
+            return fail(std::move(wrote.error()));
+        }
+        const std::uint64_t offset = written;
+        written += payload.size();
+        return offset;
+    }
+};
+
+std::filesystem::path part_path_for(const std::filesystem::path& final_path) {
+    std::filesystem::path part = final_path;
+    part.replace_extension("mp4.part");
+    return part;
+}
+
+RecordingWriter::RecordingWriter(std::unique_ptr<State> state) noexcept
+    : state_(std::move(state)) {}
+
+RecordingWriter::RecordingWriter(RecordingWriter&& other) noexcept = default;
+
+RecordingWriter& RecordingWriter::operator=(RecordingWriter&& other) noexcept {
+    if (this != &other) {
+        RecordingWriter old(std::move(*this));  // finishes what this held
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+RecordingWriter::~RecordingWriter() {
+    if (!state_ || state_->finished()) {
+        return;
+    }
+    try {
+        (void)finish();
+    } catch (...) {
+        // Dropping must never throw; the part file keeps what reached it.
+    }
+}
+
+const std::filesystem::path& RecordingWriter::part_path() const noexcept {
+    return state_->part_path;
+}
+
+Result<RecordingWriter> RecordingWriter::create(const std::filesystem::path& final_path,
+                                                std::optional<ring::VideoFormat> video,
+                                                std::vector<RecordingAudioTrack> audio) {
+    auto state = std::make_unique<State>();
+    state->final_path = final_path;
+    state->part_path = part_path_for(final_path);
+    Result<os::OutputFile> file = os::OutputFile::create(state->part_path);
+    if (!file) {
+        return fail(std::move(file.error()));
+    }
+    state->file.emplace(std::move(*file), write_buffer_bytes);
+    if (video) {
+        state->video = VideoTrack{std::move(*video), {}, {}};
+    }
+    for (RecordingAudioTrack& track : audio) {
+        AudioTrack entry;
+        entry.description = std::move(track);
+        state->audio.push_back(std::move(entry));
+    }
+    const std::vector<std::uint8_t> ftyp = mp4::write_ftyp();
+    const std::array<std::uint8_t, 16> mdat = {0, 0, 0, 1, 'm', 'd', 'a', 't'};  // size 0 for now
+    state->mdat_start = ftyp.size();
+    state->written = state->mdat_start + mdat_header_bytes;
+    if (Result<void> wrote = state->file->write(ftyp); !wrote) {
+        return fail(std::move(wrote.error()));
+    }
+    if (Result<void> wrote = state->file->write(mdat); !wrote) {
+        return fail(std::move(wrote.error()));
+    }
+    return RecordingWriter(std::move(state));
+}
+
+Result<void> RecordingWriter::push_video(const ring::MediaPacket& packet) {
+    if (!state_ || state_->finished()) {
+        return fail(already_finished, ErrorKind::invalid_input);
+    }
+    State& s = *state_;
+    if (!s.start) {
+        if (!packet.keyframe) {
+            return {};
+        }
+        s.start = Start{packet.dts_us, packet.pts_us};
+    }
+    Result<void> written;
+    if (s.pending_video) {
+        written = add_video(*s.pending_video, packet.dts_us);
+    }
+    s.pending_video = packet;
+    return written;
+}
+
+Result<void> RecordingWriter::push_audio(const ring::MediaPacket& packet) {
+    if (!state_ || state_->finished()) {
+        return fail(already_finished, ErrorKind::invalid_input);
+    }
+    State& s = *state_;
+    if (!s.start) {
+        return {};
+    }
+    // Dropped when its middle lies before the first video frame.
+    if (int128{packet.pts_us} + packet.duration_us / 2 < s.start->pts_us) {
+        return {};
+    }
+    const auto track = std::find_if(s.audio.begin(), s.audio.end(), [&](const AudioTrack& t) {
+        return t.description.track == packet.track;
+    });
+    if (track == s.audio.end()) {
+        return {};
+    }
+    Result<void> written;
+    if (track->pending) {
+        written = add_audio(static_cast<std::size_t>(track - s.audio.begin()), *track->pending,
+                            packet.pts_us);
+    }
+    track->pending = packet;
+    return written;
+}
+
+Result<void> RecordingWriter::add_video(const ring::MediaPacket& packet,
+                                        std::optional<std::int64_t> next_dts_us) {
+    if (!state_ || state_->finished()) {
+        return fail(already_finished, ErrorKind::invalid_input);
+    }
+    State& s = *state_;
+    if (!s.video) {
+        return fail("no video track", ErrorKind::invalid_input);
+    }
+    const std::int64_t origin = s.start ? s.start->dts_us : 0;
+    const std::int64_t decode = ticks(int128{packet.dts_us} - origin, video_timescale);
+    const std::int64_t presentation = ticks(int128{packet.pts_us} - origin, video_timescale);
+    std::int64_t duration = 0;
+    if (next_dts_us) {
+        duration = ticks(int128{*next_dts_us} - origin, video_timescale) - decode;
+    } else {
+        duration =
+            ticks(std::max(s.video->format.frame_duration_us, packet.duration_us), video_timescale);
+    }
+    Result<std::uint64_t> offset = s.write_payload(packet.payload.bytes());
+    if (!offset) {
+        return fail(std::move(offset.error()));
+    }
+    s.video->samples.push_back({static_cast<std::uint32_t>(packet.payload.size()),
+                                sample_duration(duration),
+                                composition_offset(presentation - decode), packet.keyframe});
+    s.video->chunk_offsets.push_back(*offset);
+    return {};
+}
+
+Result<void> RecordingWriter::add_audio(std::size_t audio_index, const ring::MediaPacket& packet,
+                                        std::optional<std::int64_t> next_pts_us) {
+    if (!state_ || state_->finished()) {
+        return fail(already_finished, ErrorKind::invalid_input);
+    }
+    State& s = *state_;
+    if (audio_index >= s.audio.size()) {
+        return fail("no such audio track", ErrorKind::invalid_input);
+    }
+    AudioTrack& track = s.audio[audio_index];
+    const std::uint32_t rate = track.description.format.sample_rate_hz;
+    const std::int64_t origin = s.start ? s.start->pts_us : 0;
+    const std::int64_t time = ticks(int128{packet.pts_us} - origin, rate);
+    std::int64_t duration = 0;
+    if (next_pts_us) {
+        duration = ticks(int128{*next_pts_us} - origin, rate) - time;
+    } else {
+        duration = ticks(packet.duration_us, rate);
+    }
+    if (!track.started) {
+        track.started = true;
+        track.start_offset = static_cast<std::uint32_t>(
+            std::clamp<std::int64_t>(time, 0, std::numeric_limits<std::uint32_t>::max()));
+    }
+    Result<std::uint64_t> offset = s.write_payload(packet.payload.bytes());
+    if (!offset) {
+        return fail(std::move(offset.error()));
+    }
+    track.samples.push_back(
+        {static_cast<std::uint32_t>(packet.payload.size()), sample_duration(duration), 0, true});
+    track.chunk_offsets.push_back(*offset);
+    return {};
+}
+
+Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
+    if (!state_ || state_->finished()) {
+        return fail(already_finished, ErrorKind::invalid_input);
+    }
+    State& s = *state_;
+    // 1. What is held back, each with its own duration.
+    if (std::optional<ring::MediaPacket> last = std::exchange(s.pending_video, std::nullopt)) {
+        if (Result<void> wrote = add_video(*last, std::nullopt); !wrote) {
+            return fail(std::move(wrote.error()));
+        }
+    }
+    for (std::size_t i = 0; i < s.audio.size(); ++i) {
+        if (std::optional<ring::MediaPacket> last =
+                std::exchange(s.audio[i].pending, std::nullopt)) {
+            if (Result<void> wrote = add_audio(i, *last, std::nullopt); !wrote) {
+                return fail(std::move(wrote.error()));
+            }
+        }
+    }
+
+    // 2. From here on the writer is finished, whatever happens; the file closes on every return.
+    os::BufferedFileWriter file = std::move(*s.file);
+    s.file.reset();
+    if (s.write_failure) {
+        return fail(*s.write_failure);
+    }
+
+    // 3. Nothing recorded: no file.
+    if (!s.video || s.video->samples.empty()) {
+        (void)file.file().close();
+        (void)os::remove_file(s.part_path);
+        return std::optional<RecordingSummary>();
+    }
+
+    // 4.-6. The moov.
+    const std::uint64_t video_frames = s.video->samples.size();
+    std::vector<mp4::Mp4Track> tracks;
+    std::vector<std::vector<std::uint64_t>> chunk_offsets;
+    tracks.push_back(mp4::video_sample_entry(s.video->format.avcc, s.video->format.width,
+                                             s.video->format.height, video_timescale,
+                                             std::move(s.video->samples)));
+    chunk_offsets.push_back(std::move(s.video->chunk_offsets));
+    for (std::size_t i = 0; i < s.audio.size(); ++i) {
+        AudioTrack& track = s.audio[i];
+        const ring::AudioFormat& format = track.description.format;
+        const std::string& name = track.description.name;
+        tracks.push_back(mp4::audio_sample_entry(
+            static_cast<std::uint32_t>(i + 2), format.audio_specific_config,
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()),
+                                          name.size()),
+            format.sample_rate_hz, format.bitrate_bps, format.channel_count, track.start_offset,
+            std::move(track.samples), i == 0 ? mp4::TrackEnabled::yes : mp4::TrackEnabled::no));
+        chunk_offsets.push_back(std::move(track.chunk_offsets));
+    }
+    const bool any_sample = std::any_of(tracks.begin(), tracks.end(),
+                                        [](const mp4::Mp4Track& t) { return !t.samples.empty(); });
+    if (!any_sample) {
+        return fail("no samples to write", ErrorKind::invalid_input);
+    }
+    const auto offsets_kind =
+        s.written >= (1ull << 32) ? mp4::ChunkOffsets::bits64 : mp4::ChunkOffsets::bits32;
+    Result<std::vector<std::uint8_t>> moov = mp4::write_moov(tracks, chunk_offsets, offsets_kind);
+    if (!moov) {
+        return fail(std::move(moov.error()));
+    }
+
+    // 7.-8. Append it, patch the mdat size (from its header to the end of the media), force the
+    // whole file to disk.
+    const std::array<std::uint8_t, 8> mdat_size = big_endian(s.written - s.mdat_start);
+    Result<void> step = file.write(*moov);
+    if (step)
+        step = file.flush();
+    if (step)
+        step = file.file().seek(s.mdat_start + 8);
+    if (step)
+        step = file.file().write_all(mdat_size);
+    if (step)
+        step = file.file().seek(s.written + moov->size());
+    if (step)
+        step = file.finish();
+    if (!step) {
+        return fail(std::move(step.error()));
+    }
+
+    // 9. In place, never over another file.
+    Result<std::filesystem::path> final_path = put_in_place(s.part_path, s.final_path);
+    if (!final_path) {
+        return fail(std::move(final_path.error()));
+    }
+
+    RecordingSummary summary;
+    summary.final_path = std::move(*final_path);
+    for (const mp4::Mp4Track& track : tracks) {
+        summary.duration_ms = std::max(summary.duration_ms, track.duration);
+    }
+    summary.file_bytes = s.written + moov->size();
+    summary.video_frames = video_frames;
+    summary.first_pts_us = s.start ? s.start->pts_us : 0;
+    return std::optional<RecordingSummary>(std::move(summary));
+}
+
+}  // namespace nurvo::record

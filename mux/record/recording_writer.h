@@ -1,0 +1,82 @@
+#pragma once
+// Writes a session recording of any length straight to disk while it is captured. The file
+// grows as "<name>.mp4.part": ftyp, one mdat with a 64-bit size, the payloads as they arrive;
+// finishing appends the moov, patches the mdat size, forces the file to disk and renames it to
+// its final name. Memory stays at about 24 bytes per sample.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ring/media_packet.h"
+#include "core/support/result.h"
+
+namespace nurvo::record {
+
+inline constexpr std::size_t write_buffer_bytes = 4 * 1024 * 1024;
+inline constexpr std::uint32_t video_timescale = 90'000;
+
+struct RecordingAudioTrack {
+    ring::AudioFormat format;
+    std::string name;
+    std::uint8_t track = 0;  // the packets' track number
+};
+
+struct RecordingSummary {
+    std::filesystem::path final_path;  // where the file was put
+    std::uint64_t duration_ms = 0;     // the longest track
+    std::uint64_t file_bytes = 0;
+    std::uint64_t video_frames = 0;
+    std::int64_t first_pts_us = 0;  // of the first video frame
+};
+
+class RecordingWriter {
+  public:
+    // Creates "<final path with extension mp4.part>", emptying a file of that name, and buffers
+    // the ftyp and mdat headers. Without a video format every video sample fails.
+    static Result<RecordingWriter> create(const std::filesystem::path& final_path,
+                                          std::optional<ring::VideoFormat> video,
+                                          std::vector<RecordingAudioTrack> audio);
+
+    // An unfinished writer is finished; the outcome is dropped.
+    ~RecordingWriter();
+    RecordingWriter(RecordingWriter&& other) noexcept;
+    RecordingWriter& operator=(RecordingWriter&& other) noexcept;
+    RecordingWriter(const RecordingWriter&) = delete;
+    RecordingWriter& operator=(const RecordingWriter&) = delete;
+
+    // Feeding. Nothing is recorded before the first video keyframe; one packet per stream is
+    // held back until the next one gives its exact duration.
+    Result<void> push_video(const ring::MediaPacket& packet);
+    Result<void> push_audio(const ring::MediaPacket& packet);
+
+    // Writes one sample. Video times count from the first keyframe's decode time in 90 kHz
+    // ticks, audio times from its presentation time in ticks of the track's rate.
+    Result<void> add_video(const ring::MediaPacket& packet,
+                           std::optional<std::int64_t> next_dts_us);
+    Result<void> add_audio(std::size_t audio_index, const ring::MediaPacket& packet,
+                           std::optional<std::int64_t> next_pts_us);
+
+    // Writes what is held back, appends the moov and puts the file in place under the final
+    // name, or the next free "name (n).mp4" when something else already has it. None when no
+    // video sample was recorded: the part file is deleted. Runs once; afterwards every call
+    // fails with "recording already finished". After a failure past the point of no return the
+    // part file stays on disk as it is.
+    Result<std::optional<RecordingSummary>> finish();
+
+    const std::filesystem::path& part_path() const noexcept;
+
+  private:
+    struct State;
+    explicit RecordingWriter(std::unique_ptr<State> state) noexcept;
+    std::unique_ptr<State> state_;
+};
+
+// "<final path>" with its extension replaced by "mp4.part".
+std::filesystem::path part_path_for(const std::filesystem::path& final_path);
+
+}  // namespace nurvo::record

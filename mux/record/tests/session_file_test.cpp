@@ -1,0 +1,312 @@
+// Sessions written from the packets of the committed media fixtures, checked with ffprobe, a full
+// ffmpeg decode and the MP4 reader.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/support/ticks.h"
+#include "core/testing/temp_dir.h"
+#include "mux/mp4read/box.h"
+#include "mux/mp4read/reader.h"
+#include "mux/record/recording_writer.h"
+#include "mux/testing/media_fixtures.h"
+#include "mux/testing/tools.h"
+
+namespace nurvo::record {
+namespace {
+
+using mux_testing::FixtureClip;
+using mux_testing::FixturePacket;
+using mux_testing::run_tool;
+using mux_testing::shell_quoted;
+
+std::int64_t to_us(std::int64_t ticks_count, std::uint32_t timescale) {
+    return saturate_i64(scale_rounded(ticks_count, 1'000'000, timescale));
+}
+
+struct Session {
+    FixtureClip fixture;
+    std::filesystem::path path;
+    RecordingSummary summary;
+};
+
+// Every packet of the fixture in file order, as the recorder's pump would feed them.
+Session record_fixture(const std::string& name, const std::filesystem::path& folder) {
+    Session session;
+    session.fixture = mux_testing::load_clip(name);
+    const FixtureClip& fixture = session.fixture;
+    std::optional<ring::VideoFormat> video;
+    std::vector<RecordingAudioTrack> audio;
+    for (const auto& track : fixture.tracks) {
+        if (track.audio) {
+            audio.push_back(
+                {ring::AudioFormat{track.config, track.timescale, track.bitrate, track.channels},
+                 "Track " + std::to_string(track.index),
+                 static_cast<std::uint8_t>(track.index - 1)});
+        } else {
+            video = ring::VideoFormat{track.config, 33'333, track.width, track.height};
+        }
+    }
+    auto writer = RecordingWriter::create(folder / (name + ".mp4"), video, audio);
+    EXPECT_TRUE(writer.has_value()) << writer.error().message;
+    for (const FixturePacket& packet : fixture.packets) {
+        const auto& track = fixture.tracks.at(packet.track);
+        ring::MediaPacket media{ring::SharedBytes::copy_of(fixture.payload(packet)),
+                                to_us(packet.pts, track.timescale),
+                                to_us(packet.dts, track.timescale),
+                                to_us(packet.duration, track.timescale),
+                                track.audio ? ring::PacketKind::audio : ring::PacketKind::video,
+                                static_cast<std::uint8_t>(track.audio ? track.index - 1 : 0),
+                                packet.keyframe};
+        Result<void> fed = track.audio ? writer->push_audio(media) : writer->push_video(media);
+        EXPECT_TRUE(fed.has_value()) << fed.error().message;
+    }
+    auto summary = writer->finish();
+    EXPECT_TRUE(summary.has_value() && summary->has_value());
+    if (summary && *summary) {
+        session.summary = **summary;
+        session.path = session.summary.final_path;
+    }
+    return session;
+}
+
+struct ProbedPacket {
+    std::int64_t pts = 0;
+    std::int64_t dts = 0;
+    std::uint64_t size = 0;
+    bool key = false;
+
+    bool operator==(const ProbedPacket&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProbedPacket& p) {
+    return out << "{pts " << p.pts << ", dts " << p.dts << ", size " << p.size
+               << (p.key ? ", key}" : "}");
+}
+
+// ffprobe's packets per stream, in decode order.
+std::map<int, std::vector<ProbedPacket>> probe_packets(const std::filesystem::path& path,
+                                                       const std::string& options = "") {
+    auto run = run_tool("ffprobe -v error " + options +
+                        " -show_entries packet=stream_index,pts,dts,size,flags -of csv=p=0 " +
+                        shell_quoted(path.string()));
+    EXPECT_TRUE(run && run->exit_code == 0);
+    std::map<int, std::vector<ProbedPacket>> table;
+    std::istringstream lines(run ? run->output : "");
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string stream, pts, dts, size, flags;
+        std::getline(fields, stream, ',');
+        std::getline(fields, pts, ',');
+        std::getline(fields, dts, ',');
+        std::getline(fields, size, ',');
+        std::getline(fields, flags, ',');
+        table[std::stoi(stream)].push_back(
+            {std::stoll(pts), std::stoll(dts), std::stoull(size), flags.starts_with("K")});
+    }
+    return table;
+}
+
+std::vector<mp4read::Mp4SourceTrack> read_tracks(const std::filesystem::path& path) {
+    const std::string bytes = nurvo::testing::read_file(path);
+    const mp4read::Bytes file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    auto moov = mp4read::find_box(file, mp4read::box_type("moov"));
+    EXPECT_TRUE(moov.has_value());
+    auto tracks = moov ? mp4read::read_all_track_samples(*moov)
+                       : Result<std::vector<mp4read::Mp4SourceTrack>>(fail("no moov"));
+    EXPECT_TRUE(tracks.has_value()) << tracks.error().message;
+    return tracks ? std::move(*tracks) : std::vector<mp4read::Mp4SourceTrack>{};
+}
+
+class SessionFile : public ::testing::TestWithParam<const char*> {
+  protected:
+    nurvo::testing::TempDir dir_;
+};
+
+TEST_P(SessionFile, ReadsBackWithEveryVideoFrameAndTheAlignedAudio) {
+    const Session session = record_fixture(GetParam(), dir_.path());
+    ASSERT_FALSE(session.path.empty());
+    EXPECT_EQ(std::filesystem::file_size(session.path), session.summary.file_bytes);
+    EXPECT_FALSE(std::filesystem::exists(part_path_for(session.path)));
+
+    auto info = mp4read::read_file(session.path);
+    ASSERT_TRUE(info.has_value()) << info.error().message;
+    EXPECT_FALSE(info->moov_before_mdat);
+    ASSERT_EQ(info->tracks.size(), session.fixture.tracks.size());
+
+    // Video: every frame from the first keyframe on, payload sizes and sync flags unchanged.
+    std::vector<std::pair<std::uint32_t, bool>> expected_video;
+    for (const FixturePacket& p : session.fixture.packets) {
+        if (!session.fixture.tracks.at(p.track).audio) {
+            expected_video.emplace_back(p.size, p.keyframe);
+        }
+    }
+    const auto tracks = read_tracks(session.path);
+    ASSERT_EQ(tracks.size(), session.fixture.tracks.size());
+    std::vector<std::pair<std::uint32_t, bool>> video;
+    for (const auto& sample : tracks[0].samples) {
+        video.emplace_back(sample.size, sample.sync);
+    }
+    EXPECT_EQ(video, expected_video);
+    EXPECT_EQ(session.summary.video_frames, expected_video.size());
+    EXPECT_EQ(tracks[0].handler, "vide");
+    for (std::size_t i = 1; i < tracks.size(); ++i) {
+        EXPECT_EQ(tracks[i].handler, "soun");
+        EXPECT_EQ(tracks[i].name, "Track " + std::to_string(i));
+        EXPECT_EQ(tracks[i].enabled, i == 1);
+    }
+}
+
+TEST_P(SessionFile, PassesFfprobeAndAFullDecode) {
+    if (!mux_testing::media_tools_available()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    const Session session = record_fixture(GetParam(), dir_.path());
+    ASSERT_FALSE(session.path.empty());
+    const std::string quoted = shell_quoted(session.path.string());
+    auto probe =
+        run_tool("ffprobe -v error -show_format -show_streams " + quoted + " 2>&1 >/dev/null");
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->exit_code, 0);
+    EXPECT_EQ(probe->output, "") << "ffprobe";
+    auto decode =
+        run_tool("ffmpeg -nostdin -v error -xerror -i " + quoted + " -map 0 -f null - 2>&1");
+    ASSERT_TRUE(decode);
+    EXPECT_EQ(decode->exit_code, 0);
+    EXPECT_EQ(decode->output, "") << "ffmpeg decode";
+}
+
+TEST_P(SessionFile, KeepsThePacketTimesFfprobeSawInTheSource) {
+    if (!mux_testing::media_tools_available()) {
+        GTEST_SKIP() << "ffprobe is not available here";
+    }
+    const Session session = record_fixture(GetParam(), dir_.path());
+    ASSERT_FALSE(session.path.empty());
+    // The source's packets as ffprobe read them (edit lists applied), less the audio whose
+    // middle lies before the first video frame: the session shows the same table.
+    const FixtureClip& fixture = session.fixture;
+    std::int64_t first_video_pts_us = 0;
+    for (const FixturePacket& p : fixture.packets) {
+        if (!fixture.tracks.at(p.track).audio) {
+            first_video_pts_us = to_us(p.pts, fixture.tracks.at(p.track).timescale);
+            break;
+        }
+    }
+    std::map<int, std::vector<ProbedPacket>> expected;
+    for (const FixturePacket& p : fixture.packets) {
+        const auto& track = fixture.tracks.at(p.track);
+        if (track.audio && to_us(p.pts, track.timescale) + to_us(p.duration, track.timescale) / 2 <
+                               first_video_pts_us) {
+            continue;
+        }
+        expected[static_cast<int>(p.track)].push_back({p.pts, p.dts, p.size, p.keyframe});
+    }
+    EXPECT_EQ(probe_packets(session.path), expected);
+}
+
+TEST_P(SessionFile, ReaderAgreesWithFfprobeOnTheSampleTables) {
+    if (!mux_testing::media_tools_available()) {
+        GTEST_SKIP() << "ffprobe is not available here";
+    }
+    const Session session = record_fixture(GetParam(), dir_.path());
+    ASSERT_FALSE(session.path.empty());
+    const auto probed = probe_packets(session.path, "-ignore_editlist 1");
+    const auto tracks = read_tracks(session.path);
+    ASSERT_EQ(probed.size(), tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        std::vector<ProbedPacket> read;
+        std::int64_t dts = 0;
+        for (const auto& sample : tracks[i].samples) {
+            read.push_back({dts + sample.composition_offset, dts, sample.size, sample.sync});
+            dts += sample.duration;
+        }
+        EXPECT_EQ(read, probed.at(static_cast<int>(i))) << "track " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SessionFile, ::testing::Values("bframes", "two_audio"));
+
+// A frame of the fixture followed by a filler NAL unit (type 12, which decoders skip) that makes
+// it `total_bytes` long; 4-byte length prefixes as the avcC record says.
+std::vector<std::uint8_t> padded_frame(std::span<const std::uint8_t> frame,
+                                       std::size_t total_bytes) {
+    std::vector<std::uint8_t> out(frame.begin(), frame.end());
+    const std::size_t nal_bytes = total_bytes - frame.size() - 4;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(nal_bytes >> shift));
+    }
+    out.push_back(0x0C);
+    out.resize(out.size() + nal_bytes - 2, 0xFF);
+    out.push_back(0x80);
+    return out;
+}
+
+// Opt-in (NURVO_SLOW_TESTS=1): writes about 4.5 GB.
+TEST(SlowSessionFile, PastFourGibibytesTheChunkOffsetsAre64Bit) {
+    const char* slow = std::getenv("NURVO_SLOW_TESTS");
+    if (slow == nullptr || std::string(slow) != "1") {
+        GTEST_SKIP() << "set NURVO_SLOW_TESTS=1 to write a session of more than 4 GiB";
+    }
+    nurvo::testing::TempDir dir;
+    const FixtureClip fixture = mux_testing::load_clip("bframes");
+    const auto& video_track = fixture.tracks.at(0);
+    ASSERT_FALSE(video_track.audio);
+    auto writer = RecordingWriter::create(
+        dir / "long.mp4",
+        ring::VideoFormat{video_track.config, 33'333, video_track.width, video_track.height}, {});
+    ASSERT_TRUE(writer.has_value()) << writer.error().message;
+    constexpr std::size_t frame_bytes = 1 << 20;
+    constexpr int repeats = 72;  // of the fixture's 2 s of video: 4320 frames of 1 MiB
+    std::uint64_t frames = 0;
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        const std::int64_t shift_us = repeat * 2'000'000LL;
+        for (const FixturePacket& p : fixture.packets) {
+            if (fixture.tracks.at(p.track).audio) {
+                continue;
+            }
+            const auto payload = padded_frame(fixture.payload(p), frame_bytes);
+            ring::MediaPacket packet{ring::SharedBytes::copy_of(payload),
+                                     to_us(p.pts, video_track.timescale) + shift_us,
+                                     to_us(p.dts, video_track.timescale) + shift_us,
+                                     to_us(p.duration, video_track.timescale),
+                                     ring::PacketKind::video,
+                                     0,
+                                     p.keyframe};
+            ASSERT_TRUE(writer->push_video(packet));
+            ++frames;
+        }
+    }
+    auto summary = writer->finish();
+    ASSERT_TRUE(summary.has_value() && summary->has_value());
+    EXPECT_GT((*summary)->file_bytes, 1ull << 32);
+    EXPECT_EQ((*summary)->video_frames, frames);
+
+    auto info = mp4read::read_file((*summary)->final_path);
+    ASSERT_TRUE(info.has_value()) << info.error().message;
+    ASSERT_EQ(info->tracks.size(), 1u);
+    EXPECT_EQ(info->tracks[0].chunk_offsets.size(), frames);
+    EXPECT_GT(info->tracks[0].chunk_offsets.back(), 1ull << 32) << "co64, not stco";
+
+    if (mux_testing::media_tools_available()) {
+        auto decode =
+            run_tool("ffmpeg -nostdin -v error -xerror -i " +
+                     shell_quoted((*summary)->final_path.string()) + " -map 0 -f null - 2>&1");
+        ASSERT_TRUE(decode);
+        EXPECT_EQ(decode->exit_code, 0);
+        EXPECT_EQ(decode->output, "") << "ffmpeg decode";
+        auto count = run_tool(
+            "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+            shell_quoted((*summary)->final_path.string()));
+        ASSERT_TRUE(count);
+        EXPECT_EQ(count->output, std::to_string(frames) + "\n");
+    }
+}
+
+}  // namespace
+}  // namespace nurvo::record
