@@ -152,7 +152,8 @@ RecordingWriter::~RecordingWriter() {
 }
 
 const std::filesystem::path& RecordingWriter::part_path() const noexcept {
-    return state_->part_path;
+    static const std::filesystem::path none;
+    return state_ ? state_->part_path : none;
 }
 
 Result<RecordingWriter> RecordingWriter::create(const std::filesystem::path& final_path,

@@ -68,6 +68,7 @@ class RecordingWriter {
     // part file stays on disk as it is.
     Result<std::optional<RecordingSummary>> finish();
 
+    // Empty for a writer that was moved from.
     const std::filesystem::path& part_path() const noexcept;
 
   private:
