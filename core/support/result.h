@@ -18,7 +18,6 @@ enum class ErrorKind {
     invalid_data,   // content that cannot be understood (a damaged or foreign file)
     invalid_input,  // the caller's values cannot be represented or processed
     permission_denied,
-    invalid_data,
     unexpected_eof,
     busy,
     timed_out,
