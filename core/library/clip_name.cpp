@@ -1,0 +1,130 @@
+#include "core/library/clip_name.h"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "core/support/unicode.h"
+
+namespace nurvo::library {
+namespace {
+
+constexpr std::string_view kClipPrefix = "Nurvo ";
+constexpr std::string_view kSessionPrefix = "Nurvo Session ";
+constexpr std::size_t kStampBytes = 19;  // YYYY-MM-DD HH-MM-SS
+
+bool ends_with_mp4(std::string_view name) noexcept {
+    if (name.size() < 4) {
+        return false;
+    }
+    const std::string_view tail = name.substr(name.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'm' && (tail[2] | 0x20) == 'p' && tail[3] == '4';
+}
+
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+bool all_digits(std::string_view text) noexcept {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (!is_digit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int number(std::string_view digits) noexcept {
+    int value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool is_leap_year(int year) noexcept {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int days_in_month(int year, int month) noexcept {
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+}
+
+// DDDD-DD-DD DD-DD-DD naming a real date and time.
+bool is_valid_stamp(std::string_view stamp) noexcept {
+    constexpr std::string_view kShape = "DDDD-DD-DD DD-DD-DD";
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        if (kShape[i] == 'D' ? !is_digit(stamp[i]) : stamp[i] != kShape[i]) {
+            return false;
+        }
+    }
+    const int year = number(stamp.substr(0, 4));
+    const int month = number(stamp.substr(5, 2));
+    const int day = number(stamp.substr(8, 2));
+    const int hour = number(stamp.substr(11, 2));
+    const int minute = number(stamp.substr(14, 2));
+    const int second = number(stamp.substr(17, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month) &&
+           hour <= 23 && minute <= 59 && second <= 59;
+}
+
+// Removes the " (n)" of a name made unique and the " (part n)" of a later session part.
+std::string_view without_number_suffix(std::string_view rest) noexcept {
+    if (rest.empty() || rest.back() != ')') {
+        return rest;
+    }
+    const std::size_t open = rest.rfind('(');
+    if (open == std::string_view::npos) {
+        return rest;
+    }
+    std::string_view inside = rest.substr(open + 1, rest.size() - open - 2);
+    if (inside.substr(0, 5) == "part ") {
+        inside.remove_prefix(5);
+    }
+    if (!all_digits(inside)) {
+        return rest;
+    }
+    return unicode::trim_white_space_end(rest.substr(0, open));
+}
+
+}  // namespace
+
+std::optional<ParsedName> parse_clip_name(std::string_view file_name) {
+    if (file_name.size() <= 4 || !ends_with_mp4(file_name)) {
+        return std::nullopt;
+    }
+    const std::string_view stem = file_name.substr(0, file_name.size() - 4);
+
+    ParsedName parsed;
+    std::string_view rest;
+    if (stem.size() > 13 && stem.substr(0, kSessionPrefix.size()) == kSessionPrefix) {
+        rest = stem.substr(kSessionPrefix.size());
+        parsed.session = true;
+    } else if (stem.substr(0, kClipPrefix.size()) == kClipPrefix) {
+        rest = stem.substr(kClipPrefix.size());
+    } else {
+        return std::nullopt;
+    }
+
+    if (rest.size() < kStampBytes || !is_valid_stamp(rest)) {
+        return std::nullopt;
+    }
+    if (rest.size() > kStampBytes && rest[kStampBytes] != ' ') {
+        return std::nullopt;
+    }
+    parsed.recorded = fmt::format("{}T{}:{}:{}", rest.substr(0, 10), rest.substr(11, 2),
+                                  rest.substr(14, 2), rest.substr(17, 2));
+
+    const std::string_view game =
+        without_number_suffix(unicode::trim_white_space_start(rest.substr(kStampBytes)));
+    if (!game.empty()) {
+        parsed.game = std::string(game);
+    }
+    return parsed;
+}
+
+}  // namespace nurvo::library

@@ -1,0 +1,24 @@
+#pragma once
+// Reading back the kind, recording time and game that clip saving and session recording put
+// into their file names.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nurvo::library {
+
+struct ParsedName {
+    std::optional<std::string> game;
+    std::string recorded;  // local time as YYYY-MM-DDTHH:MM:SS
+    bool session = false;
+
+    bool operator==(const ParsedName&) const = default;
+};
+
+// "Nurvo YYYY-MM-DD HH-MM-SS[ Game][ (n)].mp4" or the same with "Nurvo Session " and an optional
+// " (part n)"; the extension in any letter case. Nothing for any other name or an impossible
+// date or time.
+std::optional<ParsedName> parse_clip_name(std::string_view file_name);
+
+}  // namespace nurvo::library
