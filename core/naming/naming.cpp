@@ -1,11 +1,10 @@
 #include "core/naming/naming.h"
 
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "core/os/device_names.h"
 #include "core/os/file.h"
+#include "core/os/file_info.h"
 #include "core/support/unicode.h"
 
 namespace nurvo::naming {
@@ -42,11 +41,10 @@ std::string_view trim_dots_and_spaces(std::string_view text) noexcept {
     return trim_dots_and_spaces_end(text);
 }
 
+// A path whose metadata cannot be read counts as free. Links count as taken whether or not they
+// lead anywhere.
 bool entry_exists(const std::filesystem::path& path) {
-    // Links count as taken whether or not they lead anywhere.
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    return !error && std::filesystem::exists(status);
+    return os::metadata_no_follow(path).has_value();
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
+#include "core/os/file_info.h"
 #include "core/os/regular_file.h"
-
-#include <sys/stat.h>
 
 namespace nurvo::os {
 
 bool is_regular_file(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    const auto info = metadata(path);
+    return info && info->type == FileType::file;
 }
 
 }  // namespace nurvo::os

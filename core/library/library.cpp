@@ -1,0 +1,158 @@
+#include "core/library/library.h"
+
+#include <span>
+
+#include <fmt/format.h>
+
+#include "core/library/state_json.h"
+#include "core/log/log.h"
+#include "core/os/clock.h"
+#include "core/os/file.h"
+#include "core/os/readable_file.h"
+#include "core/os/writable_file.h"
+
+namespace nurvo::library {
+namespace {
+
+std::filesystem::path sibling(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path result = path;
+    result += os::path_from_utf8(suffix);
+    return result;
+}
+
+// A library file this large is not one of ours; reading it is refused rather than tried.
+constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    auto file = os::ReadableFile::open(path);
+    if (!file) {
+        return fail(file.error());
+    }
+    auto size = file->size();
+    if (!size) {
+        return fail(size.error());
+    }
+    if (*size > kMaxFileBytes) {
+        return fail(fmt::format("the file is larger than {} bytes", kMaxFileBytes));
+    }
+    std::string bytes(static_cast<std::size_t>(*size), '\0');
+    auto read = file->read_exact_at(
+        0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!read) {
+        return fail(read.error());
+    }
+    return bytes;
+}
+
+// Written and flushed to the disk before the caller renames it into place.
+Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes) {
+    auto file = os::WritableFile::create(path);
+    if (!file) {
+        return fail(file.error());
+    }
+    if (auto written = file->write_all(bytes); !written) {
+        return written;
+    }
+    return file->flush_to_disk();
+}
+
+}  // namespace
+
+Library::Library(std::filesystem::path clips_folder) : folder_(std::move(clips_folder)) {}
+
+std::filesystem::path Library::file_path() const {
+    return folder_ / os::path_from_utf8(kFileName);
+}
+
+State& Library::state() {
+    if (!state_) {
+        try_load();
+    }
+    return state_ ? *state_ : unsaved_;
+}
+
+void Library::try_load() {
+    const std::filesystem::path path = file_path();
+    const std::string shown = os::path_to_utf8(path);
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        if (bytes.error().is_not_found()) {
+            state_.emplace();
+            return;
+        }
+        // Anything else (no access, a sharing violation, a drive not there yet) may pass: keep
+        // the real file and try again on the next call. Log each new reason once.
+        const std::string reason =
+            fmt::format("cannot read {}: {}", shown, bytes.error().message);
+        if (reason != load_error_) {
+            NURVO_LOG_WARN(kLogTarget, "{}; library changes are not saved until it can be read",
+                           reason);
+            load_error_ = reason;
+        }
+        return;
+    }
+
+    auto parsed = state_from_json(*bytes);
+    if (parsed) {
+        state_ = std::move(*parsed);
+        load_error_.clear();
+        return;
+    }
+    NURVO_LOG_WARN(kLogTarget, "{}: {}; starting an empty library state", shown,
+                   parsed.error().message);
+    auto moved = os::rename_replacing(path, sibling(path, ".bad"));
+    if (!moved) {
+        // Without the ".bad" copy the next save would destroy the only copy of the file.
+        const std::string reason = fmt::format("cannot move {} aside: {}", shown,
+                                               moved.error().message);
+        if (reason != load_error_) {
+            NURVO_LOG_WARN(kLogTarget, "{}; library changes are not saved", reason);
+            load_error_ = reason;
+        }
+        return;
+    }
+    state_.emplace();
+    load_error_.clear();
+}
+
+Result<void> Library::save() {
+    // A state handed out while the file could not be read is never written over the file; a
+    // later call of state() reads it again first.
+    if (!state_ && load_error_.empty()) {
+        try_load();
+    }
+    if (!state_) {
+        return fail(fmt::format("{}, so it is not overwritten", load_error_));
+    }
+    state_->version = 1;
+    const std::string bytes = state_to_json(*state_);
+    const std::filesystem::path path = file_path();
+    const std::filesystem::path temporary = sibling(path, ".tmp");
+    if (auto made = os::make_directories(folder_); !made) {
+        return made;
+    }
+    if (auto written = write_synced(temporary, bytes); !written) {
+        return written;
+    }
+    return os::rename_replacing(temporary, path);
+}
+
+Result<void> Library::count_and_save() {
+    count_change();
+    if (auto saved = save(); !saved) {
+        return fail(fmt::format("cannot save the library: {}", saved.error().message));
+    }
+    return {};
+}
+
+std::int64_t now_unix_seconds() noexcept {
+    // 100-nanosecond ticks from 1601-01-01 to 1970-01-01.
+    constexpr std::uint64_t kUnixEpochTicks = 116'444'736'000'000'000;
+    const std::uint64_t ticks = os::system_time_filetime_ticks();
+    if (ticks < kUnixEpochTicks) {
+        return 0;
+    }
+    return static_cast<std::int64_t>((ticks - kUnixEpochTicks) / 10'000'000);
+}
+
+}  // namespace nurvo::library

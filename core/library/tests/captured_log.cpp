@@ -1,0 +1,37 @@
+#include "core/library/tests/captured_log.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace nurvo::library::testing {
+
+CapturedLog& CapturedLog::fresh() {
+    static CapturedLog* const installed = [] {
+        auto logger = std::make_unique<CapturedLog>();
+        CapturedLog* raw = logger.get();
+        if (!log::set_logger(std::move(logger), log::LevelFilter::trace)) {
+            std::abort();  // a test process has exactly one logger
+        }
+        return raw;
+    }();
+    std::lock_guard lock(installed->mutex_);
+    installed->records_.clear();
+    return *installed;
+}
+
+std::vector<CapturedRecord> CapturedLog::records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+void CapturedLog::log(const log::Record& record) noexcept {
+    try {
+        std::lock_guard lock(mutex_);
+        records_.push_back(CapturedRecord{record.metadata.level, std::string(record.metadata.target),
+                                          std::string(record.message)});
+    } catch (...) {
+        // A test logger that cannot keep a record drops it.
+    }
+}
+
+}  // namespace nurvo::library::testing
