@@ -1,0 +1,282 @@
+#include "core/library/state_json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "core/json/errors.h"
+#include "core/json/parse.h"
+#include "core/json/record.h"
+#include "core/json/writer.h"
+
+namespace nurvo::library {
+namespace {
+
+using json::Absence;
+using json::Field;
+using json::Form;
+using json::Value;
+
+constexpr std::string_view kKindTexts[] = {"clip", "session", "other"};
+constexpr json::VariantNames kKindNames{kKindTexts, kKindTexts};
+
+Result<void> read_u8(const Value& value, Form, std::uint8_t& out) {
+    if (value.kind() == json::Kind::unsigned_integer) {
+        if (value.as_unsigned() > std::numeric_limits<std::uint8_t>::max()) {
+            return fail(json::invalid_value(value, "u8"));
+        }
+        out = static_cast<std::uint8_t>(value.as_unsigned());
+        return {};
+    }
+    if (value.kind() == json::Kind::negative_integer) {
+        return fail(json::invalid_value(value, "u8"));
+    }
+    return fail(json::invalid_type(value, "u8"));
+}
+
+Result<void> read_fps(const Value& value, Form form, float& out) {
+    double wide = 0.0;
+    if (auto read = json::read(value, form, wide); !read) {
+        return read;
+    }
+    const auto narrow = static_cast<float>(wide);
+    if (!std::isfinite(narrow)) {
+        return fail(json::invalid_value(value, "a finite f32"));
+    }
+    out = narrow;
+    return {};
+}
+
+Result<void> read_kind(const Value& value, Form form, ClipKind& out) {
+    auto index = json::read_unit_variant(value, form, kKindNames);
+    if (!index) {
+        return fail(std::move(index.error()));
+    }
+    out = static_cast<ClipKind>(*index);
+    return {};
+}
+
+Result<void> read_id_set(const Value& value, Form form, std::set<std::string>& out) {
+    std::vector<std::string> ids;
+    if (auto read = json::read(value, form, ids); !read) {
+        return read;
+    }
+    out = std::set<std::string>(std::make_move_iterator(ids.begin()),
+                                std::make_move_iterator(ids.end()));
+    return {};
+}
+
+Result<void> read_entry(const Value& value, Form form, IndexEntry& out) {
+    IndexEntry entry;
+    const Field fields[] = {
+        {"bytes", entry.bytes, Absence::required},
+        {"modified_ms", entry.modified_ms, Absence::required},
+        {"duration_ms", entry.duration_ms, Absence::required},
+        {"width", entry.width, Absence::required},
+        {"height", entry.height, Absence::required},
+        {"fps", entry.fps, read_fps, Absence::required},
+        {"audio_tracks", entry.audio_tracks, read_u8, Absence::required},
+        {"game", entry.game},
+        {"kind", entry.kind, read_kind, Absence::required},
+        {"recorded", entry.recorded},
+        {"readable", entry.readable},
+    };
+    if (auto read = json::read_record(value, form, "struct IndexEntry", fields); !read) {
+        return read;
+    }
+    out = std::move(entry);
+    return {};
+}
+
+Result<void> read_collection(const Value& value, Form form, Collection& out) {
+    Collection collection;
+    const Field fields[] = {
+        {"id", collection.id, Absence::required},
+        {"name", collection.name, Absence::required},
+        {"clips", collection.clips, Absence::required},
+        {"created", collection.created, Absence::required},
+        {"updated", collection.updated, Absence::required},
+    };
+    if (auto read = json::read_record(value, form, "struct Collection", fields); !read) {
+        return read;
+    }
+    out = std::move(collection);
+    return {};
+}
+
+Result<void> read_collections(const Value& value, Form form, std::vector<Collection>& out) {
+    if (!value.is_array()) {
+        return fail(json::invalid_type(value, "a sequence"));
+    }
+    out.clear();
+    for (const Value& item : value.items()) {
+        Collection collection;
+        if (auto read = read_collection(item, form, collection); !read) {
+            return read;
+        }
+        out.push_back(std::move(collection));
+    }
+    return {};
+}
+
+// An object from clip id to T; an id given twice is an error like any repeated key.
+template <class T, Result<void> (*ReadValue)(const Value&, Form, T&)>
+Result<void> read_id_map(const Value& value, Form form, std::map<std::string, T>& out) {
+    if (!value.is_object()) {
+        return fail(json::invalid_type(value, "a map"));
+    }
+    out.clear();
+    for (const json::Member& member : value.members()) {
+        T item{};
+        if (auto read = ReadValue(member.value, form, item); !read) {
+            return read;
+        }
+        if (!out.emplace(member.key, std::move(item)).second) {
+            return fail(json::duplicate_field(member.key, member.key_end));
+        }
+    }
+    return {};
+}
+
+Result<void> read_times(const Value& value, Form form, std::vector<std::uint64_t>& out) {
+    return json::read(value, form, out);
+}
+
+// The float's own shortest text (29.97, not the 29.969999313354492 of its double), as the
+// double that the writer prints with the same digits.
+double shortest_float_as_double(float value) {
+    char text[32];
+    const auto written = std::to_chars(std::begin(text), std::end(text), value);
+    double wide = static_cast<double>(value);
+    std::from_chars(text, written.ptr, wide);
+    return wide;
+}
+
+void write_optional_text(json::Writer& writer, const std::optional<std::string>& text) {
+    if (text) {
+        writer.string(*text);
+    } else {
+        writer.null();
+    }
+}
+
+void write_entry(json::Writer& writer, const IndexEntry& entry) {
+    writer.begin_object();
+    writer.key("bytes");
+    writer.unsigned_integer(entry.bytes);
+    writer.key("modified_ms");
+    writer.integer(entry.modified_ms);
+    writer.key("duration_ms");
+    writer.unsigned_integer(entry.duration_ms);
+    writer.key("width");
+    writer.unsigned_integer(entry.width);
+    writer.key("height");
+    writer.unsigned_integer(entry.height);
+    writer.key("fps");
+    // The file always holds a number here.
+    writer.floating(std::isfinite(entry.fps) ? shortest_float_as_double(entry.fps) : 0.0);
+    writer.key("audio_tracks");
+    writer.unsigned_integer(entry.audio_tracks);
+    writer.key("game");
+    write_optional_text(writer, entry.game);
+    writer.key("kind");
+    writer.string(to_text(entry.kind));
+    writer.key("recorded");
+    write_optional_text(writer, entry.recorded);
+    writer.key("readable");
+    writer.boolean(entry.readable);
+    writer.end_object();
+}
+
+void write_collection(json::Writer& writer, const Collection& collection) {
+    writer.begin_object();
+    writer.key("id");
+    writer.string(collection.id);
+    writer.key("name");
+    writer.string(collection.name);
+    writer.key("clips");
+    writer.begin_array();
+    for (const std::string& id : collection.clips) {
+        writer.string(id);
+    }
+    writer.end_array();
+    writer.key("created");
+    writer.integer(collection.created);
+    writer.key("updated");
+    writer.integer(collection.updated);
+    writer.end_object();
+}
+
+}  // namespace
+
+Result<State> state_from_json(std::string_view text) {
+    auto tree = json::parse(text, Form::pipe);
+    if (!tree) {
+        return fail(std::move(tree.error()));
+    }
+    State state;
+    const Field fields[] = {
+        {"version", state.version},
+        {"favorites", state.favorites, read_id_set},
+        {"collections", state.collections, read_collections},
+        {"next_collection", state.next_collection},
+        {"index", state.index, read_id_map<IndexEntry, read_entry>},
+        {"markers", state.markers, read_id_map<std::vector<std::uint64_t>, read_times>},
+    };
+    if (auto read = json::read_record(*tree, Form::pipe, "struct State", fields); !read) {
+        return fail(std::move(read.error()));
+    }
+    return state;
+}
+
+std::string state_to_json(const State& state) {
+    std::string out;
+    json::Writer writer(out, json::Layout::compact);
+    writer.begin_object();
+    writer.key("version");
+    writer.unsigned_integer(state.version);
+    writer.key("favorites");
+    writer.begin_array();
+    for (const std::string& id : state.favorites) {
+        writer.string(id);
+    }
+    writer.end_array();
+    writer.key("collections");
+    writer.begin_array();
+    for (const Collection& collection : state.collections) {
+        write_collection(writer, collection);
+    }
+    writer.end_array();
+    writer.key("next_collection");
+    writer.unsigned_integer(state.next_collection);
+    writer.key("index");
+    writer.begin_object();
+    for (const auto& [id, entry] : state.index) {
+        writer.key(id);
+        write_entry(writer, entry);
+    }
+    writer.end_object();
+
+    const bool any_markers = std::any_of(state.markers.begin(), state.markers.end(),
+                                         [](const auto& item) { return !item.second.empty(); });
+    if (any_markers) {
+        writer.key("markers");
+        writer.begin_object();
+        for (const auto& [id, times] : state.markers) {
+            if (times.empty()) {
+                continue;
+            }
+            writer.key(id);
+            writer.begin_array();
+            for (std::uint64_t time : times) {
+                writer.unsigned_integer(time);
+            }
+            writer.end_array();
+        }
+        writer.end_object();
+    }
+    writer.end_object();
+    return out;
+}
+
+}  // namespace nurvo::library
