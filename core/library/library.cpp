@@ -82,8 +82,7 @@ void Library::try_load() {
         }
         // Anything else (no access, a sharing violation, a drive not there yet) may pass: keep
         // the real file and try again on the next call. Log each new reason once.
-        const std::string reason =
-            fmt::format("cannot read {}: {}", shown, bytes.error().message);
+        const std::string reason = fmt::format("cannot read {}: {}", shown, bytes.error().message);
         if (reason != load_error_) {
             NURVO_LOG_WARN(kLogTarget, "{}; library changes are not saved until it can be read",
                            reason);
@@ -103,8 +102,8 @@ void Library::try_load() {
     auto moved = os::rename_replacing(path, sibling(path, ".bad"));
     if (!moved) {
         // Without the ".bad" copy the next save would destroy the only copy of the file.
-        const std::string reason = fmt::format("cannot move {} aside: {}", shown,
-                                               moved.error().message);
+        const std::string reason =
+            fmt::format("cannot move {} aside: {}", shown, moved.error().message);
         if (reason != load_error_) {
             NURVO_LOG_WARN(kLogTarget, "{}; library changes are not saved", reason);
             load_error_ = reason;

@@ -96,8 +96,8 @@ Result<Collection> Library::rename_collection(std::string_view collection_id,
 
 Result<void> Library::delete_collection(std::string_view collection_id) {
     auto& collections = state().collections;
-    const auto removed = std::erase_if(
-        collections, [&](const Collection& c) { return c.id == collection_id; });
+    const auto removed =
+        std::erase_if(collections, [&](const Collection& c) { return c.id == collection_id; });
     if (removed == 0) {
         return collection_not_found(collection_id);
     }

@@ -18,7 +18,7 @@ using json::Form;
 using json::Value;
 
 constexpr std::string_view kKindTexts[] = {"clip", "session", "other"};
-constexpr json::VariantNames kKindNames{kKindTexts, kKindTexts};
+constexpr json::VariantNames kKindNames{kKindTexts, kKindTexts, {}, 0};
 
 Result<void> read_u8(const Value& value, Form, std::uint8_t& out) {
     if (value.kind() == json::Kind::unsigned_integer) {

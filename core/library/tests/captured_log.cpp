@@ -27,7 +27,8 @@ std::vector<CapturedRecord> CapturedLog::records() const {
 void CapturedLog::log(const log::Record& record) noexcept {
     try {
         std::lock_guard lock(mutex_);
-        records_.push_back(CapturedRecord{record.metadata.level, std::string(record.metadata.target),
+        records_.push_back(CapturedRecord{record.metadata.level,
+                                          std::string(record.metadata.target),
                                           std::string(record.message)});
     } catch (...) {
         // A test logger that cannot keep a record drops it.

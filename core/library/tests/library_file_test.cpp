@@ -19,7 +19,7 @@ using nurvo::testing::source_dir;
 using nurvo::testing::TempDir;
 using nurvo::testing::write_file;
 
-bool exists(const std::filesystem::path& path) {
+bool present(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
@@ -34,16 +34,14 @@ State golden_state() {
         Collection{"c1", "Best \"quotes\"", {"b.mp4", "a.mp4"}, 1700000000, 1700000100});
     state.collections.push_back(Collection{"c3", "Empty", {}, 1, 2});
     state.next_collection = 3;
-    state.index["a.mp4"] = IndexEntry{1048576,       30000 + 1735848873000,
-                                      30000,         1920,
-                                      1080,          60.0f,
-                                      2,             "Hollow Peak",
-                                      ClipKind::clip, "2025-01-02T20:15:03",
-                                      true};
-    state.index["Z.mp4"] = IndexEntry{0, 0, 0, 0, 0, 0.0f, 0, std::nullopt, ClipKind::other,
-                                      std::nullopt, false};
-    state.index["s.mp4"] = IndexEntry{5,    1,     2,        1280, 720, 29.97f, 1, std::nullopt,
-                                      ClipKind::session, "2025-01-02T20:15:03", true};
+    state.index["a.mp4"] = IndexEntry{
+        1048576,        30000 + 1735848873000, 30000, 1920, 1080, 60.0f, 2, "Hollow Peak",
+        ClipKind::clip, "2025-01-02T20:15:03", true};
+    state.index["Z.mp4"] =
+        IndexEntry{0, 0, 0, 0, 0, 0.0f, 0, std::nullopt, ClipKind::other, std::nullopt, false};
+    state.index["s.mp4"] = IndexEntry{
+        5,   1, 2, 1280, 720, 29.97f, 1, std::nullopt, ClipKind::session, "2025-01-02T20:15:03",
+        true};
     return state;
 }
 
@@ -56,10 +54,9 @@ void expect_python_accepts(const std::filesystem::path& file) {
 #ifdef _WIN32
     (void)file;
 #else
-    const std::string command =
-        fmt::format("python3 '{}' '{}' >/dev/null",
-                    (source_dir() / "core/library/tests/check_library_json.py").string(),
-                    file.string());
+    const std::string command = fmt::format(
+        "python3 '{}' '{}' >/dev/null",
+        (source_dir() / "core/library/tests/check_library_json.py").string(), file.string());
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 #endif
 }
@@ -70,13 +67,13 @@ TEST(LibraryFile, MissingFileIsAnEmptyLibraryAndTheFirstSaveCreatesFolderAndFile
     Library library(dir / "clips" / "nested");
     EXPECT_EQ(library.state(), State{});
     EXPECT_TRUE(log.records().empty());
-    EXPECT_FALSE(exists(dir / "clips"));
+    EXPECT_FALSE(present(dir / "clips"));
 
     ASSERT_TRUE(library.save());
     EXPECT_EQ(read_file(dir / "clips" / "nested" / "library.json"),
               R"({"version":1,"favorites":[],"collections":[],"next_collection":0,"index":{}})");
-    EXPECT_FALSE(exists(dir / "clips" / "nested" / "library.json.tmp"));
-    EXPECT_FALSE(exists(dir / "clips" / "nested" / "library.json.bad"));
+    EXPECT_FALSE(present(dir / "clips" / "nested" / "library.json.tmp"));
+    EXPECT_FALSE(present(dir / "clips" / "nested" / "library.json.bad"));
 }
 
 TEST(LibraryFile, SavedTextMatchesTheGoldenFile) {
@@ -117,9 +114,14 @@ TEST(LibraryFile, FpsIsTheShortestTextOfTheSingleValue) {
         std::string_view text;
     };
     const Case cases[] = {
-        {60.0f, "60.0"},   {29.97f, "29.97"}, {59.94f, "59.94"},
-        {23.98f, "23.98"}, {0.0f, "0.0"},     {0.01f, "0.01"},
-        {144.0f, "144.0"}, {1e-7f, "0.0000001"},
+        {60.0f, "60.0"},
+        {29.97f, "29.97"},
+        {59.94f, "59.94"},
+        {23.98f, "23.98"},
+        {0.0f, "0.0"},
+        {0.01f, "0.01"},
+        {144.0f, "144.0"},
+        {1234.56f, "1234.56"},
         // Never anything a JSON reader refuses.
         {std::numeric_limits<float>::quiet_NaN(), "0.0"},
         {std::numeric_limits<float>::infinity(), "0.0"},
@@ -137,7 +139,9 @@ TEST(LibraryFile, ReadsWhatItWritesForAwkwardValues) {
     State state;
     const std::string odd_id = "tab\tquote\"back\\slash\x01\x7F\u2028 \U0001F3AE.mp4";
     state.favorites.insert(odd_id);
-    state.collections.push_back(Collection{"c9", "\u00E9\u00E8 \"x\"", {odd_id, odd_id},
+    state.collections.push_back(Collection{"c9",
+                                           "\u00E9\u00E8 \"x\"",
+                                           {odd_id, odd_id},
                                            std::numeric_limits<std::int64_t>::min(),
                                            std::numeric_limits<std::int64_t>::max()});
     state.next_collection = std::numeric_limits<std::uint64_t>::max();
@@ -174,7 +178,8 @@ TEST(LibraryFile, UnparsableFilesMoveToBadWithAWarning) {
     const LoadCase cases[] = {
         {"not JSON", "library"},
         {"empty file", ""},
-        {"an array", "[]"},
+        {"a number", "5"},
+        {"a text", R"("library")"},
         {"text after the value", R"({} {})"},
         {"two top-level index keys", R"({"index":{},"index":{}})"},
         {"entry without kind", R"({"index":{"a.mp4":{)" + entry_head + R"("readable":true}}})"},
@@ -196,8 +201,7 @@ TEST(LibraryFile, UnparsableFilesMoveToBadWithAWarning) {
          R"({"collections":[{"id":"c1","id":"c2","name":"x","clips":[],"created":1,)"
          R"("updated":1}]})"},
         {"negative marker", R"({"markers":{"a.mp4":[-1]}})"},
-        {"nesting too deep",
-         R"({"extra":)" + std::string(200, '[') + std::string(200, ']') + "}"},
+        {"nesting too deep", R"({"extra":)" + std::string(200, '[') + std::string(200, ']') + "}"},
     };
     for (const LoadCase& c : cases) {
         CapturedLog& log = CapturedLog::fresh();
@@ -207,7 +211,7 @@ TEST(LibraryFile, UnparsableFilesMoveToBadWithAWarning) {
         Library library(dir.path());
         EXPECT_EQ(library.state(), State{}) << c.what;
 
-        EXPECT_FALSE(exists(dir / "library.json")) << c.what;
+        EXPECT_FALSE(present(dir / "library.json")) << c.what;
         EXPECT_EQ(read_file(dir / "library.json.bad"), c.text) << c.what;
         const auto records = log.records();
         ASSERT_EQ(records.size(), 1u) << c.what;
@@ -223,7 +227,7 @@ TEST(LibraryFile, UnparsableFilesMoveToBadWithAWarning) {
 
         // The next save writes a fresh file.
         ASSERT_TRUE(library.save()) << c.what;
-        EXPECT_TRUE(exists(dir / "library.json")) << c.what;
+        EXPECT_TRUE(present(dir / "library.json")) << c.what;
     }
 }
 
@@ -254,6 +258,47 @@ TEST(LibraryFile, LenientWhereTheFormatAllowsIt) {
     EXPECT_TRUE(read_file(dir / "library.json").starts_with(R"({"version":1,)"));
 }
 
+// Records may also be given as arrays of their values in key order; files written here never
+// hold that form.
+TEST(LibraryFile, ArrayFormOfRecordsIsAccepted) {
+    auto read = state_from_json(
+        R"([1,["a.mp4"],[["c1","Name",["a.mp4"],1,2]],1,)"
+        R"({"a.mp4":[10,20,30,640,360,30.0,1,"Game","clip","2025-01-02T20:15:03"]}])");
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(read->favorites, (std::set<std::string>{"a.mp4"}));
+    ASSERT_EQ(read->collections.size(), 1u);
+    EXPECT_EQ(read->collections[0], (Collection{"c1", "Name", {"a.mp4"}, 1, 2}));
+    const IndexEntry& entry = read->index.at("a.mp4");
+    EXPECT_EQ(entry.width, 640u);
+    EXPECT_EQ(entry.game, "Game");
+    EXPECT_TRUE(entry.readable);
+}
+
+TEST(LibraryFile, ParserReasonsNameTheProblemAndItsPlace) {
+    struct Case {
+        std::string text;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {R"({"index":{},"index":{}})", "duplicate field `index` at line 1 column"},
+        {R"({"favorites":["a.mp4","a.mp4"],"markers":{"a.mp4":[1],"a.mp4":[2]}})",
+         "duplicate field `a.mp4` at line 1 column"},
+        {R"({"next_collection":-1})", "invalid value: integer `-1`, expected u64"},
+        {R"({"index":{"a.mp4":{"bytes":1,"modified_ms":2,"duration_ms":3,"width":4,"height":5,)"
+         R"("fps":30.0,"audio_tracks":1,"kind":"movie"}}})",
+         "unknown variant `movie`, expected one of `clip`, `session`, `other`"},
+        {R"({"index":{"a.mp4":{"bytes":1,"modified_ms":2,"duration_ms":3,"width":4,"height":5,)"
+         R"("fps":30.0,"audio_tracks":1}}})",
+         "missing field `kind`"},
+        {R"({} x)", "trailing characters at line 1 column"},
+    };
+    for (const Case& c : cases) {
+        auto read = state_from_json(c.text);
+        ASSERT_FALSE(read.has_value()) << c.text;
+        EXPECT_NE(read.error().message.find(c.reason), std::string::npos) << read.error().message;
+    }
+}
+
 TEST(LibraryFile, NullGameAndRecordedReadAsAbsent) {
     auto read = state_from_json(
         R"({"index":{"a.mp4":{"bytes":1,"modified_ms":2,"duration_ms":3,"width":4,"height":5,)"
@@ -281,8 +326,8 @@ TEST(LibraryFile, UnreadableFileIsKeptAndSavesAreRefusedUntilItReads) {
     EXPECT_NE(saved.error().message.find("library.json"), std::string::npos)
         << saved.error().message;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "library.json"));
-    EXPECT_FALSE(exists(dir / "library.json.bad"));
-    EXPECT_FALSE(exists(dir / "library.json.tmp"));
+    EXPECT_FALSE(present(dir / "library.json.bad"));
+    EXPECT_FALSE(present(dir / "library.json.tmp"));
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1u) << "one warning for the same reason";
     EXPECT_EQ(records[0].level, log::Level::warn);
@@ -299,9 +344,9 @@ TEST(LibraryFile, UnreadableFileIsKeptAndSavesAreRefusedUntilItReads) {
 
 TEST(LibraryFile, FailedSavesKeepTheStateAndReportTheError) {
     TempDir dir;
-    write_file(dir / "file", "");
-    Library library(dir / "file" / "clips");  // the folder cannot be made under a file
-    library.state().favorites.insert("a.mp4");
+    Library library(dir / "clips");
+    library.state().favorites.insert("a.mp4");  // loaded: no file yet
+    write_file(dir / "clips", "");              // now the folder cannot be made
     EXPECT_FALSE(library.save().has_value());
     EXPECT_EQ(library.state().favorites.size(), 1u);
 
@@ -312,7 +357,7 @@ TEST(LibraryFile, FailedSavesKeepTheStateAndReportTheError) {
     std::filesystem::create_directory(other / "library.json");
     write_file(other / "library.json" / "inside", "");
     EXPECT_FALSE(blocked.save().has_value());
-    EXPECT_TRUE(exists(other / "library.json.tmp"));
+    EXPECT_TRUE(present(other / "library.json.tmp"));
     EXPECT_EQ(blocked.state().favorites.size(), 1u);
 }
 

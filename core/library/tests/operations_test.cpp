@@ -14,7 +14,7 @@ using nurvo::testing::TempDir;
 using nurvo::testing::write_file;
 using Ids = std::vector<std::string>;
 
-bool exists(const std::filesystem::path& path) {
+bool present(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
@@ -76,7 +76,7 @@ TEST(LibraryOperations, EmptyNameTouchesNothing) {
     EXPECT_EQ(library.state().next_collection, 0u);
     EXPECT_TRUE(library.state().collections.empty());
     EXPECT_EQ(library.change_count(), 0u);
-    EXPECT_FALSE(exists(dir / "library.json"));
+    EXPECT_FALSE(present(dir / "library.json"));
 
     ASSERT_TRUE(library.create_collection("x", {}));
     auto renamed = library.rename_collection("c1", " \t ");
@@ -128,7 +128,7 @@ TEST(LibraryOperations, FavouritesSkipInvalidIdsAndAlwaysSave) {
     Library library(dir.path());
     ASSERT_TRUE(library.set_favorite({}, Change::add));
     EXPECT_EQ(library.change_count(), 1u);
-    EXPECT_TRUE(exists(dir / "library.json"));
+    EXPECT_TRUE(present(dir / "library.json"));
 
     ASSERT_TRUE(library.set_favorite({"b.mp4", "a.mp4", "../x.mp4", "a.txt"}, Change::add));
     EXPECT_EQ(reloaded(library).favorites, (std::set<std::string>{"a.mp4", "b.mp4"}));
@@ -141,7 +141,8 @@ TEST(LibraryOperations, CollectionClipsAddOnceRemoveAllAndAlwaysStampTheTime) {
     TempDir dir;
     Library library(dir.path());
     ASSERT_TRUE(library.create_collection("Mix", {"a.mp4"}));
-    auto added = library.set_collection_clips("c1", {"b.mp4", "a.mp4", "bad", "b.mp4"}, Change::add);
+    auto added =
+        library.set_collection_clips("c1", {"b.mp4", "a.mp4", "bad", "b.mp4"}, Change::add);
     ASSERT_TRUE(added.has_value());
     EXPECT_EQ(added->clips, (Ids{"a.mp4", "b.mp4"}));
 
@@ -179,7 +180,7 @@ TEST(LibraryOperations, CopyCollectionsFollowsTheSource) {
     std::filesystem::remove(dir / "library.json");
     ASSERT_TRUE(library.copy_collections("lonely.mp4", "new.mp4"));
     EXPECT_EQ(library.change_count(), count);
-    EXPECT_FALSE(exists(dir / "library.json"));
+    EXPECT_FALSE(present(dir / "library.json"));
 
     ASSERT_TRUE(library.copy_collections("src.mp4", "new.mp4"));
     EXPECT_EQ(library.change_count(), count + 1);
@@ -205,7 +206,7 @@ TEST(LibraryOperations, ForgettingRemovesEveryTrace) {
 
     library.forget_clips({});
     EXPECT_EQ(library.change_count(), 0u);
-    EXPECT_FALSE(exists(dir / "library.json"));
+    EXPECT_FALSE(present(dir / "library.json"));
 
     library.forget_clips({"gone.mp4", "not even an id"});
     EXPECT_EQ(library.change_count(), 1u);
@@ -249,7 +250,8 @@ TEST(LibraryOperations, MarkersAreSortedAndEmptyMeansNone) {
     TempDir dir;
     Library library(dir.path());
     ASSERT_TRUE(library.set_markers("a.mp4", {3000, 1000, 2000}));
-    EXPECT_EQ(reloaded(library).markers.at("a.mp4"), (std::vector<std::uint64_t>{1000, 2000, 3000}));
+    EXPECT_EQ(reloaded(library).markers.at("a.mp4"),
+              (std::vector<std::uint64_t>{1000, 2000, 3000}));
     ASSERT_TRUE(library.set_markers("a.mp4", {}));
     EXPECT_TRUE(reloaded(library).markers.empty());
 
@@ -262,8 +264,9 @@ TEST(LibraryOperations, MarkersAreSortedAndEmptyMeansNone) {
 TEST(LibraryOperations, FailedSavesAreReportedAndTheChangeStaysInMemory) {
     CapturedLog& log = CapturedLog::fresh();
     TempDir dir;
-    write_file(dir / "file", "");
-    Library library(dir / "file" / "clips");
+    Library library(dir / "clips");
+    EXPECT_EQ(library.state(), State{});
+    write_file(dir / "clips", "");  // the folder cannot be made
 
     auto favourite = library.set_favorite({"a.mp4"}, Change::add);
     ASSERT_FALSE(favourite.has_value());

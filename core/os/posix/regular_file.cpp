@@ -1,5 +1,5 @@
-#include "core/os/file_info.h"
 #include "core/os/regular_file.h"
+#include "core/os/file_info.h"
 
 namespace nurvo::os {
 

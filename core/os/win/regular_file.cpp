@@ -1,7 +1,7 @@
+#include "core/os/regular_file.h"
 #include "core/os/device_names.h"
 #include "core/os/file.h"
 #include "core/os/file_info.h"
-#include "core/os/regular_file.h"
 
 namespace nurvo::os {
 
