@@ -1,6 +1,4 @@
 // Loading and saving "library.json".
-#include <cstdlib>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include "core/library/state_json.h"
 #include "core/library/tests/captured_log.h"
 #include "core/os/file.h"
+#include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 
 namespace nurvo::library {
@@ -51,14 +50,13 @@ std::string golden_text() {
 
 // Python's json module as the outside reader: no duplicate keys, the fixed key order.
 void expect_python_accepts(const std::filesystem::path& file) {
-#ifdef _WIN32
-    (void)file;
-#else
-    const std::string command = fmt::format(
-        "python3 '{}' '{}' >/dev/null",
-        (source_dir() / "core/library/tests/check_library_json.py").string(), file.string());
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-#endif
+    const auto checked = nurvo::testing::run_python(
+        source_dir() / "core/library/tests/check_library_json.py", {file.string()});
+    if (!checked) {
+        return;  // no python3 here (the Windows build under Wine)
+    }
+    EXPECT_EQ(checked->exit_code, 0) << checked->output;
+    EXPECT_EQ(checked->output, "ok\n");
 }
 
 TEST(LibraryFile, MissingFileIsAnEmptyLibraryAndTheFirstSaveCreatesFolderAndFile) {
