@@ -9,7 +9,6 @@
 #include "core/os/clock.h"
 #include "core/os/file.h"
 #include "core/os/readable_file.h"
-#include "core/os/writable_file.h"
 
 namespace nurvo::library {
 namespace {
@@ -46,14 +45,19 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 
 // Written and flushed to the disk before the caller renames it into place.
 Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes) {
-    auto file = os::WritableFile::create(path);
+    auto file = os::OutputFile::create(path);
     if (!file) {
         return fail(file.error());
     }
-    if (auto written = file->write_all(bytes); !written) {
+    auto written = file->write_all(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!written) {
         return written;
     }
-    return file->flush_to_disk();
+    if (auto synced = file->sync(); !synced) {
+        return synced;
+    }
+    return file->close();
 }
 
 }  // namespace
