@@ -18,8 +18,8 @@ bool is_clip_id(std::string_view text) noexcept;
 Result<std::filesystem::path> clip_path(const std::filesystem::path& clips_folder,
                                         std::string_view id);
 
-// White space collapsed, control characters dropped, cut to 60 characters; "the name can't be
-// empty" when nothing is left.
+// White space collapsed, then control characters dropped, cut to 60 characters; "the name can't
+// be empty" when nothing but spaces is left.
 Result<std::string> clean_name(std::string_view text);
 
 inline constexpr std::size_t kMaxCleanNameChars = 60;

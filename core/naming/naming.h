@@ -2,6 +2,7 @@
 // File names of new clips and session recordings, safe file-name components made from arbitrary
 // text, and free paths in a folder.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
