@@ -1,14 +1,11 @@
 #include "core/library/library.h"
 
-#include <span>
-
 #include <fmt/format.h>
 
 #include "core/library/state_json.h"
 #include "core/log/log.h"
 #include "core/os/clock.h"
 #include "core/os/file.h"
-#include "core/os/readable_file.h"
 
 namespace nurvo::library {
 namespace {
@@ -17,47 +14,6 @@ std::filesystem::path sibling(const std::filesystem::path& path, std::string_vie
     std::filesystem::path result = path;
     result += os::path_from_utf8(suffix);
     return result;
-}
-
-// A library file this large is not one of ours; reading it is refused rather than tried.
-constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    auto file = os::ReadableFile::open(path);
-    if (!file) {
-        return fail(file.error());
-    }
-    auto size = file->size();
-    if (!size) {
-        return fail(size.error());
-    }
-    if (*size > kMaxFileBytes) {
-        return fail(fmt::format("the file is larger than {} bytes", kMaxFileBytes));
-    }
-    std::string bytes(static_cast<std::size_t>(*size), '\0');
-    auto read = file->read_exact_at(
-        0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    if (!read) {
-        return fail(read.error());
-    }
-    return bytes;
-}
-
-// Written and flushed to the disk before the caller renames it into place.
-Result<void> write_synced(const std::filesystem::path& path, std::string_view bytes) {
-    auto file = os::OutputFile::create(path);
-    if (!file) {
-        return fail(file.error());
-    }
-    auto written = file->write_all(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    if (!written) {
-        return written;
-    }
-    if (auto synced = file->sync(); !synced) {
-        return synced;
-    }
-    return file->close();
 }
 
 }  // namespace
@@ -78,7 +34,7 @@ State& Library::state() {
 void Library::try_load() {
     const std::filesystem::path path = file_path();
     const std::string shown = os::path_to_utf8(path);
-    auto bytes = read_whole_file(path);
+    auto bytes = os::read_file(path);
     if (!bytes) {
         if (bytes.error().is_not_found()) {
             state_.emplace();
@@ -134,10 +90,15 @@ Result<void> Library::save() {
     if (auto made = os::make_directories(folder_); !made) {
         return made;
     }
-    if (auto written = write_synced(temporary, bytes); !written) {
+    if (auto written = os::write_file_durably(temporary, bytes); !written) {
         return written;
     }
-    return os::rename_replacing(temporary, path);
+    if (auto replaced = os::replace_file(temporary, path); !replaced) {
+        return replaced;  // library.json.tmp stays behind
+    }
+    // The new file is in place; making its name durable too is best effort.
+    (void)os::flush_directory(folder_);
+    return {};
 }
 
 Result<void> Library::count_and_save() {
