@@ -1,0 +1,60 @@
+#pragma once
+// The frame channel: converted frames on their way from a capture backend to the encode loop.
+// It holds two frames; the backend never waits on it, and a frame that does not fit is released
+// at once and counted.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/channel/channel.h"
+#include "media/capture/capture_stats.h"
+
+namespace nurvo::media {
+
+// A converted NV12 picture of the converter's pool. Each platform derives its own (a Direct3D 11
+// texture on Windows, a picture in memory on Linux); the pool sees through the shared handle
+// when every holder has let go.
+class FrameTexture {
+public:
+    virtual ~FrameTexture() = default;
+
+protected:
+    FrameTexture() = default;
+    FrameTexture(const FrameTexture&) = default;
+    FrameTexture& operator=(const FrameTexture&) = default;
+    FrameTexture(FrameTexture&&) noexcept = default;
+    FrameTexture& operator=(FrameTexture&&) noexcept = default;
+};
+
+struct CapturedFrame {
+    std::shared_ptr<FrameTexture> texture;
+    // Capture time in 100-nanosecond units of the performance-counter clock
+    // (Platform::now_micros × 10).
+    std::int64_t capture_time_100ns = 0;
+};
+
+inline constexpr std::size_t frame_channel_capacity = 2;
+
+using FrameSender = channel::Sender<CapturedFrame>;
+using FrameReceiver = channel::Receiver<CapturedFrame>;
+
+inline channel::Channel<CapturedFrame> make_frame_channel() {
+    return channel::bounded<CapturedFrame>(frame_channel_capacity);
+}
+
+// Hands `frame` to the encode loop without waiting. When the channel is full the frame is
+// released and `queue_full` grows by one; when the encode loop is gone the frame is released.
+inline channel::SendStatus offer_frame(FrameSender& sender, CapturedFrame&& frame,
+                                       QueueFullCounter& queue_full) {
+    const channel::SendStatus status = sender.try_send(std::move(frame));
+    if (status != channel::SendStatus::sent) {
+        frame.texture.reset();
+    }
+    if (status == channel::SendStatus::full) {
+        queue_full.record_drop();
+    }
+    return status;
+}
+
+}  // namespace nurvo::media

@@ -1,0 +1,19 @@
+#pragma once
+// Conversions of the capture clock's readings.
+
+#include <cstdint>
+
+namespace nurvo::media {
+
+// A performance-counter reading in microseconds: counter × 1,000,000 / frequency, formed in
+// 128-bit arithmetic so it cannot overflow, truncated toward zero and kept to 64 bits. A
+// frequency of 0 gives 0.
+constexpr std::uint64_t counter_to_micros(std::int64_t counter, std::int64_t frequency) noexcept {
+    if (frequency == 0) {
+        return 0;
+    }
+    const auto micros = __extension__ static_cast<__int128>(counter) * 1'000'000 / frequency;
+    return static_cast<std::uint64_t>(micros);
+}
+
+}  // namespace nurvo::media
