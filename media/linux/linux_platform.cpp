@@ -1,0 +1,131 @@
+#include "media/linux/linux_platform.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "core/support/build_flavour.h"
+#include "media/hotkeys/unavailable_hotkey_backend.h"
+#include "media/linux/clock.h"
+#include "media/linux/xdg_dirs.h"
+
+namespace nurvo::media {
+namespace {
+
+std::optional<std::string> read_small_text_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return text;
+}
+
+}  // namespace
+
+std::string_view LinuxPlatform::name() const { return "linux"; }
+
+std::vector<gpu::GpuAdapter> LinuxPlatform::gpu_adapters() const { return {}; }
+
+gpu::VendorProbe LinuxPlatform::probe_vendor_encoder(const gpu::GpuAdapter&) const {
+    return gpu::VendorProbe{gpu::VendorProbe::Status::failed, false};
+}
+
+bool LinuxPlatform::has_hardware_encoder() const { return false; }
+
+Result<std::unique_ptr<video::VideoSource>> LinuxPlatform::create_video_source(
+    const gpu::EncoderPlan&, const video::CaptureTarget&, config::CaptureBackend) const {
+    return fail_not_available();
+}
+
+std::vector<std::unique_ptr<audio::AudioTrack>> LinuxPlatform::create_audio_tracks(
+    const config::AudioConfig&) const {
+    return {};
+}
+
+std::vector<ipc::AudioDevice> LinuxPlatform::audio_devices() const { return {}; }
+
+Result<audio::AudioTestReport> LinuxPlatform::audio_test(
+    const config::AudioConfig&, float, const std::optional<std::filesystem::path>&) const {
+    return fail_not_available();
+}
+
+std::unique_ptr<hotkeys::HotkeyBackend> LinuxPlatform::hotkey_backend() const {
+    return std::make_unique<hotkeys::UnavailableHotkeyBackend>();
+}
+
+std::uint64_t LinuxPlatform::now_micros() const { return monotonic_micros(); }
+
+LocalTime LinuxPlatform::local_time() const { return current_local_time(); }
+
+std::optional<std::string> LinuxPlatform::foreground_exe() const { return std::nullopt; }
+
+desktop::WindowSnapshot LinuxPlatform::top_windows() const { return {}; }
+
+std::vector<ipc::MonitorInfo> LinuxPlatform::monitors() const { return {}; }
+
+Result<void> LinuxPlatform::set_autostart(const std::optional<std::string>&) const {
+    return fail_not_available();
+}
+
+std::optional<std::string> LinuxPlatform::autostart_command() const { return std::nullopt; }
+
+Result<std::vector<std::uint8_t>> LinuxPlatform::http_get(std::string_view, std::size_t) const {
+    return fail_not_available();
+}
+
+std::filesystem::path LinuxPlatform::data_dir() const {
+    return xdg::data_dir(xdg::Environment::current(), product_name());
+}
+
+std::filesystem::path LinuxPlatform::default_clips_dir() const {
+    const xdg::Environment environment = xdg::Environment::current();
+    std::optional<std::string> user_dirs;
+    if (auto file = xdg::user_dirs_file(environment)) {
+        user_dirs = read_small_text_file(*file);
+    }
+    return xdg::default_clips_dir(environment, user_dirs, product_name());
+}
+
+desktop::FolderCheck LinuxPlatform::check_folder(const std::filesystem::path&) const {
+    return desktop::FolderCheck::rejected(std::string(not_available_yet));
+}
+
+Result<void> LinuxPlatform::move_to_recycle_bin(const std::filesystem::path&) const {
+    return fail_not_available();
+}
+
+Result<void> LinuxPlatform::open_file(const std::filesystem::path&) const {
+    return fail_not_available();
+}
+
+Result<void> LinuxPlatform::reveal_in_folder(const std::filesystem::path&) const {
+    return fail_not_available();
+}
+
+Result<void> LinuxPlatform::copy_file_to_clipboard(
+    const std::vector<std::filesystem::path>& files) const {
+    if (files.empty()) {
+        return {};
+    }
+    return fail_not_available();
+}
+
+void LinuxPlatform::show_notice(const overlay::OverlayNotice&) const {}
+
+Result<void> LinuxPlatform::drag_file(std::optional<WindowHandle>,
+                                      const std::filesystem::path&) const {
+    return fail_not_available();
+}
+
+Result<std::vector<std::filesystem::path>> LinuxPlatform::pick_paths(std::optional<WindowHandle>,
+                                                                     PickKind,
+                                                                     std::string_view) const {
+    return fail_not_available();
+}
+
+Result<std::optional<std::filesystem::path>> LinuxPlatform::pick_save_path(
+    std::optional<WindowHandle>, std::string_view, std::string_view) const {
+    return fail_not_available();
+}
+
+}  // namespace nurvo::media

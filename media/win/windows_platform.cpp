@@ -1,0 +1,130 @@
+#include "media/win/windows_platform.h"
+
+#include "core/os/win/wide.h"
+#include "core/support/build_flavour.h"
+#include "media/hotkeys/unavailable_hotkey_backend.h"
+#include "media/shell_call.h"
+#include "media/win/clock.h"
+#include "media/win/desktop_operations.h"
+#include "media/win/folders.h"
+
+namespace nurvo::media {
+namespace {
+
+// A text as the dialogs take it: UTF-16 with a terminating zero.
+std::wstring dialog_text(std::string_view utf8) {
+    std::wstring wide = os::win::widen(utf8);
+    wide.push_back(L'\0');
+    return wide;
+}
+
+}  // namespace
+
+std::string_view WindowsPlatform::name() const { return "windows"; }
+
+std::vector<gpu::GpuAdapter> WindowsPlatform::gpu_adapters() const { return {}; }
+
+gpu::VendorProbe WindowsPlatform::probe_vendor_encoder(const gpu::GpuAdapter&) const {
+    return gpu::VendorProbe{gpu::VendorProbe::Status::failed, false};
+}
+
+bool WindowsPlatform::has_hardware_encoder() const { return false; }
+
+Result<std::unique_ptr<video::VideoSource>> WindowsPlatform::create_video_source(
+    const gpu::EncoderPlan&, const video::CaptureTarget&, config::CaptureBackend) const {
+    return fail_not_available();
+}
+
+std::vector<std::unique_ptr<audio::AudioTrack>> WindowsPlatform::create_audio_tracks(
+    const config::AudioConfig&) const {
+    return {};
+}
+
+std::vector<ipc::AudioDevice> WindowsPlatform::audio_devices() const { return {}; }
+
+Result<audio::AudioTestReport> WindowsPlatform::audio_test(
+    const config::AudioConfig&, float, const std::optional<std::filesystem::path>&) const {
+    return fail_not_available();
+}
+
+std::unique_ptr<hotkeys::HotkeyBackend> WindowsPlatform::hotkey_backend() const {
+    return std::make_unique<hotkeys::UnavailableHotkeyBackend>();
+}
+
+std::uint64_t WindowsPlatform::now_micros() const { return win::performance_counter_micros(); }
+
+LocalTime WindowsPlatform::local_time() const { return win::current_local_time(); }
+
+std::optional<std::string> WindowsPlatform::foreground_exe() const { return std::nullopt; }
+
+desktop::WindowSnapshot WindowsPlatform::top_windows() const { return {}; }
+
+std::vector<ipc::MonitorInfo> WindowsPlatform::monitors() const { return {}; }
+
+Result<void> WindowsPlatform::set_autostart(const std::optional<std::string>&) const {
+    return fail_not_available();
+}
+
+std::optional<std::string> WindowsPlatform::autostart_command() const { return std::nullopt; }
+
+Result<std::vector<std::uint8_t>> WindowsPlatform::http_get(std::string_view,
+                                                            std::size_t) const {
+    return fail_not_available();
+}
+
+std::filesystem::path WindowsPlatform::data_dir() const {
+    return desktop::data_dir(product_name());
+}
+
+std::filesystem::path WindowsPlatform::default_clips_dir() const {
+    return desktop::default_clips_dir(product_name());
+}
+
+desktop::FolderCheck WindowsPlatform::check_folder(const std::filesystem::path&) const {
+    return desktop::FolderCheck::rejected(std::string(not_available_yet));
+}
+
+Result<void> WindowsPlatform::move_to_recycle_bin(const std::filesystem::path& file) const {
+    return shell_call([file] { return desktop::recycle(file); });
+}
+
+Result<void> WindowsPlatform::open_file(const std::filesystem::path& file) const {
+    return shell_call([file] { return desktop::open(file); });
+}
+
+Result<void> WindowsPlatform::reveal_in_folder(const std::filesystem::path& file) const {
+    return shell_call([file] { return desktop::reveal(file); });
+}
+
+Result<void> WindowsPlatform::copy_file_to_clipboard(
+    const std::vector<std::filesystem::path>& files) const {
+    if (files.empty()) {
+        return {};
+    }
+    return shell_call([files] { return desktop::copy_files(files); });
+}
+
+void WindowsPlatform::show_notice(const overlay::OverlayNotice&) const {}
+
+Result<void> WindowsPlatform::drag_file(std::optional<WindowHandle> owner,
+                                        const std::filesystem::path& file) const {
+    return desktop::drag_file(owner, file);
+}
+
+Result<std::vector<std::filesystem::path>> WindowsPlatform::pick_paths(
+    std::optional<WindowHandle> owner, PickKind kind, std::string_view title) const {
+    return shell_call([owner, kind, title = dialog_text(title)] {
+        return desktop::open_dialog(owner, kind, title);
+    });
+}
+
+Result<std::optional<std::filesystem::path>> WindowsPlatform::pick_save_path(
+    std::optional<WindowHandle> owner, std::string_view title,
+    std::string_view suggested_file_name) const {
+    return shell_call([owner, title = dialog_text(title),
+                       suggested = dialog_text(suggested_file_name)] {
+        return desktop::save_dialog(owner, title, suggested);
+    });
+}
+
+}  // namespace nurvo::media
