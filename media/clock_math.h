@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/support/ticks.h"
+
 namespace nurvo::media {
 
 // A performance-counter reading in microseconds: counter × 1,000,000 / frequency, formed in
@@ -12,7 +14,7 @@ constexpr std::uint64_t counter_to_micros(std::int64_t counter, std::int64_t fre
     if (frequency == 0) {
         return 0;
     }
-    const auto micros = __extension__ static_cast<__int128>(counter) * 1'000'000 / frequency;
+    const int128 micros = static_cast<int128>(counter) * 1'000'000 / frequency;
     return static_cast<std::uint64_t>(micros);
 }
 
