@@ -11,7 +11,9 @@ std::uint32_t hresult_from_win32(std::uint32_t code) noexcept {
     return (code & 0xFFFFu) | 0x80070000u;
 }
 
-std::string hresult_hex(std::uint32_t hresult) { return fmt::format("0x{:08X}", hresult); }
+std::string hresult_hex(std::uint32_t hresult) {
+    return fmt::format("0x{:08X}", hresult);
+}
 
 std::string_view trim_message_end(std::string_view message) noexcept {
     const std::size_t end = message.find_last_not_of(" \t\r\n");

@@ -8,11 +8,11 @@ namespace nurvo::media {
 
 struct LocalTime {
     std::int32_t year = 0;
-    std::uint8_t month = 0;   // 1 to 12
-    std::uint8_t day = 0;     // 1 to 31
-    std::uint8_t hour = 0;    // 0 to 23
-    std::uint8_t minute = 0;  // 0 to 59
-    std::uint8_t second = 0;  // 0 to 59 (60 for a leap second where the system reports one)
+    std::uint8_t month = 0;         // 1 to 12
+    std::uint8_t day = 0;           // 1 to 31
+    std::uint8_t hour = 0;          // 0 to 23
+    std::uint8_t minute = 0;        // 0 to 59
+    std::uint8_t second = 0;        // 0 to 59 (60 for a leap second where the system reports one)
     std::uint16_t millisecond = 0;  // 0 to 999
 
     bool operator==(const LocalTime&) const = default;

@@ -38,7 +38,7 @@ enum class PickKind : unsigned char {
 };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // 0. The platform's fixed name: "windows" (the Linux stand-in: "linux").
@@ -103,14 +103,15 @@ public:
     virtual Result<void> drag_file(std::optional<WindowHandle> owner,
                                    const std::filesystem::path& file) const = 0;
     // 26. A modal open dialog; an empty list when cancelled (shell call).
-    virtual Result<std::vector<std::filesystem::path>> pick_paths(
-        std::optional<WindowHandle> owner, PickKind kind, std::string_view title) const = 0;
+    virtual Result<std::vector<std::filesystem::path>> pick_paths(std::optional<WindowHandle> owner,
+                                                                  PickKind kind,
+                                                                  std::string_view title) const = 0;
     // 27. A modal save dialog; none when cancelled (shell call).
     virtual Result<std::optional<std::filesystem::path>> pick_save_path(
         std::optional<WindowHandle> owner, std::string_view title,
         std::string_view suggested_file_name) const = 0;
 
-protected:
+  protected:
     Platform() = default;
     Platform(const Platform&) = default;
     Platform& operator=(const Platform&) = default;
@@ -121,6 +122,8 @@ protected:
 // The error text of an operation whose platform half is not built yet.
 inline constexpr std::string_view not_available_yet = "not available on this platform yet";
 
-inline tl::unexpected<Error> fail_not_available() { return fail(std::string(not_available_yet)); }
+inline tl::unexpected<Error> fail_not_available() {
+    return fail(std::string(not_available_yet));
+}
 
 }  // namespace nurvo::media

@@ -23,8 +23,7 @@ bool run_on_fresh_thread(void (*body)(void* context), void* context) {
         worker.join();
     } catch (const std::system_error& error) {
         // No thread can be had: the system is out of threads or memory.
-        NURVO_LOG_ERROR("nurvo_media::shell", "cannot start a shell-call thread: {}",
-                        error.what());
+        NURVO_LOG_ERROR("nurvo_media::shell", "cannot start a shell-call thread: {}", error.what());
         std::abort();
     }
     return finished;

@@ -65,7 +65,7 @@ Channel<T> make_channel(std::size_t capacity);
 
 template <class T>
 class Sender {
-public:
+  public:
     // A sender attached to no channel: every send reports receiver_gone.
     Sender() noexcept = default;
 
@@ -139,7 +139,7 @@ public:
     // Drops this sender's hold on the channel now, as destroying it would.
     void reset() noexcept { detach(); }
 
-private:
+  private:
     template <class U>
     friend Channel<U> make_channel(std::size_t capacity);
 
@@ -172,7 +172,7 @@ private:
 
 template <class T>
 class Receiver {
-public:
+  public:
     Receiver() noexcept = default;
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
@@ -247,7 +247,7 @@ public:
         // `dropped` is destroyed here, outside the lock.
     }
 
-private:
+  private:
     template <class U>
     friend Channel<U> make_channel(std::size_t capacity);
 

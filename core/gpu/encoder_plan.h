@@ -15,10 +15,10 @@ inline constexpr std::uint32_t software_vendor_id = 0x1414;
 
 // One graphics adapter, in the system's adapter order.
 struct GpuAdapter {
-    std::string name;                 // description, trailing NUL characters removed
-    std::uint64_t vram_mib = 0;       // dedicated video memory, MiB rounded down
-    std::uint32_t vendor_id = 0;      // software_vendor_id for software adapters
-    std::uint32_t device_id = 0;      // PCI device id
+    std::string name;                  // description, trailing NUL characters removed
+    std::uint64_t vram_mib = 0;        // dedicated video memory, MiB rounded down
+    std::uint32_t vendor_id = 0;       // software_vendor_id for software adapters
+    std::uint32_t device_id = 0;       // PCI device id
     bool presents_foreground = false;  // one of its outputs shows the foreground window
 
     bool operator==(const GpuAdapter&) const = default;

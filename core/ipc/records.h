@@ -11,8 +11,8 @@ namespace nurvo::ipc {
 
 // One recording endpoint.
 struct AudioDevice {
-    std::string id;    // endpoint id; what audio.microphone_device may hold
-    std::string name;  // friendly name, or "(unnamed device)"
+    std::string id;                          // endpoint id; what audio.microphone_device may hold
+    std::string name;                        // friendly name, or "(unnamed device)"
     bool is_default = false;                 // default recording device, console role
     bool is_default_communications = false;  // default recording device, communications role
 

@@ -13,7 +13,9 @@ void set_build_flavour(BuildFlavour flavour) noexcept {
     current_flavour.store(flavour, std::memory_order_relaxed);
 }
 
-BuildFlavour build_flavour() noexcept { return current_flavour.load(std::memory_order_relaxed); }
+BuildFlavour build_flavour() noexcept {
+    return current_flavour.load(std::memory_order_relaxed);
+}
 
 std::string_view product_name() noexcept {
     return build_flavour() == BuildFlavour::dev ? "Nurvo Dev" : "Nurvo";

@@ -13,11 +13,11 @@ namespace nurvo::audio {
 struct AudioTestSource {
     SourceKind kind = SourceKind::system;
     std::string device;
-    std::string format;  // may be empty
+    std::string format;              // may be empty
     std::uint32_t gain_percent = 0;  // the configured volume of the source
     float peak_dbfs = 0;
     float rms_dbfs = 0;
-    std::optional<bool> muted;                   // absent when Windows did not say
+    std::optional<bool> muted;                    // absent when Windows did not say
     std::optional<std::uint32_t> volume_percent;  // the device volume
     std::vector<std::string> problems;
 
@@ -25,7 +25,7 @@ struct AudioTestSource {
 };
 
 struct AudioTestReport {
-    float seconds = 0;  // the time actually measured
+    float seconds = 0;                     // the time actually measured
     std::vector<AudioTestSource> sources;  // system entries before microphone entries
     float mix_peak_dbfs = 0;
     float mix_rms_dbfs = 0;

@@ -11,7 +11,7 @@
 namespace nurvo::audio {
 
 class AudioTrack {
-public:
+  public:
     virtual ~AudioTrack() = default;
 
     virtual std::uint8_t track_number() const = 0;
@@ -26,7 +26,7 @@ public:
     // Applied by the running thread within one cycle; nothing restarts.
     virtual void set_volumes(std::uint32_t system_percent, std::uint32_t microphone_percent) = 0;
 
-protected:
+  protected:
     AudioTrack() = default;
     AudioTrack(const AudioTrack&) = default;
     AudioTrack& operator=(const AudioTrack&) = default;

@@ -9,7 +9,7 @@
 namespace nurvo::media {
 
 class AtomicCounter {
-public:
+  public:
     AtomicCounter() noexcept = default;
     AtomicCounter(const AtomicCounter&) = delete;
     AtomicCounter& operator=(const AtomicCounter&) = delete;
@@ -37,17 +37,17 @@ public:
 
     std::uint64_t load() const noexcept { return value_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<std::uint64_t> value_{0};
 };
 
 // Captured frames dropped because the frame channel was full. It only grows.
 class QueueFullCounter {
-public:
+  public:
     void record_drop() noexcept { count_.add(1); }
     std::uint64_t value() const noexcept { return count_.load(); }
 
-private:
+  private:
     AtomicCounter count_;
 };
 

@@ -16,10 +16,10 @@ namespace nurvo::media {
 // texture on Windows, a picture in memory on Linux); the pool sees through the shared handle
 // when every holder has let go.
 class FrameTexture {
-public:
+  public:
     virtual ~FrameTexture() = default;
 
-protected:
+  protected:
     FrameTexture() = default;
     FrameTexture(const FrameTexture&) = default;
     FrameTexture& operator=(const FrameTexture&) = default;

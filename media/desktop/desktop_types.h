@@ -12,8 +12,8 @@ namespace nurvo::desktop {
 
 // One visible, unowned top-level window of another process.
 struct TopWindow {
-    std::string exe;    // full path of the process image, never empty
-    std::string title;  // may be empty
+    std::string exe;                     // full path of the process image, never empty
+    std::string title;                   // may be empty
     std::optional<std::string> monitor;  // device name of the nearest monitor
     media::WindowHandle hwnd{};
     bool fullscreen = false;  // its rectangle covers its monitor's whole rectangle
@@ -24,8 +24,8 @@ struct TopWindow {
 
 struct WindowSnapshot {
     std::optional<media::WindowHandle> foreground;  // need not be one of `windows`
-    std::vector<TopWindow> windows;                  // top of the Z order first
-    bool exclusive_fullscreen = false;  // a full-screen Direct3D application is running
+    std::vector<TopWindow> windows;                 // top of the Z order first
+    bool exclusive_fullscreen = false;              // a full-screen Direct3D application is running
 
     bool operator==(const WindowSnapshot&) const = default;
 };

@@ -45,7 +45,7 @@ struct HotkeyResult {
 };
 
 class HotkeyBackend {
-public:
+  public:
     // Implementations stop their thread first.
     virtual ~HotkeyBackend() = default;
 
@@ -57,7 +57,7 @@ public:
     // Ends the hotkey thread, which unregisters its hotkeys; returns when it has ended.
     virtual void stop() = 0;
 
-protected:
+  protected:
     HotkeyBackend() = default;
     HotkeyBackend(const HotkeyBackend&) = default;
     HotkeyBackend& operator=(const HotkeyBackend&) = default;

@@ -11,7 +11,7 @@
 namespace nurvo::hotkeys {
 
 class UnavailableHotkeyBackend final : public HotkeyBackend {
-public:
+  public:
     std::vector<HotkeyResult> register_hotkeys(std::vector<HotkeyRequest> requests,
                                                channel::Sender<HotkeyAction>) override {
         std::vector<HotkeyResult> results;

@@ -22,15 +22,21 @@ std::optional<std::string> read_small_text_file(const std::filesystem::path& pat
 
 }  // namespace
 
-std::string_view LinuxPlatform::name() const { return "linux"; }
+std::string_view LinuxPlatform::name() const {
+    return "linux";
+}
 
-std::vector<gpu::GpuAdapter> LinuxPlatform::gpu_adapters() const { return {}; }
+std::vector<gpu::GpuAdapter> LinuxPlatform::gpu_adapters() const {
+    return {};
+}
 
 gpu::VendorProbe LinuxPlatform::probe_vendor_encoder(const gpu::GpuAdapter&) const {
     return gpu::VendorProbe{gpu::VendorProbe::Status::failed, false};
 }
 
-bool LinuxPlatform::has_hardware_encoder() const { return false; }
+bool LinuxPlatform::has_hardware_encoder() const {
+    return false;
+}
 
 Result<std::unique_ptr<video::VideoSource>> LinuxPlatform::create_video_source(
     const gpu::EncoderPlan&, const video::CaptureTarget&, config::CaptureBackend) const {
@@ -42,7 +48,9 @@ std::vector<std::unique_ptr<audio::AudioTrack>> LinuxPlatform::create_audio_trac
     return {};
 }
 
-std::vector<ipc::AudioDevice> LinuxPlatform::audio_devices() const { return {}; }
+std::vector<ipc::AudioDevice> LinuxPlatform::audio_devices() const {
+    return {};
+}
 
 Result<audio::AudioTestReport> LinuxPlatform::audio_test(
     const config::AudioConfig&, float, const std::optional<std::filesystem::path>&) const {
@@ -53,21 +61,33 @@ std::unique_ptr<hotkeys::HotkeyBackend> LinuxPlatform::hotkey_backend() const {
     return std::make_unique<hotkeys::UnavailableHotkeyBackend>();
 }
 
-std::uint64_t LinuxPlatform::now_micros() const { return monotonic_micros(); }
+std::uint64_t LinuxPlatform::now_micros() const {
+    return monotonic_micros();
+}
 
-LocalTime LinuxPlatform::local_time() const { return current_local_time(); }
+LocalTime LinuxPlatform::local_time() const {
+    return current_local_time();
+}
 
-std::optional<std::string> LinuxPlatform::foreground_exe() const { return std::nullopt; }
+std::optional<std::string> LinuxPlatform::foreground_exe() const {
+    return std::nullopt;
+}
 
-desktop::WindowSnapshot LinuxPlatform::top_windows() const { return {}; }
+desktop::WindowSnapshot LinuxPlatform::top_windows() const {
+    return {};
+}
 
-std::vector<ipc::MonitorInfo> LinuxPlatform::monitors() const { return {}; }
+std::vector<ipc::MonitorInfo> LinuxPlatform::monitors() const {
+    return {};
+}
 
 Result<void> LinuxPlatform::set_autostart(const std::optional<std::string>&) const {
     return fail_not_available();
 }
 
-std::optional<std::string> LinuxPlatform::autostart_command() const { return std::nullopt; }
+std::optional<std::string> LinuxPlatform::autostart_command() const {
+    return std::nullopt;
+}
 
 Result<std::vector<std::uint8_t>> LinuxPlatform::http_get(std::string_view, std::size_t) const {
     return fail_not_available();

@@ -10,7 +10,7 @@
 namespace nurvo::media {
 
 class LinuxPlatform final : public Platform {
-public:
+  public:
     LinuxPlatform() = default;
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
@@ -58,7 +58,6 @@ public:
     Result<std::optional<std::filesystem::path>> pick_save_path(
         std::optional<WindowHandle> owner, std::string_view title,
         std::string_view suggested_file_name) const override;
-
 };
 
 }  // namespace nurvo::media

@@ -4,6 +4,8 @@
 
 namespace nurvo::media {
 
-std::shared_ptr<Platform> make_native_platform() { return std::make_shared<LinuxPlatform>(); }
+std::shared_ptr<Platform> make_native_platform() {
+    return std::make_shared<LinuxPlatform>();
+}
 
 }  // namespace nurvo::media

@@ -8,8 +8,8 @@
 namespace nurvo::overlay {
 
 struct OverlayNotice {
-    std::string title;   // first line, for example "Clip saved"
-    std::string detail;  // second line
+    std::string title;     // first line, for example "Clip saved"
+    std::string detail;    // second line
     bool visible = true;   // false: sound only, no card and no balloon
     bool sound = true;     // play the notice sound
     bool forced = false;   // show even when a window of this process is in front

@@ -23,7 +23,9 @@ namespace {
 
 using State = FakePlatform::State;
 
-std::string path_text(const std::filesystem::path& path) { return os::path_to_utf8(path); }
+std::string path_text(const std::filesystem::path& path) {
+    return os::path_to_utf8(path);
+}
 
 std::string owner_text(std::optional<WindowHandle> owner) {
     return owner ? fmt::format("owner {:#x}", static_cast<std::uint64_t>(*owner)) : "no owner";
@@ -32,7 +34,7 @@ std::string owner_text(std::optional<WindowHandle> owner) {
 // A started source sends its scripted messages and keeps its sender until it is stopped, like a
 // real one that is still capturing.
 class ScriptedRunner {
-public:
+  public:
     ScriptedRunner(std::shared_ptr<State> state, ScriptedSource script, std::string kind)
         : state_(std::move(state)), script_(std::move(script)), kind_(std::move(kind)) {}
 
@@ -58,7 +60,7 @@ public:
 
     const ScriptedSource& script() const { return script_; }
 
-private:
+  private:
     std::shared_ptr<State> state_;
     ScriptedSource script_;
     std::string kind_;
@@ -66,7 +68,7 @@ private:
 };
 
 class FakeVideoSource final : public video::VideoSource {
-public:
+  public:
     FakeVideoSource(std::shared_ptr<State> state, ScriptedSource script)
         : runner_(std::move(state), std::move(script), "VideoSource") {}
 
@@ -74,12 +76,12 @@ public:
     void stop() override { runner_.stop(); }
     std::string describe() const override { return runner_.script().status; }
 
-private:
+  private:
     ScriptedRunner runner_;
 };
 
 class FakeAudioTrack final : public audio::AudioTrack {
-public:
+  public:
     FakeAudioTrack(std::shared_ptr<State> state, ScriptedSource script, std::uint8_t number)
         : state_(state), runner_(state, std::move(script), "AudioTrack"), number_(number) {}
 
@@ -93,14 +95,14 @@ public:
                        fmt::format("{} {} {}", number_, system_percent, microphone_percent));
     }
 
-private:
+  private:
     std::shared_ptr<State> state_;
     ScriptedRunner runner_;
     std::uint8_t number_ = 0;
 };
 
 class FakeHotkeyBackend final : public hotkeys::HotkeyBackend {
-public:
+  public:
     explicit FakeHotkeyBackend(std::shared_ptr<State> state) : state_(std::move(state)) {}
     FakeHotkeyBackend(const FakeHotkeyBackend&) = delete;
     FakeHotkeyBackend& operator=(const FakeHotkeyBackend&) = delete;
@@ -146,7 +148,7 @@ public:
         state_->hotkey_sender.reset();
     }
 
-private:
+  private:
     std::shared_ptr<State> state_;
     bool running_ = false;
 };
@@ -185,9 +187,13 @@ std::vector<overlay::OverlayNotice> FakePlatform::notices() const {
     return state_->notices;
 }
 
-void FakePlatform::set_now_micros(std::uint64_t micros) noexcept { now_micros_.store(micros); }
+void FakePlatform::set_now_micros(std::uint64_t micros) noexcept {
+    now_micros_.store(micros);
+}
 
-void FakePlatform::advance_micros(std::uint64_t micros) noexcept { now_micros_.fetch_add(micros); }
+void FakePlatform::advance_micros(std::uint64_t micros) noexcept {
+    now_micros_.fetch_add(micros);
+}
 
 bool FakePlatform::press_hotkey(hotkeys::HotkeyAction action) {
     channel::Sender<hotkeys::HotkeyAction> sender;
@@ -198,7 +204,9 @@ bool FakePlatform::press_hotkey(hotkeys::HotkeyAction action) {
     return sender.try_send(std::move(action)) == channel::SendStatus::sent;
 }
 
-std::string_view FakePlatform::name() const { return name_; }
+std::string_view FakePlatform::name() const {
+    return name_;
+}
 
 std::vector<gpu::GpuAdapter> FakePlatform::gpu_adapters() const {
     state_->record("gpu_adapters");
@@ -221,8 +229,8 @@ bool FakePlatform::has_hardware_encoder() const {
 Result<std::unique_ptr<video::VideoSource>> FakePlatform::create_video_source(
     const gpu::EncoderPlan& plan, const video::CaptureTarget&,
     config::CaptureBackend backend) const {
-    state_->record("create_video_source", fmt::format("{} fps, backend {}", plan.fps,
-                                                      static_cast<int>(backend)));
+    state_->record("create_video_source",
+                   fmt::format("{} fps, backend {}", plan.fps, static_cast<int>(backend)));
     std::lock_guard lock(state_->mutex);
     if (state_->script.create_video_source_error) {
         return fail(*state_->script.create_video_source_error);
@@ -265,7 +273,9 @@ std::unique_ptr<hotkeys::HotkeyBackend> FakePlatform::hotkey_backend() const {
     return std::make_unique<FakeHotkeyBackend>(state_);
 }
 
-std::uint64_t FakePlatform::now_micros() const { return now_micros_.load(); }
+std::uint64_t FakePlatform::now_micros() const {
+    return now_micros_.load();
+}
 
 LocalTime FakePlatform::local_time() const {
     state_->record("local_time");
@@ -338,8 +348,7 @@ desktop::FolderCheck FakePlatform::check_folder(const std::filesystem::path& fol
                                                          : verdict->second;
 }
 
-Result<void> FakePlatform::desktop_result(std::string_view operation,
-                                          std::string arguments) const {
+Result<void> FakePlatform::desktop_result(std::string_view operation, std::string arguments) const {
     state_->record(operation, std::move(arguments));
     std::lock_guard lock(state_->mutex);
     if (state_->script.desktop_error) {

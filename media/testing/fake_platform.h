@@ -67,7 +67,7 @@ struct PlatformScript {
 };
 
 class FakePlatform final : public Platform {
-public:
+  public:
     explicit FakePlatform(PlatformScript script = {});
     FakePlatform(const FakePlatform&) = delete;
     FakePlatform& operator=(const FakePlatform&) = delete;
@@ -134,7 +134,7 @@ public:
     // Shared with the objects the platform hands out, which may outlive it.
     struct State;
 
-private:
+  private:
     Result<void> desktop_result(std::string_view operation, std::string arguments) const;
 
     std::shared_ptr<State> state_;

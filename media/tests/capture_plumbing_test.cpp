@@ -64,8 +64,7 @@ TEST(FrameChannel, AGoneEncoderReleasesTheFrameWithoutCountingIt) {
 
     CapturedFrame late = frame_at(2);
     std::weak_ptr<FrameTexture> late_texture = late.texture;
-    EXPECT_EQ(offer_frame(sender, std::move(late), queue_full),
-              channel::SendStatus::receiver_gone);
+    EXPECT_EQ(offer_frame(sender, std::move(late), queue_full), channel::SendStatus::receiver_gone);
     EXPECT_TRUE(late_texture.expired());
     EXPECT_EQ(queue_full.value(), 0u);
 }

@@ -18,8 +18,8 @@ TEST(CounterToMicros, MultipliesWideAndTruncates) {
     const Case cases[] = {
         {0, 10'000'000, 0},
         {10'000'000, 10'000'000, 1'000'000},
-        {15, 10'000'000, 1},               // 1.5 µs truncates
-        {19, 10'000'000, 1},               // 1.9 µs truncates too
+        {15, 10'000'000, 1},                // 1.5 µs truncates
+        {19, 10'000'000, 1},                // 1.9 µs truncates too
         {3'579'545, 3'579'545, 1'000'000},  // the old ACPI timer rate
         {1, 3, 333'333},
         // 2^63 − 1 ticks: the product needs more than 64 bits.

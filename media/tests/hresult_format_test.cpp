@@ -11,13 +11,13 @@ TEST(HresultFormat, Win32CodesBecomeHresults) {
         std::uint32_t hresult;
     };
     const Case cases[] = {
-        {0, 0},                             // no error stays 0
-        {5, 0x80070005},                    // ERROR_ACCESS_DENIED
-        {2, 0x80070002},                    // ERROR_FILE_NOT_FOUND
-        {0x12345, 0x80072345},              // only the low 16 bits are kept
-        {0x7FFFFFFF, 0x8007FFFF},           // the largest positive value
-        {0x80004005, 0x80004005},           // already an HRESULT (negative): unchanged
-        {0xFFFFFFFF, 0xFFFFFFFF},           // -1 stays
+        {0, 0},                    // no error stays 0
+        {5, 0x80070005},           // ERROR_ACCESS_DENIED
+        {2, 0x80070002},           // ERROR_FILE_NOT_FOUND
+        {0x12345, 0x80072345},     // only the low 16 bits are kept
+        {0x7FFFFFFF, 0x8007FFFF},  // the largest positive value
+        {0x80004005, 0x80004005},  // already an HRESULT (negative): unchanged
+        {0xFFFFFFFF, 0xFFFFFFFF},  // -1 stays
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hresult_from_win32(c.win32), c.hresult) << std::hex << c.win32;

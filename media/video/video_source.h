@@ -10,7 +10,7 @@
 namespace nurvo::video {
 
 class VideoSource {
-public:
+  public:
     virtual ~VideoSource() = default;
 
     // Starts capturing and returns once the capture thread has reported, within about 10 s. On
@@ -21,7 +21,7 @@ public:
     // The current status text.
     virtual std::string describe() const = 0;
 
-protected:
+  protected:
     VideoSource() = default;
     VideoSource(const VideoSource&) = default;
     VideoSource& operator=(const VideoSource&) = default;

@@ -3,11 +3,17 @@
 
 namespace nurvo::desktop {
 
-Result<void> recycle(const std::filesystem::path&) { return media::fail_not_available(); }
+Result<void> recycle(const std::filesystem::path&) {
+    return media::fail_not_available();
+}
 
-Result<void> open(const std::filesystem::path&) { return media::fail_not_available(); }
+Result<void> open(const std::filesystem::path&) {
+    return media::fail_not_available();
+}
 
-Result<void> reveal(const std::filesystem::path&) { return media::fail_not_available(); }
+Result<void> reveal(const std::filesystem::path&) {
+    return media::fail_not_available();
+}
 
 Result<void> copy_files(const std::vector<std::filesystem::path>&) {
     return media::fail_not_available();
@@ -19,8 +25,7 @@ Result<std::vector<std::filesystem::path>> open_dialog(std::optional<media::Wind
 }
 
 Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::WindowHandle>,
-                                                         const std::wstring&,
-                                                         const std::wstring&) {
+                                                         const std::wstring&, const std::wstring&) {
     return media::fail_not_available();
 }
 

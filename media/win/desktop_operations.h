@@ -27,7 +27,6 @@ Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::Wi
                                                          const std::wstring& title,
                                                          const std::wstring& suggested_file_name);
 // Runs on the caller's (user interface) thread.
-Result<void> drag_file(std::optional<media::WindowHandle> owner,
-                       const std::filesystem::path& file);
+Result<void> drag_file(std::optional<media::WindowHandle> owner, const std::filesystem::path& file);
 
 }  // namespace nurvo::desktop

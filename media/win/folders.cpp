@@ -28,8 +28,9 @@ std::filesystem::path temporary_folder() {
     // GetTempPath2W (newer systems) gives a folder that system processes cannot share.
     GetTempPath2W_t get_temp_path = nullptr;
     if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
-        get_temp_path =
-            reinterpret_cast<GetTempPath2W_t>(::GetProcAddress(kernel, "GetTempPath2W"));
+        // Through a generic function pointer: FARPROC's own type does not match the export's.
+        get_temp_path = reinterpret_cast<GetTempPath2W_t>(
+            reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "GetTempPath2W")));
     }
     wchar_t buffer[MAX_PATH + 1] = {};
     const DWORD length = get_temp_path != nullptr ? get_temp_path(MAX_PATH + 1, buffer)
@@ -46,8 +47,7 @@ std::filesystem::path data_dir(std::string_view product_folder) {
 }
 
 std::filesystem::path default_clips_dir(std::string_view product_folder) {
-    std::filesystem::path base =
-        known_folder(FOLDERID_Videos).value_or(data_dir(product_folder));
+    std::filesystem::path base = known_folder(FOLDERID_Videos).value_or(data_dir(product_folder));
     return base / os::path_from_utf8(product_folder);
 }
 

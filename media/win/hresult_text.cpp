@@ -52,8 +52,8 @@ std::optional<std::string> system_message(std::uint32_t hresult) {
         flags |= FORMAT_MESSAGE_FROM_SYSTEM;
     }
     wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(flags, source, code, 0,
-                                          reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        ::FormatMessageW(flags, source, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::optional<std::string> message;
     if (length != 0 && buffer != nullptr) {
         message = trimmed(std::wstring_view(buffer, length));

@@ -4,6 +4,8 @@
 
 namespace nurvo::media {
 
-std::shared_ptr<Platform> make_native_platform() { return std::make_shared<WindowsPlatform>(); }
+std::shared_ptr<Platform> make_native_platform() {
+    return std::make_shared<WindowsPlatform>();
+}
 
 }  // namespace nurvo::media

@@ -20,15 +20,21 @@ std::wstring dialog_text(std::string_view utf8) {
 
 }  // namespace
 
-std::string_view WindowsPlatform::name() const { return "windows"; }
+std::string_view WindowsPlatform::name() const {
+    return "windows";
+}
 
-std::vector<gpu::GpuAdapter> WindowsPlatform::gpu_adapters() const { return {}; }
+std::vector<gpu::GpuAdapter> WindowsPlatform::gpu_adapters() const {
+    return {};
+}
 
 gpu::VendorProbe WindowsPlatform::probe_vendor_encoder(const gpu::GpuAdapter&) const {
     return gpu::VendorProbe{gpu::VendorProbe::Status::failed, false};
 }
 
-bool WindowsPlatform::has_hardware_encoder() const { return false; }
+bool WindowsPlatform::has_hardware_encoder() const {
+    return false;
+}
 
 Result<std::unique_ptr<video::VideoSource>> WindowsPlatform::create_video_source(
     const gpu::EncoderPlan&, const video::CaptureTarget&, config::CaptureBackend) const {
@@ -40,7 +46,9 @@ std::vector<std::unique_ptr<audio::AudioTrack>> WindowsPlatform::create_audio_tr
     return {};
 }
 
-std::vector<ipc::AudioDevice> WindowsPlatform::audio_devices() const { return {}; }
+std::vector<ipc::AudioDevice> WindowsPlatform::audio_devices() const {
+    return {};
+}
 
 Result<audio::AudioTestReport> WindowsPlatform::audio_test(
     const config::AudioConfig&, float, const std::optional<std::filesystem::path>&) const {
@@ -51,24 +59,35 @@ std::unique_ptr<hotkeys::HotkeyBackend> WindowsPlatform::hotkey_backend() const 
     return std::make_unique<hotkeys::UnavailableHotkeyBackend>();
 }
 
-std::uint64_t WindowsPlatform::now_micros() const { return win::performance_counter_micros(); }
+std::uint64_t WindowsPlatform::now_micros() const {
+    return win::performance_counter_micros();
+}
 
-LocalTime WindowsPlatform::local_time() const { return win::current_local_time(); }
+LocalTime WindowsPlatform::local_time() const {
+    return win::current_local_time();
+}
 
-std::optional<std::string> WindowsPlatform::foreground_exe() const { return std::nullopt; }
+std::optional<std::string> WindowsPlatform::foreground_exe() const {
+    return std::nullopt;
+}
 
-desktop::WindowSnapshot WindowsPlatform::top_windows() const { return {}; }
+desktop::WindowSnapshot WindowsPlatform::top_windows() const {
+    return {};
+}
 
-std::vector<ipc::MonitorInfo> WindowsPlatform::monitors() const { return {}; }
+std::vector<ipc::MonitorInfo> WindowsPlatform::monitors() const {
+    return {};
+}
 
 Result<void> WindowsPlatform::set_autostart(const std::optional<std::string>&) const {
     return fail_not_available();
 }
 
-std::optional<std::string> WindowsPlatform::autostart_command() const { return std::nullopt; }
+std::optional<std::string> WindowsPlatform::autostart_command() const {
+    return std::nullopt;
+}
 
-Result<std::vector<std::uint8_t>> WindowsPlatform::http_get(std::string_view,
-                                                            std::size_t) const {
+Result<std::vector<std::uint8_t>> WindowsPlatform::http_get(std::string_view, std::size_t) const {
     return fail_not_available();
 }
 
@@ -121,10 +140,10 @@ Result<std::vector<std::filesystem::path>> WindowsPlatform::pick_paths(
 Result<std::optional<std::filesystem::path>> WindowsPlatform::pick_save_path(
     std::optional<WindowHandle> owner, std::string_view title,
     std::string_view suggested_file_name) const {
-    return shell_call([owner, title = dialog_text(title),
-                       suggested = dialog_text(suggested_file_name)] {
-        return desktop::save_dialog(owner, title, suggested);
-    });
+    return shell_call(
+        [owner, title = dialog_text(title), suggested = dialog_text(suggested_file_name)] {
+            return desktop::save_dialog(owner, title, suggested);
+        });
 }
 
 }  // namespace nurvo::media

@@ -11,7 +11,7 @@
 namespace nurvo::media {
 
 class WindowsPlatform final : public Platform {
-public:
+  public:
     WindowsPlatform() = default;
     WindowsPlatform(const WindowsPlatform&) = delete;
     WindowsPlatform& operator=(const WindowsPlatform&) = delete;
@@ -60,7 +60,7 @@ public:
         std::optional<WindowHandle> owner, std::string_view title,
         std::string_view suggested_file_name) const override;
 
-private:
+  private:
     // Process id → full executable path; an empty path records that it cannot be read. Filled
     // and pruned only by top_windows, under the lock.
     mutable std::mutex image_path_cache_mutex_;

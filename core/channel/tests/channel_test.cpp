@@ -128,9 +128,8 @@ TEST(Channel, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
     ASSERT_EQ(sender.try_send(1), SendStatus::sent);
     ASSERT_EQ(sender.try_send(2), SendStatus::sent);
     std::atomic<int> third_result{-1};
-    std::thread producer([&, &sender = sender] {
-        third_result = static_cast<int>(sender.send(3));
-    });
+    std::thread producer(
+        [&, &sender = sender] { third_result = static_cast<int>(sender.send(3)); });
     EXPECT_EQ(receiver.receive(), 1);
     producer.join();
     EXPECT_EQ(third_result.load(), static_cast<int>(SendStatus::sent));
@@ -140,9 +139,8 @@ TEST(Channel, BlockingSendWaitsForRoomOrForTheReceiverToGo) {
     ASSERT_EQ(sender.try_send(4), SendStatus::sent);
     ASSERT_EQ(sender.try_send(5), SendStatus::sent);
     std::atomic<int> blocked_result{-1};
-    std::thread blocked([&, &sender = sender] {
-        blocked_result = static_cast<int>(sender.send(6));
-    });
+    std::thread blocked(
+        [&, &sender = sender] { blocked_result = static_cast<int>(sender.send(6)); });
     receiver.close();
     blocked.join();
     EXPECT_EQ(blocked_result.load(), static_cast<int>(SendStatus::receiver_gone));

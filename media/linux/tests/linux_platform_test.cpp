@@ -14,7 +14,7 @@ namespace {
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedVariable {
-public:
+  public:
     ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) {
             old_ = old;
@@ -25,7 +25,7 @@ public:
     ScopedVariable& operator=(const ScopedVariable&) = delete;
     ~ScopedVariable() { apply(old_); }
 
-private:
+  private:
     void apply(const std::optional<std::string>& value) {
         if (value) {
             ::setenv(name_, value->c_str(), 1);
@@ -38,7 +38,9 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(LinuxPlatform, NameIsLinux) { EXPECT_EQ(LinuxPlatform().name(), "linux"); }
+TEST(LinuxPlatform, NameIsLinux) {
+    EXPECT_EQ(LinuxPlatform().name(), "linux");
+}
 
 TEST(LinuxLocalTime, GivesTheFieldsOfAKnownInstantInTheProcessTimeZone) {
     // 2027-02-03 09:05:07.042 UTC.
@@ -127,8 +129,7 @@ TEST(XdgDirs, DefaultClipsFolder) {
         {&without_home, std::nullopt, "/data/Nurvo/Nurvo"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(xdg::default_clips_dir(*c.environment, c.user_dirs, "Nurvo").string(),
-                  c.expected)
+        EXPECT_EQ(xdg::default_clips_dir(*c.environment, c.user_dirs, "Nurvo").string(), c.expected)
             << c.user_dirs.value_or("(no file)");
     }
 }
@@ -142,7 +143,8 @@ TEST(LinuxPlatform, FoldersFollowTheEnvironmentAndTheBuildFlavour) {
 
     LinuxPlatform platform;
     EXPECT_EQ(platform.data_dir(), temp / "data" / "Nurvo");
-    EXPECT_EQ(platform.default_clips_dir(), std::filesystem::path("/home/someone/Recordings/Nurvo"));
+    EXPECT_EQ(platform.default_clips_dir(),
+              std::filesystem::path("/home/someone/Recordings/Nurvo"));
 
     set_build_flavour(BuildFlavour::dev);
     EXPECT_EQ(platform.data_dir(), temp / "data" / "Nurvo Dev");

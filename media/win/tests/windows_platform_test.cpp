@@ -17,7 +17,9 @@
 namespace nurvo::media {
 namespace {
 
-TEST(WindowsPlatform, NameIsWindows) { EXPECT_EQ(WindowsPlatform().name(), "windows"); }
+TEST(WindowsPlatform, NameIsWindows) {
+    EXPECT_EQ(WindowsPlatform().name(), "windows");
+}
 
 TEST(WindowsLocalTime, CopiesTheFieldsAndDropsTheWeekday) {
     // 2027-02-03 09:05:07.042 UTC as a FILETIME, through the system's own conversion.
@@ -55,8 +57,7 @@ TEST(HresultText, UsesTheSystemMessage) {
                          "CreateFileW", "0x80070002");
     expect_system_worded(win::win32_error_text("MoveFileExW", ERROR_ACCESS_DENIED), "MoveFileExW",
                          "0x80070005");
-    expect_system_worded(win::hresult_text("CoCreateInstance", E_NOINTERFACE), "CoCreateInstance",
-                         "0x80004002");
+    expect_system_worded(win::hresult_text("MFStartup", E_FAIL), "MFStartup", "0x80004005");
     ::SetLastError(ERROR_INVALID_HANDLE);
     expect_system_worded(win::last_error_text("CloseHandle"), "CloseHandle", "0x80070006");
 }
