@@ -50,7 +50,9 @@ TEST(NativePlatform, SeveralObjectsWorkSideBySide) {
     const std::shared_ptr<Platform> shell = make_native_platform();
     EXPECT_EQ(service->name(), shell->name());
     EXPECT_EQ(service->data_dir(), shell->data_dir());
-    EXPECT_LE(service->now_micros(), shell->now_micros());
+    const std::uint64_t first = service->now_micros();
+    const std::uint64_t second = shell->now_micros();
+    EXPECT_LE(first, second) << "one clock, whichever object reads it";
     EXPECT_TRUE(shell->copy_file_to_clipboard({}).has_value());
 }
 
