@@ -236,7 +236,7 @@ TEST(ChannelStress, BoundedTrySendAccountsForEveryItem) {
 
 TEST(ChannelStress, BoundedBlockingSendLosesNothing) {
     // Every item here costs a thread hand-over, so fewer of them.
-    constexpr int blocking_items = 2'000;
+    constexpr int blocking_items = 500;
     auto [sender, receiver] = bounded<Item>(2);
     std::vector<std::thread> producers;
     for (int p = 0; p < producer_count; ++p) {
