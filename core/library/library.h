@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/library/listing.h"
+#include "core/library/scan.h"
 #include "core/library/state.h"
 #include "core/support/result.h"
 
@@ -60,6 +62,15 @@ class Library {
     Result<void> rename_clip(std::string_view old_id, std::string_view new_id);
     // Stores the marker times of a clip (sorted), or removes them when there are none.
     Result<void> set_markers(std::string_view id, std::vector<std::uint64_t> markers_ms);
+
+    // The scanned files whose index entry is missing or names another size or last-write time.
+    std::vector<ScanEntry> entries_to_probe(const std::vector<ScanEntry>& entries);
+    // Stores the probe results in the index and builds the listing of `folder` from the scan.
+    // An entry that changed since the probes were chosen (another listing or operation ran
+    // meanwhile) is probed again with `reprobe`, without caching that result. Saves the index
+    // when it changed; a failed save is only logged.
+    Listing listing(const std::filesystem::path& folder, const FolderScan& scan,
+                    std::vector<ProbedClip> probed, const ClipProber& reprobe);
 
   private:
     // Counts the change and saves, wording a failure for the user.

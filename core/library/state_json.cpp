@@ -142,6 +142,8 @@ Result<void> read_times(const Value& value, Form form, std::vector<std::uint64_t
     return json::read(value, form, out);
 }
 
+}  // namespace
+
 // The float's own shortest text (29.97, not the 29.969999313354492 of its double), as the
 // double that the writer prints with the same digits.
 double shortest_float_as_double(float value) {
@@ -206,8 +208,6 @@ void write_collection(json::Writer& writer, const Collection& collection) {
     writer.integer(collection.updated);
     writer.end_object();
 }
-
-}  // namespace
 
 Result<State> state_from_json(std::string_view text) {
     auto tree = json::parse(text, Form::pipe);

@@ -1,9 +1,11 @@
 #pragma once
 // "library.json": the strict reading and the fixed compact writing of a State.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/json/writer.h"
 #include "core/library/state.h"
 #include "core/support/result.h"
 
@@ -18,5 +20,12 @@ Result<State> state_from_json(std::string_view text);
 // order of ids, absent game and recorded as null, fps as the shortest text that reads back as
 // the same 32-bit value, and no markers key when no clip has markers.
 std::string state_to_json(const State& state);
+
+// The pieces the listing's JSON shares with the file.
+// The float's own shortest text (29.97, not 29.969999313354492), as the double printing it.
+double shortest_float_as_double(float value);
+void write_optional_text(json::Writer& writer, const std::optional<std::string>& text);
+// id, name, clips, created, updated.
+void write_collection(json::Writer& writer, const Collection& collection);
 
 }  // namespace nurvo::library
