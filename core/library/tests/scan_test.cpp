@@ -113,7 +113,7 @@ TEST(ScanFolder, KeepsTheNewestClipsAndCountsTheRest) {
 
 TEST(ScanFolder, EqualTimesInByteOrderAndLinksFollowed) {
     TempDir dir;
-    for (const char* name : {"b.mp4", "B.mp4", "a.MP4"}) {
+    for (const char* name : {"b.mp4", "C.mp4", "a.MP4"}) {
         write_file(dir / name, name);
         set_modified(dir / name, std::chrono::seconds(5));
     }
@@ -129,9 +129,9 @@ TEST(ScanFolder, EqualTimesInByteOrderAndLinksFollowed) {
         names.push_back(entry.name);
     }
 #ifdef _WIN32
-    EXPECT_EQ(names, (std::vector<std::string>{"B.mp4", "a.MP4", "b.mp4"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"C.mp4", "a.MP4", "b.mp4"}));
 #else
-    EXPECT_EQ(names, (std::vector<std::string>{"B.mp4", "a.MP4", "b.mp4", "linked.mp4"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"C.mp4", "a.MP4", "b.mp4", "linked.mp4"}));
     EXPECT_EQ(scan.entries.back().bytes, 10u);
     ASSERT_EQ(scan.report.errors.size(), 1u);
     EXPECT_TRUE(scan.report.errors[0].starts_with("broken.mp4: ")) << scan.report.errors[0];
