@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "core/os/win/handle.h"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -11,6 +13,8 @@
 
 namespace nurvo::os {
 namespace {
+
+using win::Handle;
 
 ErrorKind kind_of(DWORD code) {
     switch (code) {
@@ -38,27 +42,7 @@ Error last_error() {
     return error_from_code(::GetLastError());
 }
 
-namespace {
-
-// A handle closed when it goes out of scope.
-class Handle {
-  public:
-    explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
-    ~Handle() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle_);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    HANDLE get() const noexcept { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 std::filesystem::path path_from_utf8(std::string_view utf8) {
     return std::filesystem::path(win::widen(utf8));

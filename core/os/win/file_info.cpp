@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include "core/os/win/handle.h"
+
 #include "core/os/win/last_error.h"
 #include "core/os/win/wide.h"
 
 namespace nurvo::os {
 namespace {
+
+using win::Handle;
 
 // FILETIME counts 100 ns steps from 1601-01-01; this many lie before 1970-01-01.
 constexpr std::int64_t unix_epoch_in_filetime = 116'444'736'000'000'000;
@@ -36,22 +40,6 @@ FileInfo info_from(DWORD attributes, DWORD size_high, DWORD size_low, FILETIME m
     info.modified_ms = unix_ms(modified);
     return info;
 }
-
-class Handle {
-  public:
-    explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
-    ~Handle() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle_);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const noexcept { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
 
 enum class Links { follow, no_follow };
 
