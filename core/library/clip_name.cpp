@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/support/unicode.h"
+#include "core/support/white_space.h"
 
 namespace nurvo::library {
 namespace {
@@ -88,7 +89,7 @@ std::string_view without_number_suffix(std::string_view rest) noexcept {
     if (!all_digits(inside)) {
         return rest;
     }
-    return unicode::trim_white_space_end(rest.substr(0, open));
+    return unicode::trim_end(rest.substr(0, open));
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ std::optional<ParsedName> parse_clip_name(std::string_view file_name) {
                                   rest.substr(14, 2), rest.substr(17, 2));
 
     const std::string_view game =
-        without_number_suffix(unicode::trim_white_space_start(rest.substr(kStampBytes)));
+        without_number_suffix(unicode::trim_start(rest.substr(kStampBytes)));
     if (!game.empty()) {
         parsed.game = std::string(game);
     }

@@ -72,33 +72,6 @@ bool is_control(char32_t c) noexcept {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
-std::string_view trim_white_space_start(std::string_view text) noexcept {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const Decoded d = decode_at(text, at);
-        if (!is_white_space(d.scalar)) {
-            break;
-        }
-        at += d.length;
-    }
-    return text.substr(at);
-}
-
-std::string_view trim_white_space_end(std::string_view text) noexcept {
-    // Walk forwards (UTF-8 is not safely decodable backwards when ill-formed) and remember where
-    // the last non-white scalar ended.
-    std::size_t at = 0;
-    std::size_t end = 0;
-    while (at < text.size()) {
-        const Decoded d = decode_at(text, at);
-        at += d.length;
-        if (!is_white_space(d.scalar)) {
-            end = at;
-        }
-    }
-    return text.substr(0, end);
-}
-
 std::string collapse_white_space(std::string_view text) {
     std::string out;
     out.reserve(text.size());

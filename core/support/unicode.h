@@ -27,10 +27,6 @@ void append_utf8(std::string& out, char32_t scalar);
 // C0 and C1 controls with DEL: U+0000-001F and U+007F-009F.
 bool is_control(char32_t scalar) noexcept;
 
-// `text` without leading (or trailing) white space.
-std::string_view trim_white_space_start(std::string_view text) noexcept;
-std::string_view trim_white_space_end(std::string_view text) noexcept;
-
 // The pieces of `text` between runs of white space, joined by single spaces: both ends trimmed
 // and inner runs collapsed. Ill-formed UTF-8 comes out as U+FFFD.
 std::string collapse_white_space(std::string_view text);

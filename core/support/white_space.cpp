@@ -61,6 +61,13 @@ std::string_view trim(std::string_view text) noexcept {
     return text;
 }
 
+std::string_view trim_start(std::string_view text) noexcept {
+    while (std::size_t length = leading_white_space(text)) {
+        text.remove_prefix(length);
+    }
+    return text;
+}
+
 std::string_view trim_end(std::string_view text) noexcept {
     while (std::size_t length = trailing_white_space(text)) {
         text.remove_suffix(length);

@@ -13,6 +13,9 @@ bool is_white_space(char32_t code_point) noexcept;
 // white space, so they stay.
 std::string_view trim(std::string_view text) noexcept;
 
+// `text` without white space at its start only.
+std::string_view trim_start(std::string_view text) noexcept;
+
 // `text` without white space at its end only (lines read off the pipe keep their start).
 std::string_view trim_end(std::string_view text) noexcept;
 

@@ -1,4 +1,5 @@
 #include "core/support/unicode.h"
+#include "core/support/white_space.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,9 @@ TEST(Unicode, CollapsesAndTrimsAtEveryWhiteSpace) {
     EXPECT_EQ(collapse_white_space(" \t\r\n "), "");
     EXPECT_EQ(collapse_white_space("  a \t\n b  "), "a b");
     EXPECT_EQ(collapse_white_space("a\u3000\u00A0b\u2028"), "a b");
-    EXPECT_EQ(trim_white_space_start("\u2003 x y "), "x y ");
-    EXPECT_EQ(trim_white_space_end(" x y\u00A0\t"), " x y");
-    EXPECT_EQ(trim_white_space_end("\xFF "), "\xFF");
+    EXPECT_EQ(trim_start("\u2003 x y "), "x y ");
+    EXPECT_EQ(trim_end(" x y\u00A0\t"), " x y");
+    EXPECT_EQ(trim_end("\xFF "), "\xFF");
 }
 
 TEST(Unicode, PrefixesNeverSplitAScalar) {
