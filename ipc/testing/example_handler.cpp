@@ -1,48 +1,41 @@
 #include "ipc/testing/example_handler.h"
 
-#include <string>
+#include <variant>
 
-#include "core/json/parse.h"
 #include "core/json/writer.h"
+
+// GCC 12 takes the optional clips folder moved into the response variant for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace nurvo::ipc::testing {
 namespace {
 
-std::string error_answer(std::string_view message) {
-    std::string answer = R"({"kind":"error","message":)";
-    json::write_string(answer, message);
-    answer.push_back('}');
-    return answer;
-}
-
-Result<std::string> answer(std::string_view request) {
-    auto tree = json::parse(request, json::Form::pipe);
-    if (!tree) {
-        return error_answer(bad_request_message(tree.error().message));
+Response answer(Request request) {
+    if (std::holds_alternative<Request::Ping>(request.message)) {
+        return {Response::Pong{"1.1.0", protocol_number}};
     }
-    const json::Value* command = tree->is_object() ? tree->find("cmd") : nullptr;
-    if (command == nullptr || !command->is_string()) {
-        return error_answer(bad_request_message("no command"));
+    if (std::holds_alternative<Request::GetSettings>(request.message)) {
+        config::Config settings;
+        settings.storage.clips_dir.emplace("D:\\clips\xff");
+        return {Response::Settings{std::move(settings), {}}};
     }
-    if (command->as_string() == "ping") {
-        return std::string(pong_line);
-    }
-    if (command->as_string() == "echo") {
-        std::string echoed = R"({"kind":"echo","request":)";
-        json::write_string(echoed, request);
-        echoed.push_back('}');
-        return echoed;
-    }
-    if (command->as_string() == "unwritable") {
-        return fail(std::string(unwritable_message));
-    }
-    return error_answer("unknown command");
+    auto echoed = request.to_json();
+    return {Response::Error{echoed ? std::move(*echoed) : std::move(echoed.error().message)}};
 }
 
 }  // namespace
 
-std::shared_ptr<const LineHandler> example_handler() {
-    return std::make_shared<const LineHandler>(answer);
+std::shared_ptr<const RequestHandler> example_handler() {
+    return std::make_shared<const RequestHandler>(answer);
+}
+
+std::string echo_line(std::string_view request_json) {
+    std::string line = R"({"kind":"error","message":)";
+    json::write_string(line, request_json);
+    line.push_back('}');
+    return line;
 }
 
 }  // namespace nurvo::ipc::testing

@@ -92,9 +92,9 @@ class ForeignUserTest : public ::testing::Test {
         auto inner = testing::example_handler();
         auto server = serve_endpoint(
             "nurvo-test", std::move(*endpoint),
-            std::make_shared<const LineHandler>([counter, inner](std::string_view text) {
+            std::make_shared<const RequestHandler>([counter, inner](Request request) {
                 counter->fetch_add(1);
-                return (*inner)(text);
+                return (*inner)(std::move(request));
             }));
         EXPECT_TRUE(server.has_value());
         return std::move(*server);

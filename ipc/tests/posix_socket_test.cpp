@@ -197,7 +197,8 @@ TEST_F(SocketTest, AClientLeavingBeforeItsAnswerRaisesNoSignal) {
     IpcServer server = serve_here();
     // A large answer to a client already gone: the server's sends fail; with SIGPIPE left at
     // its default this process would die here.
-    const std::string big = "{\"cmd\":\"echo\",\"pad\":\"" + std::string(900'000, 'x') + "\"}\n";
+    const std::string big =
+        "{\"cmd\":\"open_url\",\"url\":\"" + std::string(900'000, 'x') + "\"}\n";
     for (int i = 0; i < 5; ++i) {
         auto stream = connect_at(place_.socket, std::chrono::steady_clock::now() + 2s);
         ASSERT_TRUE(stream.has_value());

@@ -1,5 +1,6 @@
-// An independent Python client on the Unix socket gets the same answers as ours, and reads every
-// answer (the fallback error line included) as valid JSON.
+// An independent Python client on the Unix socket, served by the request server with the example
+// handler, gets the same answers as ours and reads every answer (the fallback error line
+// included) as valid JSON.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,7 +15,7 @@
 #include "ipc/posix/socket_place.h"
 #include "ipc/posix/unix_socket.h"
 #include "ipc/posix/user_id.h"
-#include "ipc/server.h"
+#include "ipc/request_server.h"
 #include "ipc/testing/example_handler.h"
 
 namespace nurvo::ipc::posix {
@@ -54,10 +55,10 @@ TEST(PythonClient, GetsTheSameAnswersAsOurs) {
 
     const std::vector<std::string> requests = {
         R"({"cmd":"ping"})",
-        R"({"cmd":"echo","text":"caf\u00e9 \"quoted\" \\ / ü 🎮"})",
+        R"({"cmd":"open_url","url":"caf\u00e9 \"quoted\" \\ / ü 🎮"})",
         "{\"cmd\":\"ping\"} \u00A0\r",
         R"({"cmd":"nothing"})",
-        R"({"cmd":"unwritable"})",
+        R"({"cmd":"get_settings"})",
         "not json",
         "",
     };
@@ -65,7 +66,7 @@ TEST(PythonClient, GetsTheSameAnswersAsOurs) {
     for (const auto& request : requests) {
         script.push_back({{"send", request + "\n"}, {"lines", 1}});
     }
-    script.push_back({{"send", "{\"cmd\":\"ping\"}\n{\"cmd\":\"echo\"}\n"}, {"lines", 2}});
+    script.push_back({{"send", "{\"cmd\":\"ping\"}\n{\"cmd\":\"status\"}\n"}, {"lines", 2}});
     nurvo::testing::write_file(dir / "requests.json", script.dump());
 
     const std::string output =
@@ -82,11 +83,30 @@ TEST(PythonClient, GetsTheSameAnswersAsOurs) {
         ASSERT_TRUE(ours.has_value()) << ours.error().message;
         EXPECT_EQ(results[i][0]["raw"].get<std::string>(), *ours) << requests[i];
     }
-    EXPECT_EQ(results[4][0]["parsed"]["message"].get<std::string>(), testing::unwritable_message);
-    EXPECT_EQ(results[1][0]["parsed"]["request"].get<std::string>(), requests[1]);
-    EXPECT_EQ(results[5][0]["parsed"]["kind"].get<std::string>(), "error");
-    EXPECT_EQ(results[7][0]["parsed"]["kind"].get<std::string>(), "pong");
-    EXPECT_EQ(results[7][1]["parsed"]["kind"].get<std::string>(), "echo");
+
+    const auto pong = nlohmann::json{{"kind", "pong"}, {"version", "1.1.0"}, {"protocol", 1}};
+    const auto message = [&](std::size_t request, std::size_t line = 0) {
+        const auto& parsed = results[request][line]["parsed"];
+        EXPECT_EQ(parsed["kind"], "error") << parsed;
+        return parsed.value("message", std::string());
+    };
+    auto starts_with = [](const std::string& text, std::string_view head) {
+        return text.rfind(head, 0) == 0;
+    };
+    EXPECT_EQ(results[0][0]["parsed"], pong);
+    // The echo of the open_url request, read back by Python's reader, carries the same address.
+    const auto echoed = nlohmann::json::parse(message(1), nullptr, false);
+    EXPECT_EQ(echoed, nlohmann::json::parse(requests[1])) << message(1);
+    EXPECT_EQ(results[2][0]["parsed"], pong);
+    EXPECT_TRUE(starts_with(message(3),
+                            "bad request: unknown variant `nothing`, expected one of "
+                            "`ping`, `status`, "))
+        << message(3);
+    EXPECT_EQ(message(4), testing::unwritable_message);
+    EXPECT_EQ(message(5), "bad request: expected value at line 1 column 2");
+    EXPECT_EQ(message(6), "bad request: EOF while parsing a value at line 1 column 0");
+    EXPECT_EQ(results[7][0]["parsed"], pong);
+    EXPECT_EQ(message(7, 1), R"({"cmd":"status"})");
 }
 
 }  // namespace

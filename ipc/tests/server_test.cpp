@@ -1,4 +1,5 @@
-// The server's engine over the in-memory transport: line framing, connections and lifecycle.
+// The server's engine over the in-memory transport: line framing, connections and lifecycle,
+// mostly with the example request handler on top.
 #include "ipc/server.h"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ipc/line_reader.h"
+#include "ipc/request_server.h"
 #include "ipc/testing/example_handler.h"
 #include "ipc/testing/memory_transport.h"
 
@@ -17,6 +19,7 @@ namespace nurvo::ipc {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::echo_line;
 using testing::example_handler;
 using testing::MemoryHub;
 using testing::MemoryStream;
@@ -68,7 +71,8 @@ struct Client {
 
 class ServerTest : public ::testing::Test {
   protected:
-    void start(std::shared_ptr<const LineHandler> handler = example_handler()) {
+    template <class Handler = RequestHandler>
+    void start(std::shared_ptr<const Handler> handler = example_handler()) {
         auto started = serve_endpoint("test", hub->listen(), std::move(handler));
         ASSERT_TRUE(started.has_value()) << started.error().message;
         server = std::move(*started);
@@ -135,8 +139,8 @@ TEST_F(ServerTest, FramesRequestLines) {
          Then::usable},
         {"not an object", {"\"ping\"\n"}, {bad}, Then::usable},
         {"two requests in one write",
-         {"{\"cmd\":\"ping\"}\n{\"cmd\":\"echo\"}\n"},
-         {std::string(pong_line), R"({"kind":"echo","request":"{\"cmd\":\"echo\"}"})"},
+         {"{\"cmd\":\"ping\"}\n{\"cmd\":\"status\"}\n"},
+         {std::string(pong_line), echo_line(R"({"cmd":"status"})")},
          Then::usable},
         {"nesting of 128 levels", {nested(127)}, {std::string(pong_line)}, Then::usable},
         {"nesting of 129 levels",
@@ -144,8 +148,8 @@ TEST_F(ServerTest, FramesRequestLines) {
          {R"({"kind":"error","message":"bad request: recursion limit exceeded at line 1 column 146"})"},
          Then::usable},
         {"an answer that cannot be written",
-         {"{\"cmd\":\"unwritable\"}\n"},
-         {R"({"kind":"error","message":"can't \"write\"\nthis\\answer"})"},
+         {"{\"cmd\":\"get_settings\"}\n"},
+         {std::string(testing::unwritable_answer_line)},
          Then::usable},
     };
     for (const auto& c : cases) {
@@ -174,18 +178,29 @@ TEST_F(ServerTest, FramesRequestLines) {
 TEST_F(ServerTest, ReadsALineWrittenByteByByte) {
     start();
     Client client = connect();
-    for (char byte : std::string("{\"cmd\":\"echo\",\"n\":\"\u00E9\"}\n")) {
+    for (char byte : std::string("{\"cmd\":\"open_url\",\"url\":\"\u00E9\"}\n")) {
         client.send(std::string_view(&byte, 1));
     }
-    EXPECT_EQ(client.answer(), R"({"kind":"echo","request":"{\"cmd\":\"echo\",\"n\":\"é\"}"})");
+    EXPECT_EQ(client.answer(), echo_line("{\"cmd\":\"open_url\",\"url\":\"\u00E9\"}"));
+}
+
+TEST_F(ServerTest, SendsAnAnswerThatCannotBeWrittenAsOneEscapedErrorLine) {
+    start(std::make_shared<const LineHandler>([](std::string_view) -> Result<std::string> {
+        return fail("can't \"write\"\nthis\\answer");
+    }));
+    Client client = connect();
+    client.send(ping);
+    EXPECT_EQ(client.answer(), R"({"kind":"error","message":"can't \"write\"\nthis\\answer"})");
+    client.send(ping);
+    EXPECT_EQ(client.answer(), R"({"kind":"error","message":"can't \"write\"\nthis\\answer"})");
 }
 
 TEST_F(ServerTest, ServesTheLastLineWithoutALineFeed) {
     auto calls = std::make_shared<std::atomic<int>>(0);
     auto inner = example_handler();
-    start(std::make_shared<const LineHandler>([calls, inner](std::string_view text) {
+    start(std::make_shared<const RequestHandler>([calls, inner](Request request) {
         calls->fetch_add(1);
-        return (*inner)(text);
+        return (*inner)(std::move(request));
     }));
 
     // Half-closed: the answer still arrives, then the end.

@@ -2,22 +2,19 @@
 // pipe on Windows, run under Wine).
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "core/testing/temp_dir.h"
 #include "ipc/client.h"
 #include "ipc/line_reader.h"
 #include "ipc/server.h"
 #include "ipc/testing/example_handler.h"
+#include "ipc/tests/pipe_test_support.h"
 #include "ipc/transport.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace nurvo::ipc {
@@ -25,37 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::example_handler;
+using testing::next_line;
 using testing::pong_line;
 
 constexpr std::string_view ping = "{\"cmd\":\"ping\"}";
 
-int process_id() {
-#ifdef _WIN32
-    return static_cast<int>(::GetCurrentProcessId());
-#else
-    return static_cast<int>(::getpid());
-#endif
-}
-
-// A base name no other test or test run uses.
-std::string unique_name() {
-    static std::atomic<int> counter{0};
-    return "nurvo-test-" + std::to_string(process_id()) + "-" + std::to_string(counter++);
-}
-
 class TransportTest : public ::testing::Test {
   protected:
-#ifndef _WIN32
-    // The sockets go to a runtime folder of this test run, not the user's real one.
-    void SetUp() override {
-        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    nurvo::testing::TempDir runtime_;
-#endif
-
     void start() {
         auto started = serve(name, example_handler());
         ASSERT_TRUE(started.has_value()) << started.error().message;
@@ -68,25 +41,10 @@ class TransportTest : public ::testing::Test {
         return stream ? std::move(*stream) : nullptr;
     }
 
-    std::string name = unique_name();
+    testing::PrivateRuntimeFolder runtime_;
+    std::string name = testing::unique_pipe_name();
     IpcServer server;
 };
-
-// The next line on `reader` without its line feed, or "<closed>".
-std::string next_line(LineReader& reader) {
-    std::string line;
-    auto read = reader.read_line(line, SIZE_MAX, std::chrono::steady_clock::now() + 10s);
-    if (!read) {
-        return "<error: " + read.error().message + ">";
-    }
-    if (line.empty()) {
-        return "<closed>";
-    }
-    if (line.back() == '\n') {
-        line.pop_back();
-    }
-    return line;
-}
 
 std::string ping_line_of(std::size_t bytes) {
     std::string line = R"({"cmd":"ping","pad":")";
@@ -100,9 +58,10 @@ TEST_F(TransportTest, AnswersARequest) {
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
     EXPECT_EQ(*answer, pong_line);
 
-    auto echoed = request_line(name, "{\"cmd\":\"echo\",\"text\":\"caf\u00E9\"}");
+    const std::string open_url = "{\"cmd\":\"open_url\",\"url\":\"caf\u00E9\"}";
+    auto echoed = request_line(name, open_url);
     ASSERT_TRUE(echoed.has_value()) << echoed.error().message;
-    EXPECT_EQ(*echoed, R"({"kind":"echo","request":"{\"cmd\":\"echo\",\"text\":\"café\"}"})");
+    EXPECT_EQ(*echoed, testing::echo_line(open_url));
 }
 
 TEST_F(TransportTest, NoServerFailsAtOnce) {

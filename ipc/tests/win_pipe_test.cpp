@@ -16,6 +16,7 @@
 
 #include "core/os/win/wide.h"
 #include "ipc/client.h"
+#include "ipc/request_client.h"
 #include "ipc/server.h"
 #include "ipc/testing/example_handler.h"
 #include "ipc/win/named_pipe.h"
@@ -180,13 +181,13 @@ TEST(NamedPipe, WaitsForABusyPipeThenGivesTheBusyError) {
     ::CloseHandle(pipe);
 }
 
-TEST(NamedPipe, APlainWin32ClientIsServed) {
+TEST(NamedPipe, APlainWin32ClientAndOursAreServed) {
     const std::string name = unique_name();
     auto server = serve(name, example_handler());
     ASSERT_TRUE(server.has_value());
     HANDLE client = open_client(*pipe_path(name), GENERIC_READ | GENERIC_WRITE);
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
-    const std::string request = "{\"cmd\":\"ping\"}\r\n{\"cmd\":\"unwritable\"}\n";
+    const std::string request = "{\"cmd\":\"ping\"}\r\n{\"cmd\":\"get_settings\"}\n";
     DWORD written = 0;
     ASSERT_TRUE(
         ::WriteFile(client, request.data(), static_cast<DWORD>(request.size()), &written, nullptr));
@@ -201,8 +202,12 @@ TEST(NamedPipe, APlainWin32ClientIsServed) {
     }
     ::CloseHandle(client);
     EXPECT_EQ(answers,
-              std::string(pong_line) +
-                  "\n{\"kind\":\"error\",\"message\":\"can't \\\"write\\\"\\nthis\\\\answer\"}\n");
+              std::string(pong_line) + "\n" + std::string(testing::unwritable_answer_line) + "\n");
+
+    // Our own client, request to response.
+    auto pong = ipc::request(name, Request{Request::Ping{}});
+    ASSERT_TRUE(pong.has_value()) << pong.error().message;
+    EXPECT_EQ(*pong, (Response{Response::Pong{"1.1.0", 1}}));
 }
 
 }  // namespace
