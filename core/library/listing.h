@@ -12,6 +12,11 @@
 
 #include "core/library/scan.h"
 #include "core/library/state.h"
+#include "core/support/result.h"
+
+namespace nurvo::json {
+class Value;
+}
 
 namespace nurvo::library {
 
@@ -49,6 +54,14 @@ struct Listing {
     std::vector<Collection> collections;
     std::string stamp;  // 16 lowercase hexadecimal digits
     ScanReport scan;
+
+    // The listing a pipe answer carries, from the parsed value of its "listing" member.
+    static Result<Listing> from_content(const json::Value& content);
+    // The compact form laid out over lines for people: two spaces per level, ": " after keys,
+    // no final line feed.
+    std::string to_json_pretty() const;
+
+    bool operator==(const Listing&) const = default;
 };
 
 // Whether a probe result may be kept in the index until its file changes. A failure of the

@@ -1,11 +1,15 @@
 #include "core/library/listing_json.h"
 
-#include <cmath>
-
 #include "core/library/state_json.h"
 
 namespace nurvo::library {
 namespace {
+
+using json::Field;
+using json::Form;
+using json::Value;
+
+constexpr auto required = json::Absence::required;
 
 void write_texts(json::Writer& writer, const std::vector<std::string>& texts) {
     writer.begin_array();
@@ -105,7 +109,7 @@ void write_json(json::Writer& writer, const LibraryClip& clip) {
     writer.key("height");
     writer.unsigned_integer(clip.height);
     writer.key("fps");
-    writer.floating(std::isfinite(clip.fps) ? shortest_float_as_double(clip.fps) : 0.0);
+    writer.floating(shortest_float_as_double(clip.fps));
     writer.key("audio_tracks");
     writer.unsigned_integer(clip.audio_tracks);
     writer.key("readable");
@@ -140,7 +144,7 @@ void write_json(json::Writer& writer, const Listing& listing) {
     writer.key("collections");
     writer.begin_array();
     for (const Collection& collection : listing.collections) {
-        write_collection(writer, collection);
+        write_json(writer, collection);
     }
     writer.end_array();
     writer.key("stamp");
@@ -155,6 +159,93 @@ std::string to_json(const Listing& listing) {
     json::Writer writer(out, json::Layout::compact);
     write_json(writer, listing);
     return out;
+}
+
+std::string Listing::to_json_pretty() const {
+    std::string out;
+    json::Writer writer(out, json::Layout::pretty);
+    write_json(writer, *this);
+    return out;
+}
+
+Result<void> read(const Value& value, Form form, ScanReport& out) {
+    ScanReport report;
+    const Field fields[] = {
+        {"dir", report.dir, required},
+        {"exists", report.exists, required},
+        {"error", report.error},
+        {"entries", report.entries, required},
+        {"mp4", report.mp4, required},
+        {"listed", report.listed, required},
+        {"other_videos", report.other_videos, required},
+        {"other_video_names", report.other_video_names, required},
+        {"unreadable", report.unreadable, required},
+        {"unreadable_names", report.unreadable_names, required},
+        {"errors", report.errors, required},
+        {"probed", report.probed, required},
+        {"truncated", report.truncated, required},
+        {"took_ms", report.took_ms, required},
+    };
+    if (auto result = json::read_record(value, form, "struct ScanReport", fields); !result) {
+        return result;
+    }
+    out = std::move(report);
+    return {};
+}
+
+Result<void> read(const Value& value, Form form, LibraryClip& out) {
+    LibraryClip clip;
+    const Field fields[] = {
+        {"id", clip.id, required},
+        {"file_name", clip.file_name, required},
+        {"title", clip.title, required},
+        {"auto_named", clip.auto_named, required},
+        {"kind", clip.kind, required},
+        {"game", clip.game},
+        {"recorded", clip.recorded},
+        {"modified", clip.modified, required},
+        {"bytes", clip.bytes, required},
+        {"duration_ms", clip.duration_ms, required},
+        {"width", clip.width, required},
+        {"height", clip.height, required},
+        {"fps", clip.fps, read_fps, required},
+        {"audio_tracks", clip.audio_tracks, read_track_count, required},
+        {"readable", clip.readable, required},
+        {"favorite", clip.favorite, required},
+        {"collections", clip.collections, required},
+        {"thumb", clip.thumb},
+        {"thumb_key", clip.thumb_key, required},
+        {"markers", clip.markers},
+    };
+    if (auto result = json::read_record(value, form, "struct LibraryClip", fields); !result) {
+        return result;
+    }
+    out = std::move(clip);
+    return {};
+}
+
+Result<void> read(const Value& value, Form form, Listing& out) {
+    Listing listing;
+    const Field fields[] = {
+        {"dir", listing.dir, required},
+        {"clips", listing.clips, required},
+        {"collections", listing.collections, required},
+        {"stamp", listing.stamp, required},
+        {"scan", listing.scan, required},
+    };
+    if (auto result = json::read_record(value, form, "struct Listing", fields); !result) {
+        return result;
+    }
+    out = std::move(listing);
+    return {};
+}
+
+Result<Listing> Listing::from_content(const json::Value& content) {
+    Listing listing;
+    if (auto result = read(content, Form::pipe, listing); !result) {
+        return fail(std::move(result.error()));
+    }
+    return listing;
 }
 
 }  // namespace nurvo::library

@@ -37,6 +37,8 @@ struct ScanReport {
     std::uint64_t probed = 0;
     bool truncated = false;  // clip files left out beyond 20,000
     std::uint64_t took_ms = 0;
+
+    bool operator==(const ScanReport&) const = default;
 };
 
 struct FolderScan {

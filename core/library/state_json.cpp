@@ -20,42 +20,6 @@ using json::Value;
 constexpr std::string_view kKindTexts[] = {"clip", "session", "other"};
 constexpr json::VariantNames kKindNames{kKindTexts, kKindTexts, {}, 0};
 
-Result<void> read_u8(const Value& value, Form, std::uint8_t& out) {
-    if (value.kind() == json::Kind::unsigned_integer) {
-        if (value.as_unsigned() > std::numeric_limits<std::uint8_t>::max()) {
-            return fail(json::invalid_value(value, "u8"));
-        }
-        out = static_cast<std::uint8_t>(value.as_unsigned());
-        return {};
-    }
-    if (value.kind() == json::Kind::negative_integer) {
-        return fail(json::invalid_value(value, "u8"));
-    }
-    return fail(json::invalid_type(value, "u8"));
-}
-
-Result<void> read_fps(const Value& value, Form form, float& out) {
-    double wide = 0.0;
-    if (auto read = json::read(value, form, wide); !read) {
-        return read;
-    }
-    const auto narrow = static_cast<float>(wide);
-    if (!std::isfinite(narrow)) {
-        return fail(json::invalid_value(value, "a finite f32"));
-    }
-    out = narrow;
-    return {};
-}
-
-Result<void> read_kind(const Value& value, Form form, ClipKind& out) {
-    auto index = json::read_unit_variant(value, form, kKindNames);
-    if (!index) {
-        return fail(std::move(index.error()));
-    }
-    out = static_cast<ClipKind>(*index);
-    return {};
-}
-
 Result<void> read_id_set(const Value& value, Form form, std::set<std::string>& out) {
     std::vector<std::string> ids;
     if (auto read = json::read(value, form, ids); !read) {
@@ -75,9 +39,9 @@ Result<void> read_entry(const Value& value, Form form, IndexEntry& out) {
         {"width", entry.width, Absence::required},
         {"height", entry.height, Absence::required},
         {"fps", entry.fps, read_fps, Absence::required},
-        {"audio_tracks", entry.audio_tracks, read_u8, Absence::required},
+        {"audio_tracks", entry.audio_tracks, read_track_count, Absence::required},
         {"game", entry.game},
-        {"kind", entry.kind, read_kind, Absence::required},
+        {"kind", entry.kind, Absence::required},
         {"recorded", entry.recorded},
         {"readable", entry.readable},
     };
@@ -85,37 +49,6 @@ Result<void> read_entry(const Value& value, Form form, IndexEntry& out) {
         return read;
     }
     out = std::move(entry);
-    return {};
-}
-
-Result<void> read_collection(const Value& value, Form form, Collection& out) {
-    Collection collection;
-    const Field fields[] = {
-        {"id", collection.id, Absence::required},
-        {"name", collection.name, Absence::required},
-        {"clips", collection.clips, Absence::required},
-        {"created", collection.created, Absence::required},
-        {"updated", collection.updated, Absence::required},
-    };
-    if (auto read = json::read_record(value, form, "struct Collection", fields); !read) {
-        return read;
-    }
-    out = std::move(collection);
-    return {};
-}
-
-Result<void> read_collections(const Value& value, Form form, std::vector<Collection>& out) {
-    if (!value.is_array()) {
-        return fail(json::invalid_type(value, "a sequence"));
-    }
-    out.clear();
-    for (const Value& item : value.items()) {
-        Collection collection;
-        if (auto read = read_collection(item, form, collection); !read) {
-            return read;
-        }
-        out.push_back(std::move(collection));
-    }
     return {};
 }
 
@@ -144,9 +77,64 @@ Result<void> read_times(const Value& value, Form form, std::vector<std::uint64_t
 
 }  // namespace
 
+Result<void> read(const Value& value, Form form, ClipKind& out) {
+    auto index = json::read_unit_variant(value, form, kKindNames);
+    if (!index) {
+        return fail(std::move(index.error()));
+    }
+    out = static_cast<ClipKind>(*index);
+    return {};
+}
+
+Result<void> read(const Value& value, Form form, Collection& out) {
+    Collection collection;
+    const Field fields[] = {
+        {"id", collection.id, Absence::required},
+        {"name", collection.name, Absence::required},
+        {"clips", collection.clips, Absence::required},
+        {"created", collection.created, Absence::required},
+        {"updated", collection.updated, Absence::required},
+    };
+    if (auto result = json::read_record(value, form, "struct Collection", fields); !result) {
+        return result;
+    }
+    out = std::move(collection);
+    return {};
+}
+
+Result<void> read_fps(const Value& value, Form form, float& out) {
+    double wide = 0.0;
+    if (!json::read(value, form, wide)) {
+        return fail(json::invalid_type(value, "f32"));
+    }
+    const auto narrow = static_cast<float>(wide);
+    if (!std::isfinite(narrow)) {
+        return fail(json::invalid_value(value, "a finite f32"));
+    }
+    out = narrow;
+    return {};
+}
+
+Result<void> read_track_count(const Value& value, Form, std::uint8_t& out) {
+    if (value.kind() == json::Kind::unsigned_integer) {
+        if (value.as_unsigned() > std::numeric_limits<std::uint8_t>::max()) {
+            return fail(json::invalid_value(value, "u8"));
+        }
+        out = static_cast<std::uint8_t>(value.as_unsigned());
+        return {};
+    }
+    if (value.kind() == json::Kind::negative_integer) {
+        return fail(json::invalid_value(value, "u8"));
+    }
+    return fail(json::invalid_type(value, "u8"));
+}
+
 // The float's own shortest text (29.97, not the 29.969999313354492 of its double), as the
 // double that the writer prints with the same digits.
 double shortest_float_as_double(float value) {
+    if (!std::isfinite(value)) {
+        return static_cast<double>(value);
+    }
     char text[32];
     const auto written = std::to_chars(std::begin(text), std::end(text), value);
     double wide = static_cast<double>(value);
@@ -190,7 +178,7 @@ void write_entry(json::Writer& writer, const IndexEntry& entry) {
     writer.end_object();
 }
 
-void write_collection(json::Writer& writer, const Collection& collection) {
+void write_json(json::Writer& writer, const Collection& collection) {
     writer.begin_object();
     writer.key("id");
     writer.string(collection.id);
@@ -218,7 +206,7 @@ Result<State> state_from_json(std::string_view text) {
     const Field fields[] = {
         {"version", state.version},
         {"favorites", state.favorites, read_id_set},
-        {"collections", state.collections, read_collections},
+        {"collections", state.collections},
         {"next_collection", state.next_collection},
         {"index", state.index, read_id_map<IndexEntry, read_entry>},
         {"markers", state.markers, read_id_map<std::vector<std::uint64_t>, read_times>},
@@ -244,7 +232,7 @@ std::string state_to_json(const State& state) {
     writer.key("collections");
     writer.begin_array();
     for (const Collection& collection : state.collections) {
-        write_collection(writer, collection);
+        write_json(writer, collection);
     }
     writer.end_array();
     writer.key("next_collection");

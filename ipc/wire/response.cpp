@@ -5,6 +5,7 @@
 #include "core/json/parse.h"
 #include "core/json/record.h"
 #include "core/json/writer.h"
+#include "core/library/listing_json.h"
 #include "ipc/wire/device_records.h"
 #include "ipc/wire/payload.h"
 #include "ipc/wire/variant_index.h"
@@ -62,7 +63,7 @@ Result<void> write_payload(json::Writer& out, const Response::Clips& clips) {
 
 Result<void> write_payload(json::Writer& out, const Response::Library& library) {
     out.key("listing");
-    out.value(library.listing);
+    library::write_json(out, library.listing);
     return {};
 }
 
@@ -127,15 +128,6 @@ Result<std::string> write(const Response& response, json::Layout layout) {
     return text;
 }
 
-// The listing travels as its JSON object until the library's own records read it.
-Result<void> read_listing(const json::Value& value, json::Form, json::Value& out) {
-    if (!value.is_object() && !value.is_array()) {
-        return fail(json::invalid_type(value, "struct Listing"));
-    }
-    out = value;
-    return {};
-}
-
 template <class Empty>
 Result<void> read_payload_of(const json::Tagged&, Empty&) {
     return {};
@@ -166,7 +158,7 @@ Result<void> read_payload_of(const json::Tagged& message, Response::Clips& clips
 
 Result<void> read_payload_of(const json::Tagged& message, Response::Library& library) {
     return read_payload(message, "struct variant Response::Library", [&](Completeness) {
-        return std::vector<json::Field>{{"listing", library.listing, &read_listing, required}};
+        return std::vector<json::Field>{{"listing", library.listing, required}};
     });
 }
 

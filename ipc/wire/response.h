@@ -13,7 +13,7 @@
 
 #include "core/config/config.h"
 #include "core/ipc/records.h"
-#include "core/json/value.h"
+#include "core/library/listing.h"
 #include "core/support/result.h"
 #include "ipc/wire/clip_entry.h"
 #include "ipc/wire/status.h"
@@ -41,9 +41,7 @@ struct Response {
         bool operator==(const Clips&) const = default;
     };
     struct Library {
-        // The listing of the clips folder, carried as the JSON object it was read from or is
-        // to be written as.
-        json::Value listing = json::Value::object({});
+        library::Listing listing;  // the whole clips folder
 
         bool operator==(const Library&) const = default;
     };

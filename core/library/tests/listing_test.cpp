@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 
 #include "core/library/library.h"
@@ -23,6 +24,7 @@ using nurvo::testing::write_file;
 struct FakeProbe {
     int calls = 0;
     std::uint32_t width = 1920;
+    float fps = 59.94f;
     Retention retention = Retention::cache;
 
     ProbedClip operator()(const std::filesystem::path&, const ScanEntry& scanned) {
@@ -32,7 +34,7 @@ struct FakeProbe {
         probed.entry.modified_ms = scanned.modified_ms;
         probed.entry.width = width;
         probed.entry.height = 1080;
-        probed.entry.fps = 59.94f;
+        probed.entry.fps = fps;
         probed.entry.duration_ms = 30'000;
         probed.entry.audio_tracks = 2;
         probed.entry.readable = scanned.bytes > 0;
@@ -76,6 +78,18 @@ TEST(Listing, CachesProbesUntilTheFileChanges) {
     EXPECT_EQ(probe.calls, 3);
     EXPECT_NE(third.stamp, first.stamp);
     EXPECT_EQ(third.scan.unreadable, 0u);
+}
+
+TEST(Listing, RateThatIsNotFiniteListsAsZero) {
+    TempDir dir;
+    write_file(dir / "a.mp4", "clip");
+    Library library(dir.path());
+    FakeProbe probe;
+    probe.fps = std::numeric_limits<float>::infinity();
+    const Listing listing = list(library, probe);
+    ASSERT_EQ(listing.clips.size(), 1u);
+    EXPECT_EQ(listing.clips[0].fps, 0.0f);
+    EXPECT_NE(to_json(listing).find(R"("fps":0.0,)"), std::string::npos);
 }
 
 TEST(Listing, FillsTheClipFromNameIndexStateAndPictures) {
@@ -244,7 +258,7 @@ TEST(ListingJson, WritesEveryKeyInOrder) {
     clip.collections = {"c1"};
     clip.markers = {1000};
     listing.clips.push_back(clip);
-    clip.fps = std::numeric_limits<float>::quiet_NaN();
+    clip.fps = std::numeric_limits<float>::quiet_NaN();  // no listing makes one; null if given
     clip.game = "G";
     clip.thumb = "a1c04afd0ebdb15f";
     clip.markers.clear();
@@ -265,7 +279,7 @@ TEST(ListingJson, WritesEveryKeyInOrder) {
         R"({"id":"a\"b.mp4",)" +
         clip_tail +
         R"("game":"G","recorded":null,"modified":1735848903,"bytes":1048576,"duration_ms":0,)"
-        R"("width":0,"height":0,"fps":0.0,"audio_tracks":0,"readable":true,"favorite":false,)"
+        R"("width":0,"height":0,"fps":null,"audio_tracks":0,"readable":true,"favorite":false,)"
         R"("collections":["c1"],"thumb":"a1c04afd0ebdb15f","thumb_key":"a1c04afd0ebdb15f",)"
         R"("markers":[]}],"collections":[{"id":"c1","name":"Best","clips":["a\"b.mp4"],)"
         R"("created":5,"updated":6}],"stamp":"00000000000000ff","scan":{"dir":"C:\\Clips",)"

@@ -62,6 +62,10 @@ std::vector<ValueCase> value_cases(const MemberSpec& member) {
             cases.push_back(taken("false"));
             add_wrong_types(cases, "a boolean", {"null", "1", "0", R"("true")", "[]"});
             break;
+        case Type::u8:
+            add_integer_cases(cases, "u8", "0", "255", "-1", "256");
+            cases.push_back(refused_as("null", "invalid type: null, expected u8"));
+            break;
         case Type::u32:
             add_integer_cases(cases, "u32", "0", "4294967295", "-1", "4294967296");
             cases.push_back(refused_as("null", "invalid type: null, expected u32"));
@@ -111,12 +115,49 @@ std::vector<ValueCase> value_cases(const MemberSpec& member) {
                 cases.push_back(refused_as("null", "invalid type: null, expected f64"));
             }
             break;
+        case Type::f32:
+            // Any JSON number, rounded to single precision and written back as the shortest
+            // text of that value; whole values come back with ".0".
+            cases.push_back(taken("60", "60.0"));
+            cases.push_back(taken("1e0", "1.0"));
+            cases.push_back(taken("29.97"));
+            cases.push_back(taken("29.970000001", "29.97"));
+            cases.push_back(taken("29.969999313354492", "29.97"));
+            cases.push_back(taken("0.1"));
+            cases.push_back(taken("-0.25"));
+            cases.push_back(taken("0", "0.0"));
+            cases.push_back(taken("-0", "-0.0"));
+            cases.push_back(taken("16777217", "16777216.0"));
+            cases.push_back(taken("18446744073709551616", "1.8446744e+19"));
+            cases.push_back(taken("3.4028235e38", "3.4028235e+38"));
+            cases.push_back(taken("1e-45", "1e-45"));
+            cases.push_back(taken("1e-50", "0.0"));
+            cases.push_back(refused_as("1e39", "invalid value: *, expected a finite f32"));
+            cases.push_back(refused_as("-1e300", "invalid value: *, expected a finite f32"));
+            add_wrong_types(cases, "f32", {"null", R"("60")", "true", "[]", "{}"});
+            break;
         case Type::string_list:
             cases.push_back(taken("[]"));
             cases.push_back(taken(R"(["a","","é"])"));
             add_wrong_types(cases, "a sequence", {"null", R"("a")", "{}", "5"});
             cases.push_back(refused_as("[5]", "invalid type: integer `5`, expected a string"));
             cases.push_back(refused_as(R"(["a",null])", "invalid type: null, expected a string"));
+            break;
+        case Type::u64_list:
+            cases.push_back(taken("[]"));
+            cases.push_back(taken("[0,7,18446744073709551615]"));
+            add_wrong_types(cases, "a sequence", {"null", "{}", R"("1")", "5"});
+            cases.push_back(refused_as("[-1]", "invalid value: integer `-1`, expected u64"));
+            cases.push_back(refused_as("[1.0]", "invalid type: *, expected u64"));
+            cases.push_back(refused_as("[1e0]", "invalid type: *, expected u64"));
+            cases.push_back(refused_as("[18446744073709551616]", "invalid type: *, expected u64"));
+            cases.push_back(refused_as("[null]", "invalid type: null, expected u64"));
+            break;
+        case Type::record:
+            add_wrong_types(cases, member.record, {"null", "5", R"("a")", "true"});
+            cases.push_back(refused_as("{}", "missing field `*`"));
+            cases.push_back(refused_as(
+                "[]", "invalid length 0, expected " + std::string(member.record) + " with *"));
             break;
         case Type::record_list:
             cases.push_back(taken("[]"));
@@ -142,6 +183,29 @@ std::vector<ValueCase> value_cases(const MemberSpec& member) {
                                 text)));
             }
             add_wrong_types(cases, "string or map", {"null", "5", "true", "[]"});
+            break;
+        case Type::clip_kind:
+            cases.push_back(taken(R"("clip")"));
+            cases.push_back(taken(R"("session")"));
+            cases.push_back(taken(R"("other")"));
+            // A map of one name to nothing is the same kind.
+            cases.push_back(taken(R"({"session":null})", R"("session")"));
+            cases.push_back(taken(R"({"other":{}})", R"("other")"));
+            for (std::string_view text : {"Clip", "SESSION", "", "clips", "movie"}) {
+                cases.push_back(refused_as(
+                    fmt::format("\"{}\"", text),
+                    fmt::format("unknown variant `{}`, expected one of `clip`, `session`, `other`",
+                                text)));
+            }
+            cases.push_back(refused_as(R"({"Clip":null})", "unknown variant `Clip`, expected *"));
+            cases.push_back(refused_as("{}", "invalid value: map, expected map with a single key"));
+            cases.push_back(refused_as(R"({"clip":null,"other":null})",
+                                       "invalid value: map, expected map with a single key"));
+            cases.push_back(refused_as(R"({"clip":1})", "invalid type: *, expected unit variant"));
+            cases.push_back(refused_as(R"({"clip":[]})", "invalid type: *, expected unit variant"));
+            cases.push_back(
+                refused_as(R"({"clip":{"a":1}})", "invalid type: map, expected unit variant"));
+            add_wrong_types(cases, "string or map", {"null", "0", "true", R"(["clip"])"});
             break;
         case Type::hotkey_list:
             cases.push_back(taken("[]"));

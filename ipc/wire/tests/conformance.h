@@ -18,18 +18,23 @@ enum class Type {
     string,
     optional_string,
     boolean,
+    u8,
     u32,
     u64,
     i64,
     i32,
     isize,
     optional_isize,
+    f32,  // single precision
     f64,
     optional_f64,
     string_list,
+    u64_list,
+    record,           // a record named by `MemberSpec::record`
     record_list,      // an array of records named by `MemberSpec::record`
     optional_record,  // a record named by `MemberSpec::record`, or null
     reason,           // a detection reason's text
+    clip_kind,        // "clip", "session" or "other"
     hotkey_list,      // an array of [action, shortcut, registered]
 };
 

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "core/json/parse.h"
+#include "core/library/listing_json.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 #include "ipc/wire/device_records.h"
@@ -83,6 +84,30 @@ std::vector<TextPair> corpus() {
     const Response large{status};
     pairs.push_back({*large.to_json(), pretty(large)});
 
+    // A listing alone, as the command line prints it, and inside an answer: full, with awkward
+    // values, and empty.
+    library::Listing listing = testing::sample_listing();
+    library::LibraryClip clip = testing::sample_library_clip();
+    clip.id = clip.file_name = "line\nbreak \"q\" \\ \x1f é 🎮.mp4";
+    clip.kind = library::ClipKind::session;
+    clip.game.reset();
+    clip.thumb = "0123456789abcdef";
+    clip.fps = 29.97f;
+    clip.markers.clear();
+    clip.collections.clear();
+    listing.clips.push_back(clip);
+    clip.fps = std::numeric_limits<float>::infinity();
+    listing.clips.push_back(clip);
+    listing.collections.push_back(library::Collection{"c2", "", {}, -1, 0});
+    listing.scan.error = "access denied";
+    listing.scan.errors = {"a", "b"};
+    const library::Listing listings[] = {testing::sample_listing(), listing, library::Listing{}};
+    for (const library::Listing& each : listings) {
+        pairs.push_back({testing::compact(each), each.to_json_pretty()});
+        const Response answer{Response::Library{each}};
+        pairs.push_back({*answer.to_json(), pretty(answer)});
+    }
+
     const std::vector<std::vector<AudioDevice>> device_lists = {
         {}, {testing::sample_device()}, {testing::sample_device(), AudioDevice{}}};
     for (const auto& devices : device_lists) {
@@ -148,14 +173,40 @@ TEST(WirePretty, Layout) {
     text = pretty(Response{status});
     EXPECT_NE(text.find("\n  \"recording_seconds\": null,\n"), std::string::npos) << text;
 
-    // The listing's members one level below the response's.
-    text =
-        pretty(Response{Response::Library{*json::parse(testing::listing_text, json::Form::pipe)}});
+    // A listing alone starts at column 0 with its members at two spaces; inside a library
+    // answer its members stand one level deeper.
+    const library::Listing listing = testing::sample_listing();
+    text = listing.to_json_pretty();
+    EXPECT_TRUE(
+        text.starts_with("{\n  \"dir\": \"D:\\\\Clips\",\n  \"clips\": [\n    {\n"
+                         "      \"id\": "))
+        << text;
+    EXPECT_NE(text.find("\n      \"markers\": [\n        1500,\n        62000\n      ]\n    }\n"
+                        "  ],\n  \"collections\": ["),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("\n      \"clips\": [\n        \"Nurvo 2026-03-07 21-05-09 Elden Ring.mp4\"\n"
+                  "      ],\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n    \"unreadable_names\": [],\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n    \"took_ms\": 12\n  }\n}")) << text;
+    text = pretty(Response{Response::Library{listing}});
     EXPECT_TRUE(text.starts_with("{\n  \"kind\": \"library\",\n  \"listing\": {\n    \"dir\": "))
         << text;
     EXPECT_NE(text.find("\n        \"markers\": [\n          1500,\n          62000\n        ]"),
               std::string::npos)
         << text;
+    EXPECT_TRUE(text.ends_with("\n      \"took_ms\": 12\n    }\n  }\n}")) << text;
+    // The clip kind keeps its compact text; a non-finite fps is null.
+    library::Listing odd;
+    odd.clips.push_back(testing::sample_library_clip());
+    odd.clips.back().kind = library::ClipKind::other;
+    odd.clips.back().fps = std::nanf("");
+    text = odd.to_json_pretty();
+    EXPECT_NE(text.find("\n      \"kind\": \"other\",\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n      \"fps\": null,\n"), std::string::npos) << text;
 }
 
 TEST(WirePretty, AudioDeviceList) {

@@ -56,11 +56,19 @@ TEST(WireResponse, Reading) {
         {R"({"clip":null,"kind":"recording"})", {Response::Recording{}}},
         // Empty lists.
         {R"({"kind":"monitors","monitors":[]})", {Response::Monitors{}}},
+        // Library: members other than the listing skipped, wherever they stand.
+        {R"({"clips":[],"listing":)" + std::string(testing::listing_text) +
+             R"(,"kind":"library","message":null})",
+         {Response::Library{testing::sample_listing()}}},
         // The array form: the tag, then the payload values in order.
         {R"(["ok"])", {Response::Ok{}}},
         {R"(["recording_started",1,2])", {Response::RecordingStarted{}}},
         {R"(["pong","1.1.0",1])", {Response::Pong{"1.1.0", 1}}},
         {R"(["error","x"])", {Response::Error{"x"}}},
+        {R"(["library",)" + std::string(testing::listing_text) + "]",
+         {Response::Library{testing::sample_listing()}}},
+        {R"(["library",)" + testing::as_array(testing::listing_text) + "]",
+         {Response::Library{testing::sample_listing()}}},
         {R"(["recording",null])", {Response::Recording{}}},
         {R"(["recording",)" + std::string(testing::clip_text) + "]",
          {Response::Recording{testing::sample_clip()}}},
@@ -81,6 +89,7 @@ TEST(WireResponse, Reading) {
 
 TEST(WireResponse, Refusals) {
     const std::string status = testing::inline_members("status", testing::status_text);
+    const std::string listing(testing::listing_text);
     const struct {
         std::string text;
         std::string refusal;
@@ -114,8 +123,20 @@ TEST(WireResponse, Refusals) {
         {R"({"kind":"clips","clips":[{"path":"p"}]})", "missing field `file_name`"},
         {R"({"kind":"clips","clips":[5]})", "invalid type: *, expected struct ClipEntry"},
         {R"({"kind":"library"})", "missing field `listing`"},
-        {R"({"kind":"library","listing":{},"listing":{}})", "duplicate field `listing`"},
+        {R"({"kind":"library","listing":)" + listing + R"(,"listing":)" + listing + "}",
+         "duplicate field `listing`"},
         {R"({"kind":"library","listing":null})", "invalid type: null, expected struct Listing"},
+        {R"({"kind":"library","listing":{}})", "missing field `dir`"},
+        {R"({"kind":"library","listing":)" + testing::without(listing, "scan") + "}",
+         "missing field `scan`"},
+        // One bad clip refuses the whole answer.
+        {R"({"kind":"library","listing":)" +
+             testing::with(listing, "clips",
+                           "[" + testing::with(testing::library_clip_text, "fps", "null") + "]") +
+             "}",
+         "invalid type: null, expected f32"},
+        {R"(["library"])",
+         "invalid length 0, expected struct variant Response::Library with 1 element"},
         {R"({"kind":"settings","warnings":[]})", "missing field `settings`"},
         {R"({"kind":"settings","settings":{}})", "missing field `warnings`"},
         {R"({"kind":"settings","settings":{},"warnings":[1]})",

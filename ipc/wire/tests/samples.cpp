@@ -68,6 +68,57 @@ MonitorInfo sample_monitor() {
     return MonitorInfo{"\\\\.\\DISPLAY2", 2560, 1440, -2560, -120, false, 144};
 }
 
+library::LibraryClip sample_library_clip() {
+    library::LibraryClip clip;
+    clip.id = "Nurvo 2026-03-07 21-05-09 Elden Ring.mp4";
+    clip.file_name = clip.id;
+    clip.title = "Elden Ring";
+    clip.auto_named = true;
+    clip.kind = library::ClipKind::clip;
+    clip.game = "Elden Ring";
+    clip.recorded = "2026-03-07T21:05:09";
+    clip.modified = 1772917509;
+    clip.bytes = 52428800;
+    clip.duration_ms = 83456;
+    clip.width = 1920;
+    clip.height = 1080;
+    clip.fps = 59.94f;
+    clip.audio_tracks = 2;
+    clip.readable = true;
+    clip.favorite = false;
+    clip.collections = {"c1"};
+    clip.thumb_key = "00ff00ff00ff00ff";
+    clip.markers = {1500, 62000};
+    return clip;
+}
+
+library::Collection sample_collection() {
+    return library::Collection{
+        "c1", "Bosses \"hard\"", {"Nurvo 2026-03-07 21-05-09 Elden Ring.mp4"}, 1772917509, -5};
+}
+
+library::ScanReport sample_scan_report() {
+    library::ScanReport report;
+    report.dir = "D:\\Clips";
+    report.exists = true;
+    report.entries = 3;
+    report.mp4 = 1;
+    report.listed = 1;
+    report.other_videos = 1;
+    report.other_video_names = {"a.mkv"};
+    report.probed = 1;
+    report.took_ms = 12;
+    return report;
+}
+
+library::Listing sample_listing() {
+    return library::Listing{"D:\\Clips",
+                            {sample_library_clip()},
+                            {sample_collection()},
+                            "00000000000004d2",
+                            sample_scan_report()};
+}
+
 }  // namespace nurvo::ipc::testing
 
 namespace nurvo::ipc::testing {
@@ -103,7 +154,7 @@ std::vector<ResponseSample> every_response() {
          R"({"kind":"clips","clips":[)" + std::string(clip_text) +
              R"(,{"path":"","file_name":"","bytes":0,"duration_ms":0,"modified":0,)"
              R"("width":0,"height":0}]})"},
-        {{Response::Library{*json::parse(listing_text, json::Form::pipe)}},
+        {{Response::Library{sample_listing()}},
          R"({"kind":"library","listing":)" + std::string(listing_text) + "}"},
         {{Response::Settings{}},
          R"({"kind":"settings","settings":)" + std::string(default_settings_text) +

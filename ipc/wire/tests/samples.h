@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ipc/records.h"
+#include "core/library/listing.h"
 #include "ipc/wire/clip_entry.h"
 #include "ipc/wire/response.h"
 #include "ipc/wire/status.h"
@@ -49,6 +50,28 @@ inline constexpr std::string_view monitor_text =
 MonitorInfo sample_monitor();
 
 // A library listing: one clip with markers, one collection, the scan report.
+inline constexpr std::string_view library_clip_text =
+    R"({"id":"Nurvo 2026-03-07 21-05-09 Elden Ring.mp4",)"
+    R"("file_name":"Nurvo 2026-03-07 21-05-09 Elden Ring.mp4","title":"Elden Ring",)"
+    R"("auto_named":true,"kind":"clip","game":"Elden Ring","recorded":"2026-03-07T21:05:09",)"
+    R"("modified":1772917509,"bytes":52428800,"duration_ms":83456,"width":1920,"height":1080,)"
+    R"("fps":59.94,"audio_tracks":2,"readable":true,"favorite":false,"collections":["c1"],)"
+    R"("thumb":null,"thumb_key":"00ff00ff00ff00ff","markers":[1500,62000]})";
+library::LibraryClip sample_library_clip();
+
+inline constexpr std::string_view collection_text =
+    R"({"id":"c1","name":"Bosses \"hard\"","clips":[)"
+    R"("Nurvo 2026-03-07 21-05-09 Elden Ring.mp4"],"created":1772917509,"updated":-5})";
+library::Collection sample_collection();
+
+inline constexpr std::string_view scan_report_text =
+    R"({"dir":"D:\\Clips","exists":true,"error":null,)"
+    R"("entries":3,"mp4":1,"listed":1,"other_videos":1,"other_video_names":["a.mkv"],)"
+    R"("unreadable":0,"unreadable_names":[],"errors":[],"probed":1,"truncated":false,)"
+    R"("took_ms":12})";
+library::ScanReport sample_scan_report();
+
+// Written out whole rather than assembled from the texts above.
 inline constexpr std::string_view listing_text =
     R"({"dir":"D:\\Clips","clips":[{"id":"Nurvo 2026-03-07 21-05-09 Elden Ring.mp4",)"
     R"("file_name":"Nurvo 2026-03-07 21-05-09 Elden Ring.mp4","title":"Elden Ring",)"
@@ -62,6 +85,7 @@ inline constexpr std::string_view listing_text =
     R"("entries":3,"mp4":1,"listed":1,"other_videos":1,"other_video_names":["a.mkv"],)"
     R"("unreadable":0,"unreadable_names":[],"errors":[],"probed":1,"truncated":false,)"
     R"("took_ms":12}})";
+library::Listing sample_listing();
 
 // The settings record with every default, as the settings' own form writes it.
 inline constexpr std::string_view default_settings_text =

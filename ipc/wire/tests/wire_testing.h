@@ -96,3 +96,8 @@ void PrintTo(const Result<T>& result, std::ostream* out) {
 }
 
 }  // namespace nurvo::ipc
+
+namespace nurvo::library {
+// The library's records, carried in the library answer, print the same way.
+using ipc::PrintTo;
+}  // namespace nurvo::library
