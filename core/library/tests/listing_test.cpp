@@ -3,14 +3,21 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "core/json/parse.h"
 #include "core/library/library.h"
 #include "core/library/listing_json.h"
+#include "core/library/state_json.h"
 #include "core/library/tests/captured_log.h"
 #include "core/library/thumbs.h"
+#include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 
 namespace nurvo::library {
@@ -299,6 +306,62 @@ TEST(ListingJson, WritesEveryKeyInOrder) {
         << out;
     EXPECT_TRUE(out.ends_with(R"("entries":[{"name":"a.mp4","bytes":3,"modified_ms":-1}]})"))
         << out;
+}
+
+// The fps text of a clip is the shortest that reads back, as a double rounded to single
+// precision, to the same float: checked by Python for chosen values and random bit patterns.
+TEST(ListingJson, FpsTextIsTheShortestThatReadsBackAsTheSameFloat) {
+    std::vector<float> values = {60.0f,
+                                 29.97f,
+                                 59.94f,
+                                 23.976f,
+                                 0.1f,
+                                 1.0f / 3.0f,
+                                 16777217.0f,
+                                 -0.0f,
+                                 std::bit_cast<float>(0x4c800003u),  // 67108890, not 67108888
+                                 std::bit_cast<float>(0x15ae43fdu),  // 7.038531e-26 reads wrong
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::denorm_min(),
+                                 1e-5f,
+                                 1e15f,
+                                 1e16f};
+    std::mt19937 engine(20260307);
+    while (values.size() < 20'000) {
+        const float value = std::bit_cast<float>(static_cast<std::uint32_t>(engine()));
+        if (std::isfinite(value)) {
+            values.push_back(value);
+        }
+    }
+    std::string lines;
+    LibraryClip clip;
+    for (const float value : values) {
+        clip.fps = value;
+        std::string text;
+        json::Writer writer(text, json::Layout::compact);
+        write_json(writer, clip);
+        const std::size_t start = text.find(R"("fps":)") + 6;
+        const std::string number = text.substr(start, text.find(',', start) - start);
+        // Our own reader gives the same bits back.
+        const auto tree = json::parse(number, json::Form::pipe);
+        ASSERT_TRUE(tree.has_value()) << number;
+        float back = 0.0f;
+        ASSERT_TRUE(read_fps(*tree, json::Form::pipe, back).has_value()) << number;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(value))
+            << number;
+        lines += fmt::format("{:08x} {}\n", std::bit_cast<std::uint32_t>(value), number);
+    }
+    TempDir dir;
+    write_file(dir / "fps.txt", lines);
+    const auto checked = nurvo::testing::run_python(
+        nurvo::testing::source_dir() / "core/library/tests/check_fps_texts.py",
+        {(dir / "fps.txt").string()});
+    if (!checked) {
+        GTEST_SKIP() << "python3 is not available here";
+    }
+    EXPECT_EQ(checked->exit_code, 0) << checked->output;
+    EXPECT_EQ(checked->output, fmt::format("ok {}\n", values.size()));
 }
 
 }  // namespace
