@@ -1,5 +1,6 @@
-// The pipe's biggest ordinary answers: a clips list of 2000 entries (the listing cap) written
-// compactly, read back by the client, and printed pretty; a status line each way.
+// The pipe's biggest ordinary answers: a clips list and a library listing of 2000 clips (the
+// listing cap) written compactly, read back by the client, and printed pretty; a status line
+// each way.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,41 @@ ipc::Response clips_response(std::size_t count) {
             83456, 1772917509 + static_cast<std::int64_t>(index), 1920, 1080});
     }
     return ipc::Response{std::move(clips)};
+}
+
+ipc::Response library_response(std::size_t count) {
+    library::Listing listing;
+    listing.dir = "C:\\Users\\player\\Videos\\Nurvo";
+    listing.stamp = "0123456789abcdef";
+    listing.collections.push_back(library::Collection{"c1", "Bosses", {}, 1772917509, 1772917600});
+    for (std::size_t index = 0; index < count; ++index) {
+        library::LibraryClip clip;
+        clip.id = "Nurvo 2026-03-07 21-05-" + std::to_string(index) + " Elden Ring.mp4";
+        clip.file_name = clip.id;
+        clip.title = clip.id.substr(0, clip.id.size() - 4);
+        clip.auto_named = true;
+        clip.kind = library::ClipKind::clip;
+        clip.game = "Elden Ring";
+        clip.recorded = "2026-03-07T21:05:09";
+        clip.modified = 1772917509 + static_cast<std::int64_t>(index);
+        clip.bytes = 52428800 + index;
+        clip.duration_ms = 30000;
+        clip.width = 1920;
+        clip.height = 1080;
+        clip.fps = 59.94f;
+        clip.audio_tracks = 2;
+        clip.collections = {"c1"};
+        clip.thumb = clip.thumb_key = "00ff00ff00ff00ff";
+        clip.markers = {1500, 12000};
+        if (index % 10 == 0) {
+            listing.collections.front().clips.push_back(clip.id);
+        }
+        listing.clips.push_back(std::move(clip));
+    }
+    listing.scan.dir = listing.dir;
+    listing.scan.exists = true;
+    listing.scan.entries = listing.scan.mp4 = listing.scan.listed = count;
+    return ipc::Response{ipc::Response::Library{std::move(listing)}};
 }
 
 ipc::Response status_response() {
@@ -81,6 +117,41 @@ void BM_WriteClipsPretty(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WriteClipsPretty)->Arg(2000);
+
+void BM_WriteLibraryCompact(benchmark::State& state) {
+    const auto response = library_response(static_cast<std::size_t>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto text = response.to_json();
+        bytes = text->size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["line_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WriteLibraryCompact)->Arg(2000);
+
+void BM_ReadLibrary(benchmark::State& state) {
+    const std::string text = *library_response(static_cast<std::size_t>(state.range(0))).to_json();
+    for (auto _ : state) {
+        auto response = ipc::Response::from_json(text);
+        benchmark::DoNotOptimize(response);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadLibrary)->Arg(2000);
+
+void BM_WriteLibraryPretty(benchmark::State& state) {
+    const auto response = library_response(static_cast<std::size_t>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto text = response.to_json_pretty();
+        bytes = text->size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WriteLibraryPretty)->Arg(2000);
 
 void BM_StatusRoundTrip(benchmark::State& state) {
     const auto response = status_response();
