@@ -95,7 +95,8 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Renames without ever replacing: when something is already at `to` this fails with an
 // already_exists error and both names stay as they were. The check and the rename are one step,
-// so a file another writer puts at `to` meanwhile is never overwritten.
+// so a file another writer puts at `to` meanwhile is never overwritten. On Windows the move is
+// written through.
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 Result<void> remove_file(const std::filesystem::path& path);
 

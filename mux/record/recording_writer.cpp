@@ -387,6 +387,9 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
     if (!final_path) {
         return fail(std::move(final_path.error()));
     }
+    // The file is in place; making its new name durable too is best effort.
+    (void)os::flush_directory(final_path->has_parent_path() ? final_path->parent_path()
+                                                            : std::filesystem::path("."));
 
     RecordingSummary summary;
     summary.final_path = std::move(*final_path);
