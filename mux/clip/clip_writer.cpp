@@ -94,7 +94,11 @@ Result<ClipFileStats> write_clip_file(const std::filesystem::path& path,
     }();
     if (!written) {
         (void)os::remove_file(path);  // ours since the create above; nothing else to do on failure
+        return written;
     }
+    // The file was created under its final name: making that name durable too is best effort.
+    (void)os::flush_directory(path.has_parent_path() ? path.parent_path()
+                                                     : std::filesystem::path("."));
     return written;
 }
 
