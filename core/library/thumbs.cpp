@@ -56,7 +56,7 @@ std::optional<std::filesystem::path> thumb_path(const std::filesystem::path& cli
     return path;
 }
 
-void prune_thumbs(const std::filesystem::path& thumbs_folder) {
+void prune_thumbs(const std::filesystem::path& thumbs_folder, std::size_t max_pictures) {
     auto entries = os::list_directory(thumbs_folder);
     if (!entries) {
         return;
@@ -72,10 +72,10 @@ void prune_thumbs(const std::filesystem::path& thumbs_folder) {
                 {entry.info.modified_ms, thumbs_folder / os::path_from_utf8(entry.name)});
         }
     }
-    if (pictures.size() <= kMaxThumbs) {
+    if (pictures.size() <= max_pictures) {
         return;
     }
-    const auto excess = static_cast<std::ptrdiff_t>(pictures.size() - kMaxThumbs);
+    const auto excess = static_cast<std::ptrdiff_t>(pictures.size() - max_pictures);
     std::partial_sort(pictures.begin(), pictures.begin() + excess, pictures.end(),
                       [](const Picture& a, const Picture& b) {
                           return a.modified_ms != b.modified_ms ? a.modified_ms < b.modified_ms

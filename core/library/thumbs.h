@@ -2,6 +2,7 @@
 // The picture cache of the library page: "thumbs" in the clips folder holds one JPEG per key,
 // the key naming a clip file's size and last-write time, so a changed file gets a new key.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,9 +27,10 @@ std::string thumb_key(std::uint64_t bytes, std::int64_t modified_ms);
 std::optional<std::filesystem::path> thumb_path(const std::filesystem::path& clips_folder,
                                                 std::string_view requested);
 
-// Deletes the oldest pictures (by last-write time, then path) beyond 25,000. Other files and
-// every failure are left alone.
-void prune_thumbs(const std::filesystem::path& thumbs_folder);
+// Deletes the oldest pictures (by last-write time, then path) beyond `max_pictures`. Other
+// files and every failure are left alone.
+void prune_thumbs(const std::filesystem::path& thumbs_folder,
+                  std::size_t max_pictures = kMaxThumbs);
 
 // "cannot save the thumbnail: {}".
 Error thumbnail_error(const Error& io_error);

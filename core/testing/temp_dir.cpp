@@ -57,6 +57,12 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void set_modified(const std::filesystem::path& path, std::chrono::seconds offset) {
+    static const std::filesystem::file_time_type base = std::chrono::floor<std::chrono::seconds>(
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    std::filesystem::last_write_time(path, base + offset);
+}
+
 std::filesystem::path source_dir() {
     return std::filesystem::path(NURVO_SOURCE_DIR);
 }

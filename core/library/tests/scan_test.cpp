@@ -12,13 +12,9 @@
 namespace nurvo::library {
 namespace {
 
+using nurvo::testing::set_modified;
 using nurvo::testing::TempDir;
 using nurvo::testing::write_file;
-
-void set_modified(const std::filesystem::path& path, std::chrono::seconds offset) {
-    const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
-    std::filesystem::last_write_time(path, base + offset);
-}
 
 TEST(ListingStamp, EmptyFolderWithoutChanges) {
     TempDir dir;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,10 @@ namespace nurvo::library {
 namespace {
 
 using nurvo::testing::read_file;
+using nurvo::testing::set_modified;
 using nurvo::testing::TempDir;
 using nurvo::testing::write_file;
 using Bytes = std::vector<std::uint8_t>;
-
-void set_modified(const std::filesystem::path& path, std::chrono::seconds offset) {
-    const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
-    std::filesystem::last_write_time(path, base + offset);
-}
 
 TEST(ThumbKey, MatchesKnownKeys) {
     struct Case {
@@ -147,53 +144,65 @@ TEST(ThumbnailSave, WordsAWriteFailure) {
 }
 
 TEST(PruneThumbs, DeletesTheOldestBeyondTheLimitAndNothingElse) {
-#ifdef _WIN32
-    // Under Wine, 25,002 files with their times set take minutes, and the two oldest were
-    // found still there; left for a run on Windows itself.
-    GTEST_SKIP() << "25,002 files: native file systems only";
-#endif
     TempDir dir;
     const std::filesystem::path thumbs = dir / "thumbs";
     std::filesystem::create_directories(thumbs);
-    const std::size_t count = kMaxThumbs + 2;
+    constexpr std::size_t limit = 5;
+    const std::size_t count = limit + 3;
     std::vector<std::filesystem::path> paths;
-    paths.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         // Upper-case digits are pictures too.
-        paths.push_back(
-            thumbs / (i % 2 == 0 ? fmt::format("{:016x}.jpg", i) : fmt::format("{:016X}.jpg", i)));
+        const std::size_t key = 0xabc0 + i;
+        paths.push_back(thumbs / (i % 2 == 0 ? fmt::format("{:016x}.jpg", key)
+                                             : fmt::format("{:016X}.jpg", key)));
         write_file(paths.back(), "\xFF\xD8\xFF");
-        set_modified(paths.back(), std::chrono::seconds(100 + i));
+        set_modified(paths.back(), std::chrono::seconds(100 + static_cast<long>(i)));
     }
-    // The oldest two by time, not by name: the last two files written.
+    // The oldest three by time, not by name: the last files written. Of two equal times the
+    // lesser path goes first.
     set_modified(paths[count - 1], std::chrono::seconds(1));
-    set_modified(paths[count - 2], std::chrono::seconds(2));
-    // Never counted nor deleted, however old.
+    set_modified(paths[count - 2], std::chrono::seconds(3));
+    set_modified(paths[count - 3], std::chrono::seconds(2));
+    set_modified(paths[count - 4], std::chrono::seconds(3));
+    ASSERT_LT(paths[count - 4], paths[count - 2]);
+    // Never counted nor deleted, however old. None shares a name with a picture on a file
+    // system that ignores case.
     const std::vector<std::filesystem::path> others = {
-        thumbs / "0000000000000000.jpg.tmp", thumbs / "notes.txt", thumbs / "0000000000000000.JPG",
-        thumbs / "000000000000000.jpg"};
+        thumbs / "000000000000abc0.jpg.tmp", thumbs / "notes.txt", thumbs / "ffffffffffffffff.JPG",
+        thumbs / "000000000000abc.jpg"};
     for (const auto& other : others) {
         write_file(other, "x");
         set_modified(other, std::chrono::seconds(0));
     }
 
-    prune_thumbs(thumbs);
-
-    EXPECT_FALSE(std::filesystem::exists(paths[count - 1]));
-    EXPECT_FALSE(std::filesystem::exists(paths[count - 2]));
-    for (const auto& other : others) {
-        EXPECT_TRUE(std::filesystem::exists(other)) << other;
+    // Twice: at the limit nothing more goes.
+    for (int round = 1; round <= 2; ++round) {
+        prune_thumbs(thumbs, limit);
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool gone = i == count - 1 || i == count - 3 || i == count - 4;
+            EXPECT_EQ(std::filesystem::exists(paths[i]), !gone) << round << " " << paths[i];
+        }
+        for (const auto& other : others) {
+            EXPECT_TRUE(std::filesystem::exists(other)) << round << " " << other;
+        }
     }
-    std::size_t left = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        left += std::filesystem::exists(paths[i]) ? 1 : 0;
-    }
-    EXPECT_EQ(left, kMaxThumbs);
+    prune_thumbs(dir / "missing", limit);  // a missing folder is no error
+}
 
-    // At the limit nothing more goes.
+TEST(PruneThumbs, KeepsTwentyFiveThousandByDefault) {
+#ifdef _WIN32
+    GTEST_SKIP() << "25,001 files take minutes under Wine; the limit itself is tested above";
+#endif
+    TempDir dir;
+    const std::filesystem::path thumbs = dir / "thumbs";
+    std::filesystem::create_directories(thumbs);
+    for (std::size_t i = 0; i <= kMaxThumbs; ++i) {
+        write_file(thumbs / fmt::format("{:016x}.jpg", i), "\xFF\xD8\xFF");
+    }
     prune_thumbs(thumbs);
-    EXPECT_TRUE(std::filesystem::exists(paths[0]));
-    prune_thumbs(dir / "missing");  // a missing folder is no error
+    const auto left = std::distance(std::filesystem::directory_iterator(thumbs),
+                                    std::filesystem::directory_iterator());
+    EXPECT_EQ(static_cast<std::size_t>(left), kMaxThumbs);
 }
 
 }  // namespace
