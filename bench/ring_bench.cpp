@@ -3,39 +3,16 @@
 // in the same run:
 // - push (with its trim) against appending the same packet handles to a plain std::deque;
 // - clone_segments of a full ring against copying as many shared handles into a vector.
-// Allocations are counted through a replaced operator new.
+// Allocations are counted through a replaced operator new (nurvo_allocation_counter).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <deque>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "core/ring/replay_ring.h"
-
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}
-
-// GCC sees malloc and free behind the replaced operators and takes them for a mismatched pair.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
+#include "core/testing/allocation_counter.h"
 
 namespace {
 
@@ -128,11 +105,11 @@ void BM_RingPush(benchmark::State& state) {
     std::uint64_t held_packets = 0;
     for (auto _ : state) {
         auto ring = std::make_unique<ReplayRing>(window_us, budget_bytes);
-        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = nurvo::testing::allocation_count();
         for (const MediaPacket& packet : stream) {
             ring->push(packet);
         }
-        counted += allocations.load(std::memory_order_relaxed) - before;
+        counted += nurvo::testing::allocation_count() - before;
         state.PauseTiming();
         held_packets = 0;
         for (const RingSegment& segment : ring->segments()) {
@@ -157,11 +134,11 @@ void BM_PlainDequeAppend(benchmark::State& state) {
     std::uint64_t counted = 0;
     for (auto _ : state) {
         auto deque = std::make_unique<std::deque<MediaPacket>>();
-        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = nurvo::testing::allocation_count();
         for (const MediaPacket& packet : stream) {
             deque->push_back(packet);
         }
-        counted += allocations.load(std::memory_order_relaxed) - before;
+        counted += nurvo::testing::allocation_count() - before;
         state.PauseTiming();
         deque.reset();
         state.ResumeTiming();
@@ -195,9 +172,9 @@ void BM_RingCloneFull(benchmark::State& state) {
     std::uint64_t counted = 0;
     for (auto _ : state) {
         std::vector<RingSegment> clone;
-        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = nurvo::testing::allocation_count();
         ring.clone_segments(0, ring.segments().size(), clone);
-        counted += allocations.load(std::memory_order_relaxed) - before;
+        counted += nurvo::testing::allocation_count() - before;
         benchmark::DoNotOptimize(clone.data());
         state.PauseTiming();
         clone = {};

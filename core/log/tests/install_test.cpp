@@ -1,38 +1,19 @@
 // The facade's logger is process-wide and installed once, so these tests have a process of
 // their own and run in a fixed order inside one test.
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/log/file_logger.h"
+#include "core/testing/allocation_counter.h"
 #include "core/testing/temp_dir.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 #endif
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 namespace nurvo::log {
 namespace {
@@ -87,11 +68,11 @@ TEST(FileLoggerInstall, OnceOnlyAndTheFirstLevelStays) {
     // A record above the level is neither formatted nor allocated.
     int evaluated = 0;
     auto costly = [&] { return ++evaluated; };
-    const long before = allocations.load();
+    const std::uint64_t before = nurvo::testing::allocation_count();
     NURVO_LOG_DEBUG("test", "value {}", costly());
     NURVO_LOG_TRACE("test", "value {}", costly());
     EXPECT_EQ(evaluated, 0);
-    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(nurvo::testing::allocation_count(), before);
 
     NURVO_LOG_INFO("davive::clips", "saved {} of {}", 3, "clips");
     flush();

@@ -2,52 +2,29 @@
 // operator new, so this file is its own test program.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "core/ring/clip_audio.h"
 #include "core/ring/replay_ring.h"
 #include "core/ring/tests/packet_builders.h"
-
-namespace {
-std::atomic<std::size_t> allocations{0};
-}
-
-// GCC sees malloc and free behind the replaced operators and takes them for a mismatched pair.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
+#include "core/testing/allocation_counter.h"
 
 namespace nurvo::ring {
 namespace {
 
-std::size_t allocations_now() {
-    return allocations.load(std::memory_order_relaxed);
+std::uint64_t allocations_now() {
+    return nurvo::testing::allocation_count();
 }
 
 TEST(PayloadSharing, APayloadIsOneAllocationAndHandlesCopyNone) {
     const std::vector<std::uint8_t> encoded(1500, 0x5A);
-    const std::size_t before = allocations_now();
+    const std::uint64_t before = allocations_now();
     const SharedBytes payload = SharedBytes::copy_of(encoded);
-    const std::size_t after_make = allocations_now();
+    const std::uint64_t after_make = allocations_now();
     SharedBytes copy = payload;
     MediaPacket packet{payload, 0, 0, 10, PacketKind::video, 0, true};
     MediaPacket packet_copy = packet;
-    const std::size_t after_copies = allocations_now();
+    const std::uint64_t after_copies = allocations_now();
 
     EXPECT_EQ(after_make - before, 1u);
     EXPECT_EQ(after_copies, after_make);
@@ -88,9 +65,9 @@ TEST(PayloadSharing, RingClonesAndClipSamplesShareTheBytes) {
     }
 
     std::vector<RingSegment> clone;
-    const std::size_t before_clone = allocations_now();
+    const std::uint64_t before_clone = allocations_now();
     ring.clone_segments(0, segments, clone);
-    const std::size_t clone_allocations = allocations_now() - before_clone;
+    const std::uint64_t clone_allocations = allocations_now() - before_clone;
     // The list itself plus each segment's two packet lists; nothing per packet.
     EXPECT_LE(clone_allocations, 1u + 2u * segments);
 

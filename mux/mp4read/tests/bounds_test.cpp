@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "core/testing/allocation_counter.h"
 #include "mux/mp4read/errors.h"
 #include "mux/mp4read/reader.h"
-#include "mux/mp4read/tests/largest_allocation.h"
 #include "mux/mp4read/tests/mp4_builder.h"
 
 namespace nurvo::mp4read {
@@ -34,9 +34,9 @@ Result<std::vector<Mp4SourceTrack>> read_counting(const std::vector<TrackSpec>& 
         traks.push_back(trak(spec));
     }
     const ByteVec payload = moov_payload(traks);
-    reset_largest_allocation();
+    nurvo::testing::reset_largest_allocation();
     auto tracks = read_all_track_samples(payload);
-    largest = largest_allocation();
+    largest = nurvo::testing::largest_allocation();
     return tracks;
 }
 
