@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ring/media_packet.h"
+
 namespace nurvo::mux_testing {
 
 std::vector<std::uint8_t> from_hex(std::string_view hex);
@@ -65,5 +67,12 @@ struct FixtureClip {
 
 // `name` is the file name without extension, e.g. "bframes".
 FixtureClip load_clip(std::string_view name);
+
+// Ticks of `timescale` as microseconds, rounded.
+std::int64_t to_us(std::int64_t ticks, std::uint32_t timescale);
+
+// A packet of the clip as capture hands it on: its payload copied, its times in microseconds,
+// video as track 0 and audio track n as track n - 1.
+ring::MediaPacket media_packet(const FixtureClip& clip, const FixturePacket& packet);
 
 }  // namespace nurvo::mux_testing

@@ -4,28 +4,20 @@
 
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "core/ring/replay_ring.h"
-#include "core/support/ticks.h"
 #include "core/testing/temp_dir.h"
 #include "mux/clip/clip_video.h"
 #include "mux/clip/clip_writer.h"
 #include "mux/testing/box_tree.h"
 #include "mux/testing/media_fixtures.h"
+#include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
 
 namespace nurvo::clip {
 namespace {
 
-using mux_testing::FixtureClip;
-using mux_testing::FixturePacket;
-using mux_testing::run_tool;
-using mux_testing::shell_quoted;
-
-std::int64_t to_us(std::int64_t ticks, std::uint32_t timescale) {
-    return saturate_i64(scale_rounded(ticks, 1'000'000, timescale));
-}
+using namespace mux_testing;  // the fixtures, the media tools and their packet tables
 
 // A fixture's packets pushed through a replay ring, as the recorder would hold them, and the
 // clip written from a copy of its segments.
@@ -62,12 +54,7 @@ AssembledClip assemble(
         if (!keep(packet)) {
             continue;
         }
-        const auto& track = fixture.tracks.at(packet.track);
-        ring.push(ring::MediaPacket{
-            ring::SharedBytes::copy_of(fixture.payload(packet)), to_us(packet.pts, track.timescale),
-            to_us(packet.dts, track.timescale), to_us(packet.duration, track.timescale),
-            track.audio ? ring::PacketKind::audio : ring::PacketKind::video,
-            static_cast<std::uint8_t>(track.audio ? track.index - 1 : 0), packet.keyframe});
+        ring.push(mux_testing::media_packet(fixture, packet));
     }
     std::vector<ring::RingSegment> segments;
     ring.clone_segments(0, ring.segments().size(), segments);
@@ -96,58 +83,6 @@ AssembledClip assemble(
         out.stats = *stats;
     }
     return out;
-}
-
-struct ProbedPacket {
-    std::int64_t pts = 0;
-    std::int64_t dts = 0;
-    std::uint64_t size = 0;
-    bool key = false;
-
-    bool operator==(const ProbedPacket&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ProbedPacket& p) {
-    return out << "{pts " << p.pts << ", dts " << p.dts << ", size " << p.size
-               << (p.key ? ", key}" : "}");
-}
-
-// ffprobe's packet table of a file, per stream index, in file order.
-std::map<int, std::vector<ProbedPacket>> probe_packets(const std::filesystem::path& path) {
-    auto run = run_tool(
-        "ffprobe -v error -show_entries packet=stream_index,pts,dts,size,flags "
-        "-of csv=p=0 " +
-        shell_quoted(path.string()));
-    EXPECT_TRUE(run && run->exit_code == 0);
-    std::map<int, std::vector<ProbedPacket>> table;
-    std::istringstream lines(run ? run->output : "");
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string stream, pts, dts, size, flags;
-        std::getline(fields, stream, ',');
-        std::getline(fields, pts, ',');
-        std::getline(fields, dts, ',');
-        std::getline(fields, size, ',');
-        std::getline(fields, flags, ',');
-        table[std::stoi(stream)].push_back(
-            {std::stoll(pts), std::stoll(dts), std::stoull(size), flags.starts_with("K")});
-    }
-    return table;
-}
-
-// Both tools must find nothing to complain about: a clean probe and a full decode of every stream.
-void expect_clean(const std::filesystem::path& path) {
-    auto probe = run_tool("ffprobe -v error -show_format -show_streams " +
-                          shell_quoted(path.string()) + " 2>&1 >/dev/null");
-    ASSERT_TRUE(probe);
-    EXPECT_EQ(probe->exit_code, 0);
-    EXPECT_EQ(probe->output, "") << "ffprobe";
-    auto decode = run_tool("ffmpeg -nostdin -v error -xerror -i " + shell_quoted(path.string()) +
-                           " -map 0 -f null - 2>&1");
-    ASSERT_TRUE(decode);
-    EXPECT_EQ(decode->exit_code, 0);
-    EXPECT_EQ(decode->output, "") << "ffmpeg decode";
 }
 
 class ClipFile : public ::testing::Test {

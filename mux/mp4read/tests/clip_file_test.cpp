@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "mux/clip/clip_writer.h"
 #include "mux/mp4read/reader.h"
 #include "mux/testing/media_fixtures.h"
+#include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
 
 namespace nurvo::mp4read {
@@ -17,20 +17,6 @@ namespace {
 
 using mux_testing::FixtureClip;
 using mux_testing::FixturePacket;
-
-struct Packet {
-    std::int64_t pts = 0;
-    std::int64_t dts = 0;
-    std::uint64_t size = 0;
-    bool key = false;
-
-    bool operator==(const Packet&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Packet& p) {
-    return out << "{pts " << p.pts << ", dts " << p.dts << ", size " << p.size
-               << (p.key ? ", key}" : "}");
-}
 
 // The fixture's samples as a clip: video as it is, audio from its first whole frame on.
 std::filesystem::path write_fixture_clip(const FixtureClip& fixture,
@@ -64,29 +50,6 @@ std::filesystem::path write_fixture_clip(const FixtureClip& fixture,
     return path;
 }
 
-std::map<int, std::vector<Packet>> probe(const std::filesystem::path& path) {
-    auto run = mux_testing::run_tool(
-        "ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,pts,dts,size,flags "
-        "-of csv=p=0 " +
-        mux_testing::shell_quoted(path.string()));
-    EXPECT_TRUE(run && run->exit_code == 0);
-    std::map<int, std::vector<Packet>> table;
-    std::istringstream lines(run ? run->output : "");
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string stream, pts, dts, size, flags;
-        std::getline(fields, stream, ',');
-        std::getline(fields, pts, ',');
-        std::getline(fields, dts, ',');
-        std::getline(fields, size, ',');
-        std::getline(fields, flags, ',');
-        table[std::stoi(stream)].push_back(
-            {std::stoll(pts), std::stoll(dts), std::stoull(size), flags.starts_with("K")});
-    }
-    return table;
-}
-
 class ClipFile : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ClipFile, ReaderAgreesWithFfprobe) {
@@ -107,17 +70,12 @@ TEST_P(ClipFile, ReaderAgreesWithFfprobe) {
     ASSERT_TRUE(moov.has_value());
     auto tracks = read_all_track_samples(*moov);
     ASSERT_TRUE(tracks.has_value()) << tracks.error().message;
-    const auto probed = probe(path);
+    const auto probed = mux_testing::probe_packets(path, "-ignore_editlist 1");
     ASSERT_EQ(tracks->size(), fixture.tracks.size());
     ASSERT_EQ(probed.size(), tracks->size());
     for (std::size_t i = 0; i < tracks->size(); ++i) {
-        std::vector<Packet> read;
-        std::int64_t dts = 0;
-        for (const Mp4SourceSample& s : (*tracks)[i].samples) {
-            read.push_back({dts + s.composition_offset, dts, s.size, s.sync});
-            dts += s.duration;
-        }
-        EXPECT_EQ(read, probed.at(static_cast<int>(i))) << "track " << i;
+        EXPECT_EQ(mux_testing::sample_packets((*tracks)[i]), probed.at(static_cast<int>(i)))
+            << "track " << i;
     }
 }
 

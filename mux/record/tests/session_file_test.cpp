@@ -5,29 +5,21 @@
 #include <cstdlib>
 #include <map>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/support/ticks.h"
 #include "core/testing/temp_dir.h"
 #include "mux/mp4read/box.h"
 #include "mux/mp4read/reader.h"
 #include "mux/record/recording_writer.h"
 #include "mux/testing/media_fixtures.h"
+#include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
 
 namespace nurvo::record {
 namespace {
 
-using mux_testing::FixtureClip;
-using mux_testing::FixturePacket;
-using mux_testing::run_tool;
-using mux_testing::shell_quoted;
-
-std::int64_t to_us(std::int64_t ticks_count, std::uint32_t timescale) {
-    return saturate_i64(scale_rounded(ticks_count, 1'000'000, timescale));
-}
+using namespace mux_testing;  // the fixtures, the media tools and their packet tables
 
 struct Session {
     FixtureClip fixture;
@@ -55,15 +47,9 @@ Session record_fixture(const std::string& name, const std::filesystem::path& fol
     auto writer = RecordingWriter::create(folder / (name + ".mp4"), video, audio);
     EXPECT_TRUE(writer.has_value()) << writer.error().message;
     for (const FixturePacket& packet : fixture.packets) {
-        const auto& track = fixture.tracks.at(packet.track);
-        ring::MediaPacket media{ring::SharedBytes::copy_of(fixture.payload(packet)),
-                                to_us(packet.pts, track.timescale),
-                                to_us(packet.dts, track.timescale),
-                                to_us(packet.duration, track.timescale),
-                                track.audio ? ring::PacketKind::audio : ring::PacketKind::video,
-                                static_cast<std::uint8_t>(track.audio ? track.index - 1 : 0),
-                                packet.keyframe};
-        Result<void> fed = track.audio ? writer->push_audio(media) : writer->push_video(media);
+        const ring::MediaPacket media = mux_testing::media_packet(fixture, packet);
+        Result<void> fed = media.kind == ring::PacketKind::audio ? writer->push_audio(media)
+                                                                 : writer->push_video(media);
         EXPECT_TRUE(fed.has_value()) << fed.error().message;
     }
     auto summary = writer->finish();
@@ -73,44 +59,6 @@ Session record_fixture(const std::string& name, const std::filesystem::path& fol
         session.path = session.summary.final_path;
     }
     return session;
-}
-
-struct ProbedPacket {
-    std::int64_t pts = 0;
-    std::int64_t dts = 0;
-    std::uint64_t size = 0;
-    bool key = false;
-
-    bool operator==(const ProbedPacket&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ProbedPacket& p) {
-    return out << "{pts " << p.pts << ", dts " << p.dts << ", size " << p.size
-               << (p.key ? ", key}" : "}");
-}
-
-// ffprobe's packets per stream, in decode order.
-std::map<int, std::vector<ProbedPacket>> probe_packets(const std::filesystem::path& path,
-                                                       const std::string& options = "") {
-    auto run = run_tool("ffprobe -v error " + options +
-                        " -show_entries packet=stream_index,pts,dts,size,flags -of csv=p=0 " +
-                        shell_quoted(path.string()));
-    EXPECT_TRUE(run && run->exit_code == 0);
-    std::map<int, std::vector<ProbedPacket>> table;
-    std::istringstream lines(run ? run->output : "");
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string stream, pts, dts, size, flags;
-        std::getline(fields, stream, ',');
-        std::getline(fields, pts, ',');
-        std::getline(fields, dts, ',');
-        std::getline(fields, size, ',');
-        std::getline(fields, flags, ',');
-        table[std::stoi(stream)].push_back(
-            {std::stoll(pts), std::stoll(dts), std::stoull(size), flags.starts_with("K")});
-    }
-    return table;
 }
 
 std::vector<mp4read::Mp4SourceTrack> read_tracks(const std::filesystem::path& path) {
@@ -169,17 +117,7 @@ TEST_P(SessionFile, PassesFfprobeAndAFullDecode) {
     }
     const Session session = record_fixture(GetParam(), dir_.path());
     ASSERT_FALSE(session.path.empty());
-    const std::string quoted = shell_quoted(session.path.string());
-    auto probe =
-        run_tool("ffprobe -v error -show_format -show_streams " + quoted + " 2>&1 >/dev/null");
-    ASSERT_TRUE(probe);
-    EXPECT_EQ(probe->exit_code, 0);
-    EXPECT_EQ(probe->output, "") << "ffprobe";
-    auto decode =
-        run_tool("ffmpeg -nostdin -v error -xerror -i " + quoted + " -map 0 -f null - 2>&1");
-    ASSERT_TRUE(decode);
-    EXPECT_EQ(decode->exit_code, 0);
-    EXPECT_EQ(decode->output, "") << "ffmpeg decode";
+    expect_clean(session.path);
 }
 
 TEST_P(SessionFile, KeepsThePacketTimesFfprobeSawInTheSource) {
@@ -220,13 +158,8 @@ TEST_P(SessionFile, ReaderAgreesWithFfprobeOnTheSampleTables) {
     const auto tracks = read_tracks(session.path);
     ASSERT_EQ(probed.size(), tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        std::vector<ProbedPacket> read;
-        std::int64_t dts = 0;
-        for (const auto& sample : tracks[i].samples) {
-            read.push_back({dts + sample.composition_offset, dts, sample.size, sample.sync});
-            dts += sample.duration;
-        }
-        EXPECT_EQ(read, probed.at(static_cast<int>(i))) << "track " << i;
+        EXPECT_EQ(mux_testing::sample_packets(tracks[i]), probed.at(static_cast<int>(i)))
+            << "track " << i;
     }
 }
 
@@ -294,12 +227,7 @@ TEST(SlowSessionFile, PastFourGibibytesTheChunkOffsetsAre64Bit) {
     EXPECT_GT(info->tracks[0].chunk_offsets.back(), 1ull << 32) << "co64, not stco";
 
     if (mux_testing::media_tools_available()) {
-        auto decode =
-            run_tool("ffmpeg -nostdin -v error -xerror -i " +
-                     shell_quoted((*summary)->final_path.string()) + " -map 0 -f null - 2>&1");
-        ASSERT_TRUE(decode);
-        EXPECT_EQ(decode->exit_code, 0);
-        EXPECT_EQ(decode->output, "") << "ffmpeg decode";
+        expect_clean((*summary)->final_path);
         auto count = run_tool(
             "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
             shell_quoted((*summary)->final_path.string()));
