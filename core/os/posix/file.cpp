@@ -47,6 +47,22 @@ class Descriptor {
     int fd_;
 };
 
+// Writes all of the bytes, continuing partial writes and retrying interrupted ones.
+Result<void> write_fully(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(last_error());
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::filesystem::path path_from_utf8(std::string_view utf8) {
@@ -104,17 +120,7 @@ Result<std::uint64_t> AppendFile::size() const {
 }
 
 Result<void> AppendFile::write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(last_error());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
+    return write_fully(fd_, bytes.data(), bytes.size());
 }
 
 void AppendFile::close() noexcept {
@@ -160,17 +166,7 @@ bool OutputFile::is_open() const noexcept {
 }
 
 Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(last_error());
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
+    return write_fully(fd_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Result<void> OutputFile::seek(std::uint64_t offset) {

@@ -32,6 +32,20 @@ ErrorKind kind_of(DWORD code) {
     }
 }
 
+// Writes all of the bytes, in pieces of at most 1 GiB (a DWORD count).
+Result<void> write_fully(HANDLE file, const char* data, std::size_t size) {
+    while (size > 0) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr)) {
+            return fail(last_error());
+        }
+        data += written;
+        size -= written;
+    }
+    return {};
+}
+
 }  // namespace
 
 Error error_from_code(std::uint32_t code) {
@@ -113,15 +127,7 @@ Result<std::uint64_t> AppendFile::size() const {
 }
 
 Result<void> AppendFile::write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) {
-            return fail(last_error());
-        }
-        bytes.remove_prefix(written);
-    }
-    return {};
+    return write_fully(handle_, bytes.data(), bytes.size());
 }
 
 void AppendFile::close() noexcept {
@@ -168,15 +174,7 @@ bool OutputFile::is_open() const noexcept {
 }
 
 Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) {
-            return fail(last_error());
-        }
-        bytes = bytes.subspan(written);
-    }
-    return {};
+    return write_fully(handle_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Result<void> OutputFile::seek(std::uint64_t offset) {
