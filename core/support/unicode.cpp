@@ -2,51 +2,23 @@
 
 #include <cstdint>
 
+#include "core/support/utf8.h"
+
 namespace nurvo::unicode {
 
 Decoded decode_at(std::string_view text, std::size_t at) noexcept {
-    const std::size_t n = text.size();
-    const auto lead = static_cast<std::uint8_t>(text[at]);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    std::uint8_t low = 0x80;  // allowed range of the second byte
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-        if (lead == 0xE0)
-            low = 0xA0;  // overlong
-        if (lead == 0xED)
-            high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-        if (lead == 0xF0)
-            low = 0x90;  // overlong
-        if (lead == 0xF4)
-            high = 0x8F;  // above U+10FFFF
-    } else {
+    const utf8::Sequence sequence = utf8::sequence_at(text, at);
+    if (!sequence.valid) {
         return {kReplacement, 1};
     }
-    if (n - at < length) {
-        return {kReplacement, 1};
+    // The lead byte's payload bits: all 7 of an ASCII byte, then 5, 4 or 3.
+    constexpr std::uint8_t lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    auto value =
+        static_cast<char32_t>(static_cast<std::uint8_t>(text[at]) & lead_bits[sequence.length]);
+    for (std::size_t k = 1; k < sequence.length; ++k) {
+        value = (value << 6) | (static_cast<std::uint8_t>(text[at + k]) & 0x3Fu);
     }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<std::uint8_t>(text[at + k]);
-        const std::uint8_t min = k == 1 ? low : 0x80;
-        const std::uint8_t max = k == 1 ? high : 0xBF;
-        if (next < min || next > max) {
-            return {kReplacement, 1};
-        }
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    return {value, length};
+    return {value, sequence.length};
 }
 
 void append_utf8(std::string& out, char32_t scalar) {

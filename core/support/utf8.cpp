@@ -3,16 +3,8 @@
 #include <cstdint>
 
 namespace nurvo::utf8 {
-namespace {
 
-struct Step {
-    bool valid = false;
-    // A valid sequence's length, or the length of the longest start of a valid sequence (at
-    // least 1), which is what one replacement character stands for.
-    std::size_t length = 0;
-};
-
-Step step_at(std::string_view text, std::size_t i) noexcept {
+Sequence sequence_at(std::string_view text, std::size_t i) noexcept {
     const auto lead = static_cast<std::uint8_t>(text[i]);
     if (lead < 0x80) {
         return {true, 1};
@@ -52,12 +44,10 @@ Step step_at(std::string_view text, std::size_t i) noexcept {
     return {true, length};
 }
 
-}  // namespace
-
 bool is_valid(std::string_view text) noexcept {
     std::size_t i = 0;
     while (i < text.size()) {
-        const Step step = step_at(text, i);
+        const Sequence step = sequence_at(text, i);
         if (!step.valid) {
             return false;
         }
@@ -71,7 +61,7 @@ std::string replace_invalid(std::string_view text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const Step step = step_at(text, i);
+        const Sequence step = sequence_at(text, i);
         if (step.valid) {
             out.append(text.substr(i, step.length));
         } else {
