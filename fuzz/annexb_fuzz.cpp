@@ -3,10 +3,9 @@
 // avcC record of the announced layout.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 
+#include "fuzz/require.h"
 #include "mux/annexb/avcc.h"
 #include "mux/annexb/nal_iterator.h"
 #include "mux/annexb/sps.h"
@@ -15,12 +14,7 @@ namespace {
 
 using namespace nurvo;
 
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+using nurvo::fuzz::require;
 
 }  // namespace
 

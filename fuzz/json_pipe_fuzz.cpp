@@ -4,8 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -13,6 +11,7 @@
 #include "core/json/parse.h"
 #include "core/json/record.h"
 #include "core/json/writer.h"
+#include "fuzz/require.h"
 
 namespace {
 
@@ -26,12 +25,7 @@ constexpr std::array<std::string_view, 19> request_tags{
     "set_settings", "audio_devices",   "shutdown"};
 constexpr json::VariantNames request_names{request_tags, request_tags, {}, 0};
 
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+using nurvo::fuzz::require;
 
 // Whatever the reader accepted is written and read back to the same tree, and written again to
 // the same bytes, in both layouts.

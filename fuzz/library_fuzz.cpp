@@ -3,8 +3,6 @@
 // names (the cleaned forms keep their promises, whatever the input).
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,17 +13,13 @@
 #include "core/naming/naming.h"
 #include "core/support/unicode.h"
 #include "core/support/utf8.h"
+#include "fuzz/require.h"
 
 namespace {
 
 using namespace nurvo;
 
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+using nurvo::fuzz::require;
 
 std::size_t scalar_count(std::string_view text) {
     std::size_t count = 0;

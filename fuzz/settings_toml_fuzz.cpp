@@ -4,24 +4,18 @@
 // property stops the run.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "core/config/config.h"
 #include "core/config/validate.h"
+#include "fuzz/require.h"
 
 namespace {
 
 using namespace nurvo;
 
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+using nurvo::fuzz::require;
 
 }  // namespace
 

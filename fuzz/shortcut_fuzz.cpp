@@ -2,22 +2,16 @@
 // gives a shortcut whose canonical text parses back to it.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "core/config/shortcut.h"
+#include "fuzz/require.h"
 
 namespace {
 
 using namespace nurvo::config;
 
-void require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
+using nurvo::fuzz::require;
 
 }  // namespace
 
