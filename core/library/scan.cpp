@@ -43,13 +43,15 @@ bool newer_first(const ScanEntry& a, const ScanEntry& b) {
     return a.modified_ms != b.modified_ms ? a.modified_ms > b.modified_ms : a.name < b.name;
 }
 
-// Keeps the newest `kMaxScanEntries` entries seen: a min-heap on the same order, its top the
+// Keeps the newest `max_entries` entries seen: a min-heap on the same order, its top the
 // oldest kept.
 class NewestKept {
   public:
+    explicit NewestKept(std::size_t max_entries) noexcept : max_entries_(max_entries) {}
+
     // Sets `dropped` once an entry (this one or an older kept one) is left out.
     void offer(ScanEntry entry, bool& dropped) {
-        if (heap_.size() < kMaxScanEntries) {
+        if (heap_.size() < max_entries_) {
             heap_.push_back(std::move(entry));
             std::push_heap(heap_.begin(), heap_.end(), newer_first);
             return;
@@ -68,6 +70,7 @@ class NewestKept {
     }
 
   private:
+    std::size_t max_entries_;
     std::vector<ScanEntry> heap_;
 };
 
@@ -80,7 +83,7 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-FolderScan scan_folder(const std::filesystem::path& folder) {
+FolderScan scan_folder(const std::filesystem::path& folder, std::size_t max_entries) {
     const auto start = std::chrono::steady_clock::now();
     FolderScan scan;
     ScanReport& report = scan.report;
@@ -97,7 +100,7 @@ FolderScan scan_folder(const std::filesystem::path& folder) {
     }
     report.exists = true;
 
-    NewestKept kept;
+    NewestKept kept(max_entries);
     for (os::DirectoryEntry& entry : *listed) {
         ++report.entries;
         if (!is_clip_id(entry.name)) {

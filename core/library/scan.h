@@ -48,7 +48,8 @@ struct FolderScan {
 
 // Never fails: a folder that cannot be listed is described in the report. The newest 20,000
 // clip files by last-write time are kept; links are followed.
-FolderScan scan_folder(const std::filesystem::path& folder);
+FolderScan scan_folder(const std::filesystem::path& folder,
+                       std::size_t max_entries = kMaxScanEntries);
 
 // Changes whenever a clip file appears, goes, is renamed or rewritten, a library change is
 // counted, or the folder's error changes; not when only the cached probe results are saved.

@@ -71,9 +71,11 @@ TEST(ScanFolder, AFileInsteadOfAFolder) {
     EXPECT_EQ(scan.report.entries, 0u);
 }
 
-TEST(ScanFolder, KeepsTheNewestClipsAndCountsTheRest) {
+// One more clip file than `limit`, newest last, beside other videos and entries that are no
+// clip files at all.
+void check_keeps_the_newest(std::size_t limit) {
     TempDir dir;
-    const std::size_t clips = kMaxScanEntries + 1;
+    const std::size_t clips = limit + 1;
     for (std::size_t i = 0; i < clips; ++i) {
         const auto path = dir / fmt::format("clip {:05}.mp4", i);
         write_file(path, std::string(i % 7, 'x'));
@@ -89,12 +91,12 @@ TEST(ScanFolder, KeepsTheNewestClipsAndCountsTheRest) {
     write_file(dir / "notes.txt", "n");
     write_file(dir / "noext", "n");
 
-    const FolderScan scan = scan_folder(dir.path());
+    const FolderScan scan = scan_folder(dir.path(), limit);
     const ScanReport& report = scan.report;
     EXPECT_TRUE(report.exists);
     EXPECT_TRUE(report.truncated);
-    EXPECT_EQ(report.mp4, kMaxScanEntries);
-    ASSERT_EQ(scan.entries.size(), kMaxScanEntries);
+    EXPECT_EQ(report.mp4, limit);
+    ASSERT_EQ(scan.entries.size(), limit);
     EXPECT_EQ(report.entries, clips + 25 + 5);
     EXPECT_EQ(report.other_videos, 26u);  // the folder x.mkv too
     EXPECT_EQ(report.other_video_names.size(), kMaxReportNames);
@@ -105,6 +107,18 @@ TEST(ScanFolder, KeepsTheNewestClipsAndCountsTheRest) {
     for (std::size_t i = 1; i < scan.entries.size(); ++i) {
         ASSERT_GT(scan.entries[i - 1].modified_ms, scan.entries[i].modified_ms) << i;
     }
+}
+
+TEST(ScanFolder, KeepsTheNewestClipsAndCountsTheRest) {
+    check_keeps_the_newest(40);
+}
+
+TEST(ScanFolder, KeepsTheNewestTwentyThousand) {
+#ifdef _WIN32
+    GTEST_SKIP() << "20,001 files take minutes under Wine; the limit is checked small above";
+#else
+    check_keeps_the_newest(kMaxScanEntries);
+#endif
 }
 
 TEST(ScanFolder, EqualTimesInByteOrderAndLinksFollowed) {
