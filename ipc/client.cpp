@@ -18,6 +18,9 @@ Result<std::string> exchange_line(Stream& stream, std::string_view request_json,
     if (auto written = stream.write_all(request); !written) {
         return fail(std::move(written.error()));
     }
+    // One request per connection: the server sees the end of the stream as soon as it has
+    // read the request, and so need not wait for the client to close after its answer.
+    stream.shutdown_write();
     LineReader reader(stream);
     std::string answer;
     if (auto read =

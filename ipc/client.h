@@ -26,7 +26,8 @@ struct RequestOptions {
     std::optional<std::chrono::milliseconds> answer_timeout;
 };
 
-// Sends `request_json` and a line feed over a connected stream, then reads the answer: the
+// Sends `request_json` and a line feed over a connected stream and ends its sending side (one
+// request per connection), then reads the answer: the
 // bytes up to the first line feed, without length limit, which must be UTF-8 and not empty.
 // Returns the answer without its trailing white space.
 Result<std::string> exchange_line(Stream& stream, std::string_view request_json,

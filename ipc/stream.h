@@ -31,6 +31,11 @@ class Stream {
     // takes nothing fails with "failed to write whole buffer". Never raises a signal.
     virtual Result<void> write_all(std::string_view bytes) = 0;
 
+    // Tells the peer that nothing more will be written: it reads the end of the stream after
+    // the bytes already written, while this side can still read. Does nothing on a transport
+    // without half-closed connections (the named pipe).
+    virtual void shutdown_write() noexcept {}
+
     // Ends the connection. When anything was written, the peer can still read it all: this may
     // block until it has (the named pipe's flush).
     virtual void close() noexcept = 0;

@@ -25,9 +25,7 @@ class UnixStream final : public Stream {
     Result<void> write_all(std::string_view bytes) override;
     void close() noexcept override;
 
-    // Ends the sending direction only: the peer reads the end of the stream, and this side
-    // can still read its answer.
-    void shutdown_write() noexcept;
+    void shutdown_write() noexcept override;
 
   private:
     int fd_ = -1;

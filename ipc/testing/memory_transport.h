@@ -25,8 +25,7 @@ class MemoryStream final : public Stream {
     Result<void> write_all(std::string_view bytes) override;
     void close() noexcept override;
 
-    // The peer reads the end of the stream; this side can still read.
-    void shutdown_write() noexcept;
+    void shutdown_write() noexcept override;
 
   private:
     std::shared_ptr<Channel> in_;

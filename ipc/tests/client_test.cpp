@@ -106,6 +106,23 @@ TEST(ClientExchange, MapsBrokenAnswersToErrors) {
     }
 }
 
+TEST(ClientExchange, EndsItsSendingSideBeforeWaitingForTheAnswer) {
+    ScriptedServer server;
+    bool ended_before_answer = false;
+    auto answer = server.exchange([&](Stream& stream) {
+        LineReader reader(stream);
+        std::string line;
+        ASSERT_TRUE(reader.read_line(line, SIZE_MAX, std::nullopt).has_value());
+        // Bounded only so that a client that never ends its side fails instead of hanging.
+        const auto read = reader.read_line(line, SIZE_MAX, std::chrono::steady_clock::now() + 10s);
+        ended_before_answer = read.has_value() && line.empty();
+        EXPECT_TRUE(stream.write_all("{\"kind\":\"ok\"}\n").has_value());
+    });
+    EXPECT_TRUE(ended_before_answer);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(*answer, "{\"kind\":\"ok\"}");
+}
+
 TEST(ClientExchange, AServerGoneBeforeTheRequestGivesTheWriteError) {
     ScriptedServer server;
     auto answer = server.exchange([](Stream&) {}, std::nullopt);
@@ -121,8 +138,10 @@ TEST(ClientExchange, GivesUpOnASilentServerAtTheAnswerDeadline) {
     auto answer = server.exchange(
         [](Stream& stream) {
             request_of(stream);
-            char byte = 0;
-            (void)stream.read(std::span<char>(&byte, 1), std::nullopt);  // until the client goes
+            // Silent until the client goes: writing nothing fails once it has closed.
+            while (stream.write_all("").has_value()) {
+                std::this_thread::sleep_for(1ms);
+            }
         },
         std::chrono::steady_clock::now() + 50ms);
     ASSERT_FALSE(answer.has_value());
