@@ -1,11 +1,36 @@
 #include "ipc/connection_workers.h"
 
-#include <system_error>
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <thread>
 
 #include "core/os/thread_name.h"
 
 namespace nurvo::ipc {
+
+// Where one waiting thread receives its next connection. Shared by the thread and, while it
+// hands a connection over, the accepting thread.
+struct ConnectionWorkers::Seat {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool filled = false;
+    std::unique_ptr<Stream> stream;  // nullptr with `filled`: the thread is to end
+
+    void hand(std::unique_ptr<Stream> next) {
+        {
+            std::lock_guard lock(mutex);
+            stream = std::move(next);
+            filled = true;
+        }
+        // Outside the lock, so the woken thread does not block on it at once.
+        changed.notify_one();
+    }
+};
+
+ConnectionWorkers::ConnectionWorkers(std::shared_ptr<const LineHandler> handler,
+                                     std::shared_ptr<std::atomic<int>> live_connections) noexcept
+    : handler_(std::move(handler)), live_connections_(std::move(live_connections)) {}
 
 std::shared_ptr<ConnectionWorkers> ConnectionWorkers::create(
     std::shared_ptr<const LineHandler> handler,
@@ -15,33 +40,39 @@ std::shared_ptr<ConnectionWorkers> ConnectionWorkers::create(
 }
 
 bool ConnectionWorkers::serve(std::unique_ptr<Stream> stream) {
-    bool handed_over = false;
+    std::shared_ptr<Seat> seat;
     {
         std::lock_guard lock(mutex_);
-        // Every waiting stream is spoken for by one idle thread; is one more left?
-        if (idle_threads_ > static_cast<int>(waiting_.size())) {
-            waiting_.push_back(std::move(stream));
-            handed_over = true;
+        if (!waiting_.empty()) {
+            seat = std::move(waiting_.back());
+            waiting_.pop_back();
         }
     }
-    if (handed_over) {
-        // Outside the lock, so the woken thread does not wait for it at once.
-        changed_.notify_one();
+    if (seat) {
+        seat->hand(std::move(stream));
         return true;
     }
     try {
-        std::thread(&ConnectionWorkers::run, shared_from_this(), std::move(stream)).detach();
+        std::thread(&ConnectionWorkers::run, shared_from_this(), std::make_shared<Seat>(),
+                    std::move(stream))
+            .detach();
         return true;
-    } catch (const std::system_error&) {
-        // The stream went with the thread's arguments and was closed with them.
+    } catch (const std::exception&) {
+        // The stream is closed with the thread's arguments, or here.
         return false;
     }
 }
 
 void ConnectionWorkers::retire() {
-    std::lock_guard lock(mutex_);
-    retired_ = true;
-    changed_.notify_all();
+    std::vector<std::shared_ptr<Seat>> seats;
+    {
+        std::lock_guard lock(mutex_);
+        retired_ = true;
+        seats.swap(waiting_);
+    }
+    for (auto& seat : seats) {
+        seat->hand(nullptr);
+    }
 }
 
 void ConnectionWorkers::finish(std::unique_ptr<Stream> stream) {
@@ -53,23 +84,37 @@ void ConnectionWorkers::finish(std::unique_ptr<Stream> stream) {
     live_connections_->fetch_sub(1);
 }
 
-void ConnectionWorkers::run(std::unique_ptr<Stream> first) {
-    os::set_current_thread_name("ipc-conn");
-    finish(std::move(first));
-    for (;;) {
-        std::unique_ptr<Stream> next;
-        {
-            std::unique_lock lock(mutex_);
-            ++idle_threads_;
-            changed_.wait_for(lock, idle_lifetime, [&] { return !waiting_.empty() || retired_; });
-            --idle_threads_;
-            if (waiting_.empty()) {
-                return;  // idle too long, or the server has stopped
-            }
-            next = std::move(waiting_.front());
-            waiting_.pop_front();
+std::unique_ptr<Stream> ConnectionWorkers::next_stream(const std::shared_ptr<Seat>& seat) {
+    {
+        std::lock_guard lock(mutex_);
+        if (retired_) {
+            return nullptr;
         }
-        finish(std::move(next));
+        waiting_.push_back(seat);
+    }
+    std::unique_lock seat_lock(seat->mutex);
+    if (!seat->changed.wait_for(seat_lock, idle_lifetime, [&] { return seat->filled; })) {
+        seat_lock.unlock();
+        {
+            std::lock_guard lock(mutex_);
+            const auto mine = std::find(waiting_.begin(), waiting_.end(), seat);
+            if (mine != waiting_.end()) {
+                waiting_.erase(mine);
+                return nullptr;  // idle too long
+            }
+        }
+        // Taken off the waiting list meanwhile: a connection (or the end) is on its way.
+        seat_lock.lock();
+        seat->changed.wait(seat_lock, [&] { return seat->filled; });
+    }
+    seat->filled = false;
+    return std::move(seat->stream);
+}
+
+void ConnectionWorkers::run(std::shared_ptr<Seat> seat, std::unique_ptr<Stream> first) {
+    os::set_current_thread_name("ipc-conn");
+    for (auto stream = std::move(first); stream; stream = next_stream(seat)) {
+        finish(std::move(stream));
     }
 }
 

@@ -2,13 +2,16 @@
 // The threads ("ipc-conn") that serve connections, one connection per thread at a time. A
 // thread that has finished a connection waits a while for the next one instead of ending:
 // starting a thread costs more than a whole request and answer.
+//
+// Each waiting thread has a seat of its own, and a new connection goes to the seat taken last:
+// that thread, and the processor it last ran on, went idle most recently and wake up the
+// fastest. The others sleep on and end after idle_lifetime.
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "ipc/server.h"
 #include "ipc/stream.h"
@@ -25,27 +28,28 @@ class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers>
         std::shared_ptr<const LineHandler> handler,
         std::shared_ptr<std::atomic<int>> live_connections);
 
-    // Serves `stream` on an idle thread or a new one. False when no thread could be started;
+    // Serves `stream` on a waiting thread or a new one. False when no thread could be started;
     // the stream is then closed.
     bool serve(std::unique_ptr<Stream> stream);
 
-    // Idle threads end now, busy ones after their connection.
+    // Waiting threads end now, busy ones after their connection.
     void retire();
 
   private:
-    ConnectionWorkers(std::shared_ptr<const LineHandler> handler,
-                      std::shared_ptr<std::atomic<int>> live_connections) noexcept
-        : handler_(std::move(handler)), live_connections_(std::move(live_connections)) {}
+    struct Seat;
 
-    void run(std::unique_ptr<Stream> first);
+    ConnectionWorkers(std::shared_ptr<const LineHandler> handler,
+                      std::shared_ptr<std::atomic<int>> live_connections) noexcept;
+
+    void run(std::shared_ptr<Seat> seat, std::unique_ptr<Stream> first);
     void finish(std::unique_ptr<Stream> stream);
+    // The next connection for the thread of `seat`, or nullptr when the thread is to end.
+    std::unique_ptr<Stream> next_stream(const std::shared_ptr<Seat>& seat);
 
     std::shared_ptr<const LineHandler> handler_;
     std::shared_ptr<std::atomic<int>> live_connections_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<Stream>> waiting_;
-    int idle_threads_ = 0;
+    std::vector<std::shared_ptr<Seat>> waiting_;  // the seat taken last at the back
     bool retired_ = false;
 };
 
