@@ -6,7 +6,7 @@
 namespace nurvo::ipc {
 
 LineReader::LineReader(Stream& stream)
-    : stream_(stream), buffer_(std::make_unique<char[]>(buffer_bytes)) {}
+    : stream_(stream), buffer_(std::make_unique_for_overwrite<char[]>(buffer_bytes)) {}
 
 Result<void> LineReader::read_line(std::string& line, std::size_t max_bytes, Deadline deadline) {
     line.clear();
