@@ -1,23 +1,36 @@
 // Round trips per second over the pipe (one connection per request, as the command line makes
-// them) beside a raw Unix-socket line echo that also opens one connection per round trip, in
-// the same run. The pipe's extra work: the peer checks both ways, the hand-over of each
-// connection from the accepting thread to a connection thread, the handler call, and reading
-// on until the client closes. The echo runs twice: answering on its accepting thread, and
-// handing each connection to a second thread as the pipe does.
+// them) beside a raw Unix-socket line echo doing the same observable work: one connection per
+// round trip, one line each way, the client ending its sending side after the request (as the
+// pipe's client does) and reading the whole answer line, the server reading on until the end of
+// the stream. The pipe's extra work: the peer checks both ways, the hand-over of each connection
+// from the accepting thread to a connection thread, and the handler call. The echo runs twice:
+// answering on its accepting thread, and handing each connection to a second thread through a
+// queue and a condition variable; the second is the least a server of the pipe's design (an
+// accepting thread and connection threads) costs.
+//
+// BM_PipeAgainstRawEcho is the comparison: all three in the same run, interleaved in rounds
+// (the order rotating from round to round), reporting the median rates of the rounds and the
+// medians of the per-round ratios, so that a busy machine slows all three alike. The single
+// benchmarks are for profiling one of them alone.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ipc/client.h"
 #include "ipc/server.h"
@@ -26,7 +39,9 @@ namespace {
 
 using namespace nurvo::ipc;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
+constexpr std::string_view pipe_name = "nurvo-bench";
 constexpr std::string_view ping = R"({"cmd":"ping"})";
 constexpr std::string_view pong = R"({"kind":"pong","version":"1.1.0","protocol":1})";
 
@@ -41,40 +56,79 @@ const fs::path& runtime_folder() {
     return folder;
 }
 
-void BM_PipeRoundTrip(benchmark::State& state) {
+std::optional<IpcServer> serve_pong(benchmark::State& state) {
     runtime_folder();
-    auto server = serve("nurvo-bench", std::make_shared<const LineHandler>(
-                                           [](std::string_view) -> nurvo::Result<std::string> {
-                                               return std::string(pong);
-                                           }));
+    auto server = serve(pipe_name, std::make_shared<const LineHandler>(
+                                       [](std::string_view) -> nurvo::Result<std::string> {
+                                           return std::string(pong);
+                                       }));
     if (!server) {
         state.SkipWithError(server.error().message.c_str());
-        return;
+        return std::nullopt;
     }
-    for (auto _ : state) {
-        auto answer = request_line("nurvo-bench", ping);
-        if (!answer) {
-            state.SkipWithError(answer.error().message.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(answer->data());
-    }
-    state.SetItemsProcessed(state.iterations());
+    return std::move(*server);
 }
-BENCHMARK(BM_PipeRoundTrip)->UseRealTime();
+
+bool pipe_round_trip() {
+    auto answer = request_line(pipe_name, ping);
+    benchmark::DoNotOptimize(answer);
+    return answer.has_value();
+}
+
+sockaddr_un address_of(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// Reads up to and including the first line feed into `line`; false at the end of the stream
+// before one came.
+bool read_line(int fd, std::string& line) {
+    line.clear();
+    char buffer[8192];
+    while (line.find('\n') == std::string::npos) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return false;
+        }
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+bool raw_round_trip(const sockaddr_un& address) {
+    static const std::string request = std::string(ping) + "\n";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::string answer;
+    const bool sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                      static_cast<ssize_t>(request.size());
+    // As the pipe's client does: one request per connection.
+    ::shutdown(fd, SHUT_WR);
+    const bool answered = sent && read_line(fd, answer);
+    ::close(fd);
+    benchmark::DoNotOptimize(answer.data());
+    return answered;
+}
 
 // Where the raw echo answers: on the accepting thread itself, or on a second thread that the
 // accepting thread hands each connection to (as the pipe does, so requests can run long).
 enum class EchoThread { accepting, handed_over };
 
-// The plainest line echo: accept, read a line, write it back, close.
+// The plainest line echo: accept, read a line, write it back, read on until the client closes,
+// close.
 class RawEcho {
   public:
-    explicit RawEcho(EchoThread where) : path_(runtime_folder() / "raw-echo.sock"), where_(where) {
+    RawEcho(EchoThread where, const char* file_name)
+        : path_(runtime_folder() / file_name), where_(where) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address = address_of(path_);
+        const sockaddr_un address = address_of(path_);
         ::unlink(path_.c_str());
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         ::listen(listener_, SOMAXCONN);
         thread_ = std::thread([this] { serve(); });
         if (where_ == EchoThread::handed_over) {
@@ -83,9 +137,9 @@ class RawEcho {
     }
     ~RawEcho() {
         stop_.store(true);
-        int wake = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address = address_of(path_);
-        ::connect(wake, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const int wake = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = address_of(path_);
+        ::connect(wake, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         ::close(wake);
         thread_.join();
         if (worker_.joinable()) {
@@ -102,13 +156,7 @@ class RawEcho {
     RawEcho(const RawEcho&) = delete;
     RawEcho& operator=(const RawEcho&) = delete;
 
-    static sockaddr_un address_of(const fs::path& path) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        return address;
-    }
-    const fs::path& path() const { return path_; }
+    sockaddr_un address() const { return address_of(path_); }
 
   private:
     void serve() {
@@ -147,13 +195,12 @@ class RawEcho {
 
     static void echo(int peer) {
         std::string line;
-        char buffer[8192];
-        ssize_t got = 0;
-        while (line.find('\n') == std::string::npos &&
-               (got = ::recv(peer, buffer, sizeof buffer, 0)) > 0) {
-            line.append(buffer, static_cast<std::size_t>(got));
+        if (read_line(peer, line)) {
+            ::send(peer, line.data(), line.size(), MSG_NOSIGNAL);
+            char rest[8192];
+            while (::recv(peer, rest, sizeof rest, 0) > 0) {
+            }
         }
-        ::send(peer, line.data(), line.size(), MSG_NOSIGNAL);
         ::close(peer);
     }
 
@@ -168,27 +215,29 @@ class RawEcho {
     std::deque<int> handed_;
 };
 
-void BM_RawEchoRoundTrip(benchmark::State& state) {
-    RawEcho echo(static_cast<EchoThread>(state.range(0)));
-    const sockaddr_un address = RawEcho::address_of(echo.path());
-    const std::string request = std::string(ping) + "\n";
+void BM_PipeRoundTrip(benchmark::State& state) {
+    auto server = serve_pong(state);
+    if (!server) {
+        return;
+    }
     for (auto _ : state) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            state.SkipWithError("connect failed");
+        if (!pipe_round_trip()) {
+            state.SkipWithError("the pipe's round trip failed");
             break;
         }
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string answer;
-        char buffer[8192];
-        ssize_t got = 0;
-        while (answer.find('\n') == std::string::npos &&
-               (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-            answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PipeRoundTrip)->UseRealTime();
+
+void BM_RawEchoRoundTrip(benchmark::State& state) {
+    RawEcho echo(static_cast<EchoThread>(state.range(0)), "raw-echo.sock");
+    const sockaddr_un address = echo.address();
+    for (auto _ : state) {
+        if (!raw_round_trip(address)) {
+            state.SkipWithError("the echo's round trip failed");
+            break;
         }
-        ::close(fd);
-        benchmark::DoNotOptimize(answer.data());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -197,5 +246,74 @@ BENCHMARK(BM_RawEchoRoundTrip)
     ->Arg(static_cast<int>(EchoThread::accepting))
     ->Arg(static_cast<int>(EchoThread::handed_over))
     ->UseRealTime();
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void BM_PipeAgainstRawEcho(benchmark::State& state) {
+    constexpr int rounds = 15;
+    constexpr int round_trips_per_turn = 1000;
+    constexpr int warm_up_round_trips = 200;
+    auto server = serve_pong(state);
+    if (!server) {
+        return;
+    }
+    RawEcho inline_echo(EchoThread::accepting, "raw-echo-inline.sock");
+    RawEcho handed_echo(EchoThread::handed_over, "raw-echo-handed.sock");
+    const sockaddr_un inline_address = inline_echo.address();
+    const sockaddr_un handed_address = handed_echo.address();
+    enum Variant { pipe, raw_inline, raw_handed_over, variants };
+    const auto round_trip = [&](int variant) {
+        switch (variant) {
+            case pipe:
+                return pipe_round_trip();
+            case raw_inline:
+                return raw_round_trip(inline_address);
+            default:
+                return raw_round_trip(handed_address);
+        }
+    };
+    std::array<std::vector<double>, variants> per_second;
+    std::vector<double> inline_ratios;
+    std::vector<double> handed_ratios;
+    std::vector<double> hand_over_ratios;
+    for (auto _ : state) {
+        for (int variant = 0; variant < variants; ++variant) {
+            for (int i = 0; i < warm_up_round_trips; ++i) {
+                round_trip(variant);
+            }
+        }
+        for (int round = 0; round < rounds; ++round) {
+            std::array<double, variants> rate{};
+            for (int turn = 0; turn < variants; ++turn) {
+                const int variant = (round + turn) % variants;
+                const auto started = Clock::now();
+                for (int i = 0; i < round_trips_per_turn; ++i) {
+                    if (!round_trip(variant)) {
+                        state.SkipWithError("a round trip failed");
+                        return;
+                    }
+                }
+                const std::chrono::duration<double> took = Clock::now() - started;
+                rate[variant] = round_trips_per_turn / took.count();
+                per_second[variant].push_back(rate[variant]);
+            }
+            inline_ratios.push_back(rate[pipe] / rate[raw_inline]);
+            handed_ratios.push_back(rate[pipe] / rate[raw_handed_over]);
+            hand_over_ratios.push_back(rate[raw_handed_over] / rate[raw_inline]);
+        }
+    }
+    state.counters["pipe_per_s"] = median(per_second[pipe]);
+    state.counters["raw_inline_per_s"] = median(per_second[raw_inline]);
+    state.counters["raw_handed_per_s"] = median(per_second[raw_handed_over]);
+    state.counters["ratio_inline"] = median(inline_ratios);
+    state.counters["ratio_handed"] = median(handed_ratios);
+    // What the hand-over alone costs the echo: the ceiling of ratio_inline for the pipe's design.
+    state.counters["raw_handed_vs_inline"] = median(hand_over_ratios);
+}
+BENCHMARK(BM_PipeAgainstRawEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
