@@ -29,14 +29,17 @@ struct ConnectionWorkers::Seat {
 };
 
 ConnectionWorkers::ConnectionWorkers(std::shared_ptr<const LineHandler> handler,
-                                     std::shared_ptr<std::atomic<int>> live_connections) noexcept
-    : handler_(std::move(handler)), live_connections_(std::move(live_connections)) {}
+                                     std::shared_ptr<std::atomic<int>> live_connections,
+                                     std::chrono::milliseconds idle_lifetime) noexcept
+    : handler_(std::move(handler)),
+      live_connections_(std::move(live_connections)),
+      idle_lifetime_(idle_lifetime) {}
 
 std::shared_ptr<ConnectionWorkers> ConnectionWorkers::create(
-    std::shared_ptr<const LineHandler> handler,
-    std::shared_ptr<std::atomic<int>> live_connections) {
+    std::shared_ptr<const LineHandler> handler, std::shared_ptr<std::atomic<int>> live_connections,
+    std::chrono::milliseconds idle_lifetime) {
     return std::shared_ptr<ConnectionWorkers>(
-        new ConnectionWorkers(std::move(handler), std::move(live_connections)));
+        new ConnectionWorkers(std::move(handler), std::move(live_connections), idle_lifetime));
 }
 
 bool ConnectionWorkers::serve(std::unique_ptr<Stream> stream) {
@@ -93,7 +96,7 @@ std::unique_ptr<Stream> ConnectionWorkers::next_stream(const std::shared_ptr<Sea
         waiting_.push_back(seat);
     }
     std::unique_lock seat_lock(seat->mutex);
-    if (!seat->changed.wait_for(seat_lock, idle_lifetime, [&] { return seat->filled; })) {
+    if (!seat->changed.wait_for(seat_lock, idle_lifetime_, [&] { return seat->filled; })) {
         seat_lock.unlock();
         {
             std::lock_guard lock(mutex_);

@@ -5,7 +5,7 @@
 //
 // Each waiting thread has a seat of its own, and a new connection goes to the seat taken last:
 // that thread, and the processor it last ran on, went idle most recently and wake up the
-// fastest. The others sleep on and end after idle_lifetime.
+// fastest. The others sleep on and end after their idle lifetime.
 
 #include <atomic>
 #include <chrono>
@@ -20,13 +20,14 @@ namespace nurvo::ipc {
 
 class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers> {
   public:
-    static constexpr std::chrono::seconds idle_lifetime{30};
+    static constexpr std::chrono::milliseconds default_idle_lifetime{30'000};
 
     // `live_connections` is decremented each time a connection has ended and its stream is
-    // closed.
+    // closed. A thread waiting longer than `idle_lifetime` for a connection ends.
     static std::shared_ptr<ConnectionWorkers> create(
         std::shared_ptr<const LineHandler> handler,
-        std::shared_ptr<std::atomic<int>> live_connections);
+        std::shared_ptr<std::atomic<int>> live_connections,
+        std::chrono::milliseconds idle_lifetime = default_idle_lifetime);
 
     // Serves `stream` on a waiting thread or a new one. False when no thread could be started;
     // the stream is then closed.
@@ -39,7 +40,8 @@ class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers>
     struct Seat;
 
     ConnectionWorkers(std::shared_ptr<const LineHandler> handler,
-                      std::shared_ptr<std::atomic<int>> live_connections) noexcept;
+                      std::shared_ptr<std::atomic<int>> live_connections,
+                      std::chrono::milliseconds idle_lifetime) noexcept;
 
     void run(std::shared_ptr<Seat> seat, std::unique_ptr<Stream> first);
     void finish(std::unique_ptr<Stream> stream);
@@ -48,6 +50,7 @@ class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers>
 
     std::shared_ptr<const LineHandler> handler_;
     std::shared_ptr<std::atomic<int>> live_connections_;
+    std::chrono::milliseconds idle_lifetime_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<Seat>> waiting_;  // the seat taken last at the back
     bool retired_ = false;
