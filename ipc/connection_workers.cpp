@@ -11,6 +11,11 @@ namespace nurvo::ipc {
 
 // Where one waiting thread receives its next connection. Shared by the thread and, while it
 // hands a connection over, the accepting thread.
+//
+// The thread holds `mutex` whenever it is not waiting, its connection included: nobody else
+// takes it then (a seat is handed to only while on the waiting list). A condition variable's
+// wait returns with the mutex marked as contended, so unlocking it right away would cost a
+// system call between the hand-over and the answer; this way it is paid at the next wait.
 struct ConnectionWorkers::Seat {
     std::mutex mutex;
     std::condition_variable changed;
@@ -87,7 +92,8 @@ void ConnectionWorkers::finish(std::unique_ptr<Stream> stream) {
     live_connections_->fetch_sub(1);
 }
 
-std::unique_ptr<Stream> ConnectionWorkers::next_stream(const std::shared_ptr<Seat>& seat) {
+std::unique_ptr<Stream> ConnectionWorkers::next_stream(const std::shared_ptr<Seat>& seat,
+                                                       std::unique_lock<std::mutex>& seat_lock) {
     {
         std::lock_guard lock(mutex_);
         if (retired_) {
@@ -95,9 +101,7 @@ std::unique_ptr<Stream> ConnectionWorkers::next_stream(const std::shared_ptr<Sea
         }
         waiting_.push_back(seat);
     }
-    std::unique_lock seat_lock(seat->mutex);
     if (!seat->changed.wait_for(seat_lock, idle_lifetime_, [&] { return seat->filled; })) {
-        seat_lock.unlock();
         {
             std::lock_guard lock(mutex_);
             const auto mine = std::find(waiting_.begin(), waiting_.end(), seat);
@@ -107,7 +111,6 @@ std::unique_ptr<Stream> ConnectionWorkers::next_stream(const std::shared_ptr<Sea
             }
         }
         // Taken off the waiting list meanwhile: a connection (or the end) is on its way.
-        seat_lock.lock();
         seat->changed.wait(seat_lock, [&] { return seat->filled; });
     }
     seat->filled = false;
@@ -116,7 +119,8 @@ std::unique_ptr<Stream> ConnectionWorkers::next_stream(const std::shared_ptr<Sea
 
 void ConnectionWorkers::run(std::shared_ptr<Seat> seat, std::unique_ptr<Stream> first) {
     os::set_current_thread_name("ipc-conn");
-    for (auto stream = std::move(first); stream; stream = next_stream(seat)) {
+    std::unique_lock seat_lock(seat->mutex);
+    for (auto stream = std::move(first); stream; stream = next_stream(seat, seat_lock)) {
         finish(std::move(stream));
     }
 }

@@ -46,7 +46,9 @@ class ConnectionWorkers : public std::enable_shared_from_this<ConnectionWorkers>
     void run(std::shared_ptr<Seat> seat, std::unique_ptr<Stream> first);
     void finish(std::unique_ptr<Stream> stream);
     // The next connection for the thread of `seat`, or nullptr when the thread is to end.
-    std::unique_ptr<Stream> next_stream(const std::shared_ptr<Seat>& seat);
+    // `seat_lock` holds the seat's mutex (see Seat).
+    std::unique_ptr<Stream> next_stream(const std::shared_ptr<Seat>& seat,
+                                        std::unique_lock<std::mutex>& seat_lock);
 
     std::shared_ptr<const LineHandler> handler_;
     std::shared_ptr<std::atomic<int>> live_connections_;
