@@ -86,8 +86,12 @@ ipc::Response status_response() {
     return ipc::Response{std::move(status)};
 }
 
-void BM_WriteClipsCompact(benchmark::State& state) {
-    const auto response = clips_response(static_cast<std::size_t>(state.range(0)));
+// A response of `count` entries (clips or library clips), as the service writes it.
+using ResponseOfSize = ipc::Response (*)(std::size_t count);
+
+template <ResponseOfSize make>
+void BM_WriteCompact(benchmark::State& state) {
+    const auto response = make(static_cast<std::size_t>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto text = response.to_json();
@@ -97,52 +101,20 @@ void BM_WriteClipsCompact(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["line_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_WriteClipsCompact)->Arg(2000);
 
-void BM_ReadClips(benchmark::State& state) {
-    const std::string text = *clips_response(static_cast<std::size_t>(state.range(0))).to_json();
+template <ResponseOfSize make>
+void BM_Read(benchmark::State& state) {
+    const std::string text = *make(static_cast<std::size_t>(state.range(0))).to_json();
     for (auto _ : state) {
         auto response = ipc::Response::from_json(text);
         benchmark::DoNotOptimize(response);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadClips)->Arg(2000);
 
-void BM_WriteClipsPretty(benchmark::State& state) {
-    const auto response = clips_response(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto text = response.to_json_pretty();
-        benchmark::DoNotOptimize(text);
-    }
-}
-BENCHMARK(BM_WriteClipsPretty)->Arg(2000);
-
-void BM_WriteLibraryCompact(benchmark::State& state) {
-    const auto response = library_response(static_cast<std::size_t>(state.range(0)));
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        auto text = response.to_json();
-        bytes = text->size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["line_bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_WriteLibraryCompact)->Arg(2000);
-
-void BM_ReadLibrary(benchmark::State& state) {
-    const std::string text = *library_response(static_cast<std::size_t>(state.range(0))).to_json();
-    for (auto _ : state) {
-        auto response = ipc::Response::from_json(text);
-        benchmark::DoNotOptimize(response);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_ReadLibrary)->Arg(2000);
-
-void BM_WriteLibraryPretty(benchmark::State& state) {
-    const auto response = library_response(static_cast<std::size_t>(state.range(0)));
+template <ResponseOfSize make>
+void BM_WritePretty(benchmark::State& state) {
+    const auto response = make(static_cast<std::size_t>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto text = response.to_json_pretty();
@@ -151,7 +123,13 @@ void BM_WriteLibraryPretty(benchmark::State& state) {
     }
     state.counters["text_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_WriteLibraryPretty)->Arg(2000);
+
+BENCHMARK_TEMPLATE(BM_WriteCompact, clips_response)->Arg(2000);
+BENCHMARK_TEMPLATE(BM_Read, clips_response)->Arg(2000);
+BENCHMARK_TEMPLATE(BM_WritePretty, clips_response)->Arg(2000);
+BENCHMARK_TEMPLATE(BM_WriteCompact, library_response)->Arg(2000);
+BENCHMARK_TEMPLATE(BM_Read, library_response)->Arg(2000);
+BENCHMARK_TEMPLATE(BM_WritePretty, library_response)->Arg(2000);
 
 void BM_StatusRoundTrip(benchmark::State& state) {
     const auto response = status_response();
