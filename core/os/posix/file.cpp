@@ -57,6 +57,9 @@ Result<void> write_fully(int fd, const char* data, std::size_t size) {
             }
             return fail(last_error());
         }
+        if (written == 0) {
+            return fail("failed to write whole buffer");  // no progress: do not spin
+        }
         data += written;
         size -= static_cast<std::size_t>(written);
     }

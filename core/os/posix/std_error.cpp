@@ -18,6 +18,9 @@ void write_standard_error(std::string_view text) noexcept {
             }
             return;
         }
+        if (written == 0) {
+            return;  // no progress: give up rather than spin
+        }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
 }

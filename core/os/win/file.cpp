@@ -40,6 +40,9 @@ Result<void> write_fully(HANDLE file, const char* data, std::size_t size) {
         if (!::WriteFile(file, data, chunk, &written, nullptr)) {
             return fail(last_error());
         }
+        if (written == 0) {
+            return fail("failed to write whole buffer");  // no progress: do not spin
+        }
         data += written;
         size -= written;
     }
