@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/os/file_handle.h"
 #include "core/support/result.h"
 
 namespace nurvo::os {
@@ -19,13 +20,6 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // writing and deletion, so it can be renamed or removed while open.
 class AppendFile {
   public:
-    AppendFile() noexcept = default;
-    ~AppendFile();
-    AppendFile(AppendFile&& other) noexcept;
-    AppendFile& operator=(AppendFile&& other) noexcept;
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
-
     // Opens, creating the file when missing.
     static Result<AppendFile> open(const std::filesystem::path& path);
 
@@ -36,24 +30,13 @@ class AppendFile {
     void close() noexcept;
 
   private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    FileHandle file_;
 };
 
 // A file created for writing from its start: an existing file is truncated. Not shared for
-// writing while open.
+// writing while open. Dropping it closes without reporting; call close() to learn of a failure.
 class OutputFile {
   public:
-    OutputFile() noexcept = default;
-    ~OutputFile();  // closes without reporting; call close() to learn of a failure
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
     static Result<OutputFile> create(const std::filesystem::path& path);
 
     bool is_open() const noexcept;
@@ -67,11 +50,7 @@ class OutputFile {
     Result<void> close();
 
   private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    FileHandle file_;
 };
 
 // The whole content of a file. A missing file or folder on the path is ErrorKind::not_found.

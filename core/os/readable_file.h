@@ -5,19 +5,13 @@
 #include <filesystem>
 #include <span>
 
+#include "core/os/file_handle.h"
 #include "core/support/result.h"
 
 namespace nurvo::os {
 
 class ReadableFile {
   public:
-    ReadableFile() noexcept = default;
-    ~ReadableFile();
-    ReadableFile(ReadableFile&& other) noexcept;
-    ReadableFile& operator=(ReadableFile&& other) noexcept;
-    ReadableFile(const ReadableFile&) = delete;
-    ReadableFile& operator=(const ReadableFile&) = delete;
-
     static Result<ReadableFile> open(const std::filesystem::path& path);
 
     bool is_open() const noexcept;
@@ -28,11 +22,7 @@ class ReadableFile {
     void close() noexcept;
 
   private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    FileHandle file_;
 };
 
 inline constexpr const char* end_of_file_message = "unexpected end of file";

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -28,24 +29,6 @@ Error last_error() {
 }
 
 namespace {
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const noexcept { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Writes all of the bytes, continuing partial writes and retrying interrupted ones.
 Result<void> write_fully(int fd, const char* data, std::size_t size) {
@@ -83,75 +66,34 @@ std::string os_error_message(int code) {
     return fmt::format("{} (os error {})", text, code);
 }
 
-AppendFile::~AppendFile() {
-    close();
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         return fail(last_error());
     }
     AppendFile file;
-    file.fd_ = fd;
+    file.file_ = FileHandle(fd);
     return file;
 }
 
 bool AppendFile::is_open() const noexcept {
-    return fd_ >= 0;
+    return file_.is_open();
 }
 
 Result<std::uint64_t> AppendFile::size() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(file_.get(), &info) != 0) {
         return fail(last_error());
     }
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 Result<void> AppendFile::write_all(std::string_view bytes) {
-    return write_fully(fd_, bytes.data(), bytes.size());
+    return write_fully(file_.get(), bytes.data(), bytes.size());
 }
 
 void AppendFile::close() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-OutputFile::~OutputFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
+    file_.reset();
 }
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
@@ -160,38 +102,41 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
         return fail(last_error());
     }
     OutputFile file;
-    file.fd_ = fd;
+    file.file_ = FileHandle(fd);
     return file;
 }
 
 bool OutputFile::is_open() const noexcept {
-    return fd_ >= 0;
+    return file_.is_open();
 }
 
 Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
-    return write_fully(fd_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return write_fully(file_.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Result<void> OutputFile::seek(std::uint64_t offset) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(file_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
         return fail(last_error());
     }
     return {};
 }
 
 Result<void> OutputFile::sync() {
-    if (::fsync(fd_) != 0) {
+    if (::fsync(file_.get()) != 0) {
         return fail(last_error());
     }
     return {};
 }
 
 Result<void> OutputFile::close() {
-    if (fd_ < 0) {
+    return file_.close();
+}
+
+Result<void> FileHandle::close() noexcept {
+    if (native_ == none) {
         return {};
     }
-    int result = ::close(fd_);
-    fd_ = -1;
+    const int result = ::close(std::exchange(native_, none));
     if (result != 0 && errno != EINTR) {  // after EINTR the descriptor is gone all the same
         return fail(last_error());
     }
@@ -199,7 +144,7 @@ Result<void> OutputFile::close() {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         return fail(last_error());
     }
@@ -221,7 +166,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<void> flush_directory(const std::filesystem::path& folder) {
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileHandle directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0) {
         return fail(last_error());
     }

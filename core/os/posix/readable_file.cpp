@@ -9,40 +9,23 @@
 
 namespace nurvo::os {
 
-ReadableFile::~ReadableFile() {
-    close();
-}
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return fail(last_error());
     }
     ReadableFile file;
-    file.fd_ = fd;
+    file.file_ = FileHandle(fd);
     return file;
 }
 
 bool ReadableFile::is_open() const noexcept {
-    return fd_ >= 0;
+    return file_.is_open();
 }
 
 Result<std::uint64_t> ReadableFile::size() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(file_.get(), &info) != 0) {
         return fail(last_error());
     }
     return static_cast<std::uint64_t>(info.st_size);
@@ -51,7 +34,7 @@ Result<std::uint64_t> ReadableFile::size() const {
 Result<void> ReadableFile::read_exact_at(std::uint64_t offset,
                                          std::span<std::uint8_t> bytes) const {
     while (!bytes.empty()) {
-        ssize_t got = ::pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        ssize_t got = ::pread(file_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -68,10 +51,7 @@ Result<void> ReadableFile::read_exact_at(std::uint64_t offset,
 }
 
 void ReadableFile::close() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    file_.reset();
 }
 
 }  // namespace nurvo::os

@@ -5,6 +5,7 @@
 #include "core/os/win/handle.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -88,23 +89,6 @@ std::string os_error_message(int code) {
     return fmt::format("{} (os error {})", win::narrow(text), code);
 }
 
-AppendFile::~AppendFile() {
-    close();
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = nullptr;
-}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
     HANDLE handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -113,52 +97,28 @@ Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
         return fail(last_error());
     }
     AppendFile file;
-    file.handle_ = handle;
+    file.file_ = FileHandle(handle);
     return file;
 }
 
 bool AppendFile::is_open() const noexcept {
-    return handle_ != nullptr;
+    return file_.is_open();
 }
 
 Result<std::uint64_t> AppendFile::size() const {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle_, &size)) {
+    if (!::GetFileSizeEx(file_.get(), &size)) {
         return fail(last_error());
     }
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 Result<void> AppendFile::write_all(std::string_view bytes) {
-    return write_fully(handle_, bytes.data(), bytes.size());
+    return write_fully(file_.get(), bytes.data(), bytes.size());
 }
 
 void AppendFile::close() noexcept {
-    if (handle_ != nullptr) {
-        ::CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-}
-
-OutputFile::~OutputFile() {
-    if (handle_ != nullptr) {
-        ::CloseHandle(handle_);
-    }
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = nullptr;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != nullptr) {
-            ::CloseHandle(handle_);
-        }
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
+    file_.reset();
 }
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
@@ -168,41 +128,43 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
         return fail(last_error());
     }
     OutputFile file;
-    file.handle_ = handle;
+    file.file_ = FileHandle(handle);
     return file;
 }
 
 bool OutputFile::is_open() const noexcept {
-    return handle_ != nullptr;
+    return file_.is_open();
 }
 
 Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
-    return write_fully(handle_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return write_fully(file_.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Result<void> OutputFile::seek(std::uint64_t offset) {
     LARGE_INTEGER distance{};
     distance.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN)) {
+    if (!::SetFilePointerEx(file_.get(), distance, nullptr, FILE_BEGIN)) {
         return fail(last_error());
     }
     return {};
 }
 
 Result<void> OutputFile::sync() {
-    if (!::FlushFileBuffers(handle_)) {
+    if (!::FlushFileBuffers(file_.get())) {
         return fail(last_error());
     }
     return {};
 }
 
 Result<void> OutputFile::close() {
-    if (handle_ == nullptr) {
+    return file_.close();
+}
+
+Result<void> FileHandle::close() noexcept {
+    if (native_ == none) {
         return {};
     }
-    BOOL closed = ::CloseHandle(handle_);
-    handle_ = nullptr;
-    if (!closed) {
+    if (!::CloseHandle(std::exchange(native_, none))) {
         return fail(last_error());
     }
     return {};

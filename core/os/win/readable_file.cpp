@@ -8,23 +8,6 @@
 
 namespace nurvo::os {
 
-ReadableFile::~ReadableFile() {
-    close();
-}
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = nullptr;
-}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
 Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -33,17 +16,17 @@ Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
         return fail(last_error());
     }
     ReadableFile file;
-    file.handle_ = handle;
+    file.file_ = FileHandle(handle);
     return file;
 }
 
 bool ReadableFile::is_open() const noexcept {
-    return handle_ != nullptr;
+    return file_.is_open();
 }
 
 Result<std::uint64_t> ReadableFile::size() const {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle_, &size)) {
+    if (!::GetFileSizeEx(file_.get(), &size)) {
         return fail(last_error());
     }
     return static_cast<std::uint64_t>(size.QuadPart);
@@ -57,7 +40,7 @@ Result<void> ReadableFile::read_exact_at(std::uint64_t offset,
         position.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD got = 0;
-        if (!::ReadFile(handle_, bytes.data(), chunk, &got, &position)) {
+        if (!::ReadFile(file_.get(), bytes.data(), chunk, &got, &position)) {
             if (::GetLastError() == ERROR_HANDLE_EOF) {
                 return fail(end_of_file_message);
             }
@@ -73,10 +56,7 @@ Result<void> ReadableFile::read_exact_at(std::uint64_t offset,
 }
 
 void ReadableFile::close() noexcept {
-    if (handle_ != nullptr) {
-        ::CloseHandle(handle_);
-        handle_ = nullptr;
-    }
+    file_.reset();
 }
 
 }  // namespace nurvo::os
