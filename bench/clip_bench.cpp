@@ -85,8 +85,8 @@ struct Source {
     fs::path path;
     std::uint64_t file_bytes = 0;
     ring::ReplayRing ring{3'600'000'000, 1ull << 40};
-    ring::VideoFormat format;
-    ring::AudioFormat audio;
+    VideoFormat format;
+    AudioFormat audio;
 };
 
 const Source& source() {
@@ -130,10 +130,9 @@ const Source& source() {
             const std::uint64_t position = std::stoull(f[5]);
             const std::span<const std::uint8_t> payload(
                 reinterpret_cast<const std::uint8_t*>(file.data()) + position, size);
-            s->ring.push(
-                ring::MediaPacket{ring::SharedBytes::copy_of(payload), us(f[1]), us(f[2]), us(f[3]),
-                                  audio ? ring::PacketKind::audio : ring::PacketKind::video, 0,
-                                  f[6].starts_with("K")});
+            s->ring.push(MediaPacket{SharedBytes::copy_of(payload), us(f[1]), us(f[2]), us(f[3]),
+                                     audio ? PacketKind::audio : PacketKind::video, 0,
+                                     f[6].starts_with("K")});
         }
         return s;
     }();

@@ -28,30 +28,27 @@ constexpr std::int64_t audio_frame_us = 21'333;                         // 1024 
 constexpr std::size_t audio_frame_bytes = 320'000 / 8 * 1024 / 48'000;  // 853
 
 struct Feed {
-    std::vector<ring::MediaPacket> packets;  // in arrival order
+    std::vector<MediaPacket> packets;  // in arrival order
     std::uint64_t bytes = 0;
 };
 
 const Feed& feed() {
     static const Feed built = [] {
         Feed f;
-        const auto key =
-            ring::SharedBytes::copy_of(std::vector<std::uint8_t>(video_frame_bytes * 4, 1));
-        const auto frame =
-            ring::SharedBytes::copy_of(std::vector<std::uint8_t>(video_frame_bytes, 2));
-        const auto sound =
-            ring::SharedBytes::copy_of(std::vector<std::uint8_t>(audio_frame_bytes, 3));
+        const auto key = SharedBytes::copy_of(std::vector<std::uint8_t>(video_frame_bytes * 4, 1));
+        const auto frame = SharedBytes::copy_of(std::vector<std::uint8_t>(video_frame_bytes, 2));
+        const auto sound = SharedBytes::copy_of(std::vector<std::uint8_t>(audio_frame_bytes, 3));
         const std::int64_t frame_us = 1'000'000 / video_fps;
         std::int64_t next_audio_us = 0;
         for (int i = 0; i < seconds * video_fps; ++i) {
             const std::int64_t t = i * frame_us;
             const bool keyframe = i % video_fps == 0;
             f.packets.push_back(
-                {keyframe ? key : frame, t, t, frame_us, ring::PacketKind::video, 0, keyframe});
+                {keyframe ? key : frame, t, t, frame_us, PacketKind::video, 0, keyframe});
             while (next_audio_us <= t) {
                 for (std::uint8_t track = 0; track < 2; ++track) {
                     f.packets.push_back({sound, next_audio_us, next_audio_us, audio_frame_us,
-                                         ring::PacketKind::audio, track, true});
+                                         PacketKind::audio, track, true});
                 }
                 next_audio_us += audio_frame_us;
             }
@@ -78,13 +75,13 @@ void BM_SessionWriter(benchmark::State& state) {
         const auto path = folder / "nurvo-bench-session.mp4";
         std::filesystem::remove(path);
         auto writer = record::RecordingWriter::create(
-            path, ring::VideoFormat{{1, 0x64, 0, 0x28, 0xFF, 0xE0, 0}, 8333, 1920, 1080},
-            {{ring::AudioFormat{{0x11, 0x90}, 48'000, 320'000, 2}, "Game", 0},
-             {ring::AudioFormat{{0x11, 0x90}, 48'000, 320'000, 2}, "Mic", 1}});
+            path, VideoFormat{{1, 0x64, 0, 0x28, 0xFF, 0xE0, 0}, 8333, 1920, 1080},
+            {{AudioFormat{{0x11, 0x90}, 48'000, 320'000, 2}, "Game", 0},
+             {AudioFormat{{0x11, 0x90}, 48'000, 320'000, 2}, "Mic", 1}});
         for (const auto& packet : f.packets) {
             const auto start = Clock::now();
-            auto pushed = packet.kind == ring::PacketKind::video ? writer->push_video(packet)
-                                                                 : writer->push_audio(packet);
+            auto pushed = packet.kind == PacketKind::video ? writer->push_video(packet)
+                                                           : writer->push_audio(packet);
             const double us =
                 std::chrono::duration<double, std::micro>(Clock::now() - start).count();
             worst_push_us = std::max(worst_push_us, us);

@@ -16,11 +16,11 @@
 
 namespace {
 
-using nurvo::ring::MediaPacket;
-using nurvo::ring::PacketKind;
+using nurvo::MediaPacket;
+using nurvo::PacketKind;
+using nurvo::SharedBytes;
 using nurvo::ring::ReplayRing;
 using nurvo::ring::RingSegment;
-using nurvo::ring::SharedBytes;
 
 constexpr std::int64_t fps = 120;
 constexpr std::int64_t keyframe_interval_frames = 4 * fps;

@@ -17,7 +17,7 @@
 
 #include "core/config/config.h"
 #include "core/gpu/encoder_plan.h"
-#include "core/ipc/records.h"
+#include "core/records/records.h"
 #include "core/support/result.h"
 #include "media/audio/audio_test_report.h"
 #include "media/audio/audio_track.h"
@@ -57,7 +57,7 @@ class Platform {
     virtual std::vector<std::unique_ptr<audio::AudioTrack>> create_audio_tracks(
         const config::AudioConfig& audio) const = 0;
     // 6. The active recording endpoints; empty on failure.
-    virtual std::vector<ipc::AudioDevice> audio_devices() const = 0;
+    virtual std::vector<records::AudioDevice> audio_devices() const = 0;
     // 7. Records the configured sources for `seconds` and reports their levels; blocks that long.
     virtual Result<audio::AudioTestReport> audio_test(
         const config::AudioConfig& audio, float seconds,
@@ -73,7 +73,7 @@ class Platform {
     // 12. The desktop's top-level windows; an empty snapshot on failure.
     virtual desktop::WindowSnapshot top_windows() const = 0;
     // 13. The monitors; those that cannot be read are left out.
-    virtual std::vector<ipc::MonitorInfo> monitors() const = 0;
+    virtual std::vector<records::MonitorInfo> monitors() const = 0;
     // 14. Writes the start-at-login command, or removes it when none is given.
     virtual Result<void> set_autostart(const std::optional<std::string>& command_line) const = 0;
     // 15. The stored start-at-login command.

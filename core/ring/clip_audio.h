@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ring/media_packet.h"
+#include "core/media_types/media_packet.h"
 #include "core/ring/replay_ring.h"
 
 namespace nurvo::ring {

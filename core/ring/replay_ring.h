@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/ring/media_packet.h"
+#include "core/media_types/media_packet.h"
 
 namespace nurvo::ring {
 

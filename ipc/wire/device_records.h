@@ -7,11 +7,15 @@
 #include <span>
 #include <string>
 
-#include "core/ipc/records.h"
 #include "core/json/record.h"
 #include "core/json/writer.h"
+#include "core/records/records.h"
 
 namespace nurvo::ipc {
+
+using records::AudioDevice;
+using records::MonitorInfo;
+using records::WindowInfo;
 
 void write_json(json::Writer& out, const AudioDevice& device);
 void write_json(json::Writer& out, const WindowInfo& window);
@@ -29,3 +33,9 @@ Result<void> read_hwnd(const json::Value& value, json::Form form, std::int64_t& 
 std::string audio_devices_to_json_pretty(std::span<const AudioDevice> devices);
 
 }  // namespace nurvo::ipc
+
+namespace nurvo::records {
+// The JSON record reader finds a record's reader by argument-dependent lookup, in the record's
+// own namespace.
+using ipc::read;
+}  // namespace nurvo::records

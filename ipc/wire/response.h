@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/config/config.h"
-#include "core/ipc/records.h"
 #include "core/library/listing.h"
 #include "core/support/result.h"
 #include "ipc/wire/clip_entry.h"
+#include "ipc/wire/device_records.h"
 #include "ipc/wire/status.h"
 
 namespace nurvo::ipc {

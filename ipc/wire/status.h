@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "core/ipc/detected_game.h"
 #include "core/json/record.h"
 #include "core/json/writer.h"
+#include "core/records/detected_game.h"
 #include "ipc/wire/payload.h"
 
 namespace nurvo::ipc {
+
+using records::DetectedGame;
+using records::DetectionReason;
 
 // The outcome of registering one shortcut. Written as a three-element array:
 // [action, shortcut, registered].
@@ -75,3 +78,9 @@ Result<void> read(const json::Value& value, json::Form form, Status& out);
 std::vector<json::Field> status_fields(Status& status, Completeness completeness);
 
 }  // namespace nurvo::ipc
+
+namespace nurvo::records {
+// The JSON record reader finds a record's reader by argument-dependent lookup, in the record's
+// own namespace.
+using ipc::read;
+}  // namespace nurvo::records

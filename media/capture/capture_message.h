@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "core/channel/channel.h"
-#include "core/ring/media_packet.h"
+#include "core/media_types/media_packet.h"
 
 namespace nurvo::media {
 
@@ -29,8 +29,7 @@ struct Stopped {
 
 // In this order: an encoded packet, the video stream's format, one audio track's format, a
 // notice, a stop report.
-using CaptureMessage =
-    std::variant<ring::MediaPacket, ring::VideoFormat, ring::TrackAudioFormat, Notice, Stopped>;
+using CaptureMessage = std::variant<MediaPacket, VideoFormat, TrackAudioFormat, Notice, Stopped>;
 
 using ServiceSender = channel::Sender<CaptureMessage>;
 using ServiceReceiver = channel::Receiver<CaptureMessage>;

@@ -48,7 +48,7 @@ std::vector<std::unique_ptr<audio::AudioTrack>> LinuxPlatform::create_audio_trac
     return {};
 }
 
-std::vector<ipc::AudioDevice> LinuxPlatform::audio_devices() const {
+std::vector<records::AudioDevice> LinuxPlatform::audio_devices() const {
     return {};
 }
 
@@ -77,7 +77,7 @@ desktop::WindowSnapshot LinuxPlatform::top_windows() const {
     return {};
 }
 
-std::vector<ipc::MonitorInfo> LinuxPlatform::monitors() const {
+std::vector<records::MonitorInfo> LinuxPlatform::monitors() const {
     return {};
 }
 

@@ -27,7 +27,7 @@ class LinuxPlatform final : public Platform {
         config::CaptureBackend backend) const override;
     std::vector<std::unique_ptr<audio::AudioTrack>> create_audio_tracks(
         const config::AudioConfig& audio) const override;
-    std::vector<ipc::AudioDevice> audio_devices() const override;
+    std::vector<records::AudioDevice> audio_devices() const override;
     Result<audio::AudioTestReport> audio_test(
         const config::AudioConfig& audio, float seconds,
         const std::optional<std::filesystem::path>& wav_path) const override;
@@ -36,7 +36,7 @@ class LinuxPlatform final : public Platform {
     LocalTime local_time() const override;
     std::optional<std::string> foreground_exe() const override;
     desktop::WindowSnapshot top_windows() const override;
-    std::vector<ipc::MonitorInfo> monitors() const override;
+    std::vector<records::MonitorInfo> monitors() const override;
     Result<void> set_autostart(const std::optional<std::string>& command_line) const override;
     std::optional<std::string> autostart_command() const override;
     Result<std::vector<std::uint8_t>> http_get(std::string_view url,

@@ -253,7 +253,7 @@ std::vector<std::unique_ptr<audio::AudioTrack>> FakePlatform::create_audio_track
     return tracks;
 }
 
-std::vector<ipc::AudioDevice> FakePlatform::audio_devices() const {
+std::vector<records::AudioDevice> FakePlatform::audio_devices() const {
     state_->record("audio_devices");
     std::lock_guard lock(state_->mutex);
     return state_->script.audio_devices;
@@ -295,7 +295,7 @@ desktop::WindowSnapshot FakePlatform::top_windows() const {
     return state_->script.top_windows;
 }
 
-std::vector<ipc::MonitorInfo> FakePlatform::monitors() const {
+std::vector<records::MonitorInfo> FakePlatform::monitors() const {
     state_->record("monitors");
     std::lock_guard lock(state_->mutex);
     return state_->script.monitors;

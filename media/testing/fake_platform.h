@@ -45,13 +45,13 @@ struct PlatformScript {
     std::optional<std::string> create_video_source_error;  // create_video_source fails with it
     ScriptedSource video;
     std::vector<ScriptedSource> audio_tracks;  // numbered 0, 1, … in this order
-    std::vector<ipc::AudioDevice> audio_devices;
+    std::vector<records::AudioDevice> audio_devices;
     Result<audio::AudioTestReport> audio_test = tl::unexpected(Error{"no audio test scripted"});
     std::map<hotkeys::HotkeyAction, std::string> hotkey_refusals;  // error text per action
     LocalTime local_time{2027, 2, 3, 9, 5, 7, 42};
     std::optional<std::string> foreground_exe;
     desktop::WindowSnapshot top_windows;
-    std::vector<ipc::MonitorInfo> monitors;
+    std::vector<records::MonitorInfo> monitors;
     std::optional<std::string> set_autostart_error;
     std::optional<std::string> autostart_command;  // a successful set_autostart changes it
     // Responses by URL; any other URL fails with "cannot connect to {url}".
@@ -99,7 +99,7 @@ class FakePlatform final : public Platform {
         config::CaptureBackend backend) const override;
     std::vector<std::unique_ptr<audio::AudioTrack>> create_audio_tracks(
         const config::AudioConfig& audio) const override;
-    std::vector<ipc::AudioDevice> audio_devices() const override;
+    std::vector<records::AudioDevice> audio_devices() const override;
     Result<audio::AudioTestReport> audio_test(
         const config::AudioConfig& audio, float seconds,
         const std::optional<std::filesystem::path>& wav_path) const override;
@@ -108,7 +108,7 @@ class FakePlatform final : public Platform {
     LocalTime local_time() const override;
     std::optional<std::string> foreground_exe() const override;
     desktop::WindowSnapshot top_windows() const override;
-    std::vector<ipc::MonitorInfo> monitors() const override;
+    std::vector<records::MonitorInfo> monitors() const override;
     Result<void> set_autostart(const std::optional<std::string>& command_line) const override;
     std::optional<std::string> autostart_command() const override;
     Result<std::vector<std::uint8_t>> http_get(std::string_view url,

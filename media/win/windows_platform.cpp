@@ -46,7 +46,7 @@ std::vector<std::unique_ptr<audio::AudioTrack>> WindowsPlatform::create_audio_tr
     return {};
 }
 
-std::vector<ipc::AudioDevice> WindowsPlatform::audio_devices() const {
+std::vector<records::AudioDevice> WindowsPlatform::audio_devices() const {
     return {};
 }
 
@@ -75,7 +75,7 @@ desktop::WindowSnapshot WindowsPlatform::top_windows() const {
     return {};
 }
 
-std::vector<ipc::MonitorInfo> WindowsPlatform::monitors() const {
+std::vector<records::MonitorInfo> WindowsPlatform::monitors() const {
     return {};
 }
 

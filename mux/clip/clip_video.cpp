@@ -26,9 +26,9 @@ std::int32_t offset_field(int128 ticks) {
 
 ClipVideo clip_video_samples(std::span<const ring::RingSegment> segments,
                              std::int64_t default_frame_duration_us) {
-    std::vector<const ring::MediaPacket*> packets;
+    std::vector<const MediaPacket*> packets;
     for (const ring::RingSegment& segment : segments) {
-        for (const ring::MediaPacket& packet : segment.video) {
+        for (const MediaPacket& packet : segment.video) {
             packets.push_back(&packet);
         }
     }
@@ -39,7 +39,7 @@ ClipVideo clip_video_samples(std::span<const ring::RingSegment> segments,
     const std::int64_t origin_us = packets.front()->dts_us;
     std::vector<std::int64_t> decode_ticks;
     decode_ticks.reserve(packets.size());
-    for (const ring::MediaPacket* packet : packets) {
+    for (const MediaPacket* packet : packets) {
         decode_ticks.push_back(to_ticks(int128{packet->dts_us} - origin_us));
     }
 
@@ -47,7 +47,7 @@ ClipVideo clip_video_samples(std::span<const ring::RingSegment> segments,
     clip.clip_start_us = packets.front()->pts_us;
     clip.clip_end_us = std::numeric_limits<std::int64_t>::min();
     for (std::size_t i = 0; i < packets.size(); ++i) {
-        const ring::MediaPacket& packet = *packets[i];
+        const MediaPacket& packet = *packets[i];
         int128 duration_ticks = 0;
         if (i + 1 < packets.size()) {
             duration_ticks = int128{decode_ticks[i + 1]} - decode_ticks[i];

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <span>
 
+#include "core/media_types/media_packet.h"
 #include "core/ring/clip_audio.h"
-#include "core/ring/media_packet.h"
 #include "core/support/byte_sink.h"
 #include "core/support/result.h"
 #include "mux/mp4/moov.h"
@@ -30,7 +30,7 @@ struct ClipFileStats {
 mp4::ChunkOffsets clip_chunk_offsets(std::uint64_t payload_bytes, std::uint64_t sample_count);
 
 struct ClipContent {
-    const ring::VideoFormat& format;
+    const VideoFormat& format;
     std::span<const ring::ClipSample> video;      // 90 kHz ticks
     std::span<const ring::ClipAudioTrack> audio;  // ascending track number
 };

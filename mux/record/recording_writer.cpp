@@ -70,7 +70,7 @@ Result<std::filesystem::path> put_in_place(const std::filesystem::path& from,
 }
 
 struct VideoTrack {
-    ring::VideoFormat format;
+    VideoFormat format;
     std::vector<mp4::Mp4Sample> samples;
     std::vector<std::uint64_t> chunk_offsets;
 };
@@ -80,7 +80,7 @@ struct AudioTrack {
     std::vector<mp4::Mp4Sample> samples;
     std::vector<std::uint64_t> chunk_offsets;
     std::uint32_t start_offset = 0;  // ticks of the track's rate
-    std::optional<ring::MediaPacket> pending;
+    std::optional<MediaPacket> pending;
     bool started = false;
 };
 
@@ -97,7 +97,7 @@ struct RecordingWriter::State {
     std::optional<os::BufferedFileWriter> file;  // none once finished
     std::optional<VideoTrack> video;
     std::vector<AudioTrack> audio;
-    std::optional<ring::MediaPacket> pending_video;
+    std::optional<MediaPacket> pending_video;
     std::optional<Start> start;
     std::uint64_t mdat_start = 0;
     std::uint64_t written = 0;
@@ -157,7 +157,7 @@ const std::filesystem::path& RecordingWriter::part_path() const noexcept {
 }
 
 Result<RecordingWriter> RecordingWriter::create(const std::filesystem::path& final_path,
-                                                std::optional<ring::VideoFormat> video,
+                                                std::optional<VideoFormat> video,
                                                 std::vector<RecordingAudioTrack> audio) {
     auto state = std::make_unique<State>();
     state->final_path = final_path;
@@ -188,7 +188,7 @@ Result<RecordingWriter> RecordingWriter::create(const std::filesystem::path& fin
     return RecordingWriter(std::move(state));
 }
 
-Result<void> RecordingWriter::push_video(const ring::MediaPacket& packet) {
+Result<void> RecordingWriter::push_video(const MediaPacket& packet) {
     if (!state_ || state_->finished()) {
         return fail(already_finished, ErrorKind::invalid_input);
     }
@@ -207,7 +207,7 @@ Result<void> RecordingWriter::push_video(const ring::MediaPacket& packet) {
     return written;
 }
 
-Result<void> RecordingWriter::push_audio(const ring::MediaPacket& packet) {
+Result<void> RecordingWriter::push_audio(const MediaPacket& packet) {
     if (!state_ || state_->finished()) {
         return fail(already_finished, ErrorKind::invalid_input);
     }
@@ -234,7 +234,7 @@ Result<void> RecordingWriter::push_audio(const ring::MediaPacket& packet) {
     return written;
 }
 
-Result<void> RecordingWriter::add_video(const ring::MediaPacket& packet,
+Result<void> RecordingWriter::add_video(const MediaPacket& packet,
                                         std::optional<std::int64_t> next_dts_us) {
     if (!state_ || state_->finished()) {
         return fail(already_finished, ErrorKind::invalid_input);
@@ -264,7 +264,7 @@ Result<void> RecordingWriter::add_video(const ring::MediaPacket& packet,
     return {};
 }
 
-Result<void> RecordingWriter::add_audio(std::size_t audio_index, const ring::MediaPacket& packet,
+Result<void> RecordingWriter::add_audio(std::size_t audio_index, const MediaPacket& packet,
                                         std::optional<std::int64_t> next_pts_us) {
     if (!state_ || state_->finished()) {
         return fail(already_finished, ErrorKind::invalid_input);
@@ -304,14 +304,13 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
     }
     State& s = *state_;
     // 1. What is held back, each with its own duration.
-    if (std::optional<ring::MediaPacket> last = std::exchange(s.pending_video, std::nullopt)) {
+    if (std::optional<MediaPacket> last = std::exchange(s.pending_video, std::nullopt)) {
         if (Result<void> wrote = add_video(*last, std::nullopt); !wrote) {
             return fail(std::move(wrote.error()));
         }
     }
     for (std::size_t i = 0; i < s.audio.size(); ++i) {
-        if (std::optional<ring::MediaPacket> last =
-                std::exchange(s.audio[i].pending, std::nullopt)) {
+        if (std::optional<MediaPacket> last = std::exchange(s.audio[i].pending, std::nullopt)) {
             if (Result<void> wrote = add_audio(i, *last, std::nullopt); !wrote) {
                 return fail(std::move(wrote.error()));
             }
@@ -342,7 +341,7 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
     chunk_offsets.push_back(std::move(s.video->chunk_offsets));
     for (std::size_t i = 0; i < s.audio.size(); ++i) {
         AudioTrack& track = s.audio[i];
-        const ring::AudioFormat& format = track.description.format;
+        const AudioFormat& format = track.description.format;
         const std::string& name = track.description.name;
         tracks.push_back(mp4::audio_sample_entry(
             static_cast<std::uint32_t>(i + 2), format.audio_specific_config,

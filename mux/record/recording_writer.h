@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ring/media_packet.h"
+#include "core/media_types/media_packet.h"
 #include "core/support/result.h"
 
 namespace nurvo::record {
@@ -21,7 +21,7 @@ inline constexpr std::size_t write_buffer_bytes = 4 * 1024 * 1024;
 inline constexpr std::uint32_t video_timescale = 90'000;
 
 struct RecordingAudioTrack {
-    ring::AudioFormat format;
+    AudioFormat format;
     std::string name;
     std::uint8_t track = 0;  // the packets' track number
 };
@@ -39,7 +39,7 @@ class RecordingWriter {
     // Creates "<final path with extension mp4.part>", emptying a file of that name, and buffers
     // the ftyp and mdat headers. Without a video format every video sample fails.
     static Result<RecordingWriter> create(const std::filesystem::path& final_path,
-                                          std::optional<ring::VideoFormat> video,
+                                          std::optional<VideoFormat> video,
                                           std::vector<RecordingAudioTrack> audio);
 
     // An unfinished writer is finished; the outcome is dropped.
@@ -51,14 +51,13 @@ class RecordingWriter {
 
     // Feeding. Nothing is recorded before the first video keyframe; one packet per stream is
     // held back until the next one gives its exact duration.
-    Result<void> push_video(const ring::MediaPacket& packet);
-    Result<void> push_audio(const ring::MediaPacket& packet);
+    Result<void> push_video(const MediaPacket& packet);
+    Result<void> push_audio(const MediaPacket& packet);
 
     // Writes one sample. Video times count from the first keyframe's decode time in 90 kHz
     // ticks, audio times from its presentation time in ticks of the track's rate.
-    Result<void> add_video(const ring::MediaPacket& packet,
-                           std::optional<std::int64_t> next_dts_us);
-    Result<void> add_audio(std::size_t audio_index, const ring::MediaPacket& packet,
+    Result<void> add_video(const MediaPacket& packet, std::optional<std::int64_t> next_dts_us);
+    Result<void> add_audio(std::size_t audio_index, const MediaPacket& packet,
                            std::optional<std::int64_t> next_pts_us);
 
     // Writes what is held back, appends the moov and puts the file in place under the final

@@ -132,15 +132,15 @@ std::int64_t to_us(std::int64_t ticks, std::uint32_t timescale) {
     return saturate_i64(scale_rounded(ticks, 1'000'000, timescale));
 }
 
-ring::MediaPacket media_packet(const FixtureClip& clip, const FixturePacket& packet) {
+MediaPacket media_packet(const FixtureClip& clip, const FixturePacket& packet) {
     const FixtureTrack& track = clip.tracks.at(packet.track);
-    return ring::MediaPacket{ring::SharedBytes::copy_of(clip.payload(packet)),
-                             to_us(packet.pts, track.timescale),
-                             to_us(packet.dts, track.timescale),
-                             to_us(packet.duration, track.timescale),
-                             track.audio ? ring::PacketKind::audio : ring::PacketKind::video,
-                             static_cast<std::uint8_t>(track.audio ? track.index - 1 : 0),
-                             packet.keyframe};
+    return MediaPacket{SharedBytes::copy_of(clip.payload(packet)),
+                       to_us(packet.pts, track.timescale),
+                       to_us(packet.dts, track.timescale),
+                       to_us(packet.duration, track.timescale),
+                       track.audio ? PacketKind::audio : PacketKind::video,
+                       static_cast<std::uint8_t>(track.audio ? track.index - 1 : 0),
+                       packet.keyframe};
 }
 
 }  // namespace nurvo::mux_testing

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ring/media_packet.h"
+#include "core/media_types/media_packet.h"
 
 namespace nurvo::mux_testing {
 
@@ -73,6 +73,6 @@ std::int64_t to_us(std::int64_t ticks, std::uint32_t timescale);
 
 // A packet of the clip as capture hands it on: its payload copied, its times in microseconds,
 // video as track 0 and audio track n as track n - 1.
-ring::MediaPacket media_packet(const FixtureClip& clip, const FixturePacket& packet);
+MediaPacket media_packet(const FixtureClip& clip, const FixturePacket& packet);
 
 }  // namespace nurvo::mux_testing

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/ring/tests/packet_builders.h"
+#include "core/testing/packet_builders.h"
 
 namespace nurvo::ring {
 namespace {

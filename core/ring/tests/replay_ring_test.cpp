@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ring/tests/packet_builders.h"
+#include "core/testing/packet_builders.h"
 
 namespace nurvo::ring {
 namespace {

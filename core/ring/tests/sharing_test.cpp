@@ -6,8 +6,8 @@
 
 #include "core/ring/clip_audio.h"
 #include "core/ring/replay_ring.h"
-#include "core/ring/tests/packet_builders.h"
 #include "core/testing/allocation_counter.h"
+#include "core/testing/packet_builders.h"
 
 namespace nurvo::ring {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ipc/records.h"
 #include "core/library/listing.h"
+#include "core/records/records.h"
 #include "ipc/wire/clip_entry.h"
 #include "ipc/wire/response.h"
 #include "ipc/wire/status.h"

@@ -7,8 +7,8 @@ namespace {
 
 using hotkeys::HotkeyAction;
 
-ring::MediaPacket packet_at(std::int64_t pts_us) {
-    ring::MediaPacket packet;
+MediaPacket packet_at(std::int64_t pts_us) {
+    MediaPacket packet;
     packet.pts_us = pts_us;
     packet.dts_us = pts_us;
     return packet;
@@ -39,7 +39,7 @@ TEST(FakePlatform, AnswersFromTheScriptAndRecordsCallsInOrder) {
 
 TEST(FakePlatform, StartedSourcesSendTheirScriptAndLetGoOfTheChannelWhenStopped) {
     PlatformScript script;
-    script.video.messages = {ring::VideoFormat{{1, 2, 3}, 16'667, 1920, 1080}, packet_at(5)};
+    script.video.messages = {VideoFormat{{1, 2, 3}, 16'667, 1920, 1080}, packet_at(5)};
     script.audio_tracks = {ScriptedSource{"no microphone", {}, "", "Microphone"}};
     FakePlatform platform(std::move(script));
 
@@ -55,8 +55,8 @@ TEST(FakePlatform, StartedSourcesSendTheirScriptAndLetGoOfTheChannelWhenStopped)
     ASSERT_FALSE(audio_started.has_value());
     EXPECT_EQ(audio_started.error().message, "no microphone");
 
-    EXPECT_TRUE(std::holds_alternative<ring::VideoFormat>(*receiver.try_receive()));
-    EXPECT_EQ(std::get<ring::MediaPacket>(*receiver.try_receive()).pts_us, 5);
+    EXPECT_TRUE(std::holds_alternative<VideoFormat>(*receiver.try_receive()));
+    EXPECT_EQ(std::get<MediaPacket>(*receiver.try_receive()).pts_us, 5);
 
     (*video)->stop();
     sender.reset();

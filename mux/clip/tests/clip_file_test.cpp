@@ -39,15 +39,15 @@ AssembledClip assemble(
     const FixtureClip& fixture = out.fixture;
 
     ring::ReplayRing ring(3'600'000'000, 1ull << 40);
-    ring::VideoFormat format;
-    std::vector<ring::TrackAudioFormat> audio_formats;
+    VideoFormat format;
+    std::vector<TrackAudioFormat> audio_formats;
     for (const auto& track : fixture.tracks) {
         if (track.audio) {
             audio_formats.push_back(
                 {static_cast<std::uint8_t>(track.index - 1),
-                 ring::AudioFormat{track.config, track.timescale, track.bitrate, track.channels}});
+                 AudioFormat{track.config, track.timescale, track.bitrate, track.channels}});
         } else {
-            format = ring::VideoFormat{track.config, 33333, track.width, track.height};
+            format = VideoFormat{track.config, 33333, track.width, track.height};
         }
     }
     for (const FixturePacket& packet : fixture.packets) {
@@ -185,7 +185,7 @@ TEST(ClipFileWrite, FailedWriteLeavesNoFile) {
     // A folder in the way of the file: creating it fails and the folder stays.
     const auto blocked = dir.path() / "blocked.mp4";
     std::filesystem::create_directory(blocked);
-    const ring::VideoFormat format{{1}, 33333, 16, 16};
+    const VideoFormat format{{1}, 33333, 16, 16};
     Result<ClipFileStats> stats = write_clip_file(blocked, {format, {}, {}});
     ASSERT_FALSE(stats);
     EXPECT_TRUE(std::filesystem::is_directory(blocked));

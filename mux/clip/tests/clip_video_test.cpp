@@ -19,9 +19,8 @@ std::vector<ring::RingSegment> segments_of(const std::vector<std::vector<Packet>
         ring::RingSegment segment;
         for (const Packet& p : group) {
             const std::uint8_t bytes[] = {marker++, 0xEE};
-            segment.video.push_back(ring::MediaPacket{ring::SharedBytes::copy_of(bytes), p.pts_us,
-                                                      p.dts_us, p.duration_us,
-                                                      ring::PacketKind::video, 0, p.keyframe});
+            segment.video.push_back(MediaPacket{SharedBytes::copy_of(bytes), p.pts_us, p.dts_us,
+                                                p.duration_us, PacketKind::video, 0, p.keyframe});
         }
         segments.push_back(std::move(segment));
     }

@@ -67,9 +67,9 @@ struct Payloads {
     }
 };
 
-const ring::VideoFormat format{from_hex("0164001fffe1000467640000010004"
-                                        "68ee3c80"),
-                               33333, 320, 180};
+const VideoFormat format{from_hex("0164001fffe1000467640000010004"
+                                  "68ee3c80"),
+                         33333, 320, 180};
 
 TEST(ClipWriter, TracksNumberingFlagsAndPayloadPositions) {
     Payloads p;

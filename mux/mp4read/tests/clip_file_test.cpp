@@ -21,7 +21,7 @@ using mux_testing::FixturePacket;
 // The fixture's samples as a clip: video as it is, audio from its first whole frame on.
 std::filesystem::path write_fixture_clip(const FixtureClip& fixture,
                                          const std::filesystem::path& path) {
-    ring::VideoFormat format;
+    VideoFormat format;
     std::vector<ring::ClipSample> video;
     std::map<std::uint32_t, ring::ClipAudioTrack> audio;
     for (const auto& track : fixture.tracks) {
@@ -29,7 +29,7 @@ std::filesystem::path write_fixture_clip(const FixtureClip& fixture,
             audio[track.index] = ring::ClipAudioTrack{
                 track.config, {}, "", track.timescale, track.bitrate, 0, track.channels};
         } else {
-            format = ring::VideoFormat{track.config, 33'333, track.width, track.height};
+            format = VideoFormat{track.config, 33'333, track.width, track.height};
         }
     }
     for (const FixturePacket& p : fixture.packets) {

@@ -20,38 +20,27 @@ using nurvo::testing::write_file;
 
 constexpr std::int64_t frame_us = 33'333;
 
-ring::MediaPacket video(std::int64_t dts_us, std::int64_t pts_us, bool keyframe,
-                        std::size_t bytes = 100, std::int64_t duration_us = frame_us) {
+MediaPacket video(std::int64_t dts_us, std::int64_t pts_us, bool keyframe, std::size_t bytes = 100,
+                  std::int64_t duration_us = frame_us) {
     std::vector<std::uint8_t> payload(bytes, static_cast<std::uint8_t>(dts_us / 1000));
-    return ring::MediaPacket{ring::SharedBytes::copy_of(payload),
-                             pts_us,
-                             dts_us,
-                             duration_us,
-                             ring::PacketKind::video,
-                             0,
-                             keyframe};
+    return MediaPacket{
+        SharedBytes::copy_of(payload), pts_us, dts_us, duration_us, PacketKind::video, 0, keyframe};
 }
 
-ring::MediaPacket audio(std::uint8_t track, std::int64_t pts_us, std::int64_t duration_us = 21'333,
-                        std::size_t bytes = 20) {
+MediaPacket audio(std::uint8_t track, std::int64_t pts_us, std::int64_t duration_us = 21'333,
+                  std::size_t bytes = 20) {
     std::vector<std::uint8_t> payload(bytes, 0xA0);
-    return ring::MediaPacket{ring::SharedBytes::copy_of(payload),
-                             pts_us,
-                             pts_us,
-                             duration_us,
-                             ring::PacketKind::audio,
-                             track,
-                             true};
+    return MediaPacket{
+        SharedBytes::copy_of(payload), pts_us, pts_us, duration_us, PacketKind::audio, track, true};
 }
 
-ring::VideoFormat video_format() {
-    return ring::VideoFormat{{1, 0x64, 0, 0x1F, 0xFF, 0xE0, 0}, frame_us, 320, 180};
+VideoFormat video_format() {
+    return VideoFormat{{1, 0x64, 0, 0x1F, 0xFF, 0xE0, 0}, frame_us, 320, 180};
 }
 
 RecordingAudioTrack audio_track(std::uint8_t track, std::uint32_t rate = 48'000,
                                 std::string name = "") {
-    return RecordingAudioTrack{ring::AudioFormat{{0x11, 0x90}, rate, 128'000, 2}, std::move(name),
-                               track};
+    return RecordingAudioTrack{AudioFormat{{0x11, 0x90}, rate, 128'000, 2}, std::move(name), track};
 }
 
 RecordingWriter make_writer(const std::filesystem::path& final_path,

@@ -32,24 +32,24 @@ Session record_fixture(const std::string& name, const std::filesystem::path& fol
     Session session;
     session.fixture = mux_testing::load_clip(name);
     const FixtureClip& fixture = session.fixture;
-    std::optional<ring::VideoFormat> video;
+    std::optional<VideoFormat> video;
     std::vector<RecordingAudioTrack> audio;
     for (const auto& track : fixture.tracks) {
         if (track.audio) {
             audio.push_back(
-                {ring::AudioFormat{track.config, track.timescale, track.bitrate, track.channels},
+                {AudioFormat{track.config, track.timescale, track.bitrate, track.channels},
                  "Track " + std::to_string(track.index),
                  static_cast<std::uint8_t>(track.index - 1)});
         } else {
-            video = ring::VideoFormat{track.config, 33'333, track.width, track.height};
+            video = VideoFormat{track.config, 33'333, track.width, track.height};
         }
     }
     auto writer = RecordingWriter::create(folder / (name + ".mp4"), video, audio);
     EXPECT_TRUE(writer.has_value()) << writer.error().message;
     for (const FixturePacket& packet : fixture.packets) {
-        const ring::MediaPacket media = mux_testing::media_packet(fixture, packet);
-        Result<void> fed = media.kind == ring::PacketKind::audio ? writer->push_audio(media)
-                                                                 : writer->push_video(media);
+        const MediaPacket media = mux_testing::media_packet(fixture, packet);
+        Result<void> fed =
+            media.kind == PacketKind::audio ? writer->push_audio(media) : writer->push_video(media);
         EXPECT_TRUE(fed.has_value()) << fed.error().message;
     }
     auto summary = writer->finish();
@@ -192,7 +192,7 @@ TEST(SlowSessionFile, PastFourGibibytesTheChunkOffsetsAre64Bit) {
     ASSERT_FALSE(video_track.audio);
     auto writer = RecordingWriter::create(
         dir / "long.mp4",
-        ring::VideoFormat{video_track.config, 33'333, video_track.width, video_track.height}, {});
+        VideoFormat{video_track.config, 33'333, video_track.width, video_track.height}, {});
     ASSERT_TRUE(writer.has_value()) << writer.error().message;
     constexpr std::size_t frame_bytes = 1 << 20;
     constexpr int repeats = 72;  // of the fixture's 2 s of video: 4320 frames of 1 MiB
@@ -204,13 +204,13 @@ TEST(SlowSessionFile, PastFourGibibytesTheChunkOffsetsAre64Bit) {
                 continue;
             }
             const auto payload = padded_frame(fixture.payload(p), frame_bytes);
-            ring::MediaPacket packet{ring::SharedBytes::copy_of(payload),
-                                     to_us(p.pts, video_track.timescale) + shift_us,
-                                     to_us(p.dts, video_track.timescale) + shift_us,
-                                     to_us(p.duration, video_track.timescale),
-                                     ring::PacketKind::video,
-                                     0,
-                                     p.keyframe};
+            MediaPacket packet{SharedBytes::copy_of(payload),
+                               to_us(p.pts, video_track.timescale) + shift_us,
+                               to_us(p.dts, video_track.timescale) + shift_us,
+                               to_us(p.duration, video_track.timescale),
+                               PacketKind::video,
+                               0,
+                               p.keyframe};
             ASSERT_TRUE(writer->push_video(packet));
             ++frames;
         }

@@ -10,7 +10,7 @@
 #include <span>
 #include <utility>
 
-namespace nurvo::ring {
+namespace nurvo {
 
 class SharedBytes {
   public:
@@ -86,4 +86,4 @@ class SharedBytes {
     Block* block_ = nullptr;
 };
 
-}  // namespace nurvo::ring
+}  // namespace nurvo

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ring/shared_bytes.h"
+#include "core/media_types/shared_bytes.h"
 
-namespace nurvo::ring {
+namespace nurvo {
 
 enum class PacketKind : std::uint8_t {
     video = 0,
@@ -49,4 +49,4 @@ struct TrackAudioFormat {
     AudioFormat format;
 };
 
-}  // namespace nurvo::ring
+}  // namespace nurvo

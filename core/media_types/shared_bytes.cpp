@@ -1,9 +1,9 @@
-#include "core/ring/shared_bytes.h"
+#include "core/media_types/shared_bytes.h"
 
 #include <limits>
 #include <new>
 
-namespace nurvo::ring {
+namespace nurvo {
 
 SharedBytes::Block* SharedBytes::allocate(std::size_t size_bytes) {
     if (size_bytes > std::numeric_limits<std::size_t>::max() - sizeof(Block)) {
@@ -25,4 +25,4 @@ void SharedBytes::release() noexcept {
     block_ = nullptr;
 }
 
-}  // namespace nurvo::ring
+}  // namespace nurvo

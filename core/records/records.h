@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace nurvo::ipc {
+namespace nurvo::records {
 
 // One recording endpoint.
 struct AudioDevice {
@@ -44,4 +44,4 @@ struct WindowInfo {
     bool operator==(const WindowInfo&) const = default;
 };
 
-}  // namespace nurvo::ipc
+}  // namespace nurvo::records

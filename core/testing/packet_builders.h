@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "core/ring/media_packet.h"
+#include "core/media_types/media_packet.h"
 
-namespace nurvo::ring::testing {
+namespace nurvo::testing {
 
 inline SharedBytes bytes_of_size(std::uint64_t size_bytes, std::uint8_t fill = 0xAB) {
     return SharedBytes::make(size_bytes, [&](std::span<std::uint8_t> out) {
@@ -31,4 +31,4 @@ inline MediaPacket audio(std::int64_t pts_us, std::int64_t duration_us, std::uin
                        PacketKind::audio,   track,  false};
 }
 
-}  // namespace nurvo::ring::testing
+}  // namespace nurvo::testing

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace nurvo::ipc {
+namespace nurvo::records {
 
 // Why detection chose a game.
 enum class DetectionReason : std::uint8_t {
@@ -28,4 +28,4 @@ struct DetectedGame {
     bool operator==(const DetectedGame&) const = default;
 };
 
-}  // namespace nurvo::ipc
+}  // namespace nurvo::records
