@@ -15,6 +15,7 @@
 
 #include "core/log/log.h"
 #include "core/os/file.h"
+#include "ipc/posix/peer_uid.h"
 #include "ipc/posix/user_id.h"
 #include "ipc/server.h"
 
@@ -84,15 +85,6 @@ sockaddr_un address_of(const std::filesystem::path& path) {
     std::memcpy(address.sun_path, path.c_str(),
                 std::min(path.native().size(), sizeof(address.sun_path) - 1));
     return address;
-}
-
-Result<uid_t> peer_uid(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-        return os_failure("cannot read the peer's credentials", errno);
-    }
-    return credentials.uid;
 }
 
 class UnixListener final : public Listener {

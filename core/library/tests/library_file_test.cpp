@@ -4,7 +4,7 @@
 
 #include "core/library/library.h"
 #include "core/library/state_json.h"
-#include "core/library/tests/captured_log.h"
+#include "core/testing/captured_log.h"
 #include "core/os/file.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
@@ -12,7 +12,7 @@
 namespace nurvo::library {
 namespace {
 
-using nurvo::library::testing::CapturedLog;
+using nurvo::testing::CapturedLog;
 using nurvo::testing::read_file;
 using nurvo::testing::source_dir;
 using nurvo::testing::TempDir;

@@ -15,7 +15,7 @@
 #include "core/library/library.h"
 #include "core/library/listing_json.h"
 #include "core/library/state_json.h"
-#include "core/library/tests/captured_log.h"
+#include "core/testing/captured_log.h"
 #include "core/library/thumbs.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
@@ -23,7 +23,7 @@
 namespace nurvo::library {
 namespace {
 
-using nurvo::library::testing::CapturedLog;
+using nurvo::testing::CapturedLog;
 using nurvo::testing::TempDir;
 using nurvo::testing::write_file;
 

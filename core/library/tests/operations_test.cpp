@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/library/library.h"
-#include "core/library/tests/captured_log.h"
+#include "core/testing/captured_log.h"
 #include "core/testing/temp_dir.h"
 
 namespace nurvo::library {
 namespace {
 
-using nurvo::library::testing::CapturedLog;
+using nurvo::testing::CapturedLog;
 using nurvo::testing::TempDir;
 using nurvo::testing::write_file;
 using Ids = std::vector<std::string>;

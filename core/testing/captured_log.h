@@ -1,5 +1,5 @@
 #pragma once
-// The library tests' logger: installed once for the test process, it keeps every record so
+// The tests' logger: installed once for the test process, it keeps every record so
 // tests can look for the warnings they expect.
 
 #include <mutex>
@@ -8,7 +8,7 @@
 
 #include "core/log/log.h"
 
-namespace nurvo::library::testing {
+namespace nurvo::testing {
 
 struct CapturedRecord {
     log::Level level = log::Level::info;
@@ -32,4 +32,4 @@ class CapturedLog : public log::Logger {
     std::vector<CapturedRecord> records_;
 };
 
-}  // namespace nurvo::library::testing
+}  // namespace nurvo::testing

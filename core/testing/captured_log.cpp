@@ -1,9 +1,9 @@
-#include "core/library/tests/captured_log.h"
+#include "core/testing/captured_log.h"
 
 #include <cstdlib>
 #include <memory>
 
-namespace nurvo::library::testing {
+namespace nurvo::testing {
 
 CapturedLog& CapturedLog::fresh() {
     static CapturedLog* const installed = [] {
@@ -35,4 +35,4 @@ void CapturedLog::log(const log::Record& record) noexcept {
     }
 }
 
-}  // namespace nurvo::library::testing
+}  // namespace nurvo::testing
