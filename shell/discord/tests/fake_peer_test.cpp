@@ -1,11 +1,14 @@
 // The client over real Unix sockets against an independent fake Discord client written in
 // Python (fake_discord.py), started in a private runtime folder and stopped by its process id.
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -21,6 +24,7 @@
 #include "shell/discord/exchange.h"
 #include "shell/discord/posix/unix_pipe.h"
 #include "shell/discord/presence.h"
+#include "shell/discord/start.h"
 
 extern char** environ;
 
@@ -62,8 +66,12 @@ class FakeDiscord {
             pid_ = -1;
             return;
         }
-        for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // A loaded machine can take seconds to start Python.
+        for (int i = 0; i < 3000 && !ready_; ++i) {
+            ready_ = std::filesystem::exists(ready);
+            if (!ready_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
     }
     ~FakeDiscord() {
@@ -75,10 +83,12 @@ class FakeDiscord {
     FakeDiscord(const FakeDiscord&) = delete;
     FakeDiscord& operator=(const FakeDiscord&) = delete;
 
+    bool ready() const { return ready_; }
+
     // Every event the peer noted so far; waits a little for the one the test expects.
     std::vector<nlohmann::json> events(std::size_t at_least = 0) const {
         std::vector<nlohmann::json> out;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             out.clear();
             std::ifstream in(record_);
             std::string line;
@@ -105,6 +115,7 @@ class FakeDiscord {
   private:
     std::filesystem::path record_;
     pid_t pid_ = -1;
+    bool ready_ = false;
 };
 
 class FakePeerTest : public ::testing::Test {
@@ -118,6 +129,9 @@ class FakePeerTest : public ::testing::Test {
 
     std::optional<std::string> attempt(const std::string& scenario) {
         FakeDiscord peer(dir.path(), 0, scenario);
+        if (!peer.ready()) {
+            return "the fake Discord did not start";
+        }
         auto connection = connect(*opener, timing, "1234", 42);
         if (!connection) {
             return connection.error().message;
@@ -137,6 +151,7 @@ class FakePeerTest : public ::testing::Test {
 TEST_F(FakePeerTest, ReadyAndNonceEchoShowTheActivity) {
     CapturedLog& log = CapturedLog::fresh();
     FakeDiscord peer(dir.path(), 0, "ready");
+    ASSERT_TRUE(peer.ready());
     PresenceSetup setup{"1234567", "https://example.test/download", opener.get(), &timing};
     PresenceState state(1000, timing.now());
     update_presence(setup, state, PresenceTarget{"Celeste", std::nullopt, true, 4242},
@@ -164,6 +179,7 @@ TEST_F(FakePeerTest, ReadyAndNonceEchoShowTheActivity) {
 
 TEST_F(FakePeerTest, ActivityTheClientReceives) {
     FakeDiscord peer(dir.path(), 0, "ready");
+    ASSERT_TRUE(peer.ready());
     PresenceSetup setup{"1", "https://example.test/download", opener.get(), &timing};
     PresenceState state(1000, timing.now());
     const std::string name200 = std::string(100, 'a') + std::string(100, 'b');
@@ -214,6 +230,7 @@ TEST_F(FakePeerTest, ActivityTheClientReceives) {
 TEST_F(FakePeerTest, RefusalIsRetriedNoSoonerThanThirtySeconds) {
     CapturedLog& log = CapturedLog::fresh();
     FakeDiscord peer(dir.path(), 0, "error");
+    ASSERT_TRUE(peer.ready());
     PresenceSetup setup{"1", "https://example.test/download", opener.get(), &timing};
     PresenceState state(1000, timing.now());
     const auto start = timing.now();
@@ -250,6 +267,7 @@ TEST_F(FakePeerTest, Exchanges) {
 
 TEST_F(FakePeerTest, PingDuringTheHandshakeIsAnsweredWithIdenticalBytes) {
     FakeDiscord peer(dir.path(), 0, "ping");
+    ASSERT_TRUE(peer.ready());
     ASSERT_TRUE(connect(*opener, timing, "1", 42).has_value());
     const auto frames = peer.frames(2);
     ASSERT_GE(frames.size(), 2u);
@@ -259,6 +277,7 @@ TEST_F(FakePeerTest, PingDuringTheHandshakeIsAnsweredWithIdenticalBytes) {
 
 TEST_F(FakePeerTest, PeerThatNeverReadsStopsALargeWrite) {
     FakeDiscord peer(dir.path(), 0, "no_read");
+    ASSERT_TRUE(peer.ready());
     auto connection = connect(*opener, timing, "1", 42);
     ASSERT_TRUE(connection.has_value()) << connection.error().message;
     // Far more than the socket's buffers hold.
@@ -271,6 +290,7 @@ TEST_F(FakePeerTest, PeerThatNeverReadsStopsALargeWrite) {
 
 TEST_F(FakePeerTest, SilentPeerFailsAtTheRealTenSecondDeadline) {
     FakeDiscord peer(dir.path(), 0, "silent");
+    ASSERT_TRUE(peer.ready());
     const Timing real = Timing::real();
     const auto start = std::chrono::steady_clock::now();
     auto connection = connect(*opener, real, "1", 42);
@@ -283,6 +303,7 @@ TEST_F(FakePeerTest, SilentPeerFailsAtTheRealTenSecondDeadline) {
 
 TEST_F(FakePeerTest, MissingSocketsAreSkippedUpToTheNinth) {
     FakeDiscord peer(dir.path(), 9, "ready");
+    ASSERT_TRUE(peer.ready());
     ASSERT_TRUE(connect(*opener, timing, "1", 42).has_value());
     EXPECT_EQ(peer.frames(1).size(), 1u);
 }
@@ -293,7 +314,9 @@ TEST_F(FakePeerTest, SocketOfAnotherUserIsSkipped) {
     }
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     FakeDiscord foreign(dir.path(), 0, "ready", 65534);
+    ASSERT_TRUE(foreign.ready());
     FakeDiscord ours(dir.path(), 1, "ready");
+    ASSERT_TRUE(ours.ready());
     ASSERT_TRUE(std::filesystem::exists(dir / "discord-ipc-0"));
     auto connection = connect(*opener, timing, "1", 42);
     ASSERT_TRUE(connection.has_value()) << connection.error().message;
@@ -306,6 +329,39 @@ TEST_F(FakePeerTest, NoSocketAtAllFailsWithTheLastError) {
     auto connection = connect(*opener, timing, "1", 42);
     ASSERT_FALSE(connection.has_value());
     EXPECT_EQ(connection.error().message, os::os_error_message(ENOENT));
+}
+
+// Opt-in (NURVO_SLOW_TESTS=1), a minute of wall time: with no Discord listening the presence
+// thread costs next to nothing.
+TEST(PresenceThread, CostsLittleCpuWithoutDiscord) {
+    const char* slow = std::getenv("NURVO_SLOW_TESTS");
+    if (slow == nullptr || std::string_view(slow) != "1") {
+        GTEST_SKIP() << "set NURVO_SLOW_TESTS=1 to run the presence thread for 60 s";
+    }
+    struct Always final : PresenceSource {
+        std::atomic<bool> stop = false;
+        bool stop_requested() override { return stop; }
+        bool presence_enabled() override { return true; }
+        bool capture_running() override { return true; }
+        std::optional<SeenGame> detected_game() override { return SeenGame{"Celeste", 1}; }
+        std::optional<std::string> icon_for(std::string_view) override { return std::nullopt; }
+        std::uint32_t window_process(std::int64_t) override { return 4242; }
+    };
+    TempDir runtime;
+    ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1), 0);
+    auto source = std::make_shared<Always>();
+    auto thread = start_presence("1234", "https://example.test/download", source);
+    ASSERT_TRUE(thread.has_value());
+    std::this_thread::sleep_for(60s);
+    clockid_t clock{};
+    ASSERT_EQ(::pthread_getcpuclockid(thread->native_handle(), &clock), 0);
+    timespec used{};
+    ASSERT_EQ(::clock_gettime(clock, &used), 0);
+    source->stop = true;
+    thread->join();
+    const double used_ms = used.tv_sec * 1e3 + used.tv_nsec / 1e6;
+    std::printf("presence thread CPU time over 60 s without Discord: %.3f ms\n", used_ms);
+    EXPECT_LT(used_ms, 10.0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/testing/captured_log.h"
+#include "core/support/white_space.h"
+#include "shell/discord/build_values.h"
 #include "shell/discord/presence_loop.h"
 #include "shell/discord/start.h"
 #include "shell/discord/tests/memory_peer.h"
@@ -174,6 +176,12 @@ TEST(PresenceStart, WithApplicationIdTheThreadRunsUntilTheStopFlag) {
     auto thread = start_presence("123", "https://example.test/download", source);
     ASSERT_TRUE(thread.has_value());
     thread->join();
+}
+
+TEST(BuildValues, IdIsTrimmedAndTheDownloadPageIsOnTheSite) {
+    EXPECT_EQ(application_id(), unicode::trim(application_id()));
+    EXPECT_TRUE(download_page().ends_with("/download"));
+    EXPECT_TRUE(download_page().starts_with("https://"));
 }
 
 }  // namespace
