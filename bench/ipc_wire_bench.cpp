@@ -71,13 +71,13 @@ ipc::Response status_response() {
     status.encoder = "NVENC H.264 · p5 · 2 B-frames · 20/30 Mbps · 1080p60";
     status.video = "1920×1080";
     status.state = "buffering";
-    status.detected = ipc::DetectedGame{"Elden Ring",
+    status.detected = records::DetectedGame{"Elden Ring",
                                         "eldenring.exe",
                                         131072,
                                         "\\\\.\\DISPLAY1",
                                         true,
                                         false,
-                                        ipc::DetectionReason::known_foreground};
+                                        records::DetectionReason::known_foreground};
     status.audio_tracks = 2;
     status.audio = {"System audio: running", "Microphone: running"};
     status.clips_dir = "D:\\Clips";

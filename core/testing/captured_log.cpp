@@ -14,9 +14,14 @@ CapturedLog& CapturedLog::fresh() {
         }
         return raw;
     }();
+    set_level(log::LevelFilter::trace);
     std::lock_guard lock(installed->mutex_);
     installed->records_.clear();
     return *installed;
+}
+
+void CapturedLog::set_level(log::LevelFilter level) noexcept {
+    log::detail::max_level.store(static_cast<std::uint8_t>(level), std::memory_order_relaxed);
 }
 
 std::vector<CapturedRecord> CapturedLog::records() const {

@@ -18,8 +18,11 @@ struct CapturedRecord {
 
 class CapturedLog : public log::Logger {
   public:
-    // Installs the capturing logger on first use and empties it.
+    // Installs the capturing logger on first use, empties it and admits every level.
     static CapturedLog& fresh();
+
+    // Changes the process's maximum level until the next fresh().
+    static void set_level(log::LevelFilter level) noexcept;
 
     std::vector<CapturedRecord> records() const;
 

@@ -1,0 +1,229 @@
+#include "service/daemon.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/config/settings_file.h"
+#include "core/games/carried_list.h"
+#include "core/log/log.h"
+#include "service/buffer.h"
+#include "service/clips.h"
+#include "service/hotkey_actions.h"
+#include "service/settings.h"
+
+namespace nurvo::service {
+
+namespace {
+
+// a × b, or the largest value when the product does not fit.
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) noexcept {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+}  // namespace
+
+RingLimits ring_limits(const config::Config& settings) {
+    const auto& buffer = settings.buffer;
+    const auto& audio = settings.audio;
+    RingLimits limits;
+    const std::uint64_t seconds =
+        std::uint64_t{buffer.seconds} + std::uint64_t{buffer.keep_after_seconds};
+    limits.window_us = seconds * 1'000'000;
+    if (audio.system_audio && audio.microphone && audio.separate_tracks) {
+        limits.audio_tracks = 2;
+    } else if (audio.system_audio || audio.microphone) {
+        limits.audio_tracks = 1;
+    }
+    // 125 turns kbit/s into bytes per second. Validated settings stay far inside 64 bits; values
+    // that were never validated saturate instead of wrapping to a small budget.
+    const std::uint64_t span = seconds + std::uint64_t{settings.video.keyframe_interval_secs};
+    const std::uint64_t kbps = std::uint64_t{settings.video.max_bitrate_kbps} +
+                               std::uint64_t{limits.audio_tracks} * audio.bitrate_kbps;
+    const std::uint64_t by_rate = saturating_product(saturating_product(span, kbps), 125);
+    const std::uint64_t by_ram = std::uint64_t{buffer.max_ram_mib} * 1'048'576;
+    limits.budget_bytes = std::min(by_rate, by_ram);
+    return limits;
+}
+
+Daemon::Daemon(DaemonSetup setup)
+    : platform(std::move(setup.platform)),
+      options(std::move(setup.options)),
+      config_path(std::move(setup.config_path)),
+      environment(std::move(setup.environment)),
+      hotkey_sender(std::move(setup.hotkey_sender)),
+      replay_ring(std::make_shared<Guarded<ring::ReplayRing>>(
+          LockRank::ring, ring::ReplayRing(static_cast<std::int64_t>(setup.limits.window_us),
+                                           setup.limits.budget_bytes))),
+      last_error(std::make_shared<Guarded<std::optional<std::string>>>(LockRank::last_error)),
+      capture_stopped(std::make_shared<std::atomic<bool>>(false)),
+      session(std::make_shared<Guarded<SessionRecording>>(LockRank::session)),
+      audio_track_names(
+          std::make_shared<Guarded<std::vector<std::pair<std::uint8_t, std::string>>>>(
+              LockRank::audio_track_names)),
+      track_names_ready(std::make_shared<std::atomic<bool>>(false)),
+      subscribers(std::make_shared<Subscribers>(LockRank::alone)),
+      settings_slot(LockRank::settings, setup.settings),
+      pipeline(LockRank::pipeline),
+      last_encoder_plan(LockRank::last_encoder_plan),
+      hotkey_service(LockRank::hotkey_registration, platform->hotkey_backend()),
+      hotkey_results(LockRank::hotkey_results),
+      capture_failure_us(LockRank::alone),
+      game_db(LockRank::alone, std::move(setup.db)),
+      game_table(LockRank::game_table, std::move(setup.table)),
+      detection(LockRank::detection),
+      library(LockRank::alone,
+              library::Library(clips::resolve_clips_dir(*platform, setup.settings.storage.clips_dir))),
+      listed_clips_dir(LockRank::alone),
+      last_scan_summary(LockRank::alone),
+      export_jobs(LockRank::export_jobs),
+      cancelled_exports(LockRank::cancelled_exports),
+      moment_markers(LockRank::alone),
+      save_lock(LockRank::alone),
+      capture_control(LockRank::capture_control),
+      buffer_mode(LockRank::buffer_mode, BufferMode::automatic) {}
+
+Daemon::~Daemon() = default;
+
+config::Config Daemon::settings() {
+    return settings_slot.copy();
+}
+
+void Daemon::set_last_error(std::optional<std::string> error) {
+    if (error) {
+        NURVO_LOG_ERROR(daemon_log_target, "{}", *error);
+    }
+    last_error->replace(std::move(error));
+}
+
+channel::Receiver<Event> Daemon::subscribe() {
+    auto [sender, receiver] = channel::unbounded<Event>();
+    subscribers->lock()->push_back(std::move(sender));
+    return std::move(receiver);
+}
+
+std::filesystem::path Daemon::clips_dir() {
+    return clips::resolve_clips_dir(*platform, settings().storage.clips_dir);
+}
+
+void Daemon::rebuild_game_table() {
+    const config::Config copy = settings();
+    games::GameTable table = [&] {
+        auto db = game_db.lock();
+        return games::build_table(*db, copy.games.custom, copy.games.disabled);
+    }();
+    game_table.replace(std::move(table));
+}
+
+void Daemon::stop_capture() {
+    std::lock_guard control(capture_control);
+    replay_ring->lock()->clear();
+}
+
+DaemonHandle::DaemonHandle(std::optional<ipc::IpcServer> server,
+                           std::shared_ptr<Daemon> daemon) noexcept
+    : server_(std::move(server)), daemon_(std::move(daemon)) {}
+
+DaemonHandle::~DaemonHandle() {
+    if (daemon_) {
+        shutdown();
+    }
+}
+
+void DaemonHandle::shutdown() {
+    if (auto server = std::exchange(server_, std::nullopt)) {
+        server->stop();
+    }
+    daemon_->stop_flag.store(true, std::memory_order_relaxed);
+    daemon_->stop_capture();
+}
+
+namespace daemon {
+
+void apply_autostart(Daemon& daemon) {
+    if (!daemon.options.autostart_command) {
+        return;
+    }
+    const std::string& command = *daemon.options.autostart_command;
+    const bool wanted = daemon.settings().general.autostart;
+    const std::optional<std::string> current = daemon.platform->autostart_command();
+    const bool in_line = wanted ? current == command : !current.has_value();
+    if (!in_line) {
+        auto changed =
+            daemon.platform->set_autostart(wanted ? std::optional(command) : std::nullopt);
+        if (!changed) {
+            NURVO_LOG_WARN(daemon_log_target, "could not update start-with-Windows: {}",
+                           changed.error().message);
+            return;
+        }
+    }
+    NURVO_LOG_INFO(daemon_log_target, "start with Windows: {}", wanted ? "on" : "off");
+}
+
+Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, ServiceOptions options,
+                           std::string_view pipe_name,
+                           std::shared_ptr<const ipc::RequestHandler> handler,
+                           Environment environment) {
+    // 1-3. Settings, the clips folder, and every warning logged once.
+    const std::filesystem::path data_dir = platform->data_dir();
+    std::filesystem::path config_path = data_dir / "config.toml";
+    config::LoadedSettings loaded = config::load_settings(config_path);
+    if (auto warning = settings::check_clips_dir(*platform, loaded.config)) {
+        loaded.warnings.push_back(std::move(*warning));
+    }
+    for (const std::string& warning : loaded.warnings) {
+        NURVO_LOG_WARN(daemon_log_target, "config: {}", warning);
+    }
+    // 4-6. Ring limits, the games database and the game table.
+    const RingLimits limits = ring_limits(loaded.config);
+    games::GameDbFile db =
+        gamedb::load_saved(data_dir, options.game_db_signing, games::carried_db());
+    games::GameTable table =
+        games::build_table(db, loaded.config.games.custom, loaded.config.games.disabled);
+    NURVO_LOG_INFO(daemon_log_target, "games database v{} ({} games, {} added by you)",
+                   db.version, db.games.size(), loaded.config.games.custom.size());
+
+    // 7. The Daemon.
+    auto [hotkey_sender, hotkey_receiver] = channel::unbounded<hotkeys::HotkeyAction>();
+    auto shared = std::make_shared<Daemon>(DaemonSetup{
+        std::move(platform), std::move(options), std::move(config_path), std::move(loaded.config),
+        std::move(db), std::move(table), limits, std::move(environment),
+        std::move(hotkey_sender)});
+
+    // 8. Hotkey registration belongs to the hotkey actions; start-with-Windows.
+    apply_autostart(*shared);
+
+    // 9. davive-hotkeys.
+    const ThreadStarter& starter = shared->environment.start_thread;
+    if (auto started = start_detached(
+            starter, "davive-hotkeys",
+            [weak = std::weak_ptr<Daemon>(shared),
+             receiver = std::make_shared<channel::Receiver<hotkeys::HotkeyAction>>(
+                 std::move(hotkey_receiver))]() mutable {
+                hotkey_actions::action_loop(std::move(weak), std::move(*receiver));
+            });
+        !started) {
+        return fail(std::move(started.error()));
+    }
+
+    // 10. The pipe server.
+    auto server = ipc::serve(pipe_name, std::move(handler));
+    if (!server) {
+        return fail(fmt::format("cannot open IPC socket '{}': {}", pipe_name,
+                                server.error().message));
+    }
+
+    // 11. davive-games; its first pass runs at once.
+    if (auto started = start_detached(starter, "davive-games",
+                                      [shared] { buffer::games_loop(shared); });
+        !started) {
+        server->stop();
+        return fail(std::move(started.error()));
+    }
+    return DaemonHandle(std::move(*server), std::move(shared));
+}
+
+}  // namespace daemon
+
+}  // namespace nurvo::service

@@ -1,0 +1,232 @@
+#pragma once
+// The recording service's shared state, the Daemon: created once by daemon::start, held by the
+// shell, the service threads and short-lived workers, and never torn down while any holds it.
+// Each mutable part sits behind a lock of its own (guarded.h, with the ranks of lock_rank.h),
+// or is an atomic.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/channel/channel.h"
+#include "core/config/config.h"
+#include "core/games/game_db.h"
+#include "core/games/game_table.h"
+#include "core/gpu/encoder_plan.h"
+#include "core/records/detected_game.h"
+#include "core/library/library.h"
+#include "core/ring/moment_markers.h"
+#include "core/ring/replay_ring.h"
+#include "core/support/result.h"
+#include "ipc/request_server.h"
+#include "ipc/server.h"
+#include "media/audio/audio_track.h"
+#include "media/capture/capture_message.h"
+#include "media/hotkeys/hotkey_backend.h"
+#include "media/platform.h"
+#include "media/video/capture_target.h"
+#include "media/video/video_source.h"
+#include "mux/record/recording_writer.h"
+#include "service/clock.h"
+#include "service/events.h"
+#include "service/gamedb.h"
+#include "service/guarded.h"
+#include "service/threads.h"
+
+namespace nurvo::service {
+
+inline constexpr std::string_view daemon_log_target = "davive::daemon";
+
+// What the shell hands the service besides the platform, the pipe name and the handler.
+struct ServiceOptions {
+    // The start-with-Windows command (the quoted executable path and " --background"); none:
+    // start-with-Windows is never read nor written.
+    std::optional<std::string> autostart_command;
+    std::optional<gamedb::GameDbSigning> game_db_signing;
+    bool production_flavour = false;  // the build's update channel is "production"
+};
+
+// How the replay buffer follows detection.
+enum class BufferMode : std::uint8_t {
+    automatic = 0,  // capture follows game detection and the settings
+    on = 1,         // started by hand
+    paused = 2,     // paused by hand
+};
+
+// The running capture.
+struct Pipeline {
+    media::ServiceSender sender;  // the service's end of the sources' channel
+    std::vector<std::unique_ptr<audio::AudioTrack>> audio_tracks;
+    std::vector<std::pair<std::uint8_t, std::string>> track_list;  // (number, name), by number
+    video::CaptureTarget target;
+    std::unique_ptr<video::VideoSource> video;
+    std::thread pump;
+};
+
+// The full-session recording slot.
+namespace session {
+struct None {};
+struct Requested {
+    std::filesystem::path path;  // the final file path
+};
+struct Running {
+    std::unique_ptr<record::RecordingWriter> writer;
+};
+}  // namespace session
+using SessionRecording = std::variant<session::None, session::Requested, session::Running>;
+
+// The outcome of registering one hotkey, as the status lists it.
+struct HotkeyStatus {
+    std::string action;  // the settings key, such as "save_clip"
+    std::string text;    // the shortcut, or why it is not registered
+    bool registered = false;
+};
+
+// Detection's memory: the current game, the last one seen and when, and when it closed.
+struct Detection {
+    std::optional<records::DetectedGame> current;
+    std::optional<std::pair<std::string, std::uint64_t>> last_game;  // (name, µs last seen)
+    std::optional<std::uint64_t> closed_at_us;
+};
+
+// The replay ring's limits for some settings, in 64-bit arithmetic.
+struct RingLimits {
+    std::uint64_t window_us = 0;
+    std::uint32_t audio_tracks = 0;  // how many audio tracks the settings ask for
+    std::uint64_t budget_bytes = 0;
+
+    bool operator==(const RingLimits&) const = default;
+};
+RingLimits ring_limits(const config::Config& settings);
+
+// What the service needs of the process beyond the platform: its clock and its thread starter.
+// Tests replace them.
+struct Environment {
+    std::shared_ptr<Clock> clock = steady_clock();
+    ThreadStarter start_thread = start_named_thread;
+};
+
+// What daemon::start has gathered when it builds the Daemon.
+struct DaemonSetup {
+    std::shared_ptr<const media::Platform> platform;
+    ServiceOptions options;
+    std::filesystem::path config_path;
+    config::Config settings;
+    games::GameDbFile db;
+    games::GameTable table;
+    RingLimits limits;
+    Environment environment;
+    channel::Sender<hotkeys::HotkeyAction> hotkey_sender;
+};
+
+class Daemon {
+  public:
+    explicit Daemon(DaemonSetup setup);
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+    ~Daemon();
+
+    // A copy of the current settings, taken under their lock.
+    config::Config settings();
+    // Logs the error at ERROR (none clears silently) and stores it.
+    void set_last_error(std::optional<std::string> error);
+    // A new unbounded receiver of every event from now on.
+    channel::Receiver<Event> subscribe();
+    // The clips folder in effect: the configured one when usable, else the default one when
+    // usable, else "Clips" in the data folder.
+    std::filesystem::path clips_dir();
+    // Builds the game table again from the database in force and the current settings.
+    void rebuild_game_table();
+    // Stops the pipeline (when one runs) and empties the replay ring.
+    void stop_capture();
+
+    bool stopping() const noexcept { return stop_flag.load(std::memory_order_relaxed); }
+
+    // Immutable after start.
+    const std::shared_ptr<const media::Platform> platform;
+    const ServiceOptions options;
+    const std::filesystem::path config_path;
+    const Environment environment;
+    const channel::Sender<hotkeys::HotkeyAction> hotkey_sender;
+
+    // Shared with the pump thread.
+    const std::shared_ptr<Guarded<ring::ReplayRing>> replay_ring;
+    const std::shared_ptr<Guarded<std::optional<std::string>>> last_error;
+    const std::shared_ptr<std::atomic<bool>> capture_stopped;
+    const std::shared_ptr<Guarded<SessionRecording>> session;
+    const std::shared_ptr<Guarded<std::vector<std::pair<std::uint8_t, std::string>>>>
+        audio_track_names;
+    const std::shared_ptr<std::atomic<bool>> track_names_ready;
+    const std::shared_ptr<Subscribers> subscribers;
+
+    Guarded<config::Config> settings_slot;
+    Guarded<std::optional<Pipeline>> pipeline;
+    Guarded<std::optional<gpu::EncoderPlan>> last_encoder_plan;
+    Guarded<std::unique_ptr<hotkeys::HotkeyBackend>> hotkey_service;
+    Guarded<std::vector<HotkeyStatus>> hotkey_results;
+    std::atomic<std::uint64_t> hotkey_pause_generation{0};
+    Guarded<std::optional<std::uint64_t>> capture_failure_us;
+    Guarded<games::GameDbFile> game_db;
+    Guarded<games::GameTable> game_table;
+    Guarded<Detection> detection;
+    Guarded<library::Library> library;
+    Guarded<std::optional<std::filesystem::path>> listed_clips_dir;
+    Guarded<std::string> last_scan_summary;
+    Guarded<std::set<std::string>> export_jobs;  // the running exports' job ids
+    Guarded<std::set<std::string>> cancelled_exports;
+    std::atomic<std::uint64_t> exports_running{0};
+    Guarded<ring::MomentMarkers> moment_markers;
+    RankedMutex save_lock;
+    RankedMutex capture_control;
+    std::atomic<bool> no_encoder{false};
+    Guarded<BufferMode> buffer_mode;
+    std::atomic<bool> stop_flag{false};
+};
+
+// What daemon::start returns: the pipe server until shutdown takes it out, and the Daemon.
+class DaemonHandle {
+  public:
+    DaemonHandle(std::optional<ipc::IpcServer> server, std::shared_ptr<Daemon> daemon) noexcept;
+    DaemonHandle(DaemonHandle&&) noexcept = default;
+    DaemonHandle& operator=(DaemonHandle&&) noexcept = default;
+    // Shuts down when that has not been done.
+    ~DaemonHandle();
+
+    const std::shared_ptr<Daemon>& daemon() const noexcept { return daemon_; }
+
+    // Stops the pipe server, raises the stop flag and stops capture (emptying the ring). The
+    // Daemon itself stays for those still holding it. Safe to call more than once.
+    void shutdown();
+
+  private:
+    std::optional<ipc::IpcServer> server_;
+    std::shared_ptr<Daemon> daemon_;
+};
+
+namespace daemon {
+
+// Loads the settings, checks the clips folder, chooses the games database, sizes the ring,
+// builds the Daemon, applies start-with-Windows, starts davive-hotkeys, opens the pipe server
+// and starts davive-games. Fails with the pipe's or a thread's error text; what was started
+// before the failing step keeps running, except that the pipe server is stopped when
+// davive-games cannot start.
+Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, ServiceOptions options,
+                           std::string_view pipe_name,
+                           std::shared_ptr<const ipc::RequestHandler> handler,
+                           Environment environment = {});
+
+// Brings the start-at-login entry in line with `general.autostart`; touches nothing without an
+// autostart command. Failures are logged only.
+void apply_autostart(Daemon& daemon);
+
+}  // namespace daemon
+
+}  // namespace nurvo::service

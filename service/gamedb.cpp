@@ -1,0 +1,160 @@
+#include "service/gamedb.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "core/log/log.h"
+#include "core/os/file.h"
+#include "core/support/base64.h"
+#include "core/support/utf8.h"
+#include "core/support/white_space.h"
+#include "service/minisign.h"
+
+namespace nurvo::service::gamedb {
+
+namespace {
+
+constexpr std::string_view version_field = "version:";
+
+// The rest of the first "version:" field of a tab-separated trusted comment.
+std::optional<std::string_view> signed_version(std::string_view trusted_comment) {
+    while (true) {
+        const std::size_t tab = trusted_comment.find('\t');
+        const std::string_view field = trusted_comment.substr(0, tab);
+        if (field.starts_with(version_field)) {
+            return field.substr(version_field.size());
+        }
+        if (tab == std::string_view::npos) {
+            return std::nullopt;
+        }
+        trusted_comment.remove_prefix(tab + 1);
+    }
+}
+
+// A file's content when it is UTF-8 text.
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+    auto text = os::read_file(path);
+    if (!text || !utf8::is_valid(*text)) {
+        return std::nullopt;
+    }
+    return std::move(*text);
+}
+
+struct Choice {
+    games::GameDbFile db;
+    std::filesystem::path json_path;
+    std::filesystem::path signature_path;
+};
+
+}  // namespace
+
+std::string_view sig_file_name(std::string_view channel) noexcept {
+    return channel == "production" ? "games.json.sig" : "games.json.dev.sig";
+}
+
+std::filesystem::path new_path(const std::filesystem::path& path) {
+    std::filesystem::path result = path;
+    result += ".new";
+    return result;
+}
+
+Result<std::string> decode_base64_text(std::string_view text) {
+    auto bytes = base64::decode(unicode::trim(text));
+    if (!bytes) {
+        return fail(fmt::format("invalid base64: {}", bytes.error().message),
+                    ErrorKind::invalid_data);
+    }
+    std::string decoded(bytes->begin(), bytes->end());
+    if (!utf8::is_valid(decoded)) {
+        return fail("not UTF-8 text", ErrorKind::invalid_data);
+    }
+    return decoded;
+}
+
+Result<void> verify_signature(std::string_view public_key_text, std::string_view signature_text,
+                              std::string_view db_text, std::uint32_t expected_version) {
+    auto key_file = decode_base64_text(public_key_text);
+    if (!key_file) {
+        return fail(std::move(key_file.error()));
+    }
+    auto key = minisign::read_public_key(*key_file);
+    if (!key) {
+        return fail(std::move(key.error()));
+    }
+    auto signature_file = decode_base64_text(signature_text);
+    if (!signature_file) {
+        return fail(std::move(signature_file.error()));
+    }
+    auto signature = minisign::read_signature(*signature_file);
+    if (!signature) {
+        return fail(std::move(signature.error()));
+    }
+    if (auto verified = minisign::verify(*key, *signature, db_text); !verified) {
+        return fail(fmt::format("games database signature: {}", verified.error().message),
+                    ErrorKind::invalid_data);
+    }
+    const auto version = signed_version(signature->trusted_comment);
+    if (!version) {
+        return fail("games database signature has no version", ErrorKind::invalid_data);
+    }
+    if (*version != std::to_string(expected_version)) {
+        return fail(fmt::format("games database signature is for version {}, not {}", *version,
+                                expected_version),
+                    ErrorKind::invalid_data);
+    }
+    return {};
+}
+
+games::GameDbFile load_saved(const std::filesystem::path& data_dir,
+                             const std::optional<GameDbSigning>& signing,
+                             games::GameDbFile carried) {
+    if (!signing) {
+        return carried;
+    }
+    const std::filesystem::path json_path = data_dir / db_file_name;
+    const std::filesystem::path signature_path = data_dir / sig_file_name(signing->channel);
+    const std::filesystem::path signatures[] = {new_path(signature_path), signature_path};
+
+    std::optional<Choice> chosen;
+    std::optional<std::string> last_error;
+    for (const std::filesystem::path& candidate : {new_path(json_path), json_path}) {
+        const auto text = read_text(candidate);
+        if (!text) {
+            continue;
+        }
+        auto db = games::parse_db(*text);
+        if (!db || db->version <= carried.version ||
+            (chosen && db->version <= chosen->db.version)) {
+            continue;
+        }
+        for (const std::filesystem::path& signature : signatures) {
+            // A signature file that cannot be read counts as empty.
+            const std::string signature_text = os::read_file(signature).value_or(std::string());
+            auto verified =
+                verify_signature(signing->public_key, signature_text, *text, db->version);
+            if (verified) {
+                chosen = Choice{std::move(*db), candidate, signature};
+                break;
+            }
+            last_error = std::move(verified.error().message);
+        }
+    }
+    if (!chosen) {
+        if (last_error) {
+            NURVO_LOG_WARN(log_target, "games database: the saved copy is not used ({})",
+                           *last_error);
+        }
+        return carried;
+    }
+    // Failed promotions are left for the next start, which considers the ".new" files again.
+    if (chosen->json_path != json_path) {
+        (void)os::rename_replacing(chosen->json_path, json_path);
+    }
+    if (chosen->signature_path != signature_path) {
+        (void)os::rename_replacing(chosen->signature_path, signature_path);
+    }
+    return std::move(chosen->db);
+}
+
+}  // namespace nurvo::service::gamedb
