@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/games/carried_list.h"
+#include "core/games/exe_name.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 #include "service/detection.h"

@@ -20,6 +20,7 @@ using media::testing::PlatformCall;
 using nurvo::testing::CapturedLog;
 using nurvo::testing::TempDir;
 using testing::fake_platform;
+using testing::PlatformScript;
 using testing::make_daemon;
 using testing::service_lines;
 

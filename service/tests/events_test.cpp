@@ -62,15 +62,15 @@ TEST(Emit, CopiesToEverySubscriberAndDropsGoneOnes) {
     auto first = channel::unbounded<Event>();
     auto gone = channel::unbounded<Event>();
     auto last = channel::unbounded<Event>();
-    for (auto* channel : {&first, &gone, &last}) {
-        subscribers.lock()->push_back(channel->sender);
+    for (auto* subscriber : {&first, &gone, &last}) {
+        subscribers.lock()->push_back(subscriber->sender);
     }
     events::emit(subscribers, event::ClipSaved{clip()});
     gone.receiver.close();
     events::emit(subscribers, event::SettingsChanged{});
     EXPECT_EQ(subscribers.lock()->size(), 2U);
-    for (auto* channel : {&first, &last}) {
-        const auto received = drain(channel->receiver);
+    for (auto* subscriber : {&first, &last}) {
+        const auto received = drain(subscriber->receiver);
         ASSERT_EQ(received.size(), 2U);
         EXPECT_EQ(std::get<event::ClipSaved>(received[0]).clip, clip());
         EXPECT_TRUE(std::holds_alternative<event::SettingsChanged>(received[1]));

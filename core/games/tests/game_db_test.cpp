@@ -93,8 +93,8 @@ std::vector<Case> cases() {
         {"missing games", R"({"version": 3})", "missing field `games`", false},
         {"version not a number", R"({"version": "3", "games": [["g", ["g.exe"]]]})",
          "invalid type: string \"3\"", false},
-        {"depth 128", nested(127), "", false},
-        {"depth 129", nested(128), "recursion limit exceeded", false},
+        {"depth 128", nested(128), "", false},
+        {"depth 129", nested(129), "recursion limit exceeded", false},
     };
 }
 
