@@ -27,10 +27,10 @@ bool answers_ping(const std::string& pipe) {
     return answer && std::holds_alternative<ipc::Response::Pong>(answer->message);
 }
 
+#ifndef _WIN32
 // The names of this process's threads, where the system lists them.
 std::vector<std::string> thread_names() {
     std::vector<std::string> names;
-#ifndef _WIN32
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
@@ -38,7 +38,6 @@ std::vector<std::string> thread_names() {
             names.push_back(name);
         }
     }
-#endif
     return names;
 }
 
@@ -59,6 +58,7 @@ bool thread_appears(std::string_view name) {
     }
     return true;
 }
+#endif
 
 // A starter that fails for one thread name, as the system would when out of threads.
 ThreadStarter failing_for(std::string failing) {
@@ -119,8 +119,17 @@ TEST(DaemonStart, LogsWarningsTheDatabaseAndAutostartThenServes) {
     handle->shutdown();
 }
 
+bool under_wine() {
+#ifdef _WIN32
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 TEST(DaemonStart, Failures) {
-    {
+    // Wine lets a second server open the same pipe name (no FILE_FLAG_FIRST_PIPE_INSTANCE).
+    if (!under_wine()) {
         StartFixture fixture;
         auto first = fixture.start();
         ASSERT_TRUE(first);
@@ -166,7 +175,7 @@ TEST(DaemonShutdown, StopsTheServerRaisesTheFlagAndEmptiesTheRing) {
 }
 
 TEST(DaemonShutdown, TheGamesThreadEndsWithinOneSlice) {
-    ipc::testing::PrivateRuntimeFolder runtime;
+    [[maybe_unused]] ipc::testing::PrivateRuntimeFolder runtime;
     TempDir data;
     const std::string pipe = ipc::testing::unique_pipe_name();
     auto handle = daemon::start(fake_platform(data), {}, pipe, ipc::testing::example_handler());
