@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "core/games/carried_list.h"
@@ -29,11 +30,21 @@ struct SignedFiles {
     bool ready = false;
 };
 
+// Removes the folder, with the throw-away secret key, when the run ends.
+struct RemovedAtExit {
+    fs::path folder;
+    ~RemovedAtExit() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
 // A 4 MiB database signed with a throw-away key, made once per run with the minisign CLI.
 const SignedFiles& signed_files() {
     static const SignedFiles files = [] {
-        SignedFiles made{fs::temp_directory_path() / ("nurvo-bench-gamedb-" +
-                                                      std::to_string(std::rand()))};
+        SignedFiles made;
+        made.folder = fs::temp_directory_path() /
+                      ("nurvo-bench-gamedb-" + std::to_string(std::random_device{}()));
         fs::create_directories(made.folder);
         std::string db = R"({"version": 4, "games": [)";
         for (int i = 0; db.size() < 4 * 1024 * 1024 - 64; ++i) {
@@ -51,6 +62,7 @@ const SignedFiles& signed_files() {
         made.ready = std::system(make.c_str()) == 0;
         return made;
     }();
+    static const RemovedAtExit removal{files.folder};
     return files;
 }
 
