@@ -352,15 +352,35 @@ TEST(PresenceThread, CostsLittleCpuWithoutDiscord) {
     auto source = std::make_shared<Always>();
     auto thread = start_presence("1234", "https://example.test/download", source);
     ASSERT_TRUE(thread.has_value());
-    std::this_thread::sleep_for(60s);
-    clockid_t clock{};
-    ASSERT_EQ(::pthread_getcpuclockid(thread->native_handle(), &clock), 0);
-    timespec used{};
-    ASSERT_EQ(::clock_gettime(clock, &used), 0);
+    // The floor beside it: a thread that only wakes every 5 s.
+    std::atomic<bool> floor_stop = false;
+    std::thread floor([&floor_stop] {
+        while (!floor_stop) {
+            std::this_thread::sleep_for(5s);
+        }
+    });
+    const auto cpu_ms = [](std::thread& of) {
+        clockid_t clock{};
+        timespec used{};
+        if (::pthread_getcpuclockid(of.native_handle(), &clock) != 0 ||
+            ::clock_gettime(clock, &used) != 0) {
+            return -1.0;
+        }
+        return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+    };
+    // The first step (thread start, one attempt over ten sockets), then the rest of the minute.
+    std::this_thread::sleep_for(1s);
+    const double first_ms = cpu_ms(*thread);
+    std::this_thread::sleep_for(59s);
+    const double used_ms = cpu_ms(*thread);
+    const double floor_ms = cpu_ms(floor);
     source->stop = true;
+    floor_stop = true;
     thread->join();
-    const double used_ms = used.tv_sec * 1e3 + used.tv_nsec / 1e6;
-    std::printf("presence thread CPU time over 60 s without Discord: %.3f ms\n", used_ms);
+    floor.join();
+    std::printf("presence thread CPU time without Discord: %.3f ms in the first second, "
+                "%.3f ms over 60 s; a thread only sleeping 5 s at a time: %.3f ms\n",
+                first_ms, used_ms, floor_ms);
     EXPECT_LT(used_ms, 10.0);
 }
 

@@ -19,6 +19,7 @@
 #include "shell/discord/connect.h"
 #include "shell/discord/exchange.h"
 #include "shell/discord/pipe_opener.h"
+#include "shell/discord/win/window_process.h"
 
 namespace nurvo::discord {
 namespace {
@@ -217,6 +218,17 @@ TEST(WindowsPipe, NoPipeGivesTheSystemError) {
     auto connection = connect(*opener, timing, "42", 7);
     ASSERT_FALSE(connection.has_value());
     EXPECT_FALSE(connection.error().message.empty());
+}
+
+TEST(WindowProcess, OwnWindowIsOurProcessAndAMissingOneIsZero) {
+    // A message-only window: Wine makes those without a display.
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"presence test", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(win::window_process_id(reinterpret_cast<std::intptr_t>(window)),
+              ::GetCurrentProcessId());
+    ::DestroyWindow(window);
+    EXPECT_EQ(win::window_process_id(reinterpret_cast<std::intptr_t>(window)), 0u);
 }
 
 }  // namespace
