@@ -23,13 +23,11 @@
 #include <vector>
 
 #include "core/os/file.h"
-#include "core/ring/clip_audio.h"
 #include "core/ring/replay_ring.h"
 #include "core/support/ticks.h"
-#include "mux/clip/clip_video.h"
 #include "mux/clip/clip_writer.h"
+#include "mux/clip/save_clip.h"
 #include "mux/mp4/moov_first.h"
-#include "mux/mp4/ring_tracks.h"
 
 namespace {
 
@@ -139,26 +137,17 @@ const Source& source() {
     return *made;
 }
 
-// What clip saving does after choosing its range: copy the segments, lay the packets out as
-// samples, gather the audio and write the file.
+// What clip saving does after choosing its range: copy the segments, then save them.
 clip::ClipFileStats save_clip(const fs::path& path) {
     const Source& s = source();
     std::vector<ring::RingSegment> segments;
     s.ring.clone_segments(0, s.ring.segments().size(), segments);
-    const clip::ClipVideo video = clip::clip_video_samples(segments, s.format.frame_duration_us);
-    const ring::ClipAudioTrackDescription descriptions[] = {{s.audio, "System audio", 0}};
-    ring::ClipAudioGathering gathering{descriptions, segments, video.clip_start_us,
-                                       video.clip_end_us};
-    std::vector<ring::ClipAudioTrack> audio;
-    while (auto track = ring::next_clip_audio_track(gathering)) {
-        audio.push_back(std::move(*track));
+    const clip::ClipAudioTrackDescription descriptions[] = {{s.audio, "System audio", 0}};
+    Result<clip::SavedClip> saved = clip::save_clip_file(segments, {s.format, descriptions}, path);
+    if (!saved) {
+        throw std::runtime_error(saved.error().message);
     }
-    Result<clip::ClipFileStats> stats =
-        clip::write_clip_file(path, {s.format, video.samples, audio});
-    if (!stats) {
-        throw std::runtime_error(stats.error().message);
-    }
-    return *stats;
+    return saved->file;
 }
 
 void BM_ClipSave(benchmark::State& state, const fs::path& folder) {
@@ -227,14 +216,10 @@ void BM_BuildMoovTwice(benchmark::State& state) {
     const Source& s = source();
     std::vector<ring::RingSegment> segments;
     s.ring.clone_segments(0, s.ring.segments().size(), segments);
-    const clip::ClipVideo video = clip::clip_video_samples(segments, s.format.frame_duration_us);
-    const ring::ClipAudioTrackDescription descriptions[] = {{s.audio, "System audio", 0}};
-    ring::ClipAudioGathering gathering{descriptions, segments, video.clip_start_us,
-                                       video.clip_end_us};
-    const std::optional<ring::ClipAudioTrack> audio = ring::next_clip_audio_track(gathering);
-    std::vector<mp4::Mp4Track> tracks = {
-        mp4::video_sample_entry(s.format.avcc, 1280, 720, clip::video_timescale, video.samples),
-        mp4::audio_sample_entry(2, *audio, mp4::TrackEnabled::yes)};
+    const clip::ClipAudioTrackDescription descriptions[] = {{s.audio, "System audio", 0}};
+    const clip::GatheredClip gathered = clip::gather_clip(segments, {s.format, descriptions});
+    const std::vector<mp4::Mp4Track> tracks =
+        clip::clip_tracks({s.format, gathered.video.samples, gathered.audio});
     const std::vector<mp4::SampleRef> order = mp4::interleave(tracks);
     std::size_t head = 0;
     for (auto _ : state) {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-namespace nurvo {
+#include "core/support/int128.h"
 
-__extension__ typedef __int128 int128;
+namespace nurvo {
 
 // round(value × numerator / denominator), halves away from zero; denominator > 0.
 constexpr int128 scale_rounded(int128 value, int128 numerator, int128 denominator) noexcept {

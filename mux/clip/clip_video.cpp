@@ -9,7 +9,7 @@ namespace nurvo::clip {
 namespace {
 
 std::int64_t to_ticks(int128 relative_us) {
-    return saturate_i64(scale_rounded(relative_us, video_timescale, 1'000'000));
+    return saturate_i64(scale_rounded(relative_us, mp4::video_timescale, 1'000'000));
 }
 
 std::uint32_t duration_field(int128 ticks) {
@@ -57,9 +57,9 @@ ClipVideo clip_video_samples(std::span<const ring::RingSegment> segments,
             duration_ticks = to_ticks(last_us);
         }
         const std::int64_t presentation_ticks = to_ticks(int128{packet.pts_us} - origin_us);
-        clip.samples.push_back(ring::ClipSample{
-            packet.payload.bytes(), duration_field(duration_ticks),
-            offset_field(int128{presentation_ticks} - decode_ticks[i]), packet.keyframe});
+        clip.samples.add(packet.payload.bytes(), duration_field(duration_ticks),
+                         offset_field(int128{presentation_ticks} - decode_ticks[i]),
+                         packet.keyframe);
 
         clip.clip_start_us = std::min(clip.clip_start_us, packet.pts_us);
         const std::int64_t frame_us = std::max(packet.duration_us, default_frame_duration_us);

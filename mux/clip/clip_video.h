@@ -1,22 +1,20 @@
 #pragma once
-// The video samples of a saved clip: the clip's video packets on a 90 kHz timeline that starts at
-// the first packet's decode time.
+// The video samples of a saved clip: the clip's video packets on the 90 kHz video timeline that
+// starts at the first packet's decode time.
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "core/ring/clip_audio.h"
 #include "core/ring/replay_ring.h"
+#include "mux/clip/clip_samples.h"
 
 namespace nurvo::clip {
 
-inline constexpr std::uint32_t video_timescale = 90'000;
-
 struct ClipVideo {
-    std::vector<ring::ClipSample> samples;  // borrow the segments' payloads
-    std::int64_t clip_start_us = 0;         // earliest presentation time
-    std::int64_t clip_end_us = 0;           // latest presentation time plus its frame's duration
+    ClipSamples samples;             // mp4::video_timescale ticks
+    std::int64_t clip_start_us = 0;  // earliest presentation time
+    std::int64_t clip_end_us = 0;    // latest presentation time plus its frame's duration
 };
 
 // Every video packet of the segments, in ring order. Times are rounded to the nearest tick (halves

@@ -4,9 +4,8 @@
 
 #include "core/os/buffered_file_writer.h"
 #include "core/os/file.h"
-#include "mux/clip/clip_video.h"
 #include "mux/mp4/moov_first.h"
-#include "mux/mp4/ring_tracks.h"
+#include "mux/mp4/sample_entry.h"
 
 namespace nurvo::clip {
 
@@ -20,32 +19,45 @@ mp4::ChunkOffsets clip_chunk_offsets(std::uint64_t payload_bytes, std::uint64_t 
     return mp4::ChunkOffsets::bits32;
 }
 
-Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content) {
-    for (const ring::ClipAudioTrack& track : content.audio) {
-        if (track.timescale == 0) {
-            return fail("audio sample rate is 0", ErrorKind::invalid_input);
-        }
-    }
-
-    // Track list and, per track, the samples whose payloads go into the file.
+std::vector<mp4::Mp4Track> clip_tracks(const ClipContent& content) {
     std::vector<mp4::Mp4Track> tracks;
-    std::vector<std::span<const ring::ClipSample>> payloads;
     tracks.push_back(mp4::video_sample_entry(content.format.avcc, content.format.width,
-                                             content.format.height, video_timescale,
-                                             content.video));
-    payloads.push_back(content.video);
-    ClipFileStats stats;
-    stats.video_frames = content.video.size();
-    for (const ring::ClipAudioTrack& track : content.audio) {
+                                             content.format.height, mp4::video_timescale,
+                                             content.video.table));
+    for (const ClipAudioTrack& track : content.audio) {
         if (track.samples.empty()) {
             continue;
         }
         const auto track_id = static_cast<std::uint32_t>(tracks.size() + 1);
         const mp4::TrackEnabled enabled =
             tracks.size() == 1 ? mp4::TrackEnabled::yes : mp4::TrackEnabled::no;
-        tracks.push_back(mp4::audio_sample_entry(track_id, track, enabled));
-        payloads.push_back(track.samples);
-        stats.audio_frames += track.samples.size();
+        const std::span<const std::uint8_t> name(
+            reinterpret_cast<const std::uint8_t*>(track.name.data()), track.name.size());
+        tracks.push_back(mp4::audio_sample_entry(
+            track_id, track.audio_specific_config, name, track.timescale, track.bitrate_bps,
+            track.channel_count, track.start_offset_ticks, track.samples.table, enabled));
+    }
+    return tracks;
+}
+
+Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content) {
+    for (const ClipAudioTrack& track : content.audio) {
+        if (track.timescale == 0) {
+            return fail("audio sample rate is 0", ErrorKind::invalid_input);
+        }
+    }
+
+    // The tracks and, per track in the same order, the payloads that go into the file.
+    const std::vector<mp4::Mp4Track> tracks = clip_tracks(content);
+    std::vector<std::span<const std::span<const std::uint8_t>>> payloads;
+    payloads.push_back(content.video.payloads);
+    ClipFileStats stats;
+    stats.video_frames = content.video.size();
+    for (const ClipAudioTrack& track : content.audio) {
+        if (!track.samples.empty()) {
+            payloads.push_back(track.samples.payloads);
+            stats.audio_frames += track.samples.size();
+        }
     }
 
     const std::vector<mp4::SampleRef> order = mp4::interleave(tracks);
@@ -63,7 +75,7 @@ Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content) {
         return fail(written.error());
     }
     for (const mp4::SampleRef& ref : order) {
-        const std::span<const std::uint8_t> payload = payloads[ref.track][ref.sample].payload;
+        const std::span<const std::uint8_t> payload = payloads[ref.track][ref.sample];
         // The table holds the low 32 bits of the length; write exactly what it announces.
         const std::uint32_t size = tracks[ref.track].samples[ref.sample].size;
         if (Result<void> written = sink.write(payload.first(size)); !written) {

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "core/media_types/media_packet.h"
-#include "core/ring/clip_audio.h"
 #include "core/support/byte_sink.h"
 #include "core/support/result.h"
+#include "mux/clip/clip_audio.h"
+#include "mux/clip/clip_samples.h"
 #include "mux/mp4/moov.h"
+#include "mux/mp4/track.h"
 
 namespace nurvo::clip {
 
@@ -31,12 +34,16 @@ mp4::ChunkOffsets clip_chunk_offsets(std::uint64_t payload_bytes, std::uint64_t 
 
 struct ClipContent {
     const VideoFormat& format;
-    std::span<const ring::ClipSample> video;      // 90 kHz ticks
-    std::span<const ring::ClipAudioTrack> audio;  // ascending track number
+    const ClipSamples& video;               // mp4::video_timescale ticks
+    std::span<const ClipAudioTrack> audio;  // ascending track number
 };
 
-// The video is track 1; audio tracks without samples are left out, the others become tracks 2,
-// 3, ... with only the first enabled. Fails with "audio sample rate is 0" or a writer error
+// The file's tracks: the video is track 1; audio tracks without samples are left out, the others
+// become tracks 2, 3, ... with only the first enabled. Each track's sample table is copied from
+// its clip samples; the MP4 track name of an audio track is its name.
+std::vector<mp4::Mp4Track> clip_tracks(const ClipContent& content);
+
+// Writes the tracks of `clip_tracks`. Fails with "audio sample rate is 0" or a writer error
 // before anything is written, or with the sink's error.
 Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content);
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/support/int128.h"
 #include "mux/mp4/box_writer.h"
 #include "mux/mp4/ftyp.h"
-#include "mux/mp4/wide_int.h"
 
 namespace nurvo::mp4 {
 
@@ -28,8 +28,8 @@ std::vector<SampleRef> interleave(std::span<const Mp4Track> tracks) {
             }
             // dts_t / T_t < dts_c / T_c, compared as dts_t x T_c < dts_c x T_t.
             if (chosen == tracks.size() ||
-                uint128{cursors[t].decode_time} * tracks[chosen].timescale <
-                    uint128{cursors[chosen].decode_time} * tracks[t].timescale) {
+                int128{cursors[t].decode_time} * tracks[chosen].timescale <
+                    int128{cursors[chosen].decode_time} * tracks[t].timescale) {
                 chosen = t;
             }
         }

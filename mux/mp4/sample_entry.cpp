@@ -4,8 +4,8 @@
 #include <limits>
 #include <string_view>
 
+#include "core/support/int128.h"
 #include "mux/mp4/box_writer.h"
-#include "mux/mp4/wide_int.h"
 
 namespace nurvo::mp4 {
 namespace {
@@ -30,7 +30,7 @@ std::uint64_t to_movie_ticks(std::uint64_t ticks, std::uint32_t timescale) noexc
     if (timescale == 0) {
         return 0;
     }
-    const uint128 scaled = (uint128{ticks} * movie_timescale + timescale / 2) / timescale;
+    const int128 scaled = (int128{ticks} * movie_timescale + timescale / 2) / timescale;
     if (scaled > std::numeric_limits<std::uint64_t>::max()) {
         return std::numeric_limits<std::uint64_t>::max();
     }

@@ -9,6 +9,9 @@ namespace nurvo::mp4 {
 // The movie timescale: every movie-level duration is in milliseconds.
 inline constexpr std::uint32_t movie_timescale = 1000;
 
+// The video track's timescale: 90 kHz, as usual for H.264.
+inline constexpr std::uint32_t video_timescale = 90'000;
+
 struct Mp4Sample {
     std::uint32_t size = 0;               // bytes
     std::uint32_t duration = 0;           // track ticks

@@ -244,14 +244,14 @@ Result<void> RecordingWriter::add_video(const MediaPacket& packet,
         return fail("no video track", ErrorKind::invalid_input);
     }
     const std::int64_t origin = s.start ? s.start->dts_us : 0;
-    const std::int64_t decode = ticks(int128{packet.dts_us} - origin, video_timescale);
-    const std::int64_t presentation = ticks(int128{packet.pts_us} - origin, video_timescale);
+    const std::int64_t decode = ticks(int128{packet.dts_us} - origin, mp4::video_timescale);
+    const std::int64_t presentation = ticks(int128{packet.pts_us} - origin, mp4::video_timescale);
     std::int64_t duration = 0;
     if (next_dts_us) {
-        duration = ticks(int128{*next_dts_us} - origin, video_timescale) - decode;
+        duration = ticks(int128{*next_dts_us} - origin, mp4::video_timescale) - decode;
     } else {
-        duration =
-            ticks(std::max(s.video->format.frame_duration_us, packet.duration_us), video_timescale);
+        duration = ticks(std::max(s.video->format.frame_duration_us, packet.duration_us),
+                         mp4::video_timescale);
     }
     Result<std::uint64_t> offset = s.write_payload(packet.payload.bytes());
     if (!offset) {
@@ -336,7 +336,7 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
     std::vector<mp4::Mp4Track> tracks;
     std::vector<std::vector<std::uint64_t>> chunk_offsets;
     tracks.push_back(mp4::video_sample_entry(s.video->format.avcc, s.video->format.width,
-                                             s.video->format.height, video_timescale,
+                                             s.video->format.height, mp4::video_timescale,
                                              std::move(s.video->samples)));
     chunk_offsets.push_back(std::move(s.video->chunk_offsets));
     for (std::size_t i = 0; i < s.audio.size(); ++i) {

@@ -18,7 +18,6 @@
 namespace nurvo::record {
 
 inline constexpr std::size_t write_buffer_bytes = 4 * 1024 * 1024;
-inline constexpr std::uint32_t video_timescale = 90'000;
 
 struct RecordingAudioTrack {
     AudioFormat format;

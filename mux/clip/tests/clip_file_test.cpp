@@ -7,8 +7,7 @@
 
 #include "core/ring/replay_ring.h"
 #include "core/testing/temp_dir.h"
-#include "mux/clip/clip_video.h"
-#include "mux/clip/clip_writer.h"
+#include "mux/clip/save_clip.h"
 #include "mux/testing/box_tree.h"
 #include "mux/testing/media_fixtures.h"
 #include "mux/testing/probed_packets.h"
@@ -59,28 +58,20 @@ AssembledClip assemble(
     std::vector<ring::RingSegment> segments;
     ring.clone_segments(0, ring.segments().size(), segments);
 
-    const ClipVideo video = clip_video_samples(segments, format.frame_duration_us);
-    out.clip_start_us = video.clip_start_us;
-    out.clip_end_us = video.clip_end_us;
     std::vector<std::string> names;
-    std::vector<ring::ClipAudioTrackDescription> descriptions;
+    std::vector<ClipAudioTrackDescription> descriptions;
     names.reserve(audio_formats.size());
     for (const auto& audio : audio_formats) {
         names.push_back("Audio " + std::to_string(audio.track + 1));
         descriptions.push_back({audio.format, names.back(), audio.track});
     }
-    ring::ClipAudioGathering gathering{descriptions, segments, video.clip_start_us,
-                                       video.clip_end_us};
-    std::vector<ring::ClipAudioTrack> audio;
-    while (auto track = ring::next_clip_audio_track(gathering)) {
-        audio.push_back(std::move(*track));
-    }
-
     out.path = folder / (name + ".mp4");
-    Result<ClipFileStats> stats = write_clip_file(out.path, {format, video.samples, audio});
-    EXPECT_TRUE(stats) << stats.error().message;
-    if (stats) {
-        out.stats = *stats;
+    Result<SavedClip> saved = save_clip_file(segments, {format, descriptions}, out.path);
+    EXPECT_TRUE(saved) << saved.error().message;
+    if (saved) {
+        out.stats = saved->file;
+        out.clip_start_us = saved->clip_start_us;
+        out.clip_end_us = saved->clip_end_us;
     }
     return out;
 }
@@ -191,12 +182,27 @@ TEST(ClipFileWrite, FailedWriteLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::is_directory(blocked));
 
     // A write refused after the file exists (a zero sample rate) removes the file.
-    std::vector<ring::ClipAudioTrack> audio(1);
+    std::vector<ClipAudioTrack> audio(1);
     const auto refused = dir.path() / "refused.mp4";
     stats = write_clip_file(refused, {format, {}, audio});
     ASSERT_FALSE(stats);
     EXPECT_EQ(stats.error().message, "audio sample rate is 0");
     EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+TEST(ClipFileSave, RefusesSegmentsWithoutVideoBeforeCreatingAnything) {
+    nurvo::testing::TempDir dir;
+    std::vector<ring::RingSegment> segments(1);
+    segments[0].audio.push_back(MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(4, 1)),
+                                            0, 0, 21'333, PacketKind::audio, 0, false});
+    const VideoFormat format{{1}, 33333, 16, 16};
+    const AudioFormat audio{{0x11, 0x90}, 48'000, 160'000, 2};
+    const ClipAudioTrackDescription descriptions[] = {{audio, "Game", 0}};
+    const auto path = dir.path() / "empty.mp4";
+    Result<SavedClip> saved = save_clip_file(segments, {format, descriptions}, path);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "the clip holds no video");
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace

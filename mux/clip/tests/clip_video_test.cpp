@@ -97,8 +97,8 @@ TEST(ClipVideo, TicksDurationsAndOffsets) {
         const ClipVideo clip = clip_video_samples(segments, c.default_frame_us);
         ASSERT_EQ(clip.samples.size(), c.samples.size()) << c.name;
         for (std::size_t i = 0; i < c.samples.size(); ++i) {
-            EXPECT_EQ(clip.samples[i].duration_ticks, c.samples[i].duration) << c.name << " " << i;
-            EXPECT_EQ(clip.samples[i].composition_offset_ticks, c.samples[i].offset)
+            EXPECT_EQ(clip.samples.table[i].duration, c.samples[i].duration) << c.name << " " << i;
+            EXPECT_EQ(clip.samples.table[i].composition_offset, c.samples[i].offset)
                 << c.name << " " << i;
         }
         if (!c.samples.empty()) {
@@ -113,12 +113,12 @@ TEST(ClipVideo, SamplesBorrowThePayloadsAndKeepTheKeyframes) {
         segments_of({{{0, 0, 1, true}, {1, 1, 1}}, {{2, 2, 1, true}}});
     const ClipVideo clip = clip_video_samples(segments, 1);
     ASSERT_EQ(clip.samples.size(), 3u);
-    EXPECT_EQ(clip.samples[0].payload.data(), segments[0].video[0].payload.data());
-    EXPECT_EQ(clip.samples[2].payload.data(), segments[1].video[0].payload.data());
-    EXPECT_EQ(clip.samples[1].payload.size(), 2u);
-    EXPECT_TRUE(clip.samples[0].sync);
-    EXPECT_FALSE(clip.samples[1].sync);
-    EXPECT_TRUE(clip.samples[2].sync);
+    EXPECT_EQ(clip.samples.payloads[0].data(), segments[0].video[0].payload.data());
+    EXPECT_EQ(clip.samples.payloads[2].data(), segments[1].video[0].payload.data());
+    EXPECT_EQ(clip.samples.payloads[1].size(), 2u);
+    EXPECT_TRUE(clip.samples.table[0].sync);
+    EXPECT_FALSE(clip.samples.table[1].sync);
+    EXPECT_TRUE(clip.samples.table[2].sync);
 }
 
 }  // namespace

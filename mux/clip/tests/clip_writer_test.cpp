@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 
 #include "mux/testing/box_tree.h"
@@ -67,6 +68,22 @@ struct Payloads {
     }
 };
 
+// Samples given as (payload, duration, composition offset, sync).
+struct SampleSpec {
+    std::span<const std::uint8_t> payload;
+    std::uint32_t duration = 0;
+    std::int32_t composition_offset = 0;
+    bool sync = false;
+};
+
+ClipSamples samples_of(std::initializer_list<SampleSpec> specs) {
+    ClipSamples samples;
+    for (const SampleSpec& spec : specs) {
+        samples.add(spec.payload, spec.duration, spec.composition_offset, spec.sync);
+    }
+    return samples;
+}
+
 const VideoFormat format{from_hex("0164001fffe1000467640000010004"
                                   "68ee3c80"),
                          33333, 320, 180};
@@ -74,21 +91,22 @@ const VideoFormat format{from_hex("0164001fffe1000467640000010004"
 TEST(ClipWriter, TracksNumberingFlagsAndPayloadPositions) {
     Payloads p;
     p.storage.reserve(64);
-    const std::vector<ring::ClipSample> video = {
+    const ClipSamples video = samples_of({
         {p.make(1, 0, 40), 3000, 0, true},
         {p.make(1, 1, 30), 3000, 0, false},
         {p.make(1, 2, 20), 3000, 0, false},
-    };
-    std::vector<ring::ClipAudioTrack> audio(3);
+    });
+    std::vector<ClipAudioTrack> audio(3);
     audio[0] = {from_hex("1190"),
-                {{p.make(2, 0, 9), 1024, 0, true}, {p.make(2, 1, 8), 1024, 0, true}},
+                samples_of({{p.make(2, 0, 9), 1024, 0, true}, {p.make(2, 1, 8), 1024, 0, true}}),
                 "Game",
                 48000,
                 160000,
                 1024,
                 2};
     audio[1] = {from_hex("1210"), {}, "Silent", 44100, 96000, 0, 2};  // no samples: left out
-    audio[2] = {from_hex("1208"), {{p.make(3, 0, 7), 1024, 0, true}}, "", 44100, 96000, 0, 1};
+    audio[2] = {
+        from_hex("1208"), samples_of({{p.make(3, 0, 7), 1024, 0, true}}), "", 44100, 96000, 0, 1};
 
     MemorySink sink;
     Result<ClipFileStats> stats = write_clip(sink, {format, video, audio});
@@ -154,7 +172,7 @@ TEST(ClipWriter, TracksNumberingFlagsAndPayloadPositions) {
 }
 
 TEST(ClipWriter, RefusesASampleRateOfZeroBeforeWriting) {
-    std::vector<ring::ClipAudioTrack> audio(1);
+    std::vector<ClipAudioTrack> audio(1);
     audio[0].timescale = 0;
     MemorySink sink;
     Result<ClipFileStats> stats = write_clip(sink, {format, {}, audio});
@@ -166,8 +184,8 @@ TEST(ClipWriter, RefusesASampleRateOfZeroBeforeWriting) {
 TEST(ClipWriter, SinkFailuresEndTheWrite) {
     Payloads p;
     p.storage.reserve(4);
-    const std::vector<ring::ClipSample> video = {{p.make(1, 0, 10), 3000, 0, true},
-                                                 {p.make(1, 1, 10), 3000, 0, false}};
+    const ClipSamples video =
+        samples_of({{p.make(1, 0, 10), 3000, 0, true}, {p.make(1, 1, 10), 3000, 0, false}});
     for (int writes : {0, 1, 2}) {
         MemorySink sink;
         sink.fail_after(writes);
@@ -182,8 +200,8 @@ TEST(ClipWriter, MoovErrorsComeBeforeAnyByte) {
     p.storage.reserve(2);
     // A frame lasting 2^32 - 1 ticks at 90 kHz is 13.3 hours of media, fine; two of them pass
     // the 32-bit media duration.
-    const std::vector<ring::ClipSample> video = {{p.make(1, 0, 10), 0xFFFFFFFF, 0, true},
-                                                 {p.make(1, 1, 10), 0xFFFFFFFF, 0, false}};
+    const ClipSamples video = samples_of(
+        {{p.make(1, 0, 10), 0xFFFFFFFF, 0, true}, {p.make(1, 1, 10), 0xFFFFFFFF, 0, false}});
     MemorySink sink;
     Result<ClipFileStats> stats = write_clip(sink, {format, video, {}});
     ASSERT_FALSE(stats);

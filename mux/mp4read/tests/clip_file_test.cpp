@@ -22,26 +22,26 @@ using mux_testing::FixturePacket;
 std::filesystem::path write_fixture_clip(const FixtureClip& fixture,
                                          const std::filesystem::path& path) {
     VideoFormat format;
-    std::vector<ring::ClipSample> video;
-    std::map<std::uint32_t, ring::ClipAudioTrack> audio;
+    clip::ClipSamples video;
+    std::map<std::uint32_t, clip::ClipAudioTrack> audio;
     for (const auto& track : fixture.tracks) {
         if (track.audio) {
-            audio[track.index] = ring::ClipAudioTrack{
+            audio[track.index] = clip::ClipAudioTrack{
                 track.config, {}, "", track.timescale, track.bitrate, 0, track.channels};
         } else {
             format = VideoFormat{track.config, 33'333, track.width, track.height};
         }
     }
     for (const FixturePacket& p : fixture.packets) {
-        const ring::ClipSample sample{fixture.payload(p), static_cast<std::uint32_t>(p.duration),
-                                      static_cast<std::int32_t>(p.pts - p.dts), p.keyframe};
+        const auto duration = static_cast<std::uint32_t>(p.duration);
+        const auto offset = static_cast<std::int32_t>(p.pts - p.dts);
         if (!fixture.tracks.at(p.track).audio) {
-            video.push_back(sample);
+            video.add(fixture.payload(p), duration, offset, p.keyframe);
         } else if (p.pts >= 0) {
-            audio[p.track].samples.push_back(sample);
+            audio[p.track].samples.add(fixture.payload(p), duration, offset, p.keyframe);
         }
     }
-    std::vector<ring::ClipAudioTrack> audio_tracks;
+    std::vector<clip::ClipAudioTrack> audio_tracks;
     for (auto& [index, track] : audio) {
         audio_tracks.push_back(std::move(track));
     }

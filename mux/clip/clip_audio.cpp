@@ -1,18 +1,18 @@
-#include "core/ring/clip_audio.h"
+#include "mux/clip/clip_audio.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "core/support/ticks.h"
 
-namespace nurvo::ring {
+namespace nurvo::clip {
 namespace {
 
 // Selected packets of one track, by pointer into the cloned segments.
 std::vector<const MediaPacket*> select_packets(const ClipAudioGathering& state,
                                                std::uint8_t track) {
     std::vector<const MediaPacket*> selected;
-    for (const RingSegment& segment : state.segments) {
+    for (const ring::RingSegment& segment : state.segments) {
         for (const MediaPacket& packet : segment.audio) {
             if (packet.kind != PacketKind::audio || packet.track != track) {
                 continue;
@@ -56,8 +56,7 @@ ClipAudioTrack gather_track(const ClipAudioTrackDescription& description,
             index + 1 < packets.size()
                 ? ticks[index + 1] - ticks[index]
                 : scale_rounded(packets[index]->duration_us, rate_hz, 1'000'000);
-        track.samples.push_back(
-            ClipSample{packets[index]->payload.bytes(), duration_ticks(duration), 0, true});
+        track.samples.add(packets[index]->payload.bytes(), duration_ticks(duration), 0, true);
     }
     track.name = std::string(description.name);
     track.timescale = rate_hz;
@@ -82,4 +81,4 @@ std::optional<ClipAudioTrack> next_clip_audio_track(ClipAudioGathering& state) {
     return std::nullopt;
 }
 
-}  // namespace nurvo::ring
+}  // namespace nurvo::clip

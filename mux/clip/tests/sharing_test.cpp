@@ -4,13 +4,16 @@
 
 #include <vector>
 
-#include "core/ring/clip_audio.h"
 #include "core/ring/replay_ring.h"
 #include "core/testing/allocation_counter.h"
 #include "core/testing/packet_builders.h"
+#include "mux/clip/clip_audio.h"
 
-namespace nurvo::ring {
+namespace nurvo::clip {
 namespace {
+
+using ring::ReplayRing;
+using ring::RingSegment;
 
 std::uint64_t allocations_now() {
     return nurvo::testing::allocation_count();
@@ -91,7 +94,7 @@ TEST(PayloadSharing, RingClonesAndClipSamplesShareTheBytes) {
     ASSERT_TRUE(track.has_value());
     ASSERT_EQ(track->samples.size(), static_cast<std::size_t>(segments * audio_per_segment));
     const MediaPacket& first_audio = clone[0].audio[0];
-    EXPECT_EQ(track->samples[0].payload.data(), first_audio.payload.data());
+    EXPECT_EQ(track->samples.payloads[0].data(), first_audio.payload.data());
     EXPECT_EQ(first_audio.payload.use_count(), 3u) << "samples borrow, they hold no reference";
 
     // Evicting from the ring leaves the clone's bytes alive; they go with the last holder.
@@ -105,4 +108,4 @@ TEST(PayloadSharing, RingClonesAndClipSamplesShareTheBytes) {
 }
 
 }  // namespace
-}  // namespace nurvo::ring
+}  // namespace nurvo::clip

@@ -11,22 +11,14 @@
 
 #include "core/media_types/media_packet.h"
 #include "core/ring/replay_ring.h"
+#include "mux/clip/clip_samples.h"
 
-namespace nurvo::ring {
-
-// One sample of a clip track as the MP4 writer takes it. `payload` borrows the packet's shared
-// buffer: it stays valid while the cloned segments it came from live.
-struct ClipSample {
-    std::span<const std::uint8_t> payload;
-    std::uint32_t duration_ticks = 0;
-    std::int32_t composition_offset_ticks = 0;
-    bool sync = false;
-};
+namespace nurvo::clip {
 
 // One audio track of a clip, ready for the MP4 writer's audio sample entry.
 struct ClipAudioTrack {
     std::vector<std::uint8_t> audio_specific_config;
-    std::vector<ClipSample> samples;
+    ClipSamples samples;
     std::string name;
     std::uint32_t timescale = 0;  // the sample rate
     std::uint32_t bitrate_bps = 0;
@@ -44,7 +36,7 @@ struct ClipAudioTrackDescription {
 // The iterator state of `next_clip_audio_track`. Everything it refers to must outlive it.
 struct ClipAudioGathering {
     std::span<const ClipAudioTrackDescription> remaining;
-    std::span<const RingSegment> segments;
+    std::span<const ring::RingSegment> segments;
     std::int64_t clip_start_us = 0;
     std::int64_t clip_end_us = 0;
 };
@@ -53,4 +45,4 @@ struct ClipAudioGathering {
 // tracks without any; nothing once the descriptions are used up.
 std::optional<ClipAudioTrack> next_clip_audio_track(ClipAudioGathering& state);
 
-}  // namespace nurvo::ring
+}  // namespace nurvo::clip

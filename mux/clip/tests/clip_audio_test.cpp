@@ -1,4 +1,4 @@
-#include "core/ring/clip_audio.h"
+#include "mux/clip/clip_audio.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,10 @@
 
 #include "core/testing/packet_builders.h"
 
-namespace nurvo::ring {
+namespace nurvo::clip {
 namespace {
 
+using ring::RingSegment;
 using testing::audio;
 
 constexpr std::int64_t clip_start_us = 1'000'000;
@@ -103,9 +104,9 @@ TEST(ClipAudio, TicksDurationsAndStartOffset) {
         const auto track = gather_single(segments, format);
         ASSERT_TRUE(track.has_value()) << c.name;
         std::vector<std::uint32_t> durations;
-        for (const ClipSample& sample : track->samples) {
-            durations.push_back(sample.duration_ticks);
-            EXPECT_EQ(sample.composition_offset_ticks, 0) << c.name;
+        for (const mp4::Mp4Sample& sample : track->samples.table) {
+            durations.push_back(sample.duration);
+            EXPECT_EQ(sample.composition_offset, 0) << c.name;
             EXPECT_TRUE(sample.sync) << c.name;
         }
         EXPECT_EQ(durations, c.durations) << c.name;
@@ -123,12 +124,12 @@ TEST(ClipAudio, SortsAcrossSegmentsStablyAndKeepsOnlyItsTrack) {
     const auto track = gather_single(segments);
     ASSERT_TRUE(track.has_value());
     std::vector<std::size_t> sizes;
-    for (const ClipSample& sample : track->samples) {
-        sizes.push_back(sample.payload.size());
+    for (const std::span<const std::uint8_t> payload : track->samples.payloads) {
+        sizes.push_back(payload.size());
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{4, 1, 3, 5}));
     EXPECT_EQ(track->start_offset_ticks, 4800u);
-    EXPECT_EQ(track->samples[2].duration_ticks, 1u) << "the two frames at 1.3 s";
+    EXPECT_EQ(track->samples.table[2].duration, 1u) << "the two frames at 1.3 s";
 }
 
 TEST(ClipAudio, EqualTimesKeepArrivalOrderInALongRun) {
@@ -149,7 +150,7 @@ TEST(ClipAudio, EqualTimesKeepArrivalOrderInALongRun) {
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(track->samples[i].payload.size(), expected[i].second) << "sample " << i;
+        EXPECT_EQ(track->samples.payloads[i].size(), expected[i].second) << "sample " << i;
     }
 }
 
@@ -174,8 +175,8 @@ TEST(ClipAudio, YieldsOnlyTracksWithPacketsAndCopiesTheirDescription) {
     EXPECT_EQ(first->channel_count, 1u);
     EXPECT_EQ(first->start_offset_ticks, 22'050u);
     ASSERT_EQ(first->samples.size(), 1u);
-    EXPECT_EQ(first->samples[0].duration_ticks, 1024u);  // 23,220 µs at 44.1 kHz = 1024.0
-    EXPECT_EQ(first->samples[0].payload.data(), segments[0].audio[0].payload.data())
+    EXPECT_EQ(first->samples.table[0].duration, 1024u);  // 23,220 µs at 44.1 kHz = 1024.0
+    EXPECT_EQ(first->samples.payloads[0].data(), segments[0].audio[0].payload.data())
         << "a sample borrows the packet's bytes";
 
     const auto second = next_clip_audio_track(state);
@@ -189,4 +190,4 @@ TEST(ClipAudio, YieldsOnlyTracksWithPacketsAndCopiesTheirDescription) {
 }
 
 }  // namespace
-}  // namespace nurvo::ring
+}  // namespace nurvo::clip
