@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/os/thread_name.h"
+#include "ipc/server.h"
 
 namespace nurvo::ipc {
 

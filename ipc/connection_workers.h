@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ipc/server.h"
+#include "ipc/line_handler.h"
 #include "ipc/stream.h"
 
 namespace nurvo::ipc {

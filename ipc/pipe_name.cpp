@@ -1,16 +1,14 @@
 #include "ipc/pipe_name.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include <fmt/format.h>
 
 #include "core/os/environment.h"
+#include "core/support/build_flavour.h"
 
 namespace nurvo::ipc {
 namespace {
-
-std::atomic<BuildFlavour> flavour{BuildFlavour::production};
 
 // Appends `text` as UTF-16; a byte that does not start a well-formed sequence becomes U+FFFD.
 void append_utf16(std::u16string& out, std::string_view text) {
@@ -53,19 +51,11 @@ void append_utf16(std::u16string& out, std::string_view text) {
 
 }  // namespace
 
-void set_build_flavour(BuildFlavour value) noexcept {
-    flavour.store(value);
-}
-
-BuildFlavour build_flavour() noexcept {
-    return flavour.load();
-}
-
 std::string pipe_name() {
     if (auto name = os::environment_variable("NURVO_IPC_NAME")) {
         return std::move(*name);
     }
-    return build_flavour() == BuildFlavour::development ? "nurvo-dev" : "nurvo";
+    return build_flavour() == BuildFlavour::dev ? "nurvo-dev" : "nurvo";
 }
 
 Result<std::u16string> pipe_path_utf16(std::string_view base_name, std::string_view sid) {

@@ -8,16 +8,10 @@
 
 namespace nurvo::ipc {
 
-// Which build this process is: the development build serves its own pipe, so it never talks
-// to the production build by mistake. Set once by the shell at start-up.
-enum class BuildFlavour { production, development };
-
-void set_build_flavour(BuildFlavour flavour) noexcept;
-BuildFlavour build_flavour() noexcept;
-
 // The base name of this process's pipe: NURVO_IPC_NAME when it is set and valid Unicode, taken
 // as it stands (an empty value gives an empty name); otherwise "nurvo", or "nurvo-dev" in the
-// development flavour. Read anew at every call.
+// dev build flavour (`nurvo::build_flavour`), so that a development build never talks to the
+// production one by mistake. Read anew at every call.
 std::string pipe_name();
 
 inline constexpr std::u16string_view pipe_path_prefix = u"\\\\.\\pipe\\";

@@ -4,12 +4,12 @@
 // with one line by the line handler. The server knows nothing of what the lines mean.
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/support/result.h"
+#include "ipc/line_handler.h"
 #include "ipc/stream.h"
 
 namespace nurvo::ipc {
@@ -22,12 +22,6 @@ inline constexpr int max_live_connections = 16;
 // The answer to an over-long line, after which the connection ends.
 inline constexpr std::string_view request_too_big_line =
     R"({"kind":"error","message":"request too big"})";
-
-// Answers one request line (valid UTF-8, trailing white space removed): returns the compact
-// JSON text of the answer, without the line feed. A failure carries the text of an answer that
-// could not be written; the server then sends fallback_error_line of that text instead.
-// Called from any connection thread, concurrently: it does its own locking.
-using LineHandler = std::function<Result<std::string>(std::string_view request_text)>;
 
 // "bad request: {error}": the message a handler answers a request line with that does not read.
 std::string bad_request_message(std::string_view error);

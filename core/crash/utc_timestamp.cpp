@@ -3,12 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/os/clock.h"
+#include "core/support/time_conversions.h"
 
 namespace nurvo::crash {
 namespace {
-
-constexpr std::uint64_t ticks_1601_to_1970 = 116'444'736'000'000'000ULL;
-constexpr std::uint64_t ticks_per_second = 10'000'000ULL;
 
 struct CivilDate {
     std::int64_t year;
@@ -33,13 +31,10 @@ CivilDate civil_from_days(std::int64_t days) {
 }  // namespace
 
 std::string format_utc_ticks(std::uint64_t ticks_since_1601) {
-    std::uint64_t seconds = 0;
-    std::uint64_t milliseconds = 0;
-    if (ticks_since_1601 >= ticks_1601_to_1970) {
-        const std::uint64_t difference = ticks_since_1601 - ticks_1601_to_1970;
-        seconds = difference / ticks_per_second;
-        milliseconds = (difference % ticks_per_second) / 10'000;
-    }
+    const std::uint64_t since_1970 = filetime_ticks_since_unix_epoch(ticks_since_1601);
+    const std::uint64_t seconds = since_1970 / filetime_ticks_per_second;
+    const std::uint64_t milliseconds =
+        (since_1970 % filetime_ticks_per_second) / filetime_ticks_per_millisecond;
     const std::uint64_t rest = seconds % 86'400;
     const CivilDate date = civil_from_days(static_cast<std::int64_t>(seconds / 86'400));
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", date.year, date.month,

@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "core/os/clock.h"
 #include "core/os/file.h"
+#include "core/support/time_conversions.h"
 
 namespace nurvo::library {
 namespace {
@@ -110,13 +111,7 @@ Result<void> Library::count_and_save() {
 }
 
 std::int64_t now_unix_seconds() noexcept {
-    // 100-nanosecond ticks from 1601-01-01 to 1970-01-01.
-    constexpr std::uint64_t kUnixEpochTicks = 116'444'736'000'000'000;
-    const std::uint64_t ticks = os::system_time_filetime_ticks();
-    if (ticks < kUnixEpochTicks) {
-        return 0;
-    }
-    return static_cast<std::int64_t>((ticks - kUnixEpochTicks) / 10'000'000);
+    return unix_seconds_from_filetime(os::system_time_filetime_ticks());
 }
 
 }  // namespace nurvo::library

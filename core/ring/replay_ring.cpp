@@ -30,7 +30,13 @@ std::int64_t segment_end_us(const RingSegment& segment) noexcept {
 }
 
 ReplayRing::ReplayRing(std::int64_t window, std::uint64_t budget) noexcept
-    : window_us(window), budget_bytes(budget) {}
+    : window_us_(window), budget_bytes_(budget) {}
+
+void ReplayRing::set_limits(std::int64_t window_us, std::uint64_t budget_bytes) {
+    window_us_ = window_us;
+    budget_bytes_ = budget_bytes;
+    trim();
+}
 
 void ReplayRing::append_to(RingSegment& segment, MediaPacket&& packet) {
     const std::uint64_t size = packet.size_bytes();
@@ -86,8 +92,8 @@ void ReplayRing::trim() {
     const std::int64_t end_us = newest_end_us_;
     while (segments_.size() >= 2) {
         const std::int64_t second_start_us = segments_[1].start_us;
-        const bool within_window = int128{end_us} - second_start_us < window_us;
-        if (within_window && total_bytes_ <= budget_bytes) {
+        const bool within_window = int128{end_us} - second_start_us < window_us_;
+        if (within_window && total_bytes_ <= budget_bytes_) {
             return;
         }
         total_bytes_ -= segments_.front().bytes;

@@ -31,17 +31,13 @@ class ReplayRing {
     // Stream formats, kept by the owner; `clear` leaves them alone.
     std::vector<TrackAudioFormat> audio_formats;
     std::optional<VideoFormat> video_format;
-    // Limits, written directly by the owner, who then calls `trim`.
-    std::int64_t window_us = 0;
-    std::uint64_t budget_bytes = 0;
 
     // Adds one packet (a keyframe opens a segment, other packets join the segment that covers
     // them), then trims. Packets with no segment to join are counted in `dropped`.
     void push(MediaPacket packet);
 
-    // Evicts oldest segments while the segments after the oldest still span the window, or while
-    // the bytes exceed the budget; never the last segment.
-    void trim();
+    // Replaces the time window and the byte budget, then trims to them.
+    void set_limits(std::int64_t window_us, std::uint64_t budget_bytes);
 
     // End of the newest content: `segment_end_us` of the newest segment; 0 when empty.
     std::int64_t newest_end_us() const noexcept;
@@ -56,6 +52,8 @@ class ReplayRing {
     // their payloads with the ring's. Positions beyond the ring are ignored.
     void clone_segments(std::size_t first, std::size_t count, std::vector<RingSegment>& out) const;
 
+    std::int64_t window_us() const noexcept { return window_us_; }
+    std::uint64_t budget_bytes() const noexcept { return budget_bytes_; }
     const std::deque<RingSegment>& segments() const noexcept { return segments_; }
     std::uint64_t total_bytes() const noexcept { return total_bytes_; }
     std::uint64_t evicted() const noexcept { return evicted_; }
@@ -63,7 +61,12 @@ class ReplayRing {
 
   private:
     void append_to(RingSegment& segment, MediaPacket&& packet);
+    // Evicts oldest segments while the segments after the oldest still span the window, or while
+    // the bytes exceed the budget; never the last segment.
+    void trim();
 
+    std::int64_t window_us_ = 0;
+    std::uint64_t budget_bytes_ = 0;
     std::deque<RingSegment> segments_;
     std::uint64_t total_bytes_ = 0;
     std::uint64_t evicted_ = 0;

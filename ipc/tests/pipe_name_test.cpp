@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/build_flavour.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -57,12 +59,12 @@ TEST(PipeName, FollowsTheVariableThenTheFlavour) {
     };
     const Case cases[] = {
         {"unset, production", nullptr, BuildFlavour::production, "nurvo"},
-        {"unset, development", nullptr, BuildFlavour::development, "nurvo-dev"},
-        {"set", NAME("custom"), BuildFlavour::development, "custom"},
+        {"unset, development", nullptr, BuildFlavour::dev, "nurvo-dev"},
+        {"set", NAME("custom"), BuildFlavour::dev, "custom"},
         {"set, not trimmed", NAME(" spaced "), BuildFlavour::production, " spaced "},
         {"set but empty", NAME(""), BuildFlavour::production, ""},
         {"not Unicode, production", NOT_UNICODE, BuildFlavour::production, "nurvo"},
-        {"not Unicode, development", NOT_UNICODE, BuildFlavour::development, "nurvo-dev"},
+        {"not Unicode, development", NOT_UNICODE, BuildFlavour::dev, "nurvo-dev"},
         {"non-ASCII", NAME("n\u00FCrvo"), BuildFlavour::production, "n\u00FCrvo"},
     };
     for (const auto& c : cases) {

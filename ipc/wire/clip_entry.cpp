@@ -4,21 +4,9 @@ namespace nurvo::ipc {
 
 namespace {
 
-// 1970-01-01 00:00:00 UTC as a Windows file time.
-constexpr std::uint64_t unix_epoch_as_filetime = 116444736000000000ULL;
-constexpr std::uint64_t filetime_units_per_second = 10000000ULL;
-
 constexpr auto required = json::Absence::required;
 
 }  // namespace
-
-std::int64_t unix_seconds_from_filetime(std::uint64_t filetime) noexcept {
-    if (filetime <= unix_epoch_as_filetime) {
-        return 0;
-    }
-    return static_cast<std::int64_t>((filetime - unix_epoch_as_filetime) /
-                                     filetime_units_per_second);
-}
 
 void write_members(json::Writer& out, const ClipEntry& clip) {
     out.key("path");

@@ -24,10 +24,6 @@ struct ClipEntry {
     bool operator==(const ClipEntry&) const = default;
 };
 
-// A Windows file time (100-ns intervals since 1601-01-01 UTC) as whole Unix seconds, the fraction
-// dropped; 0 for a time at or before 1970-01-01 00:00:00 UTC.
-std::int64_t unix_seconds_from_filetime(std::uint64_t filetime) noexcept;
-
 // The 7 members into an object the caller has opened.
 void write_members(json::Writer& out, const ClipEntry& clip);
 // A complete object.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "media/hotkeys/hotkey_backend.h"
-#include "media/platform.h"
+#include "media/not_available.h"
 
 namespace nurvo::hotkeys {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "media/local_time.h"
+#include "core/support/local_time.h"
 
 namespace nurvo::media {
 

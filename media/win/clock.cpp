@@ -16,8 +16,8 @@ std::uint64_t performance_counter_micros() noexcept {
     return media::counter_to_micros(counter.QuadPart, frequency.QuadPart);
 }
 
-media::LocalTime local_time_from(const SYSTEMTIME& time) noexcept {
-    return media::LocalTime{
+LocalTime local_time_from(const SYSTEMTIME& time) noexcept {
+    return LocalTime{
         .year = time.wYear,
         .month = static_cast<std::uint8_t>(time.wMonth),
         .day = static_cast<std::uint8_t>(time.wDay),
@@ -28,7 +28,7 @@ media::LocalTime local_time_from(const SYSTEMTIME& time) noexcept {
     };
 }
 
-media::LocalTime current_local_time() noexcept {
+LocalTime current_local_time() noexcept {
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
     return local_time_from(now);

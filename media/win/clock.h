@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "media/local_time.h"
+#include "core/support/local_time.h"
 
 namespace nurvo::win {
 
@@ -13,8 +13,8 @@ namespace nurvo::win {
 std::uint64_t performance_counter_micros() noexcept;
 
 // The fields of a SYSTEMTIME; the day of the week is dropped.
-media::LocalTime local_time_from(const SYSTEMTIME& time) noexcept;
+LocalTime local_time_from(const SYSTEMTIME& time) noexcept;
 
-media::LocalTime current_local_time() noexcept;
+LocalTime current_local_time() noexcept;
 
 }  // namespace nurvo::win

@@ -303,7 +303,7 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
         return fail(already_finished, ErrorKind::invalid_input);
     }
     State& s = *state_;
-    // 1. What is held back, each with its own duration.
+    // First the packets still held back, each with its own duration.
     if (std::optional<MediaPacket> last = std::exchange(s.pending_video, std::nullopt)) {
         if (Result<void> wrote = add_video(*last, std::nullopt); !wrote) {
             return fail(std::move(wrote.error()));
@@ -317,21 +317,21 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
         }
     }
 
-    // 2. From here on the writer is finished, whatever happens; the file closes on every return.
+    // From here on the writer is finished, whatever happens; the file closes on every return.
     os::BufferedFileWriter file = std::move(*s.file);
     s.file.reset();
     if (s.write_failure) {
         return fail(*s.write_failure);
     }
 
-    // 3. Nothing recorded: no file.
+    // Nothing recorded: no file.
     if (!s.video || s.video->samples.empty()) {
         (void)file.file().close();
         (void)os::remove_file(s.part_path);
         return std::optional<RecordingSummary>();
     }
 
-    // 4.-6. The moov.
+    // The moov: the tracks with their samples and chunk offsets.
     const std::uint64_t video_frames = s.video->samples.size();
     std::vector<mp4::Mp4Track> tracks;
     std::vector<std::vector<std::uint64_t>> chunk_offsets;
@@ -363,7 +363,7 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
         return fail(std::move(moov.error()));
     }
 
-    // 7.-8. Append it, patch the mdat size (from its header to the end of the media), force the
+    // Append it, patch the mdat size (from its header to the end of the media), force the
     // whole file to disk.
     const std::array<std::uint8_t, 8> mdat_size = big_endian(s.written - s.mdat_start);
     Result<void> step = file.write(*moov);
@@ -381,7 +381,7 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
         return fail(std::move(step.error()));
     }
 
-    // 9. In place, never over another file.
+    // Move the file into place, never over another file.
     Result<std::filesystem::path> final_path = put_in_place(s.part_path, s.final_path);
     if (!final_path) {
         return fail(std::move(final_path.error()));

@@ -6,20 +6,16 @@
 
 #include "core/os/win/last_error.h"
 #include "core/os/win/wide.h"
+#include "core/support/time_conversions.h"
 
 namespace nurvo::os {
 namespace {
 
 using win::Handle;
 
-// FILETIME counts 100 ns steps from 1601-01-01; this many lie before 1970-01-01.
-constexpr std::int64_t unix_epoch_in_filetime = 116'444'736'000'000'000;
-
 std::int64_t unix_ms(FILETIME time) {
-    const auto ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    const std::int64_t ms = (ticks - unix_epoch_in_filetime) / 10'000;
-    return ms > 0 ? ms : 0;
+    return unix_ms_from_filetime((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                 time.dwLowDateTime);
 }
 
 bool is_link_tag(DWORD tag) {

@@ -204,9 +204,7 @@ TEST(ReplayRing, TrimAfterTheOwnerLowersTheLimits) {
         ring.push(keyframe(1000, 100, 20));
         ring.push(keyframe(2000, 100, 30));
         ring.push(keyframe(3000, 100, 40));
-        ring.window_us = c.window_us;
-        ring.budget_bytes = c.budget_bytes;
-        ring.trim();
+        ring.set_limits(c.window_us, c.budget_bytes);
         std::vector<std::int64_t> starts;
         std::uint64_t total = 0;
         for (const RingSegment& segment : ring.segments()) {
@@ -300,7 +298,7 @@ TEST(ReplayRing, InvariantsHoldAfterEveryPushOfAMixedStream) {
         ASSERT_EQ(ring.newest_end_us(), segment_end_us(ring.segments().back())) << "step " << step;
         if (ring.segments().size() >= 2) {
             const std::int64_t span_us = ring.newest_end_us() - ring.segments()[1].start_us;
-            ASSERT_TRUE(span_us < ring.window_us && ring.total_bytes() <= ring.budget_bytes)
+            ASSERT_TRUE(span_us < ring.window_us() && ring.total_bytes() <= ring.budget_bytes())
                 << "step " << step << ": trim left an evictable oldest segment";
         }
         ASSERT_LE(packets + ring.dropped(), placed);

@@ -184,27 +184,5 @@ TEST(WireRecords, DetectionReasonForms) {
         refused(with_reason(R"({"fullscreen":1})"), "invalid type: *, expected unit variant"));
 }
 
-TEST(WireRecords, FileTimeToUnixSeconds) {
-    struct Case {
-        std::uint64_t filetime;
-        std::int64_t seconds;
-    };
-    constexpr std::uint64_t epoch = 116444736000000000ULL;
-    const Case cases[] = {
-        {0, 0},
-        {epoch - 1, 0},
-        {epoch, 0},
-        {epoch + 9999999, 0},
-        {epoch + 10000000, 1},
-        {epoch + 19999999, 1},
-        // 2026-03-07 21:05:09 UTC
-        {epoch + 1772917509ULL * 10000000ULL + 5, 1772917509},
-        {UINT64_MAX, static_cast<std::int64_t>((UINT64_MAX - epoch) / 10000000ULL)},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(unix_seconds_from_filetime(c.filetime), c.seconds) << c.filetime;
-    }
-}
-
 }  // namespace
 }  // namespace nurvo::ipc

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/naming/naming.h"
+
 namespace nurvo::media::testing {
 namespace {
 
@@ -35,6 +37,12 @@ TEST(FakePlatform, AnswersFromTheScriptAndRecordsCallsInOrder) {
         {"has_hardware_encoder", ""},
     };
     EXPECT_EQ(platform.calls(), expected);
+}
+
+TEST(FakePlatform, ItsLocalTimeNamesAClipAsItIs) {
+    const FakePlatform platform;
+    EXPECT_EQ(naming::clip_file_name(platform.local_time(), "Hollow Peak"),
+              "Nurvo 2027-02-03 09-05-07 Hollow Peak.mp4");
 }
 
 TEST(FakePlatform, StartedSourcesSendTheirScriptAndLetGoOfTheChannelWhenStopped) {

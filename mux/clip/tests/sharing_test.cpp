@@ -98,8 +98,7 @@ TEST(PayloadSharing, RingClonesAndClipSamplesShareTheBytes) {
     EXPECT_EQ(first_audio.payload.use_count(), 3u) << "samples borrow, they hold no reference";
 
     // Evicting from the ring leaves the clone's bytes alive; they go with the last holder.
-    ring.budget_bytes = 0;
-    ring.trim();
+    ring.set_limits(ring.window_us(), 0);
     EXPECT_EQ(ring.segments().size(), 1u);
     EXPECT_EQ(stream[0].payload.use_count(), 2u);
     EXPECT_EQ(clone[0].video[0].payload.bytes()[0], 0xAB);
