@@ -19,7 +19,8 @@ struct ClassRule {
 };
 
 constexpr std::array<std::string_view, 8> nvidia_gen3{
-    "RTX 40", "RTX 50", "RTX 2000 ADA", "RTX 4000 ADA", "RTX 5000 ADA", "RTX 6000 ADA", "L4", "L40"};
+    "RTX 40",       "RTX 50",       "RTX 2000 ADA", "RTX 4000 ADA",
+    "RTX 5000 ADA", "RTX 6000 ADA", "L4",           "L40"};
 constexpr std::array<std::string_view, 6> nvidia_gen2{"RTX 20",    "RTX 30",     "GTX 16",
                                                       "TITAN RTX", "QUADRO RTX", "RTX A"};
 constexpr std::array<std::string_view, 4> nvidia_gen1{"GTX", "TITAN X", "QUADRO P", "QUADRO M"};
@@ -310,8 +311,7 @@ std::string plan_summary(const EncoderPlan& plan, const FallbackLabels& labels) 
     const std::string size = plan.height ? fmt::format("{}p{}", *plan.height, plan.fps)
                                          : fmt::format("native {} fps", plan.fps);
     return fmt::format("{} H.264 \u00B7 {} \u00B7 {} B-frames \u00B7 {} \u00B7 {}",
-                       summary_name(plan.encoder, labels), plan.preset, plan.b_frames, rate,
-                       size);
+                       summary_name(plan.encoder, labels), plan.preset, plan.b_frames, rate, size);
 }
 
 }  // namespace nurvo::gpu

@@ -14,7 +14,7 @@ struct RawAdapterDescription {
     std::span<const char16_t> description;  // fixed-size UTF-16 field, NUL-padded
     std::uint32_t vendor_id = 0;
     std::uint32_t device_id = 0;
-    std::uint32_t flags = 0;  // bit 1 (value 2): a software adapter
+    std::uint32_t flags = 0;                   // bit 1 (value 2): a software adapter
     std::uint64_t dedicated_video_memory = 0;  // bytes
     bool presents_foreground = false;
 };

@@ -19,8 +19,8 @@ std::optional<std::string> attempt_item(bool window_target, CaptureItemSteps& st
         if (window) {
             return std::nullopt;
         }
-        choice.window_note =
-            fmt::format("window capture failed ({}); capturing its monitor", window.error().message);
+        choice.window_note = fmt::format("window capture failed ({}); capturing its monitor",
+                                         window.error().message);
     }
     if (Result<void> monitor = steps.item_for_monitor(); !monitor) {
         return monitor.error().message;
@@ -33,9 +33,9 @@ std::optional<std::string> attempt_item(bool window_target, CaptureItemSteps& st
 Result<BackendChoice> choose_backend(config::CaptureBackend setting, bool window_target,
                                      CaptureItemSteps& steps) {
     BackendChoice choice;
-    std::optional<std::string> reason =
-        setting == config::CaptureBackend::dxgi ? std::optional<std::string>(forced_dxgi_reason)
-                                                : attempt_item(window_target, steps, choice);
+    std::optional<std::string> reason = setting == config::CaptureBackend::dxgi
+                                            ? std::optional<std::string>(forced_dxgi_reason)
+                                            : attempt_item(window_target, steps, choice);
     if (!reason) {
         choice.chosen = CaptureInterface::graphics_capture;
         return choice;

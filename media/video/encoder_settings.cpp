@@ -16,9 +16,22 @@ struct PresetValue {
 };
 
 constexpr std::array<PresetValue, 16> preset_values{{
-    {"P1", 0},     {"P2", 16},    {"P3", 33},    {"P4", 50},    {"P5", 66},   {"P6", 83},
-    {"P7", 100},   {"TU1", 100},  {"TU2", 83},   {"TU3", 66},   {"TU4", 50},  {"TU5", 50},
-    {"TU6", 33},   {"TU7", 0},    {"speed", 0},  {"quality", 83},
+    {"P1", 0},
+    {"P2", 16},
+    {"P3", 33},
+    {"P4", 50},
+    {"P5", 66},
+    {"P6", 83},
+    {"P7", 100},
+    {"TU1", 100},
+    {"TU2", 83},
+    {"TU3", 66},
+    {"TU4", 50},
+    {"TU5", 50},
+    {"TU6", 33},
+    {"TU7", 0},
+    {"speed", 0},
+    {"quality", 83},
 }};
 
 std::string ascii_upper(std::string_view text) {
@@ -46,10 +59,9 @@ std::int64_t frame_duration(std::uint32_t fps) noexcept {
 
 std::string encoder_description(std::string_view encoder_name, const gpu::EncoderPlan& plan,
                                 std::string_view api) {
-    const std::string label =
-        plan.encoder == gpu::EncoderKind::media_foundation
-            ? std::string(api)
-            : fmt::format("{} via {}", gpu::kind_name(plan.encoder), api);
+    const std::string label = plan.encoder == gpu::EncoderKind::media_foundation
+                                  ? std::string(api)
+                                  : fmt::format("{} via {}", gpu::kind_name(plan.encoder), api);
     // Bits per second are 32-bit products, as the encoder receives them.
     const std::uint32_t mean_bps = plan.bitrate_kbps * 1000u;
     const std::uint32_t peak_bps = plan.max_bitrate_kbps * 1000u;

@@ -23,8 +23,9 @@ Nv12Conversion::Nv12Conversion(std::unique_ptr<Nv12Backend> backend, Size source
 
 Nv12Conversion::~Nv12Conversion() = default;
 
-Result<std::unique_ptr<Nv12Conversion>> Nv12Conversion::create(
-    std::unique_ptr<Nv12Backend> backend, Size source, std::string_view log_target) {
+Result<std::unique_ptr<Nv12Conversion>> Nv12Conversion::create(std::unique_ptr<Nv12Backend> backend,
+                                                               Size source,
+                                                               std::string_view log_target) {
     std::unique_ptr<Nv12Conversion> conversion(
         new Nv12Conversion(std::move(backend), source, log_target));
     if (Result<void> input = conversion->backend_->rebuild_input(source); !input) {
@@ -73,8 +74,7 @@ Result<std::shared_ptr<media::FrameTexture>> Nv12Conversion::convert(const Sourc
             return fail(rebuilt.error());
         }
         source_ = size;
-        NURVO_LOG_INFO(log_target_, "capture size changed to {}\u00D7{}", size.width,
-                       size.height);
+        NURVO_LOG_INFO(log_target_, "capture size changed to {}\u00D7{}", size.width, size.height);
     }
     Result<std::shared_ptr<Entry>> entry = free_entry();
     if (!entry) {

@@ -61,8 +61,7 @@ class Nv12Conversion {
   public:
     // Builds the input side for `source` and the first six frames.
     static Result<std::unique_ptr<Nv12Conversion>> create(std::unique_ptr<Nv12Backend> backend,
-                                                          Size source,
-                                                          std::string_view log_target);
+                                                          Size source, std::string_view log_target);
 
     Nv12Conversion(const Nv12Conversion&) = delete;
     Nv12Conversion& operator=(const Nv12Conversion&) = delete;
@@ -80,8 +79,7 @@ class Nv12Conversion {
   private:
     struct Entry;
 
-    Nv12Conversion(std::unique_ptr<Nv12Backend> backend, Size source,
-                   std::string_view log_target);
+    Nv12Conversion(std::unique_ptr<Nv12Backend> backend, Size source, std::string_view log_target);
     Result<std::shared_ptr<Entry>> free_entry();
 
     mutable std::mutex mutex_;

@@ -105,8 +105,7 @@ TEST(ChoosePlan, ClassFamilyPresetAndBFramesFollowTheAdapterName) {
         {"AMD Radeon RX 6700 XT", 0x1002, GpuClass::amd_gen2, EncoderKind::amf, "balanced", 0},
         {"AMD Radeon 780M", 0x1002, GpuClass::amd_gen3, EncoderKind::amf, "balanced", 0},
         {"AMD FirePro W9100", 0x1002, GpuClass::other, EncoderKind::amf, "balanced", 0},
-        {"Intel(R) Arc(TM) A770 Graphics", 0x8086, GpuClass::intel_arc, EncoderKind::qsv, "TU4",
-         2},
+        {"Intel(R) Arc(TM) A770 Graphics", 0x8086, GpuClass::intel_arc, EncoderKind::qsv, "TU4", 2},
         {"Intel(R) UHD Graphics 770", 0x8086, GpuClass::intel_integrated, EncoderKind::qsv, "TU4",
          2},
         {"Intel(R) Data Center GPU", 0x8086, GpuClass::other, EncoderKind::qsv, "TU4", 0},
@@ -221,16 +220,16 @@ TEST(PlanSummary, OneLineWithMiddleDots) {
               "NVENC H.264 \u00B7 P4 \u00B7 2 B-frames \u00B7 8/8 Mbps \u00B7 native 60 fps");
 
     const EncoderPlan fallback = plan_for({});
-    EXPECT_EQ(plan_summary(fallback), "Media Foundation H.264 \u00B7 balanced \u00B7 0 B-frames "
-                                      "\u00B7 20/30 Mbps \u00B7 1080p60");
+    EXPECT_EQ(plan_summary(fallback),
+              "Media Foundation H.264 \u00B7 balanced \u00B7 0 B-frames "
+              "\u00B7 20/30 Mbps \u00B7 1080p60");
     EXPECT_EQ(plan_summary(plan_for({uhd770})).substr(0, 15), "QuickSync H.264");
     EXPECT_EQ(plan_summary(plan_for({radeon})).substr(0, 9), "AMF H.264");
 }
 
 TEST(PlanSummary, TheLinuxStandInNamesLibx264) {
-    const std::optional<EncoderPlan> plan =
-        choose_plan({}, {VendorProbe::Status::absent, true}, true, video_settings(),
-                    libx264_labels);
+    const std::optional<EncoderPlan> plan = choose_plan({}, {VendorProbe::Status::absent, true},
+                                                        true, video_settings(), libx264_labels);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->notes, Strings{"libx264 encoder"});
     EXPECT_EQ(plan_summary(*plan, libx264_labels),

@@ -37,10 +37,10 @@ TEST(OutputSize, FollowsThePlannedHeightAndTheSourceAspect) {
         {{2560, 1440}, 1080, {1920, 1080}},
         {{3440, 1440}, 1080, {2580, 1080}},
         {{1920, 1200}, 1080, {1728, 1080}},
-        {{1280, 720}, 1080, {1280, 720}},   // never enlarged beyond 3 %
+        {{1280, 720}, 1080, {1280, 720}},          // never enlarged beyond 3 %
         {{1366, 768}, std::nullopt, {1364, 768}},  // snapped to 16:9, then even
-        {{1920, 1050}, 1080, {1974, 1080}},  // within 3 % of 1080: scaled up
-        {{1920, 1047}, 1080, {1980, 1080}},  // exactly 97 %
+        {{1920, 1050}, 1080, {1974, 1080}},        // within 3 % of 1080: scaled up
+        {{1920, 1047}, 1080, {1980, 1080}},        // exactly 97 %
         {{1920, 1046}, 1080, {1920, 1046}},
         {{1, 1}, std::nullopt, {2, 2}},
         {{0, 0}, 720, {2, 2}},
@@ -88,19 +88,23 @@ TEST(RefreshLimit, CutsTheFrameRateToAKnownSlowerMonitor) {
 
 TEST(StatusText, TargetsNotesAndTheWholeLine) {
     EXPECT_EQ(target_text({CaptureTarget::PrimaryMonitor{}}), "primary monitor");
-    EXPECT_EQ(target_text({CaptureTarget::Monitor{R"(\\.\DISPLAY2)"}}),
-              R"(monitor \\.\DISPLAY2)");
-    EXPECT_EQ(target_text({CaptureTarget::Window{media::WindowHandle{0x1a2b}}}),
-              "window 0x1A2B");
+    EXPECT_EQ(target_text({CaptureTarget::Monitor{R"(\\.\DISPLAY2)"}}), R"(monitor \\.\DISPLAY2)");
+    EXPECT_EQ(target_text({CaptureTarget::Window{media::WindowHandle{0x1a2b}}}), "window 0x1A2B");
 
     CaptureNotes notes;
-    notes.backend = "WGC unavailable (DXGI forced by video.capture_backend); using DXGI Desktop "
-                    "Duplication";
+    notes.backend =
+        "WGC unavailable (DXGI forced by video.capture_backend); using DXGI Desktop "
+        "Duplication";
     notes.window = "window capture failed (x); capturing its monitor";
     notes.refresh = "50 Hz monitor: 50 fps instead of 60";
     const CaptureTarget target{CaptureTarget::PrimaryMonitor{}};
-    EXPECT_EQ(status_text({"DXGI duplication", target, {2560, 1440}, {1920, 1080}, 50,
-                           "Encoder (MF, H.264 20/30 Mbps, GOP 100, B 0)", notes}),
+    EXPECT_EQ(status_text({"DXGI duplication",
+                           target,
+                           {2560, 1440},
+                           {1920, 1080},
+                           50,
+                           "Encoder (MF, H.264 20/30 Mbps, GOP 100, B 0)",
+                           notes}),
               "DXGI duplication (primary monitor) 2560\u00D71440 \u2192 1920\u00D71080 @ 50 fps "
               "\u2192 Encoder (MF, H.264 20/30 Mbps, GOP 100, B 0) [50 Hz monitor: 50 fps "
               "instead of 60; window capture failed (x); capturing its monitor; WGC unavailable "
@@ -141,8 +145,9 @@ TEST(BackendChoice, TheFiveRowsOfTheAttempt) {
         const auto choice = choose_backend(CaptureBackend::dxgi, false, steps);
         ASSERT_TRUE(choice);
         EXPECT_EQ(choice->chosen, CaptureInterface::desktop_duplication);
-        EXPECT_EQ(choice->backend_note, "WGC unavailable (DXGI forced by video.capture_backend); "
-                                        "using DXGI Desktop Duplication");
+        EXPECT_EQ(choice->backend_note,
+                  "WGC unavailable (DXGI forced by video.capture_backend); "
+                  "using DXGI Desktop Duplication");
         EXPECT_TRUE(steps.ran.empty());
     }
     {  // not supported: auto falls back, wgc fails
@@ -150,8 +155,9 @@ TEST(BackendChoice, TheFiveRowsOfTheAttempt) {
         steps.is_supported = false;
         const auto choice = choose_backend(CaptureBackend::automatic, false, steps);
         ASSERT_TRUE(choice);
-        EXPECT_EQ(choice->backend_note, "WGC unavailable (Windows.Graphics.Capture is not "
-                                        "supported here); using DXGI Desktop Duplication");
+        EXPECT_EQ(choice->backend_note,
+                  "WGC unavailable (Windows.Graphics.Capture is not "
+                  "supported here); using DXGI Desktop Duplication");
         EXPECT_EQ(steps.ran, Strings{"supported"});
         const auto forced = choose_backend(CaptureBackend::wgc, false, steps);
         ASSERT_FALSE(forced);
@@ -162,8 +168,9 @@ TEST(BackendChoice, TheFiveRowsOfTheAttempt) {
         steps.factory_error = "GraphicsCaptureItem factory: no (0x80004002)";
         const auto choice = choose_backend(CaptureBackend::automatic, true, steps);
         ASSERT_TRUE(choice);
-        EXPECT_EQ(choice->backend_note, "WGC unavailable (GraphicsCaptureItem factory: no "
-                                        "(0x80004002)); using DXGI Desktop Duplication");
+        EXPECT_EQ(choice->backend_note,
+                  "WGC unavailable (GraphicsCaptureItem factory: no "
+                  "(0x80004002)); using DXGI Desktop Duplication");
         EXPECT_EQ(steps.ran, (Strings{"supported", "factory"}));
     }
     {  // the window fails: WGC on its monitor, even when WGC is forced

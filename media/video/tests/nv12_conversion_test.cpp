@@ -54,8 +54,8 @@ TEST(Nv12Conversion, ReleasedFramesComeBackInTurn) {
 
 TEST(Nv12Conversion, AFrameStillHeldIsSkipped) {
     Fixture f;
-    const auto first = f.convert(1);   // held by the test
-    const auto second = f.convert(2);  // held by the test
+    const auto first = f.convert(1);        // held by the test
+    const auto second = f.convert(2);       // held by the test
     f.script->frames[2]->held.store(true);  // held elsewhere, e.g. inside an encoder
     std::vector<std::size_t> order;
     for (int i = 0; i < 4; ++i) {
@@ -133,8 +133,7 @@ TEST(Nv12Conversion, SizeChangesRebuildTheInputOncePerSize) {
     EXPECT_EQ(f.conversion->source_size(), (Size{1280, 1024})) << "the old size is kept";
     f.script->rebuild_error.reset();
     f.convert(5, {800, 600});
-    EXPECT_EQ(f.script->rebuilds,
-              (std::vector<Size>{{1920, 1080}, {1280, 1024}, {800, 600}}));
+    EXPECT_EQ(f.script->rebuilds, (std::vector<Size>{{1920, 1080}, {1280, 1024}, {800, 600}}));
     EXPECT_EQ(log.messages(log::Level::info).size(), 2u);
 }
 
