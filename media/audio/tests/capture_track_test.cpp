@@ -39,14 +39,12 @@ const TrackLayout mixed{"System audio + microphone",
                         {{SourceKind::system, std::nullopt, 100},
                          {SourceKind::microphone, std::nullopt, 100}}};
 
-// Names of this process's threads; none where /proc does not exist (under Wine).
+// Names of this process's threads, on Linux; none elsewhere.
 std::optional<std::vector<std::string>> thread_names() {
+#if defined(__linux__)
     const std::filesystem::path tasks = "/proc/self/task";
-    std::error_code error;
-    if (!std::filesystem::exists(tasks, error)) {
-        return std::nullopt;
-    }
     std::vector<std::string> names;
+    std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
@@ -55,6 +53,9 @@ std::optional<std::vector<std::string>> thread_names() {
         }
     }
     return names;
+#else
+    return std::nullopt;
+#endif
 }
 
 std::size_t threads_named(const std::string& name) {

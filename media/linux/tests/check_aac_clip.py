@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Checks an audio track of a clip with ffprobe and ffmpeg, then measures the decoded sound.
+
+usage: check_aac_clip.py CLIP tone FREQUENCY_HZ PEAK_DBFS
+       check_aac_clip.py CLIP click EXPECTED_INDEX
+Prints what it measured; exits non-zero when a check fails.
+"""
+import array
+import json
+import math
+import subprocess
+import sys
+
+TOLERANCE_HZ = 1.0
+TOLERANCE_DB = 0.3
+TOLERANCE_SAMPLES = 48
+
+
+def fail(text):
+    print("FAIL:", text)
+    sys.exit(1)
+
+
+def probe(clip):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_streams",
+                          "-of", "json", clip], capture_output=True, text=True, check=True)
+    stream = json.loads(out.stdout)["streams"][0]
+    got = (stream["codec_name"], stream.get("profile"), stream["sample_rate"], stream["channels"])
+    print("stream:", got)
+    if got != ("aac", "LC", "48000", 2):
+        fail("not AAC LC 48000 Hz stereo")
+
+
+def decode(clip):
+    check = subprocess.run(["ffmpeg", "-v", "error", "-xerror", "-i", clip, "-map", "0:a:0",
+                            "-f", "null", "-"], capture_output=True, text=True)
+    if check.returncode != 0 or check.stderr.strip():
+        fail("decoding reported: " + check.stderr.strip())
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-map", "0:a:0", "-f", "f32le",
+                          "-ac", "2", "-"], capture_output=True, check=True).stdout
+    samples = array.array("f")
+    samples.frombytes(raw)
+    return samples[0::2], samples[1::2]
+
+
+def dbfs(value):
+    return 20 * math.log10(value) if value > 0 else -math.inf
+
+
+def tone(left, right, frequency, peak_db):
+    # One steady second, well after the start.
+    for name, channel in (("left", left), ("right", right)):
+        window = channel[24000:72000]
+        crossings = sum(1 for a, b in zip(window, window[1:]) if a < 0 <= b)
+        measured = crossings / (len(window) / 48000)
+        peak = dbfs(max(abs(x) for x in window))
+        print(f"{name}: {measured:.1f} Hz, peak {peak:.2f} dBFS")
+        if abs(measured - frequency) > TOLERANCE_HZ:
+            fail(f"{name}: frequency {measured} instead of {frequency}")
+        if abs(peak - peak_db) > TOLERANCE_DB:
+            fail(f"{name}: peak {peak:.2f} dBFS instead of {peak_db}")
+
+
+def click(left, expected_index):
+    index = max(range(len(left)), key=lambda i: abs(left[i]))
+    print(f"click at decoded sample {index}")
+    if abs(index - expected_index) > TOLERANCE_SAMPLES:
+        fail(f"click at {index} instead of {expected_index}")
+
+
+def main():
+    clip, mode = sys.argv[1], sys.argv[2]
+    probe(clip)
+    left, right = decode(clip)
+    print(f"decoded {len(left)} samples")
+    if mode == "tone":
+        tone(left, right, float(sys.argv[3]), float(sys.argv[4]))
+    else:
+        click(left, int(sys.argv[3]))
+    print("ok")
+
+
+main()
