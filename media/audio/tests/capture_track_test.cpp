@@ -140,11 +140,12 @@ struct Rig {
     channel::Channel<media::CaptureMessage> channel = media::make_service_channel();
     Received received;
 
-    std::unique_ptr<CaptureTrack> track(const TrackLayout& layout, std::uint8_t index = 0,
-                                        std::uint32_t kbps = 160) {
+    std::unique_ptr<CaptureTrack> track(
+        const TrackLayout& layout, std::uint8_t index = 0, std::uint32_t kbps = 160,
+        std::chrono::milliseconds start_timeout = CaptureTrack::default_start_timeout) {
         return std::make_unique<CaptureTrack>(index, layout, kbps,
                                               std::make_shared<SyntheticBackend>(clock, script),
-                                              200ms);
+                                              start_timeout);
     }
     Result<void> start(CaptureTrack& track) { return track.start(std::move(channel.sender)); }
     void receive_packets(std::size_t count) { receive(channel.receiver, received, count); }
@@ -448,7 +449,7 @@ TEST(CaptureTrack, ASlowStartGivesUpAndTheLateThreadEndsByItself) {
         if (late_failure) {
             rig.script.opener_error = "MMDeviceEnumerator: failed";
         }
-        auto track = rig.track(system_only, 0);
+        auto track = rig.track(system_only, 0, 160, 200ms);
         const auto before = std::chrono::steady_clock::now();
         const auto started = rig.start(*track);
         ASSERT_FALSE(started);

@@ -3,6 +3,7 @@
 
 usage: check_aac_clip.py CLIP tone FREQUENCY_HZ PEAK_DBFS
        check_aac_clip.py CLIP click EXPECTED_INDEX
+       check_aac_clip.py CLIP levels FROM_S TO_S FREQUENCY_HZ:DBFS...   (times after the first sound)
 Prints what it measured; exits non-zero when a check fails.
 """
 import array
@@ -68,6 +69,32 @@ def click(left, expected_index):
         fail(f"click at {index} instead of {expected_index}")
 
 
+def tone_level(channel, frequency):
+    """The amplitude of one sine in `channel` (Goertzel over whole periods), in dBFS."""
+    n = len(channel) - len(channel) % round(48000 / math.gcd(48000, int(frequency)))
+    coefficient = 2 * math.cos(2 * math.pi * frequency / 48000)
+    s1 = s2 = 0.0
+    for x in channel[:n]:
+        s1, s2 = x + coefficient * s1 - s2, s1
+    power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
+    return dbfs(2 * math.sqrt(max(power, 0.0)) / n)
+
+
+def levels(left, right, start, end, tones):
+    onset = next((i for i, x in enumerate(left) if abs(x) > 0.02), None)
+    print(f"first sound at decoded sample {onset}")
+    if onset is None:
+        fail("no sound")
+    for name, channel in (("left", left), ("right", right)):
+        window = channel[onset + int(start * 48000):onset + int(end * 48000)]
+        for tone in tones:
+            frequency, expected = (float(v) for v in tone.split(":"))
+            level = tone_level(window, frequency)
+            print(f"{name}: {frequency:.0f} Hz at {level:.2f} dBFS")
+            if abs(level - expected) > 0.5:
+                fail(f"{name}: {frequency} Hz at {level:.2f} dBFS instead of {expected}")
+
+
 def main():
     clip, mode = sys.argv[1], sys.argv[2]
     probe(clip)
@@ -75,6 +102,8 @@ def main():
     print(f"decoded {len(left)} samples")
     if mode == "tone":
         tone(left, right, float(sys.argv[3]), float(sys.argv[4]))
+    elif mode == "levels":
+        levels(left, right, float(sys.argv[3]), float(sys.argv[4]), sys.argv[5:])
     else:
         click(left, int(sys.argv[3]))
     print("ok")
