@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/ring/shared_bytes.h"
+#include "core/media_types/shared_bytes.h"
 #include "core/support/result.h"
 
 namespace nurvo::audio {
@@ -18,7 +18,7 @@ class AacEncoder {
     // 4096 bytes, starting at `sample_time_us`. Returns the AAC frames the encoder gave back
     // for it, in order, each copied once into its own buffer (possibly none: the encoder holds
     // some input back).
-    virtual Result<std::vector<ring::SharedBytes>> encode(std::span<const std::uint8_t> block,
+    virtual Result<std::vector<SharedBytes>> encode(std::span<const std::uint8_t> block,
                                                           std::int64_t sample_time_us,
                                                           std::uint32_t frame_count) = 0;
 

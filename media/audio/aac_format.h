@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/ring/media_packet.h"
+#include "core/media_types/media_packet.h"
 
 namespace nurvo::audio {
 
@@ -36,7 +36,7 @@ constexpr std::uint32_t aac_format_bitrate(std::uint32_t bitrate_kbps) noexcept 
     return aac_bytes_per_second(bitrate_kbps) * 8;
 }
 
-ring::AudioFormat aac_audio_format(std::uint32_t bitrate_kbps);
+AudioFormat aac_audio_format(std::uint32_t bitrate_kbps);
 
 // Duration of `frames` PCM frames in 100-ns units, truncated.
 constexpr std::int64_t pcm_duration_100ns(std::int64_t frames) noexcept {

@@ -112,7 +112,7 @@ Result<End> TrackRunner::open_and_start() {
         return fail(std::move(encoder.error()));
     }
     encoder_ = std::move(*encoder);
-    send(ring::TrackAudioFormat{index, aac_audio_format(context_.bitrate_kbps)});
+    send(TrackAudioFormat{index, aac_audio_format(context_.bitrate_kbps)});
     mixer_.set_start(backend_.now_micros());
     for (CaptureSource& source : sources_) {
         if (auto client_started = source.client->start(); !client_started) {
@@ -194,14 +194,14 @@ Result<std::optional<End>> TrackRunner::encode_whole_blocks() {
         return fail(std::move(frames.error()));
     }
     pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(take));
-    for (ring::SharedBytes& frame : *frames) {
+    for (SharedBytes& frame : *frames) {
         const std::int64_t pts = aac_frame_pts(mixer_.start(), frames_sent_);
-        ring::MediaPacket packet{
+        MediaPacket packet{
             .payload = std::move(frame),
             .pts_us = pts,
             .dts_us = pts,
             .duration_us = aac_packet_duration_us,
-            .kind = ring::PacketKind::audio,
+            .kind = PacketKind::audio,
             .track = context_.index,
             .keyframe = true,
         };

@@ -16,7 +16,7 @@ class PassthroughEncoder final : public AacEncoder {
                                 std::string failure_text = "AAC ProcessInput: encoder failure")
         : fail_at_call_(fail_at_call), failure_text_(std::move(failure_text)) {}
 
-    Result<std::vector<ring::SharedBytes>> encode(std::span<const std::uint8_t> block,
+    Result<std::vector<SharedBytes>> encode(std::span<const std::uint8_t> block,
                                                   std::int64_t sample_time_us,
                                                   std::uint32_t frame_count) override;
 

@@ -76,9 +76,9 @@ bool thread_ends(const std::string& name) {
 }
 
 struct Received {
-    std::optional<ring::TrackAudioFormat> format;
+    std::optional<TrackAudioFormat> format;
     bool format_first = false;
-    std::vector<ring::MediaPacket> packets;
+    std::vector<MediaPacket> packets;
     std::vector<std::string> notices;
     std::vector<media::Stopped> stops;
     bool closed = false;
@@ -94,10 +94,10 @@ void receive(media::ServiceReceiver& receiver, Received& into, std::size_t packe
             into.closed = message.error() == channel::ReceiveError::closed;
             return;
         }
-        if (auto* format = std::get_if<ring::TrackAudioFormat>(&*message)) {
+        if (auto* format = std::get_if<TrackAudioFormat>(&*message)) {
             into.format_first = into.packets.empty();
             into.format = *format;
-        } else if (auto* packet = std::get_if<ring::MediaPacket>(&*message)) {
+        } else if (auto* packet = std::get_if<MediaPacket>(&*message)) {
             into.packets.push_back(*packet);
         } else if (auto* notice = std::get_if<media::Notice>(&*message)) {
             into.notices.push_back(notice->text);
@@ -108,7 +108,7 @@ void receive(media::ServiceReceiver& receiver, Received& into, std::size_t packe
 }
 
 // The left channel of the pass-through packets: the track's 16-bit mix, as floats.
-std::vector<float> left_samples(const std::vector<ring::MediaPacket>& packets) {
+std::vector<float> left_samples(const std::vector<MediaPacket>& packets) {
     std::vector<float> left;
     for (const auto& packet : packets) {
         const auto bytes = packet.payload.bytes();
@@ -173,7 +173,7 @@ TEST(CaptureTrack, SendsItsFormatThenPacketsOnTheFrameClock) {
     for (const auto& packet : packets) {
         ASSERT_EQ(packet.dts_us, packet.pts_us);
         ASSERT_EQ(packet.duration_us, 21333);
-        ASSERT_EQ(packet.kind, ring::PacketKind::audio);
+        ASSERT_EQ(packet.kind, PacketKind::audio);
         ASSERT_EQ(packet.track, 0);
         ASSERT_TRUE(packet.keyframe);
         ASSERT_EQ(packet.payload.size(), 4096u);

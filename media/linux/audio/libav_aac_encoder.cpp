@@ -41,10 +41,10 @@ class LibavAacEncoder final : public audio::AacEncoder {
                     std::unique_ptr<AVPacket, PacketDeleter> packet)
         : context_(std::move(context)), frame_(std::move(frame)), packet_(std::move(packet)) {}
 
-    Result<std::vector<ring::SharedBytes>> encode(std::span<const std::uint8_t> block,
+    Result<std::vector<SharedBytes>> encode(std::span<const std::uint8_t> block,
                                                   std::int64_t /*sample_time_us*/,
                                                   std::uint32_t frame_count) override {
-        std::vector<ring::SharedBytes> frames;
+        std::vector<SharedBytes> frames;
         if (block.size() % audio::pcm_block_bytes != 0 || block.size() != frame_count * 4ull) {
             return fail("AAC encode: the PCM block is not whole frames");
         }
@@ -58,7 +58,7 @@ class LibavAacEncoder final : public audio::AacEncoder {
 
   private:
     // Sends one 1024-frame piece and collects every packet the encoder has ready.
-    Result<void> feed(std::span<const std::uint8_t> piece, std::vector<ring::SharedBytes>& out) {
+    Result<void> feed(std::span<const std::uint8_t> piece, std::vector<SharedBytes>& out) {
         if (const int code = av_frame_make_writable(frame_.get()); code < 0) {
             return fail("AAC encode: " + av_error_text(code));
         }
@@ -85,7 +85,7 @@ class LibavAacEncoder final : public audio::AacEncoder {
                 return fail("AAC encode: " + av_error_text(code));
             }
             if (packet_->size > 0) {
-                out.push_back(ring::SharedBytes::copy_of(
+                out.push_back(SharedBytes::copy_of(
                     {packet_->data, static_cast<std::size_t>(packet_->size)}));
             }
             av_packet_unref(packet_.get());

@@ -44,9 +44,9 @@ TrackPackets run_track(const audio::TrackLayout& layout, std::map<SourceKind, Sy
         if (!message) {
             break;
         }
-        if (auto* packet = std::get_if<ring::MediaPacket>(&*message)) {
+        if (auto* packet = std::get_if<MediaPacket>(&*message)) {
             run.packets.push_back(*packet);
-        } else if (auto* format = std::get_if<ring::TrackAudioFormat>(&*message)) {
+        } else if (auto* format = std::get_if<TrackAudioFormat>(&*message)) {
             run.format = format->format;
         }
     }

@@ -48,10 +48,10 @@ void receive_for(ServiceReceiver& receiver, Received& into, std::chrono::millise
         if (!message) {
             return;
         }
-        if (auto* packet = std::get_if<ring::MediaPacket>(&*message)) {
+        if (auto* packet = std::get_if<MediaPacket>(&*message)) {
             into.track.packets.push_back(*packet);
             into.arrivals_us.push_back(static_cast<std::int64_t>(monotonic_micros()));
-        } else if (auto* format = std::get_if<ring::TrackAudioFormat>(&*message)) {
+        } else if (auto* format = std::get_if<TrackAudioFormat>(&*message)) {
             into.track.format = format->format;
         } else if (auto* stopped = std::get_if<Stopped>(&*message)) {
             into.stops.push_back(*stopped);

@@ -13,11 +13,11 @@ namespace nurvo::media::testing {
 
 std::filesystem::path write_track_clip(const TrackPackets& run, const std::filesystem::path& path) {
     const auto fixture = mux_testing::load_clip("bframes");
-    ring::VideoFormat format;
+    VideoFormat format;
     std::vector<const mux_testing::FixturePacket*> video;
     for (const auto& track : fixture.tracks) {
         if (!track.audio) {
-            format = ring::VideoFormat{track.config, 33333, track.width, track.height};
+            format = VideoFormat{track.config, 33333, track.width, track.height};
         }
     }
     for (const auto& packet : fixture.packets) {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/ring/media_packet.h"
+#include "core/media_types/media_packet.h"
 
 namespace nurvo::media::testing {
 
 struct TrackPackets {
-    std::vector<ring::MediaPacket> packets;
-    ring::AudioFormat format;
+    std::vector<MediaPacket> packets;
+    AudioFormat format;
 };
 
 // Writes the packets as the clip's only audio track under a fixture's video, whose frames are
