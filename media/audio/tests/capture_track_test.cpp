@@ -84,10 +84,10 @@ struct Received {
     bool closed = false;
 };
 
-// Receives until `packets` packets arrived, a stop notice came, the channel closed or 10 s
-// passed.
+// Receives until `packets` packets arrived, a stop notice came, the channel closed or a minute
+// passed (a bound for slow sanitizer builds only).
 void receive(media::ServiceReceiver& receiver, Received& into, std::size_t packets) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (into.packets.size() < packets && into.stops.empty()) {
         auto message = receiver.receive_until(deadline);
         if (!message) {

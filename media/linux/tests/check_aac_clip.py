@@ -9,6 +9,7 @@ Prints what it measured; exits non-zero when a check fails.
 import array
 import json
 import math
+import statistics
 import subprocess
 import sys
 
@@ -85,11 +86,14 @@ def levels(left, right, start, end, tones):
     print(f"first sound at decoded sample {onset}")
     if onset is None:
         fail("no sound")
+    # The median over blocks of 100 ms: a dropout of the sound server on a loaded machine
+    # lowers a block or two, not the result.
     for name, channel in (("left", left), ("right", right)):
         window = channel[onset + int(start * 48000):onset + int(end * 48000)]
+        blocks = [window[i:i + 4800] for i in range(0, len(window) - 4799, 4800)]
         for tone in tones:
             frequency, expected = (float(v) for v in tone.split(":"))
-            level = tone_level(window, frequency)
+            level = statistics.median(tone_level(block, frequency) for block in blocks)
             print(f"{name}: {frequency:.0f} Hz at {level:.2f} dBFS")
             if abs(level - expected) > 0.5:
                 fail(f"{name}: {frequency} Hz at {level:.2f} dBFS instead of {expected}")

@@ -128,6 +128,7 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     auto channel = make_service_channel();
     const auto clock_at_start = static_cast<std::int64_t>(monotonic_micros());
     ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
+    const auto clock_after_start = static_cast<std::int64_t>(monotonic_micros());
     EXPECT_EQ(tracks[0]->describe(),
               "track 0 \"System audio + microphone\": system (PulseAudio monitor) 100% + "
               "microphone (PulseAudio, default device) 100% → mix + limiter → AAC-LC 160 kbps");
@@ -143,8 +144,10 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     const auto& packets = received.track.packets;
     ASSERT_GT(packets.size(), 100u);
     EXPECT_TRUE(received.stops.empty());
-    EXPECT_LT(std::llabs(packets.front().pts_us - clock_at_start), 100'000)
-        << "the first packet is stamped at the start on the capture clock";
+    // The first packet is stamped at the track's time zero, set during the start, on the
+    // capture clock.
+    EXPECT_GE(packets.front().pts_us, clock_at_start);
+    EXPECT_LE(packets.front().pts_us, clock_after_start);
     const auto infos = messages(log, log::Level::info);
     EXPECT_THAT(infos, ::testing::Contains(HasSubstr("48000 Hz × 2 ch (32 bit float)")));
     EXPECT_THAT(infos, ::testing::Contains(HasSubstr("44100 Hz × 1 ch (16 bit) → resampled to 48 kHz stereo")));
