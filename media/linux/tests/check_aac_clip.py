@@ -3,7 +3,8 @@
 
 usage: check_aac_clip.py CLIP tone FREQUENCY_HZ PEAK_DBFS
        check_aac_clip.py CLIP click EXPECTED_INDEX
-       check_aac_clip.py CLIP levels FROM_S TO_S FREQUENCY_HZ:DBFS...   (times after the first sound)
+       check_aac_clip.py CLIP levels FROM_S TO_S FREQUENCY_HZ:DBFS...
+(level times count after the first sound, or back from the end when negative)
 Prints what it measured; exits non-zero when a check fails.
 """
 import array
@@ -89,7 +90,8 @@ def levels(left, right, start, end, tones):
     # The median over blocks of 100 ms: a dropout of the sound server on a loaded machine
     # lowers a block or two, not the result.
     for name, channel in (("left", left), ("right", right)):
-        window = channel[onset + int(start * 48000):onset + int(end * 48000)]
+        origin = onset if start >= 0 else len(channel)
+        window = channel[origin + int(start * 48000):origin + int(end * 48000)]
         blocks = [window[i:i + 4800] for i in range(0, len(window) - 4799, 4800)]
         for tone in tones:
             frequency, expected = (float(v) for v in tone.split(":"))

@@ -121,8 +121,8 @@ TEST_F(PulseTrack, NoServerFailsTheStartWithoutSpawningOne) {
 
 TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     const CapturedLog& log = CapturedLog::fresh();
-    const auto output_tone = pulse_->make_tone(440, -12.0, 6.0, 2);
-    const auto microphone_tone = pulse_->make_tone(1000, -12.0, 6.0, 1);
+    const auto output_tone = pulse_->make_tone(440, -12.0, 10.0, 2);
+    const auto microphone_tone = pulse_->make_tone(1000, -12.0, 10.0, 1);
     auto tracks = platform_.create_audio_tracks(both_sources());
     ASSERT_EQ(tracks.size(), 1u);
     auto channel = make_service_channel();
@@ -138,7 +138,13 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     const auto tones_at = static_cast<std::int64_t>(monotonic_micros());
     pulse_->play("test_out", output_tone);
     pulse_->play("test_mic_feed", microphone_tone);
-    receive_for(channel.receiver, received, 3500ms);
+    // Both players connected (besides the two keepers), then two seconds of both tones.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::stoi("0" + pulse_->run("pactl list short sink-inputs | wc -l").output) < 4 &&
+           std::chrono::steady_clock::now() < deadline) {
+        receive_for(channel.receiver, received, 20ms);
+    }
+    receive_for(channel.receiver, received, 2000ms);
     tracks[0]->stop();
 
     const auto& packets = received.track.packets;
@@ -154,7 +160,7 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
 
     const auto clip = testing::write_track_clip(received.track, dir_ / "pulse.mp4");
     const auto report =
-        testing::check_track_clip(clip, {"levels", "0.3", "1.3", "440:-12", "1000:-12"});
+        testing::check_track_clip(clip, {"levels", "-1.5", "-0.3", "440:-12", "1000:-12"});
     // How late the tones begin in the track against when they were played (uncompensated
     // encoder priming included).
     const auto onset = report.find("first sound at decoded sample ");
