@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/library/tests/captured_log.h"
+#include "core/testing/captured_log.h"
 #include "media/audio/log_target.h"
 #include "media/audio/testing/passthrough_encoder.h"
 #include "media/audio/testing/synthetic_backend.h"
@@ -23,7 +23,7 @@ namespace nurvo::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using library::testing::CapturedLog;
+using nurvo::testing::CapturedLog;
 using testing::SyntheticBackend;
 using testing::SyntheticBackendScript;
 using testing::SyntheticClock;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/library/tests/captured_log.h"
+#include "core/testing/captured_log.h"
 #include "media/audio/log_target.h"
 #include "media/audio/tests/pcm_bytes.h"
 #include "media/audio/tests/scripted_client.h"
@@ -15,7 +15,7 @@
 namespace nurvo::audio {
 namespace {
 
-using library::testing::CapturedLog;
+using nurvo::testing::CapturedLog;
 using testing::ClientScript;
 using testing::ScriptedClient;
 using testing::ScriptedPacket;

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <thread>
 
-#include "core/library/tests/captured_log.h"
+#include "core/testing/captured_log.h"
 #include "media/audio/log_target.h"
 #include "media/linux/clock.h"
 #include "media/linux/linux_platform.h"
@@ -23,7 +23,7 @@ namespace nurvo::media {
 namespace {
 
 using namespace std::chrono_literals;
-using library::testing::CapturedLog;
+using nurvo::testing::CapturedLog;
 using ::testing::HasSubstr;
 
 config::AudioConfig both_sources() {
