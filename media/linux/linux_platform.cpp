@@ -4,7 +4,10 @@
 #include <iterator>
 
 #include "core/support/build_flavour.h"
+#include "media/audio/capture_track.h"
+#include "media/audio/track_layout.h"
 #include "media/hotkeys/unavailable_hotkey_backend.h"
+#include "media/linux/audio/linux_track_backend.h"
 #include "media/linux/clock.h"
 #include "media/linux/xdg_dirs.h"
 
@@ -44,8 +47,15 @@ Result<std::unique_ptr<video::VideoSource>> LinuxPlatform::create_video_source(
 }
 
 std::vector<std::unique_ptr<audio::AudioTrack>> LinuxPlatform::create_audio_tracks(
-    const config::AudioConfig&) const {
-    return {};
+    const config::AudioConfig& audio) const {
+    std::vector<std::unique_ptr<audio::AudioTrack>> tracks;
+    const auto backend = make_linux_track_backend();
+    for (auto& layout : audio::track_layout(audio)) {
+        tracks.push_back(std::make_unique<audio::CaptureTrack>(
+            static_cast<std::uint8_t>(tracks.size()), std::move(layout), audio.bitrate_kbps,
+            backend));
+    }
+    return tracks;
 }
 
 std::vector<records::AudioDevice> LinuxPlatform::audio_devices() const {
