@@ -5,6 +5,7 @@
 //   --title TEXT --size WxH --fullscreen --transient-for ID --type utility --no-net-wm-pid
 //   --pattern    repaints a moving bar thirty times a second
 //   --churn      instead of one window, creates and destroys windows in a loop
+//   --count N    makes N such windows (one id line each); commands apply to the first
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -28,6 +29,7 @@ struct Options {
     bool net_wm_pid = true;
     bool pattern = false;
     bool churn = false;
+    int count = 1;
 };
 
 xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
             o.net_wm_pid = false;
         } else if (a == "--pattern") {
             o.pattern = true;
+        } else if (a == "--count" && has_value) {
+            o.count = std::atoi(argv[++i]);
         } else if (a == "--churn") {
             o.churn = true;
         } else {
@@ -182,8 +186,11 @@ int main(int argc, char** argv) {
     const xcb_gcontext_t gc = xcb_generate_id(c);
     const std::uint32_t black = screen->black_pixel;
     xcb_create_gc(c, gc, w, XCB_GC_FOREGROUND, &black);
-    xcb_flush(c);
     std::printf("%u\n", w);
+    for (int more = 1; more < o.count; ++more) {
+        std::printf("%u\n", make_window(c, screen, o));
+    }
+    xcb_flush(c);
     std::fflush(stdout);
 
     int frame = 0;
