@@ -54,7 +54,7 @@ class Server {
             spawn);
         EXPECT_TRUE(child) << child.error().message;
         process_ = std::make_unique<ChildProcess>(std::move(*child));
-        const std::optional<std::string> line = process_->read_line(10s);
+        const std::optional<std::string> line = process_->read_line(30s);  // Python starts slowly on a busy machine
         EXPECT_TRUE(line && line->starts_with("port ")) << "the TLS server did not start";
         port_ = line ? std::stoi(line->substr(5)) : 0;
     }
