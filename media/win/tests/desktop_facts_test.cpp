@@ -170,7 +170,7 @@ TEST(WindowsDesktopFacts, MonitorsGiveTheDisplay) {
     if (!can_make_windows()) {
         GTEST_SKIP() << "no display here";
     }
-    const std::vector<ipc::MonitorInfo> monitors = WindowsPlatform().monitors();
+    const std::vector<records::MonitorInfo> monitors = WindowsPlatform().monitors();
     ASSERT_EQ(monitors.size(), 1u);
     EXPECT_TRUE(monitors[0].id.starts_with("\\\\.\\DISPLAY")) << monitors[0].id;
     EXPECT_EQ(monitors[0].width, static_cast<std::uint32_t>(::GetSystemMetrics(SM_CXSCREEN)));
