@@ -13,6 +13,8 @@ namespace nurvo::testing {
 namespace {
 
 constexpr int display_report_fd = 100;
+// Both start in well under a second; a machine busy with parallel builds can stretch that a lot.
+constexpr std::chrono::seconds start_limit{20};
 
 bool on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -54,9 +56,9 @@ Result<std::unique_ptr<XvfbServer>> XvfbServer::start(const XvfbOptions& options
     if (!process) {
         return fail(process.error());
     }
-    const std::optional<std::string> line = process->read_report_line(std::chrono::seconds(5));
+    const std::optional<std::string> line = process->read_report_line(start_limit);
     if (!line || line->empty()) {
-        return fail("Xvfb did not report a display within 5 s");
+        return fail("Xvfb did not report a display within 20 s");
     }
     return std::unique_ptr<XvfbServer>(new XvfbServer(std::move(*process), std::stoi(*line)));
 }
@@ -82,7 +84,7 @@ Result<std::unique_ptr<OpenboxSession>> OpenboxSession::start(const std::string&
         return fail("cannot connect to " + display);
     }
     const xcb_atom_t check = connection->atom("_NET_SUPPORTING_WM_CHECK");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + start_limit;
     while (std::chrono::steady_clock::now() < deadline) {
         const x11::Property property = x11::take_property(
             connection->get(), x11::request_property(connection->get(), connection->root(), check));
@@ -91,7 +93,7 @@ Result<std::unique_ptr<OpenboxSession>> OpenboxSession::start(const std::string&
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return fail("openbox did not start within 5 s");
+    return fail("openbox did not start within 20 s");
 }
 
 }  // namespace nurvo::testing

@@ -21,7 +21,7 @@ struct XvfbOptions {
 
 class XvfbServer {
   public:
-    // Starts Xvfb and waits (5 s at most) until it reports its display number. A missing Xvfb
+    // Starts Xvfb and waits (20 s at most) until it reports its display number. A missing Xvfb
     // fails with a message that names scripts/setup.
     static Result<std::unique_ptr<XvfbServer>> start(const XvfbOptions& options = {});
 
