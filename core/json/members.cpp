@@ -1,28 +1,14 @@
 #include "core/json/members.h"
 
-#include <algorithm>
-#include <new>
-
 namespace nurvo::json {
 
-std::span<const Field> FieldList::fields() const noexcept {
-    if (!more_.empty()) {
-        return more_;
-    }
-    return {std::launder(reinterpret_cast<const Field*>(inline_)), count_};
-}
-
-void FieldList::add(const Field& field) {
-    if (more_.empty() && count_ < inline_capacity) {
-        new (inline_ + count_ * sizeof(Field)) Field(field);
-        ++count_;
-        return;
-    }
-    if (more_.empty()) {
+void FieldList::spill(const Field& field) {
+    if (count_ == inline_capacity) {
         const auto held = fields();
         more_.assign(held.begin(), held.end());
     }
     more_.push_back(field);
+    ++count_;
 }
 
 Result<void> FieldList::read(const Value& value, Form form) const {

@@ -13,6 +13,7 @@
 // as an array).
 
 #include <cstddef>
+#include <new>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -53,7 +54,12 @@ class FieldList {
 
     std::string_view name() const noexcept { return name_; }
     bool is_tuple() const noexcept { return tuple_; }
-    std::span<const Field> fields() const noexcept;
+    std::span<const Field> fields() const noexcept {
+        if (count_ > inline_capacity) {
+            return more_;
+        }
+        return {std::launder(reinterpret_cast<const Field*>(inline_)), count_};
+    }
 
     // Reads `value` into the bound variables.
     Result<void> read(const Value& value, Form form) const;
@@ -61,13 +67,22 @@ class FieldList {
   private:
     static constexpr std::size_t inline_capacity = 32;
 
-    void add(const Field& field);
+    void add(const Field& field) {
+        if (count_ < inline_capacity) {
+            new (inline_ + count_ * sizeof(Field)) Field(field);
+            ++count_;
+            return;
+        }
+        spill(field);
+    }
+    void spill(const Field& field);
 
     bool all_required_;
     bool tuple_ = false;
     std::string_view name_;
     std::size_t count_ = 0;
     // Fields live here without being constructed up front; a longer list moves to `more_`.
+    // `count_` counts them all.
     alignas(Field) std::byte inline_[inline_capacity * sizeof(Field)];
     std::vector<Field> more_;
 };
