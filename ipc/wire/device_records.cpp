@@ -16,6 +16,10 @@ struct Hwnd {
 };
 
 }  // namespace
+}  // namespace nurvo::ipc
+
+// The member lists live in the records' own namespace, where the walkers look for them.
+namespace nurvo::records {
 
 void visit(auto& v, json::Of<AudioDevice> auto& device) {
     v.name("struct AudioDevice");
@@ -27,7 +31,7 @@ void visit(auto& v, json::Of<AudioDevice> auto& device) {
 
 void visit(auto& v, json::Of<WindowInfo> auto& window) {
     v.name("struct WindowInfo");
-    v("hwnd", window.hwnd, json::required, Hwnd{});
+    v("hwnd", window.hwnd, json::required, ipc::Hwnd{});
     v("exe", window.exe, json::required);
     v("title", window.title, json::required);
     v("fullscreen", window.fullscreen, json::required);
@@ -45,6 +49,10 @@ void visit(auto& v, json::Of<MonitorInfo> auto& monitor) {
     v("primary", monitor.primary, json::required);
     v("refresh_hz", monitor.refresh_hz);
 }
+
+}  // namespace nurvo::records
+
+namespace nurvo::ipc {
 
 void write_json(json::Writer& out, const AudioDevice& device) {
     json::write_object(out, device);

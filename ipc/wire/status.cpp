@@ -32,17 +32,25 @@ struct OptionalHwnd {
 };
 
 }  // namespace
+}  // namespace nurvo::ipc
+
+// In the record's own namespace, where the walkers look for it.
+namespace nurvo::records {
 
 void visit(auto& v, json::Of<DetectedGame> auto& game) {
     v.name("struct DetectedGame");
     v("name", game.name, json::required);
     v("exe", game.exe, json::required);
-    v("hwnd", game.hwnd, json::keep, OptionalHwnd{});
+    v("hwnd", game.hwnd, json::keep, ipc::OptionalHwnd{});
     v("monitor", game.monitor);
     v("fullscreen", game.fullscreen, json::required);
     v("exclusive", game.exclusive, json::required);
     v("reason", game.reason, json::required);
 }
+
+}  // namespace nurvo::records
+
+namespace nurvo::ipc {
 
 // Written as [action, shortcut, registered].
 void visit(auto& v, json::Of<HotkeyResult> auto& hotkey) {
