@@ -1,5 +1,6 @@
 #include "core/json/members.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,7 +20,7 @@ struct Wide {
 const std::array<std::string, 40> wide_keys = [] {
     std::array<std::string, 40> keys;
     for (std::size_t index = 0; index < keys.size(); ++index) {
-        keys[index] = "m" + std::to_string(index);
+        keys[index] = fmt::format("m{}", index);
     }
     return keys;
 }();
