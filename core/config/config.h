@@ -26,7 +26,6 @@ inline constexpr std::uint32_t current_version = 3;
 struct GeneralConfig {
     bool autostart = true;
 
-    static Result<GeneralConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const GeneralConfig&) const = default;
 };
 
@@ -38,7 +37,6 @@ struct BufferConfig {
     BufferLocation location = BufferLocation::ram;
     std::uint32_t max_ram_mib = 512;
 
-    static Result<BufferConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const BufferConfig&) const = default;
 };
 
@@ -56,7 +54,6 @@ struct VideoConfig {
     GpuPriority gpu_priority = GpuPriority::normal;
     CaptureRate capture_rate = CaptureRate::target;
 
-    static Result<VideoConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const VideoConfig&) const = default;
 };
 
@@ -70,7 +67,6 @@ struct AudioConfig {
     std::uint32_t system_volume = 100;      // percent
     std::uint32_t microphone_volume = 100;  // percent
 
-    static Result<AudioConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const AudioConfig&) const = default;
 };
 
@@ -81,7 +77,6 @@ struct HotkeyConfig {
     std::string mark_moment = "Alt+M";
 
     static HotkeyConfig defaults() { return HotkeyConfig{}; }
-    static Result<HotkeyConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const HotkeyConfig&) const = default;
 };
 
@@ -89,7 +84,6 @@ struct CustomGame {
     std::string name;  // the name shown
     std::string exe;   // the executable's file name or path
 
-    static Result<CustomGame> from_json(const json::Value& value, json::Form form);
     bool operator==(const CustomGame&) const = default;
 };
 
@@ -100,7 +94,6 @@ struct GamesConfig {
     std::vector<std::string> disabled;  // executables that game detection ignores
     std::uint32_t stop_after_seconds = 10;
 
-    static Result<GamesConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const GamesConfig&) const = default;
 };
 
@@ -129,21 +122,18 @@ struct StorageConfig {
     Cleanup cleanup;
     bool export_while_gaming = false;
 
-    static Result<StorageConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const StorageConfig&) const = default;
 };
 
 struct UpdateConfig {
     bool automatic = true;  // key "auto"
 
-    static Result<UpdateConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const UpdateConfig&) const = default;
 };
 
 struct DiscordConfig {
     bool presence = true;
 
-    static Result<DiscordConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const DiscordConfig&) const = default;
 };
 
@@ -153,7 +143,6 @@ struct UiConfig {
     bool reduce_effects = false;
     bool welcome_done = false;
 
-    static Result<UiConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const UiConfig&) const = default;
 };
 
@@ -162,7 +151,6 @@ struct OverlayConfig {
     bool sound = true;
     OverlayCorner corner = OverlayCorner::top_center;
 
-    static Result<OverlayConfig> from_json(const json::Value& value, json::Form form);
     bool operator==(const OverlayConfig&) const = default;
 };
 
@@ -201,5 +189,8 @@ struct Config {
 
     bool operator==(const Config&) const = default;
 };
+
+// The settings as one value of a larger JSON text (Config::to_json).
+Result<void> write_json(json::Writer& out, const Config& config);
 
 }  // namespace nurvo::config

@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "core/config/config.h"
+#include "core/config/members.h"
 
 // Returns the error of a failed Result<...> from the enclosing function.
 #define NURVO_TRY(expression)                                      \
@@ -186,16 +187,16 @@ Result<void> read_cleanup_value(const toml::node& node, std::string_view path, C
 Result<void> read(const toml::node& node, std::string_view path, Cleanup& out) {
     Cleanup cleanup;
     if (const auto* table = node.as_table()) {
-        const toml::node* mode = table->get("mode");
-        const toml::node* value = table->get("value");
+        const toml::node* mode = table->get(cleanup_mode_key);
+        const toml::node* value = table->get(cleanup_value_key);
         if (mode == nullptr) {
-            return missing(node, path, "mode");
+            return missing(node, path, cleanup_mode_key);
         }
-        NURVO_TRY(read(*mode, join(path, "mode"), cleanup.mode));
+        NURVO_TRY(read(*mode, join(path, cleanup_mode_key), cleanup.mode));
         if (value != nullptr) {
-            NURVO_TRY(read_cleanup_value(*value, join(path, "value"), cleanup));
+            NURVO_TRY(read_cleanup_value(*value, join(path, cleanup_value_key), cleanup));
         } else if (cleanup.mode != CleanupMode::never) {
-            return missing(node, path, "value");
+            return missing(node, path, cleanup_value_key);
         }
         out = cleanup;
         return {};
@@ -222,45 +223,14 @@ Result<void> read(const toml::node& node, std::string_view path, Cleanup& out) {
         return {};
     }
     if (node.is_date() || node.is_time() || node.is_date_time()) {
-        return missing(node, path, "mode");
+        return missing(node, path, cleanup_mode_key);
     }
     return wrong_type(node, path, "adjacently tagged enum Cleanup");
 }
 
-Result<void> read(const toml::node& node, std::string_view path, CustomGame& out) {
-    CustomGame game;
-    if (const auto* table = node.as_table()) {
-        const toml::node* name = table->get("name");
-        const toml::node* exe = table->get("exe");
-        if (name != nullptr) {
-            NURVO_TRY(read(*name, join(path, "name"), game.name));
-        }
-        if (exe != nullptr) {
-            NURVO_TRY(read(*exe, join(path, "exe"), game.exe));
-        }
-        if (name == nullptr) {
-            return missing(node, path, "name");
-        }
-        if (exe == nullptr) {
-            return missing(node, path, "exe");
-        }
-        out = std::move(game);
-        return {};
-    }
-    if (const auto* array = node.as_array()) {
-        if (array->size() < 2) {
-            return fail(error_at(node, path,
-                                 fmt::format("invalid length {}, expected struct CustomGame with "
-                                             "2 elements",
-                                             array->size())));
-        }
-        NURVO_TRY(read(*array->get(0), join(path, "0"), game.name));
-        NURVO_TRY(read(*array->get(1), join(path, "1"), game.exe));
-        out = std::move(game);
-        return {};
-    }
-    return wrong_type(node, path, "struct CustomGame");
-}
+// A section or a custom game, defined below.
+template <Listed Record>
+Result<void> read(const toml::node& node, std::string_view path, Record& out);
 
 template <class T>
 Result<void> read(const toml::node& node, std::string_view path, std::vector<T>& out) {
@@ -276,39 +246,44 @@ Result<void> read(const toml::node& node, std::string_view path, std::vector<T>&
     return {};
 }
 
-// The clips folder is a path held as text; only its name in errors differs.
-struct ClipsDir {
-    std::optional<std::string>& path;
-};
-
-// The sections, read through Section::field below.
-Result<void> read(const toml::node& node, std::string_view path, ClipsDir out);
-Result<void> read(const toml::node& node, std::string_view path, GeneralConfig& out);
-Result<void> read(const toml::node& node, std::string_view path, BufferConfig& out);
-Result<void> read(const toml::node& node, std::string_view path, VideoConfig& out);
-Result<void> read(const toml::node& node, std::string_view path, AudioConfig& out);
-Result<void> read(const toml::node& node, std::string_view path, HotkeyConfig& out);
-Result<void> read(const toml::node& node, std::string_view path, GamesConfig& out);
-Result<void> read(const toml::node& node, std::string_view path, StorageConfig& out);
-Result<void> read(const toml::node& node, std::string_view path, UpdateConfig& out);
-Result<void> read(const toml::node& node, std::string_view path, DiscordConfig& out);
-Result<void> read(const toml::node& node, std::string_view path, UiConfig& out);
-Result<void> read(const toml::node& node, std::string_view path, OverlayConfig& out);
-
-// A section: a table of its keys, or an array of its values in key order.
-class Section {
+// The name, size and required members of a record's member list.
+class Shape {
   public:
-    static Result<Section> open(const toml::node& node, std::string path,
-                                std::string_view description) {
-        if (!node.is_table() && !node.is_array()) {
-            return wrong_type(node, path, description);
+    void name(std::string_view text) noexcept { name_ = text; }
+    template <class T, class Codec = json::Plain>
+    void operator()(std::string_view, T&, json::Absence absence = json::keep, Codec = {}) {
+        ++count_;
+        if (absence == json::required) {
+            needed_ = count_;
         }
-        return Section(node, std::move(path));
     }
 
-    // Reads the value of `key`, the `index`th in the array form; an absent one leaves `out`.
-    template <class T>
-    Result<void> field(std::size_t index, std::string_view key, T& out) const {
+    std::string_view name() const noexcept { return name_; }
+    std::size_t count() const noexcept { return count_; }
+    // The array elements that the required members need.
+    std::size_t needed() const noexcept { return needed_; }
+
+  private:
+    std::string_view name_;
+    std::size_t count_ = 0;
+    std::size_t needed_ = 0;
+};
+
+// Reads a record's members from a table by key, or from an array by position, in list order;
+// the first failure stops the reading. An absent member keeps its value.
+class MemberReader {
+  public:
+    MemberReader(const toml::node& node, std::string_view path) : node_(node), path_(path) {}
+
+    void name(std::string_view) noexcept {}
+
+    template <class T, class Codec = json::Plain>
+    void operator()(std::string_view key, T& member, json::Absence absence = json::keep,
+                    Codec = {}) {
+        const std::size_t index = index_++;
+        if (!result_) {
+            return;
+        }
         const toml::node* value = nullptr;
         if (const auto* table = node_.as_table()) {
             value = table->get(key);
@@ -316,126 +291,59 @@ class Section {
             value = array->get(index);
         }
         if (value == nullptr) {
-            return {};
+            if (absence == json::required && missing_.empty()) {
+                missing_ = key;
+            }
+            return;
         }
-        return read(*value, join(path_, key), out);
+        if constexpr (std::same_as<Codec, PathText>) {
+            result_ = read_path(*value, join(path_, key), member);
+        } else {
+            result_ = read(*value, join(path_, key), member);
+        }
+    }
+
+    // The first failure; else the first required member that was absent.
+    Result<void> finish() {
+        if (!result_ || missing_.empty()) {
+            return std::move(result_);
+        }
+        return missing(node_, path_, missing_);
     }
 
   private:
-    Section(const toml::node& node, std::string path) : node_(node), path_(std::move(path)) {}
+    static Result<void> read_path(const toml::node& node, std::string_view path,
+                                  std::optional<std::string>& out) {
+        std::string text;
+        NURVO_TRY(read_text(node, path, text, "a path"));
+        out = std::move(text);
+        return {};
+    }
 
     const toml::node& node_;
-    std::string path_;
+    std::string_view path_;
+    std::size_t index_ = 0;
+    std::string_view missing_;
+    Result<void> result_;
 };
 
-Result<void> read(const toml::node& node, std::string_view path, GeneralConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct GeneralConfig");
-    NURVO_TRY(s);
-    return s->field(0, "autostart", out.autostart);
-}
-
-Result<void> read(const toml::node& node, std::string_view path, BufferConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct BufferConfig");
-    NURVO_TRY(s);
-    NURVO_TRY(s->field(0, "enabled", out.enabled));
-    NURVO_TRY(s->field(1, "always", out.always));
-    NURVO_TRY(s->field(2, "seconds", out.seconds));
-    NURVO_TRY(s->field(3, "keep_after_seconds", out.keep_after_seconds));
-    NURVO_TRY(s->field(4, "location", out.location));
-    return s->field(5, "max_ram_mib", out.max_ram_mib);
-}
-
-Result<void> read(const toml::node& node, std::string_view path, VideoConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct VideoConfig");
-    NURVO_TRY(s);
-    NURVO_TRY(s->field(0, "capture", out.capture));
-    NURVO_TRY(s->field(1, "capture_backend", out.capture_backend));
-    NURVO_TRY(s->field(2, "monitor", out.monitor));
-    NURVO_TRY(s->field(3, "profile", out.profile));
-    NURVO_TRY(s->field(4, "resolution", out.resolution));
-    NURVO_TRY(s->field(5, "fps", out.fps));
-    NURVO_TRY(s->field(6, "bitrate_kbps", out.bitrate_kbps));
-    NURVO_TRY(s->field(7, "max_bitrate_kbps", out.max_bitrate_kbps));
-    NURVO_TRY(s->field(8, "encoder", out.encoder));
-    NURVO_TRY(s->field(9, "keyframe_interval_secs", out.keyframe_interval_secs));
-    NURVO_TRY(s->field(10, "gpu_priority", out.gpu_priority));
-    return s->field(11, "capture_rate", out.capture_rate);
-}
-
-Result<void> read(const toml::node& node, std::string_view path, AudioConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct AudioConfig");
-    NURVO_TRY(s);
-    NURVO_TRY(s->field(0, "system_audio", out.system_audio));
-    NURVO_TRY(s->field(1, "game_audio_only", out.game_audio_only));
-    NURVO_TRY(s->field(2, "microphone", out.microphone));
-    NURVO_TRY(s->field(3, "microphone_device", out.microphone_device));
-    NURVO_TRY(s->field(4, "separate_tracks", out.separate_tracks));
-    NURVO_TRY(s->field(5, "bitrate_kbps", out.bitrate_kbps));
-    NURVO_TRY(s->field(6, "system_volume", out.system_volume));
-    return s->field(7, "microphone_volume", out.microphone_volume);
-}
-
-Result<void> read(const toml::node& node, std::string_view path, HotkeyConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct HotkeyConfig");
-    NURVO_TRY(s);
-    NURVO_TRY(s->field(0, "save_clip", out.save_clip));
-    NURVO_TRY(s->field(1, "toggle_recording", out.toggle_recording));
-    return s->field(2, "mark_moment", out.mark_moment);
-}
-
-Result<void> read(const toml::node& node, std::string_view path, GamesConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct GamesConfig");
-    NURVO_TRY(s);
-    NURVO_TRY(s->field(0, "auto_buffer_on_game", out.auto_buffer_on_game));
-    NURVO_TRY(s->field(1, "detect_fullscreen", out.detect_fullscreen));
-    NURVO_TRY(s->field(2, "custom", out.custom));
-    NURVO_TRY(s->field(3, "disabled", out.disabled));
-    return s->field(4, "stop_after_seconds", out.stop_after_seconds);
-}
-
-Result<void> read(const toml::node& node, std::string_view path, ClipsDir out) {
-    std::string text;
-    NURVO_TRY(read_text(node, path, text, "a path"));
-    out.path = std::move(text);
-    return {};
-}
-
-Result<void> read(const toml::node& node, std::string_view path, StorageConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct StorageConfig");
-    NURVO_TRY(s);
-    ClipsDir clips_dir{out.clips_dir};
-    NURVO_TRY(s->field(0, "clips_dir", clips_dir));
-    NURVO_TRY(s->field(1, "cleanup", out.cleanup));
-    return s->field(2, "export_while_gaming", out.export_while_gaming);
-}
-
-Result<void> read(const toml::node& node, std::string_view path, UpdateConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct UpdateConfig");
-    NURVO_TRY(s);
-    return s->field(0, "auto", out.automatic);
-}
-
-Result<void> read(const toml::node& node, std::string_view path, DiscordConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct DiscordConfig");
-    NURVO_TRY(s);
-    return s->field(0, "presence", out.presence);
-}
-
-Result<void> read(const toml::node& node, std::string_view path, UiConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct UiConfig");
-    NURVO_TRY(s);
-    NURVO_TRY(s->field(0, "theme", out.theme));
-    NURVO_TRY(s->field(1, "language", out.language));
-    NURVO_TRY(s->field(2, "reduce_effects", out.reduce_effects));
-    return s->field(3, "welcome_done", out.welcome_done);
-}
-
-Result<void> read(const toml::node& node, std::string_view path, OverlayConfig& out) {
-    auto s = Section::open(node, std::string(path), "struct OverlayConfig");
-    NURVO_TRY(s);
-    NURVO_TRY(s->field(0, "enabled", out.enabled));
-    NURVO_TRY(s->field(1, "sound", out.sound));
-    return s->field(2, "corner", out.corner);
+// A record (a section or a custom game): a table of its keys, or an array of its values in key
+// order, which must then hold the required ones.
+template <Listed Record>
+Result<void> read(const toml::node& node, std::string_view path, Record& out) {
+    Shape shape;
+    visit(shape, out);
+    if (!node.is_table() && !node.is_array()) {
+        return wrong_type(node, path, shape.name());
+    }
+    if (const auto* array = node.as_array(); array != nullptr && array->size() < shape.needed()) {
+        return fail(error_at(node, path,
+                             fmt::format("invalid length {}, expected {} with {} elements",
+                                         array->size(), shape.name(), shape.count())));
+    }
+    MemberReader reader(node, path);
+    visit(reader, out);
+    return reader.finish();
 }
 
 }  // namespace
@@ -454,20 +362,7 @@ Result<Config> Config::from_toml(std::string_view text) {
 
     Config config;
     config.version = 1;  // a file from before the field existed
-    auto s = Section::open(root, "", "struct Config");
-    NURVO_TRY(s);
-    NURVO_TRY(s->field(0, "version", config.version));
-    NURVO_TRY(s->field(1, "general", config.general));
-    NURVO_TRY(s->field(2, "buffer", config.buffer));
-    NURVO_TRY(s->field(3, "video", config.video));
-    NURVO_TRY(s->field(4, "audio", config.audio));
-    NURVO_TRY(s->field(5, "hotkeys", config.hotkeys));
-    NURVO_TRY(s->field(6, "games", config.games));
-    NURVO_TRY(s->field(7, "storage", config.storage));
-    NURVO_TRY(s->field(8, "updates", config.updates));
-    NURVO_TRY(s->field(9, "discord", config.discord));
-    NURVO_TRY(s->field(10, "ui", config.ui));
-    NURVO_TRY(s->field(11, "overlay", config.overlay));
+    NURVO_TRY(read(root, "", config));
     return config;
 }
 

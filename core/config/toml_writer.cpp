@@ -1,12 +1,19 @@
 // The settings file's writer: one fixed layout, written by hand so the order of tables and keys
-// never depends on a library's formatter.
+// never depends on a library's formatter. Each table holds its plain keys in list order (an
+// absent text left out, an empty list of tables as `[]`), then its tables and the entries of
+// its lists of tables, in list order, each under its own header.
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/config/config.h"
+#include "core/config/members.h"
 #include "core/support/utf8.h"
 
 namespace nurvo::config {
@@ -19,14 +26,14 @@ class TomlWriter {
     void table(std::string_view header) { out_ += fmt::format("\n[{}]\n", header); }
     void table_entry(std::string_view header) { out_ += fmt::format("\n[[{}]]\n", header); }
 
-    void boolean(std::string_view key, bool value) {
+    void value(std::string_view key, bool flag) {
         line(key);
-        out_ += value ? "true" : "false";
+        out_ += flag ? "true" : "false";
         out_ += '\n';
     }
-    void number(std::string_view key, std::uint32_t value) {
+    void value(std::string_view key, std::uint32_t number) {
         line(key);
-        out_ += std::to_string(value);
+        out_ += std::to_string(number);
         out_ += '\n';
     }
     void text(std::string_view key, std::string_view value) {
@@ -35,15 +42,15 @@ class TomlWriter {
         out_ += '\n';
     }
     template <SettingsEnum E>
-    void enumeration(std::string_view key, E value) {
+    void text(std::string_view key, E value) {
         text(key, to_text(value));
     }
-    void optional_text(std::string_view key, const std::optional<std::string>& value) {
+    void text(std::string_view key, const std::optional<std::string>& value) {
         if (value) {
-            text(key, *value);
+            text(key, std::string_view(*value));
         }
     }
-    void text_list(std::string_view key, const std::vector<std::string>& values) {
+    void value(std::string_view key, const std::vector<std::string>& values) {
         line(key);
         out_ += '[';
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -105,134 +112,166 @@ class TomlWriter {
     std::string& out_;
 };
 
-// The key path of the first text that is not valid UTF-8, if any.
-std::optional<std::string_view> invalid_text(const Config& c) {
-    const std::pair<std::string_view, const std::optional<std::string>*> options[] = {
-        {"video.monitor", &c.video.monitor},
-        {"audio.microphone_device", &c.audio.microphone_device},
-        {"storage.clips_dir", &c.storage.clips_dir},
-    };
-    for (const auto& [key, value] : options) {
-        if (*value && !utf8::is_valid(**value)) {
-            return key;
+std::string join(std::string_view path, std::string_view key) {
+    return path.empty() ? std::string(key) : fmt::format("{}.{}", path, key);
+}
+
+template <class T>
+concept Table = Listed<T> || std::same_as<T, Cleanup>;
+
+template <class T>
+concept TableList = requires(const T& list) {
+    requires Table<std::remove_cvref_t<decltype(*list.begin())>>;
+};
+
+template <Listed Record>
+void write_table(TomlWriter& out, std::string_view path, const Record& record);
+
+void write_table(TomlWriter& out, std::string_view, const Cleanup& cleanup) {
+    out.text(cleanup_mode_key, cleanup.mode);
+    if (cleanup.mode != CleanupMode::never) {
+        out.value(cleanup_value_key, cleanup.value);
+    }
+}
+
+// A table's own keys.
+class PlainKeys {
+  public:
+    explicit PlainKeys(TomlWriter& out) : out_(out) {}
+    void name(std::string_view) noexcept {}
+    template <class T, class Codec = json::Plain>
+    void operator()(std::string_view key, const T& member, json::Absence = json::keep, Codec = {}) {
+        if constexpr (TableList<T>) {
+            if (member.empty()) {
+                out_.empty_list(key);
+            }
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            out_.text(key, std::string_view(member));
+        } else if constexpr (std::is_enum_v<T> || std::is_same_v<T, std::optional<std::string>>) {
+            out_.text(key, member);
+        } else if constexpr (!Table<T>) {
+            out_.value(key, member);
         }
     }
-    const std::pair<std::string_view, const std::string*> texts[] = {
-        {"hotkeys.save_clip", &c.hotkeys.save_clip},
-        {"hotkeys.toggle_recording", &c.hotkeys.toggle_recording},
-        {"hotkeys.mark_moment", &c.hotkeys.mark_moment},
-        {"ui.language", &c.ui.language},
-    };
-    for (const auto& [key, value] : texts) {
-        if (!utf8::is_valid(*value)) {
-            return key;
+
+  private:
+    TomlWriter& out_;
+};
+
+// A table's tables and lists of tables, after its own keys.
+class SubTables {
+  public:
+    SubTables(TomlWriter& out, std::string_view path) : out_(out), path_(path) {}
+    void name(std::string_view) noexcept {}
+    template <class T, class Codec = json::Plain>
+    void operator()(std::string_view key, const T& member, json::Absence = json::keep, Codec = {}) {
+        if constexpr (Table<T>) {
+            const std::string path = join(path_, key);
+            out_.table(path);
+            write_table(out_, path, member);
+        } else if constexpr (TableList<T>) {
+            const std::string path = join(path_, key);
+            for (const auto& entry : member) {
+                out_.table_entry(path);
+                write_table(out_, path, entry);
+            }
         }
     }
-    for (const CustomGame& game : c.games.custom) {
-        if (!utf8::is_valid(game.name) || !utf8::is_valid(game.exe)) {
-            return "games.custom";
+
+  private:
+    TomlWriter& out_;
+    std::string_view path_;
+};
+
+template <Listed Record>
+void write_table(TomlWriter& out, std::string_view path, const Record& record) {
+    PlainKeys plain(out);
+    visit(plain, record);
+    SubTables tables(out, path);
+    visit(tables, record);
+}
+
+bool is_valid(const std::string& text) {
+    return utf8::is_valid(text);
+}
+
+bool is_valid(const std::optional<std::string>& text) {
+    return !text || utf8::is_valid(*text);
+}
+
+template <class T>
+bool is_valid(const std::vector<T>& items);
+
+template <Listed Record>
+bool is_valid(const Record& record);
+
+template <class T>
+bool is_valid(const T&) {
+    return true;  // no text inside
+}
+
+template <class T>
+bool is_valid(const std::vector<T>& items) {
+    return std::all_of(items.begin(), items.end(), [](const T& item) { return is_valid(item); });
+}
+
+// Finds the first text that is not valid UTF-8, in key order. A section's text is named by its
+// key path; a text inside a list by the list's.
+class InvalidText {
+  public:
+    explicit InvalidText(std::string_view path) : path_(path) {}
+
+    void name(std::string_view) noexcept {}
+    template <class T, class Codec = json::Plain>
+    void operator()(std::string_view key, const T& member, json::Absence = json::keep, Codec = {}) {
+        if (found_) {
+            return;
+        }
+        if constexpr (Listed<T>) {
+            InvalidText inner(join(path_, key));
+            visit(inner, member);
+            found_ = std::move(inner.found_);
+            path_text_ = inner.path_text_;
+        } else if (!is_valid(member)) {
+            found_ = join(path_, key);
+            path_text_ = std::same_as<Codec, PathText>;
         }
     }
-    for (const std::string& entry : c.games.disabled) {
-        if (!utf8::is_valid(entry)) {
-            return "games.disabled";
+
+    // The failure for the text found, if any.
+    Result<void> result() const {
+        if (!found_) {
+            return {};
         }
+        if (path_text_) {
+            return fail("path contains invalid UTF-8 characters");
+        }
+        return fail(fmt::format("{} contains invalid UTF-8 characters", *found_));
     }
-    return std::nullopt;
+
+  private:
+    std::string path_;
+    std::optional<std::string> found_;
+    bool path_text_ = false;
+};
+
+template <Listed Record>
+bool is_valid(const Record& record) {
+    InvalidText inner("");
+    visit(inner, record);
+    return inner.result().has_value();
 }
 
 }  // namespace
 
 Result<void> Config::to_toml(std::string& out) const {
-    if (std::optional<std::string_view> key = invalid_text(*this)) {
-        if (*key == "storage.clips_dir") {
-            return fail("path contains invalid UTF-8 characters");
-        }
-        return fail(fmt::format("{} contains invalid UTF-8 characters", *key));
+    InvalidText invalid("");
+    visit(invalid, *this);
+    if (auto valid = invalid.result(); !valid) {
+        return valid;
     }
-    TomlWriter w(out);
-    w.number("version", version);
-
-    w.table("general");
-    w.boolean("autostart", general.autostart);
-
-    w.table("buffer");
-    w.boolean("enabled", buffer.enabled);
-    w.boolean("always", buffer.always);
-    w.number("seconds", buffer.seconds);
-    w.number("keep_after_seconds", buffer.keep_after_seconds);
-    w.enumeration("location", buffer.location);
-    w.number("max_ram_mib", buffer.max_ram_mib);
-
-    w.table("video");
-    w.enumeration("capture", video.capture);
-    w.enumeration("capture_backend", video.capture_backend);
-    w.optional_text("monitor", video.monitor);
-    w.enumeration("profile", video.profile);
-    w.enumeration("resolution", video.resolution);
-    w.number("fps", video.fps);
-    w.number("bitrate_kbps", video.bitrate_kbps);
-    w.number("max_bitrate_kbps", video.max_bitrate_kbps);
-    w.enumeration("encoder", video.encoder);
-    w.number("keyframe_interval_secs", video.keyframe_interval_secs);
-    w.enumeration("gpu_priority", video.gpu_priority);
-    w.enumeration("capture_rate", video.capture_rate);
-
-    w.table("audio");
-    w.boolean("system_audio", audio.system_audio);
-    w.boolean("game_audio_only", audio.game_audio_only);
-    w.boolean("microphone", audio.microphone);
-    w.optional_text("microphone_device", audio.microphone_device);
-    w.boolean("separate_tracks", audio.separate_tracks);
-    w.number("bitrate_kbps", audio.bitrate_kbps);
-    w.number("system_volume", audio.system_volume);
-    w.number("microphone_volume", audio.microphone_volume);
-
-    w.table("hotkeys");
-    w.text("save_clip", hotkeys.save_clip);
-    w.text("toggle_recording", hotkeys.toggle_recording);
-    w.text("mark_moment", hotkeys.mark_moment);
-
-    // A non-empty custom list leaves its place in [games] for array-of-tables entries after it.
-    w.table("games");
-    w.boolean("auto_buffer_on_game", games.auto_buffer_on_game);
-    w.boolean("detect_fullscreen", games.detect_fullscreen);
-    if (games.custom.empty()) {
-        w.empty_list("custom");
-    }
-    w.text_list("disabled", games.disabled);
-    w.number("stop_after_seconds", games.stop_after_seconds);
-    for (const CustomGame& game : games.custom) {
-        w.table_entry("games.custom");
-        w.text("name", game.name);
-        w.text("exe", game.exe);
-    }
-
-    w.table("storage");
-    w.optional_text("clips_dir", storage.clips_dir);
-    w.boolean("export_while_gaming", storage.export_while_gaming);
-    w.table("storage.cleanup");
-    w.enumeration("mode", storage.cleanup.mode);
-    if (storage.cleanup.mode != CleanupMode::never) {
-        w.number("value", storage.cleanup.value);
-    }
-
-    w.table("updates");
-    w.boolean("auto", updates.automatic);
-
-    w.table("discord");
-    w.boolean("presence", discord.presence);
-
-    w.table("ui");
-    w.enumeration("theme", ui.theme);
-    w.text("language", ui.language);
-    w.boolean("reduce_effects", ui.reduce_effects);
-    w.boolean("welcome_done", ui.welcome_done);
-
-    w.table("overlay");
-    w.boolean("enabled", overlay.enabled);
-    w.boolean("sound", overlay.sound);
-    w.enumeration("corner", overlay.corner);
+    TomlWriter writer(out);
+    write_table(writer, "", *this);
     return {};
 }
 

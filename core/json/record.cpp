@@ -14,18 +14,51 @@ Result<void> read(const Value& value, Form, bool& out) {
     return {};
 }
 
-Result<void> read(const Value& value, Form, std::uint32_t& out) {
+namespace {
+
+// A whole number up to the largest value of `Unsigned`, named `type` in errors.
+template <class Unsigned>
+Result<void> read_unsigned(const Value& value, std::string_view type, Unsigned& out) {
     if (value.kind() == Kind::unsigned_integer) {
-        if (value.as_unsigned() > std::numeric_limits<std::uint32_t>::max()) {
-            return fail(invalid_value(value, "u32"));
+        if (value.as_unsigned() > std::numeric_limits<Unsigned>::max()) {
+            return fail(invalid_value(value, type));
         }
-        out = static_cast<std::uint32_t>(value.as_unsigned());
+        out = static_cast<Unsigned>(value.as_unsigned());
         return {};
     }
     if (value.kind() == Kind::negative_integer) {
-        return fail(invalid_value(value, "u32"));
+        return fail(invalid_value(value, type));
     }
-    return fail(invalid_type(value, "u32"));
+    return fail(invalid_type(value, type));
+}
+
+}  // namespace
+
+Result<void> read(const Value& value, Form, std::uint8_t& out) {
+    return read_unsigned(value, "u8", out);
+}
+
+Result<void> read(const Value& value, Form, std::uint32_t& out) {
+    return read_unsigned(value, "u32", out);
+}
+
+Result<void> read(const Value& value, Form, std::int32_t& out) {
+    const bool whole =
+        value.kind() == Kind::unsigned_integer || value.kind() == Kind::negative_integer;
+    if (!whole) {
+        return fail(invalid_type(value, "i32"));
+    }
+    const bool fits = value.kind() == Kind::unsigned_integer
+                          ? value.as_unsigned() <=
+                                static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+                          : value.as_negative() >= std::numeric_limits<std::int32_t>::min();
+    if (!fits) {
+        return fail(invalid_value(value, "i32"));
+    }
+    out = static_cast<std::int32_t>(value.kind() == Kind::unsigned_integer
+                                        ? static_cast<std::int64_t>(value.as_unsigned())
+                                        : value.as_negative());
+    return {};
 }
 
 Result<void> read(const Value& value, Form, std::uint64_t& out) {
@@ -149,6 +182,26 @@ Result<void> read_record(const Value& value, Form form, std::string_view expecta
         return read_record_elements(value.items(), value.end(), form, expectation, fields);
     }
     return fail(invalid_type(value, expectation));
+}
+
+Result<void> read_tuple(const Value& value, Form form, std::span<const Field> fields) {
+    const std::string expectation = fmt::format("a tuple of size {}", fields.size());
+    if (!value.is_array()) {
+        return fail(invalid_type(value, expectation));
+    }
+    const auto items = value.items();
+    for (std::size_t index = 0; index < fields.size(); ++index) {
+        if (index == items.size()) {
+            return fail(invalid_length(items.size(), expectation, value.end()));
+        }
+        if (auto result = fields[index].read_from(items[index], form); !result) {
+            return result;
+        }
+    }
+    if (items.size() > fields.size()) {
+        return fail(invalid_length(items.size(), "fewer elements in array", value.end()));
+    }
+    return {};
 }
 
 namespace {

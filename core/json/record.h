@@ -14,8 +14,8 @@
 //                                 {"exes", entry.exes}};
 //   if (auto read = json::read_record(value, form, "struct GameEntry", fields); !read) ...
 //
-// Member types: bool, u32, u64, i64, double, std::string, std::optional<T> (null or absent is
-// empty), std::vector<T>, any type with `static Result<T> from_json(const Value&, Form)`, and
+// Member types: bool, u8, i32, u32, u64, i64, double, std::string, std::optional<T> (null or
+// absent is empty), std::vector<T>, any type with `static Result<T> from_json(const Value&, Form)`, and
 // any type with a `read(const Value&, Form, T&)` found next to it.
 
 #include <concepts>
@@ -30,11 +30,14 @@
 #include "core/json/errors.h"
 #include "core/json/value.h"
 #include "core/json/variant_names.h"
+#include "core/json/visit.h"
 #include "core/support/result.h"
 
 namespace nurvo::json {
 
 Result<void> read(const Value& value, Form form, bool& out);
+Result<void> read(const Value& value, Form form, std::uint8_t& out);
+Result<void> read(const Value& value, Form form, std::int32_t& out);
 Result<void> read(const Value& value, Form form, std::uint32_t& out);
 Result<void> read(const Value& value, Form form, std::uint64_t& out);
 Result<void> read(const Value& value, Form form, std::int64_t& out);
@@ -87,11 +90,6 @@ Result<void> read(const Value& value, Form form, std::vector<T>& out) {
     return {};
 }
 
-enum class Absence : std::uint8_t {
-    keep,      // an absent member leaves its variable as it is
-    required,  // an absent member fails with "missing field"
-};
-
 // One member of a record: its name and the variable it fills, read by the `read` overload of
 // the variable's type or by a reader function of its own.
 class Field {
@@ -143,6 +141,10 @@ Result<void> read_record(const Value& value, Form form, std::string_view expecta
 // where the array ended.
 Result<void> read_record_elements(std::span<const Value> elements, Position end, Form form,
                                   std::string_view expectation, std::span<const Field> fields);
+
+// A tuple: an array of exactly the fields' values, read in order; the first element that is
+// missing or wrong ends the reading.
+Result<void> read_tuple(const Value& value, Form form, std::span<const Field> fields);
 
 // A variant without content: a string holding its name, or an object with exactly one member
 // whose key is the name and whose content is empty (null; on the pipe also an empty object).

@@ -1,10 +1,12 @@
 #include "core/library/state_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "core/json/errors.h"
+#include "core/json/members.h"
 #include "core/json/parse.h"
 #include "core/json/record.h"
 #include "core/json/writer.h"
@@ -12,70 +14,144 @@
 namespace nurvo::library {
 namespace {
 
-using json::Absence;
-using json::Field;
 using json::Form;
 using json::Value;
 
 constexpr std::string_view kKindTexts[] = {"clip", "session", "other"};
 constexpr json::VariantNames kKindNames{kKindTexts, kKindTexts, {}, 0};
 
-Result<void> read_id_set(const Value& value, Form form, std::set<std::string>& out) {
-    std::vector<std::string> ids;
-    if (auto read = json::read(value, form, ids); !read) {
-        return read;
-    }
-    out = std::set<std::string>(std::make_move_iterator(ids.begin()),
-                                std::make_move_iterator(ids.end()));
-    return {};
-}
-
-Result<void> read_entry(const Value& value, Form form, IndexEntry& out) {
-    IndexEntry entry;
-    const Field fields[] = {
-        {"bytes", entry.bytes, Absence::required},
-        {"modified_ms", entry.modified_ms, Absence::required},
-        {"duration_ms", entry.duration_ms, Absence::required},
-        {"width", entry.width, Absence::required},
-        {"height", entry.height, Absence::required},
-        {"fps", entry.fps, read_fps, Absence::required},
-        {"audio_tracks", entry.audio_tracks, read_track_count, Absence::required},
-        {"game", entry.game},
-        {"kind", entry.kind, Absence::required},
-        {"recorded", entry.recorded},
-        {"readable", entry.readable},
-    };
-    if (auto read = json::read_record(value, form, "struct IndexEntry", fields); !read) {
-        return read;
-    }
-    out = std::move(entry);
-    return {};
-}
-
-// An object from clip id to T; an id given twice is an error like any repeated key.
-template <class T, Result<void> (*ReadValue)(const Value&, Form, T&)>
-Result<void> read_id_map(const Value& value, Form form, std::map<std::string, T>& out) {
-    if (!value.is_object()) {
-        return fail(json::invalid_type(value, "a map"));
-    }
-    out.clear();
-    for (const json::Member& member : value.members()) {
-        T item{};
-        if (auto read = ReadValue(member.value, form, item); !read) {
+// A list of clip ids read into a set (a repeated id is kept once).
+struct IdSet {
+    static Result<void> read(const Value& value, Form form, std::set<std::string>& out) {
+        std::vector<std::string> ids;
+        if (auto read = json::read(value, form, ids); !read) {
             return read;
         }
-        if (!out.emplace(member.key, std::move(item)).second) {
-            return fail(json::duplicate_field(member.key, member.key_end));
-        }
+        out = std::set<std::string>(std::make_move_iterator(ids.begin()),
+                                    std::make_move_iterator(ids.end()));
+        return {};
     }
-    return {};
-}
+};
 
-Result<void> read_times(const Value& value, Form form, std::vector<std::uint64_t>& out) {
-    return json::read(value, form, out);
-}
+// An object from clip id to T; an id given twice is an error like any repeated key.
+struct ById {
+    template <class T>
+    static Result<void> read(const Value& value, Form form, std::map<std::string, T>& out) {
+        if (!value.is_object()) {
+            return fail(json::invalid_type(value, "a map"));
+        }
+        out.clear();
+        for (const json::Member& member : value.members()) {
+            T item{};
+            if (auto read = read_item(member.value, form, item); !read) {
+                return read;
+            }
+            if (!out.emplace(member.key, std::move(item)).second) {
+                return fail(json::duplicate_field(member.key, member.key_end));
+            }
+        }
+        return {};
+    }
+
+    template <class T>
+    static void write(json::Writer& writer, const std::map<std::string, T>& items) {
+        json::MemberWriter values(writer, false);
+        writer.begin_object();
+        for (const auto& [id, item] : items) {
+            writer.key(id);
+            values.value(item);
+        }
+        writer.end_object();
+    }
+
+  private:
+    template <class T>
+    static Result<void> read_item(const Value& value, Form form, T& out) {
+        using json::read;
+        return read(value, form, out);
+    }
+};
+
+// The markers by clip: clips without markers are left out, and the whole member when no clip
+// has any.
+struct MarkersById : ById {
+    using Markers = std::map<std::string, std::vector<std::uint64_t>>;
+
+    static bool omitted(const Markers& markers) {
+        return std::all_of(markers.begin(), markers.end(),
+                           [](const auto& item) { return item.second.empty(); });
+    }
+    static void write(json::Writer& writer, const Markers& markers) {
+        writer.begin_object();
+        for (const auto& [id, times] : markers) {
+            if (times.empty()) {
+                continue;
+            }
+            writer.key(id);
+            writer.begin_array();
+            for (const std::uint64_t time : times) {
+                writer.unsigned_integer(time);
+            }
+            writer.end_array();
+        }
+        writer.end_object();
+    }
+};
+
+// The fps in the file: always a number (0 for a value that is not finite).
+struct FpsInFile {
+    static Result<void> read(const Value& value, Form form, float& out) {
+        return read_fps(value, form, out);
+    }
+    static void write(json::Writer& writer, float fps) {
+        writer.floating(std::isfinite(fps) ? shortest_float_as_double(fps) : 0.0);
+    }
+};
 
 }  // namespace
+
+void visit(auto& v, json::Of<IndexEntry> auto& entry) {
+    v.name("struct IndexEntry");
+    v("bytes", entry.bytes, json::required);
+    v("modified_ms", entry.modified_ms, json::required);
+    v("duration_ms", entry.duration_ms, json::required);
+    v("width", entry.width, json::required);
+    v("height", entry.height, json::required);
+    v("fps", entry.fps, json::required, FpsInFile{});
+    v("audio_tracks", entry.audio_tracks, json::required);
+    v("game", entry.game);
+    v("kind", entry.kind, json::required);
+    v("recorded", entry.recorded);
+    v("readable", entry.readable);
+}
+
+void visit(auto& v, json::Of<Collection> auto& collection) {
+    v.name("struct Collection");
+    v("id", collection.id, json::required);
+    v("name", collection.name, json::required);
+    v("clips", collection.clips, json::required);
+    v("created", collection.created, json::required);
+    v("updated", collection.updated, json::required);
+}
+
+// Favourites, index and markers in ascending byte order of ids.
+void visit(auto& v, json::Of<State> auto& state) {
+    v.name("struct State");
+    v("version", state.version);
+    v("favorites", state.favorites, json::keep, IdSet{});
+    v("collections", state.collections);
+    v("next_collection", state.next_collection);
+    v("index", state.index, json::keep, ById{});
+    v("markers", state.markers, json::keep, MarkersById{});
+}
+
+void write_json(json::Writer& writer, const IndexEntry& entry) {
+    json::write_object(writer, entry);
+}
+
+Result<void> read(const Value& value, Form form, IndexEntry& out) {
+    return json::read_object(value, form, out);
+}
 
 Result<void> read(const Value& value, Form form, ClipKind& out) {
     auto index = json::read_unit_variant(value, form, kKindNames);
@@ -87,19 +163,11 @@ Result<void> read(const Value& value, Form form, ClipKind& out) {
 }
 
 Result<void> read(const Value& value, Form form, Collection& out) {
-    Collection collection;
-    const Field fields[] = {
-        {"id", collection.id, Absence::required},
-        {"name", collection.name, Absence::required},
-        {"clips", collection.clips, Absence::required},
-        {"created", collection.created, Absence::required},
-        {"updated", collection.updated, Absence::required},
-    };
-    if (auto result = json::read_record(value, form, "struct Collection", fields); !result) {
-        return result;
-    }
-    out = std::move(collection);
-    return {};
+    return json::read_object(value, form, out);
+}
+
+void write_json(json::Writer& writer, const Collection& collection) {
+    json::write_object(writer, collection);
 }
 
 Result<void> read_fps(const Value& value, Form form, float& out) {
@@ -113,20 +181,6 @@ Result<void> read_fps(const Value& value, Form form, float& out) {
     }
     out = narrow;
     return {};
-}
-
-Result<void> read_track_count(const Value& value, Form, std::uint8_t& out) {
-    if (value.kind() == json::Kind::unsigned_integer) {
-        if (value.as_unsigned() > std::numeric_limits<std::uint8_t>::max()) {
-            return fail(json::invalid_value(value, "u8"));
-        }
-        out = static_cast<std::uint8_t>(value.as_unsigned());
-        return {};
-    }
-    if (value.kind() == json::Kind::negative_integer) {
-        return fail(json::invalid_value(value, "u8"));
-    }
-    return fail(json::invalid_type(value, "u8"));
 }
 
 namespace {
@@ -169,76 +223,13 @@ double shortest_float_as_double(float value) {
     return static_cast<double>(value);  // exact
 }
 
-void write_optional_text(json::Writer& writer, const std::optional<std::string>& text) {
-    if (text) {
-        writer.string(*text);
-    } else {
-        writer.null();
-    }
-}
-
-void write_entry(json::Writer& writer, const IndexEntry& entry) {
-    writer.begin_object();
-    writer.key("bytes");
-    writer.unsigned_integer(entry.bytes);
-    writer.key("modified_ms");
-    writer.integer(entry.modified_ms);
-    writer.key("duration_ms");
-    writer.unsigned_integer(entry.duration_ms);
-    writer.key("width");
-    writer.unsigned_integer(entry.width);
-    writer.key("height");
-    writer.unsigned_integer(entry.height);
-    writer.key("fps");
-    // The file always holds a number here.
-    writer.floating(std::isfinite(entry.fps) ? shortest_float_as_double(entry.fps) : 0.0);
-    writer.key("audio_tracks");
-    writer.unsigned_integer(entry.audio_tracks);
-    writer.key("game");
-    write_optional_text(writer, entry.game);
-    writer.key("kind");
-    writer.string(to_text(entry.kind));
-    writer.key("recorded");
-    write_optional_text(writer, entry.recorded);
-    writer.key("readable");
-    writer.boolean(entry.readable);
-    writer.end_object();
-}
-
-void write_json(json::Writer& writer, const Collection& collection) {
-    writer.begin_object();
-    writer.key("id");
-    writer.string(collection.id);
-    writer.key("name");
-    writer.string(collection.name);
-    writer.key("clips");
-    writer.begin_array();
-    for (const std::string& id : collection.clips) {
-        writer.string(id);
-    }
-    writer.end_array();
-    writer.key("created");
-    writer.integer(collection.created);
-    writer.key("updated");
-    writer.integer(collection.updated);
-    writer.end_object();
-}
-
 Result<State> state_from_json(std::string_view text) {
     auto tree = json::parse(text, Form::pipe);
     if (!tree) {
         return fail(std::move(tree.error()));
     }
     State state;
-    const Field fields[] = {
-        {"version", state.version},
-        {"favorites", state.favorites, read_id_set},
-        {"collections", state.collections},
-        {"next_collection", state.next_collection},
-        {"index", state.index, read_id_map<IndexEntry, read_entry>},
-        {"markers", state.markers, read_id_map<std::vector<std::uint64_t>, read_times>},
-    };
-    if (auto read = json::read_record(*tree, Form::pipe, "struct State", fields); !read) {
+    if (auto read = json::read_object(*tree, Form::pipe, state); !read) {
         return fail(std::move(read.error()));
     }
     return state;
@@ -247,50 +238,7 @@ Result<State> state_from_json(std::string_view text) {
 std::string state_to_json(const State& state) {
     std::string out;
     json::Writer writer(out, json::Layout::compact);
-    writer.begin_object();
-    writer.key("version");
-    writer.unsigned_integer(state.version);
-    writer.key("favorites");
-    writer.begin_array();
-    for (const std::string& id : state.favorites) {
-        writer.string(id);
-    }
-    writer.end_array();
-    writer.key("collections");
-    writer.begin_array();
-    for (const Collection& collection : state.collections) {
-        write_json(writer, collection);
-    }
-    writer.end_array();
-    writer.key("next_collection");
-    writer.unsigned_integer(state.next_collection);
-    writer.key("index");
-    writer.begin_object();
-    for (const auto& [id, entry] : state.index) {
-        writer.key(id);
-        write_entry(writer, entry);
-    }
-    writer.end_object();
-
-    const bool any_markers = std::any_of(state.markers.begin(), state.markers.end(),
-                                         [](const auto& item) { return !item.second.empty(); });
-    if (any_markers) {
-        writer.key("markers");
-        writer.begin_object();
-        for (const auto& [id, times] : state.markers) {
-            if (times.empty()) {
-                continue;
-            }
-            writer.key(id);
-            writer.begin_array();
-            for (std::uint64_t time : times) {
-                writer.unsigned_integer(time);
-            }
-            writer.end_array();
-        }
-        writer.end_object();
-    }
-    writer.end_object();
+    json::write_object(writer, state);
     return out;
 }
 

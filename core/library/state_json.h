@@ -26,18 +26,24 @@ std::string state_to_json(const State& state);
 // The float's own shortest text (29.97, not 29.969999313354492), as the double printing it;
 // a value that is not finite stays as it is (the writer prints null for it).
 double shortest_float_as_double(float value);
-void write_optional_text(json::Writer& writer, const std::optional<std::string>& text);
-// id, name, clips, created, updated.
+// id, name, clips, created, updated; all five required.
 void write_json(json::Writer& writer, const Collection& collection);
-
-// Readers the listing's pipe form shares with the file. A kind is its name, or on the pipe also
-// a map of one name to null or {}. A collection needs all five members.
-Result<void> read(const json::Value& value, json::Form form, ClipKind& out);
 Result<void> read(const json::Value& value, json::Form form, Collection& out);
+// A kind is its name, or on the pipe also a map of one name to null or {}.
+Result<void> read(const json::Value& value, json::Form form, ClipKind& out);
 // Any JSON number, rounded to single precision; one beyond its range is refused, since a value
 // that is not finite has no JSON number to be written back as.
 Result<void> read_fps(const json::Value& value, json::Form form, float& out);
-// A whole number from 0 to 255.
-Result<void> read_track_count(const json::Value& value, json::Form form, std::uint8_t& out);
+
+// The codec of a listed clip's fps: read by read_fps, written as its shortest text (null when
+// not finite).
+struct FpsText {
+    static Result<void> read(const json::Value& value, json::Form form, float& out) {
+        return read_fps(value, form, out);
+    }
+    static void write(json::Writer& writer, float fps) {
+        writer.floating(shortest_float_as_double(fps));
+    }
+};
 
 }  // namespace nurvo::library

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "core/json/record.h"
 #include "core/json/writer.h"
@@ -31,7 +31,8 @@ void write_json(json::Writer& out, const ClipEntry& clip);
 
 // Found by the record reader for clips, optional clips and lists of them.
 Result<void> read(const json::Value& value, json::Form form, ClipEntry& out);
-
-std::vector<json::Field> clip_entry_fields(ClipEntry& clip);
+// The members as the payload of a tagged message (see payload.h).
+Result<void> read_payload(const json::Tagged& message, std::string_view expectation,
+                          ClipEntry& clip);
 
 }  // namespace nurvo::ipc

@@ -2,81 +2,69 @@
 
 #include <limits>
 
+#include "core/json/members.h"
+
 namespace nurvo::ipc {
-
-void write_json(json::Writer& out, const AudioDevice& device) {
-    out.begin_object();
-    out.key("id");
-    out.string(device.id);
-    out.key("name");
-    out.string(device.name);
-    out.key("is_default");
-    out.boolean(device.is_default);
-    out.key("is_default_communications");
-    out.boolean(device.is_default_communications);
-    out.end_object();
-}
-
-void write_json(json::Writer& out, const WindowInfo& window) {
-    out.begin_object();
-    out.key("hwnd");
-    out.integer(window.hwnd);
-    out.key("exe");
-    out.string(window.exe);
-    out.key("title");
-    out.string(window.title);
-    out.key("fullscreen");
-    out.boolean(window.fullscreen);
-    out.key("maximized");
-    out.boolean(window.maximized);
-    out.key("monitor");
-    if (window.monitor) {
-        out.string(*window.monitor);
-    } else {
-        out.null();
-    }
-    out.end_object();
-}
-
-void write_json(json::Writer& out, const MonitorInfo& monitor) {
-    out.begin_object();
-    out.key("id");
-    out.string(monitor.id);
-    out.key("width");
-    out.unsigned_integer(monitor.width);
-    out.key("height");
-    out.unsigned_integer(monitor.height);
-    out.key("x");
-    out.integer(monitor.x);
-    out.key("y");
-    out.integer(monitor.y);
-    out.key("primary");
-    out.boolean(monitor.primary);
-    out.key("refresh_hz");
-    out.unsigned_integer(monitor.refresh_hz);
-    out.end_object();
-}
 
 namespace {
 
-constexpr auto required = json::Absence::required;
-
-// A desktop coordinate: a signed 32-bit integer.
-Result<void> read_coordinate(const json::Value& value, json::Form form, std::int32_t& out) {
-    std::int64_t wide = 0;
-    if (value.kind() != json::Kind::unsigned_integer &&
-        value.kind() != json::Kind::negative_integer) {
-        return fail(json::invalid_type(value, "i32"));
+// A window handle: a signed 64-bit integer ("isize").
+struct Hwnd {
+    static Result<void> read(const json::Value& value, json::Form form, std::int64_t& out) {
+        return read_hwnd(value, form, out);
     }
-    if (!json::read(value, form, wide) || wide < std::numeric_limits<std::int32_t>::min() ||
-        wide > std::numeric_limits<std::int32_t>::max()) {
-        return fail(json::invalid_value(value, "i32"));
-    }
-    out = static_cast<std::int32_t>(wide);
-    return {};
-}
+};
 
 }  // namespace
+}  // namespace nurvo::ipc
+
+// The member lists live in the records' own namespace, where the walkers look for them.
+namespace nurvo::records {
+
+void visit(auto& v, json::Of<AudioDevice> auto& device) {
+    v.name("struct AudioDevice");
+    v("id", device.id, json::required);
+    v("name", device.name, json::required);
+    v("is_default", device.is_default, json::required);
+    v("is_default_communications", device.is_default_communications, json::required);
+}
+
+void visit(auto& v, json::Of<WindowInfo> auto& window) {
+    v.name("struct WindowInfo");
+    v("hwnd", window.hwnd, json::required, ipc::Hwnd{});
+    v("exe", window.exe, json::required);
+    v("title", window.title, json::required);
+    v("fullscreen", window.fullscreen, json::required);
+    v("maximized", window.maximized);
+    v("monitor", window.monitor);
+}
+
+void visit(auto& v, json::Of<MonitorInfo> auto& monitor) {
+    v.name("struct MonitorInfo");
+    v("id", monitor.id, json::required);
+    v("width", monitor.width, json::required);
+    v("height", monitor.height, json::required);
+    v("x", monitor.x, json::required);  // a desktop coordinate, i32
+    v("y", monitor.y, json::required);
+    v("primary", monitor.primary, json::required);
+    v("refresh_hz", monitor.refresh_hz);
+}
+
+}  // namespace nurvo::records
+
+namespace nurvo::ipc {
+
+void write_json(json::Writer& out, const AudioDevice& device) {
+    json::write_object(out, device);
+}
+
+void write_json(json::Writer& out, const WindowInfo& window) {
+    json::write_object(out, window);
+}
+
+void write_json(json::Writer& out, const MonitorInfo& monitor) {
+    json::write_object(out, monitor);
+}
 
 Result<void> read_hwnd(const json::Value& value, json::Form, std::int64_t& out) {
     switch (value.kind()) {
@@ -96,53 +84,15 @@ Result<void> read_hwnd(const json::Value& value, json::Form, std::int64_t& out) 
 }
 
 Result<void> read(const json::Value& value, json::Form form, AudioDevice& out) {
-    AudioDevice device;
-    const json::Field fields[] = {
-        {"id", device.id, required},
-        {"name", device.name, required},
-        {"is_default", device.is_default, required},
-        {"is_default_communications", device.is_default_communications, required},
-    };
-    if (auto result = json::read_record(value, form, "struct AudioDevice", fields); !result) {
-        return result;
-    }
-    out = std::move(device);
-    return {};
+    return json::read_object(value, form, out);
 }
 
 Result<void> read(const json::Value& value, json::Form form, WindowInfo& out) {
-    WindowInfo window;
-    const json::Field fields[] = {
-        {"hwnd", window.hwnd, &read_hwnd, required},
-        {"exe", window.exe, required},
-        {"title", window.title, required},
-        {"fullscreen", window.fullscreen, required},
-        {"maximized", window.maximized},
-        {"monitor", window.monitor},
-    };
-    if (auto result = json::read_record(value, form, "struct WindowInfo", fields); !result) {
-        return result;
-    }
-    out = std::move(window);
-    return {};
+    return json::read_object(value, form, out);
 }
 
 Result<void> read(const json::Value& value, json::Form form, MonitorInfo& out) {
-    MonitorInfo monitor;
-    const json::Field fields[] = {
-        {"id", monitor.id, required},
-        {"width", monitor.width, required},
-        {"height", monitor.height, required},
-        {"x", monitor.x, &read_coordinate, required},
-        {"y", monitor.y, &read_coordinate, required},
-        {"primary", monitor.primary, required},
-        {"refresh_hz", monitor.refresh_hz},
-    };
-    if (auto result = json::read_record(value, form, "struct MonitorInfo", fields); !result) {
-        return result;
-    }
-    out = std::move(monitor);
-    return {};
+    return json::read_object(value, form, out);
 }
 
 std::string audio_devices_to_json_pretty(std::span<const AudioDevice> devices) {

@@ -35,7 +35,8 @@ std::string audio_devices_to_json_pretty(std::span<const AudioDevice> devices);
 }  // namespace nurvo::ipc
 
 namespace nurvo::records {
-// The JSON record reader finds a record's reader by argument-dependent lookup, in the record's
-// own namespace.
+// The JSON record reader and writer find a record's reader and writer by argument-dependent
+// lookup, in the record's own namespace.
 using ipc::read;
+using ipc::write_json;
 }  // namespace nurvo::records

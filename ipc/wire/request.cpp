@@ -20,58 +20,46 @@ constexpr std::array<std::string_view, 19> command_texts = {
 static_assert(command_texts.size() == std::variant_size_v<Request::Message>);
 constexpr json::VariantNames command_names{command_texts, command_texts, {}, 0};
 
-constexpr auto required = json::Absence::required;
+}  // namespace
 
-// Payloads: the members after "cmd". Commands without one write nothing and ignore every
-// other member when read.
-template <class Empty>
-Result<void> write_payload(json::Writer&, const Empty&) {
-    return {};
+// The payloads: the members after "cmd".
+
+void visit(auto& v, json::Of<Request::OpenUrl> auto& open) {
+    v.name("struct variant Request::OpenUrl");
+    v("url", open.url, json::required);
 }
 
-Result<void> write_payload(json::Writer& out, const Request::OpenUrl& open) {
-    out.key("url");
-    out.string(open.url);
-    return {};
+void visit(auto& v, json::Of<Request::SaveClip> auto& save) {
+    v.name("struct variant Request::SaveClip");
+    v("seconds", save.seconds);  // absent: the configured length
 }
 
-Result<void> write_payload(json::Writer& out, const Request::SaveClip& save) {
-    out.key("seconds");
-    if (save.seconds) {
-        out.unsigned_integer(*save.seconds);
+void visit(auto& v, json::Of<Request::SetSettings> auto& set) {
+    v.name("struct variant Request::SetSettings");
+    v("settings", set.settings, json::required);
+}
+
+namespace {
+
+// Commands without a member list write nothing and ignore every other member when read.
+template <class Payload>
+Result<void> write_payload(json::Writer& out, const Payload& payload) {
+    if constexpr (requires(json::MemberWriter& writer) { visit(writer, payload); }) {
+        json::MemberWriter writer(out, false);
+        visit(writer, payload);
+        return std::move(writer.result());
     } else {
-        out.null();
+        return {};
     }
-    return {};
 }
 
-Result<void> write_payload(json::Writer& out, const Request::SetSettings& set) {
-    out.key("settings");
-    return set.settings.to_json(out);
-}
-
-template <class Empty>
-Result<void> read_payload_of(const json::Tagged&, Empty&) {
-    return {};
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Request::OpenUrl& open) {
-    return read_payload(message, "struct variant Request::OpenUrl", [&](Completeness) {
-        return std::vector<json::Field>{{"url", open.url, required}};
-    });
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Request::SaveClip& save) {
-    return read_payload(message, "struct variant Request::SaveClip", [&](Completeness rule) {
-        const auto absence = rule == Completeness::all_required ? required : json::Absence::keep;
-        return std::vector<json::Field>{{"seconds", save.seconds, absence}};
-    });
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Request::SetSettings& set) {
-    return read_payload(message, "struct variant Request::SetSettings", [&](Completeness) {
-        return std::vector<json::Field>{{"settings", set.settings, required}};
-    });
+template <class Payload>
+Result<void> read_payload_of(const json::Tagged& message, Payload& payload) {
+    if constexpr (requires(json::FieldList& fields) { visit(fields, payload); }) {
+        return read_visited_payload(message, payload);
+    } else {
+        return {};
+    }
 }
 
 }  // namespace

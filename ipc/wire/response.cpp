@@ -20,32 +20,73 @@ constexpr std::array<std::string_view, 13> kind_texts = {
 static_assert(kind_texts.size() == std::variant_size_v<Response::Message>);
 constexpr json::VariantNames kind_names{kind_texts, kind_texts, {}, 0};
 
-constexpr auto required = json::Absence::required;
+}  // namespace
 
-template <class Record>
-void write_list(json::Writer& out, std::string_view key, const std::vector<Record>& records) {
-    out.key(key);
-    out.begin_array();
-    for (const Record& record : records) {
-        write_json(out, record);
+// The payloads: the members after "kind".
+
+void visit(auto& v, json::Of<Response::Pong> auto& pong) {
+    v.name("struct variant Response::Pong");
+    v("version", pong.version, json::required);
+    v("protocol", pong.protocol, json::required);
+}
+
+void visit(auto& v, json::Of<Response::Clips> auto& clips) {
+    v.name("struct variant Response::Clips");
+    v("clips", clips.clips, json::required);
+}
+
+void visit(auto& v, json::Of<Response::Library> auto& library) {
+    v.name("struct variant Response::Library");
+    v("listing", library.listing, json::required);
+}
+
+void visit(auto& v, json::Of<Response::Settings> auto& settings) {
+    v.name("struct variant Response::Settings");
+    v("settings", settings.settings, json::required);
+    v("warnings", settings.warnings, json::required);
+}
+
+void visit(auto& v, json::Of<Response::AudioDevices> auto& devices) {
+    v.name("struct variant Response::AudioDevices");
+    v("devices", devices.devices, json::required);
+}
+
+void visit(auto& v, json::Of<Response::Recording> auto& recording) {
+    v.name("struct variant Response::Recording");
+    v("clip", recording.clip);  // absent: stopped without a file
+}
+
+void visit(auto& v, json::Of<Response::RunningApps> auto& apps) {
+    v.name("struct variant Response::RunningApps");
+    v("apps", apps.apps, json::required);
+}
+
+void visit(auto& v, json::Of<Response::Monitors> auto& monitors) {
+    v.name("struct variant Response::Monitors");
+    v("monitors", monitors.monitors, json::required);
+}
+
+void visit(auto& v, json::Of<Response::Error> auto& error) {
+    v.name("struct variant Response::Error");
+    v("message", error.message, json::required);
+}
+
+namespace {
+
+// A payload without a member list has no members: nothing is written, and every member of the
+// message but the tag is ignored when read.
+template <class Payload>
+Result<void> write_payload(json::Writer& out, const Payload& payload) {
+    if constexpr (requires(json::MemberWriter& writer) { visit(writer, payload); }) {
+        json::MemberWriter writer(out, false);
+        visit(writer, payload);
+        return std::move(writer.result());
+    } else {
+        return {};
     }
-    out.end_array();
 }
 
-// Payloads: the members after "kind".
-template <class Empty>
-Result<void> write_payload(json::Writer&, const Empty&) {
-    return {};
-}
-
-Result<void> write_payload(json::Writer& out, const Response::Pong& pong) {
-    out.key("version");
-    out.string(pong.version);
-    out.key("protocol");
-    out.unsigned_integer(pong.protocol);
-    return {};
-}
-
+// Status and Clip: the record's own members inline after "kind".
 Result<void> write_payload(json::Writer& out, const Status& status) {
     write_members(out, status);
     return {};
@@ -53,62 +94,6 @@ Result<void> write_payload(json::Writer& out, const Status& status) {
 
 Result<void> write_payload(json::Writer& out, const ClipEntry& clip) {
     write_members(out, clip);
-    return {};
-}
-
-Result<void> write_payload(json::Writer& out, const Response::Clips& clips) {
-    write_list(out, "clips", clips.clips);
-    return {};
-}
-
-Result<void> write_payload(json::Writer& out, const Response::Library& library) {
-    out.key("listing");
-    library::write_json(out, library.listing);
-    return {};
-}
-
-Result<void> write_payload(json::Writer& out, const Response::Settings& settings) {
-    out.key("settings");
-    if (auto written = settings.settings.to_json(out); !written) {
-        return written;
-    }
-    out.key("warnings");
-    out.begin_array();
-    for (const std::string& warning : settings.warnings) {
-        out.string(warning);
-    }
-    out.end_array();
-    return {};
-}
-
-Result<void> write_payload(json::Writer& out, const Response::AudioDevices& devices) {
-    write_list(out, "devices", devices.devices);
-    return {};
-}
-
-Result<void> write_payload(json::Writer& out, const Response::Recording& recording) {
-    out.key("clip");
-    if (recording.clip) {
-        write_json(out, *recording.clip);
-    } else {
-        out.null();
-    }
-    return {};
-}
-
-Result<void> write_payload(json::Writer& out, const Response::RunningApps& apps) {
-    write_list(out, "apps", apps.apps);
-    return {};
-}
-
-Result<void> write_payload(json::Writer& out, const Response::Monitors& monitors) {
-    write_list(out, "monitors", monitors.monitors);
-    return {};
-}
-
-Result<void> write_payload(json::Writer& out, const Response::Error& error) {
-    out.key("message");
-    out.string(error.message);
     return {};
 }
 
@@ -128,76 +113,21 @@ Result<std::string> write(const Response& response, json::Layout layout) {
     return text;
 }
 
-template <class Empty>
-Result<void> read_payload_of(const json::Tagged&, Empty&) {
-    return {};
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Response::Pong& pong) {
-    return read_payload(message, "struct variant Response::Pong", [&](Completeness) {
-        return std::vector<json::Field>{{"version", pong.version, required},
-                                        {"protocol", pong.protocol, required}};
-    });
+template <class Payload>
+Result<void> read_payload_of(const json::Tagged& message, Payload& payload) {
+    if constexpr (requires(json::FieldList& fields) { visit(fields, payload); }) {
+        return read_visited_payload(message, payload);
+    } else {
+        return {};
+    }
 }
 
 Result<void> read_payload_of(const json::Tagged& message, Status& status) {
-    return read_payload(message, "struct variant Response::Status",
-                        [&](Completeness rule) { return status_fields(status, rule); });
+    return read_payload(message, "struct variant Response::Status", status);
 }
 
 Result<void> read_payload_of(const json::Tagged& message, ClipEntry& clip) {
-    return read_payload(message, "struct variant Response::Clip",
-                        [&](Completeness) { return clip_entry_fields(clip); });
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Response::Clips& clips) {
-    return read_payload(message, "struct variant Response::Clips", [&](Completeness) {
-        return std::vector<json::Field>{{"clips", clips.clips, required}};
-    });
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Response::Library& library) {
-    return read_payload(message, "struct variant Response::Library", [&](Completeness) {
-        return std::vector<json::Field>{{"listing", library.listing, required}};
-    });
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Response::Settings& settings) {
-    return read_payload(message, "struct variant Response::Settings", [&](Completeness) {
-        return std::vector<json::Field>{{"settings", settings.settings, required},
-                                        {"warnings", settings.warnings, required}};
-    });
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Response::AudioDevices& devices) {
-    return read_payload(message, "struct variant Response::AudioDevices", [&](Completeness) {
-        return std::vector<json::Field>{{"devices", devices.devices, required}};
-    });
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Response::Recording& recording) {
-    return read_payload(message, "struct variant Response::Recording", [&](Completeness rule) {
-        const auto absence = rule == Completeness::all_required ? required : json::Absence::keep;
-        return std::vector<json::Field>{{"clip", recording.clip, absence}};
-    });
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Response::RunningApps& apps) {
-    return read_payload(message, "struct variant Response::RunningApps", [&](Completeness) {
-        return std::vector<json::Field>{{"apps", apps.apps, required}};
-    });
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Response::Monitors& monitors) {
-    return read_payload(message, "struct variant Response::Monitors", [&](Completeness) {
-        return std::vector<json::Field>{{"monitors", monitors.monitors, required}};
-    });
-}
-
-Result<void> read_payload_of(const json::Tagged& message, Response::Error& error) {
-    return read_payload(message, "struct variant Response::Error", [&](Completeness) {
-        return std::vector<json::Field>{{"message", error.message, required}};
-    });
+    return read_payload(message, "struct variant Response::Clip", clip);
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/record.h"
 #include "core/json/writer.h"
 #include "core/records/detected_game.h"
-#include "ipc/wire/payload.h"
 
 namespace nurvo::ipc {
 
@@ -73,14 +73,16 @@ Result<void> read(const json::Value& value, json::Form form, DetectedGame& out);
 Result<void> read(const json::Value& value, json::Form form, HotkeyResult& out);
 Result<void> read(const json::Value& value, json::Form form, Status& out);
 
-// The status members as record fields bound to `status`, for reading it from an object or
-// from the elements of a larger array.
-std::vector<json::Field> status_fields(Status& status, Completeness completeness);
+// The members as the payload of a tagged message (see payload.h).
+Result<void> read_payload(const json::Tagged& message, std::string_view expectation,
+                          Status& status);
 
 }  // namespace nurvo::ipc
 
 namespace nurvo::records {
-// The JSON record reader finds a record's reader by argument-dependent lookup, in the record's
-// own namespace.
+// The JSON record reader and writer find a record's reader, writer and texts by
+// argument-dependent lookup, in the record's own namespace.
 using ipc::read;
+using ipc::to_text;
+using ipc::write_json;
 }  // namespace nurvo::records
