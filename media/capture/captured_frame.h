@@ -19,6 +19,10 @@ class FrameTexture {
   public:
     virtual ~FrameTexture() = default;
 
+    // True while something outside the handles still uses the picture (an encoder that keeps its
+    // own reference to the memory, for example); the pool does not write it again until false.
+    virtual bool held_elsewhere() const noexcept { return false; }
+
   protected:
     FrameTexture() = default;
     FrameTexture(const FrameTexture&) = default;

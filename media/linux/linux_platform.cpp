@@ -4,8 +4,21 @@
 #include <iterator>
 
 #include "core/support/build_flavour.h"
+#include "media/audio/capture_track.h"
+#include "media/audio/track_layout.h"
+#include "media/desktop/image_path_cache.h"
+#include "media/desktop/monitor_geometry.h"
+#include "media/desktop/take_snapshot.h"
 #include "media/hotkeys/unavailable_hotkey_backend.h"
+#include "media/linux/audio/linux_track_backend.h"
+#include "media/linux/autostart_entry.h"
 #include "media/linux/clock.h"
+#include "media/linux/https_client.h"
+#include "media/linux/process_path.h"
+#include "media/linux/system_folder_facts.h"
+#include "media/linux/x11/monitors.h"
+#include "media/linux/x11/shared_display.h"
+#include "media/linux/x11/window_system.h"
 #include "media/linux/xdg_dirs.h"
 
 namespace nurvo::media {
@@ -20,7 +33,20 @@ std::optional<std::string> read_small_text_file(const std::filesystem::path& pat
     return text;
 }
 
+std::optional<std::filesystem::path> current_autostart_file() {
+    return xdg::autostart_file(xdg::Environment::current(), build_flavour() == BuildFlavour::dev);
+}
+
 }  // namespace
+
+struct LinuxPlatform::Desktop {
+    x11::SharedDisplay display;
+    desktop::ImagePathCache image_paths;
+};
+
+LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {}
+
+LinuxPlatform::~LinuxPlatform() = default;
 
 std::string_view LinuxPlatform::name() const {
     return "linux";
@@ -44,8 +70,15 @@ Result<std::unique_ptr<video::VideoSource>> LinuxPlatform::create_video_source(
 }
 
 std::vector<std::unique_ptr<audio::AudioTrack>> LinuxPlatform::create_audio_tracks(
-    const config::AudioConfig&) const {
-    return {};
+    const config::AudioConfig& audio) const {
+    std::vector<std::unique_ptr<audio::AudioTrack>> tracks;
+    const auto backend = make_linux_track_backend();
+    for (auto& layout : audio::track_layout(audio)) {
+        tracks.push_back(std::make_unique<audio::CaptureTrack>(
+            static_cast<std::uint8_t>(tracks.size()), std::move(layout), audio.bitrate_kbps,
+            backend));
+    }
+    return tracks;
 }
 
 std::vector<records::AudioDevice> LinuxPlatform::audio_devices() const {
@@ -70,27 +103,53 @@ LocalTime LinuxPlatform::local_time() const {
 }
 
 std::optional<std::string> LinuxPlatform::foreground_exe() const {
-    return std::nullopt;
+    return desktop_->display.use(
+        [](x11::Connection& connection) -> std::optional<std::string> {
+            x11::XWindowSystem windows(connection);
+            const std::optional<WindowHandle> foreground = windows.foreground();
+            const std::uint32_t process = foreground ? windows.process_of(*foreground) : 0;
+            return process != 0 ? xdg::process_image_path(process) : std::nullopt;
+        },
+        std::optional<std::string>());
 }
 
 desktop::WindowSnapshot LinuxPlatform::top_windows() const {
-    return {};
+    return desktop_->display.use(
+        [&](x11::Connection& connection) {
+            x11::XWindowSystem windows(connection);
+            return desktop::take_snapshot(windows, desktop_->image_paths);
+        },
+        desktop::WindowSnapshot());
 }
 
 std::vector<records::MonitorInfo> LinuxPlatform::monitors() const {
-    return {};
+    return desktop_->display.use(
+        [](x11::Connection& connection) {
+            std::vector<records::MonitorInfo> infos;
+            for (const video::ListedMonitor& listed : video::list_monitors(connection, true)) {
+                infos.push_back(desktop::monitor_info(listed.monitor, listed.refresh_hz));
+            }
+            return infos;
+        },
+        std::vector<records::MonitorInfo>());
 }
 
-Result<void> LinuxPlatform::set_autostart(const std::optional<std::string>&) const {
-    return fail_not_available();
+Result<void> LinuxPlatform::set_autostart(const std::optional<std::string>& command_line) const {
+    const std::optional<std::filesystem::path> file = current_autostart_file();
+    if (!file) {
+        return fail("autostart entry: no home folder to keep it in");
+    }
+    return xdg::write_autostart(*file, product_name(), command_line);
 }
 
 std::optional<std::string> LinuxPlatform::autostart_command() const {
-    return std::nullopt;
+    const std::optional<std::filesystem::path> file = current_autostart_file();
+    return file ? xdg::read_autostart(*file) : std::nullopt;
 }
 
-Result<std::vector<std::uint8_t>> LinuxPlatform::http_get(std::string_view, std::size_t) const {
-    return fail_not_available();
+Result<std::vector<std::uint8_t>> LinuxPlatform::http_get(std::string_view url,
+                                                          std::size_t max_body_bytes) const {
+    return https::get(url, max_body_bytes);
 }
 
 std::filesystem::path LinuxPlatform::data_dir() const {
@@ -106,8 +165,9 @@ std::filesystem::path LinuxPlatform::default_clips_dir() const {
     return xdg::default_clips_dir(environment, user_dirs, product_name());
 }
 
-desktop::FolderCheck LinuxPlatform::check_folder(const std::filesystem::path&) const {
-    return desktop::FolderCheck::rejected(std::string(not_available_yet));
+desktop::FolderCheck LinuxPlatform::check_folder(const std::filesystem::path& folder) const {
+    xdg::SystemFolderFacts facts;
+    return xdg::check_folder(folder.string(), facts);
 }
 
 Result<void> LinuxPlatform::move_to_recycle_bin(const std::filesystem::path&) const {

@@ -3,6 +3,7 @@
 // program runs and is tested here.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "media/platform.h"
@@ -11,12 +12,12 @@ namespace nurvo::media {
 
 class LinuxPlatform final : public Platform {
   public:
-    LinuxPlatform() = default;
+    LinuxPlatform();
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
     LinuxPlatform(LinuxPlatform&&) = delete;
     LinuxPlatform& operator=(LinuxPlatform&&) = delete;
-    ~LinuxPlatform() override = default;
+    ~LinuxPlatform() override;
 
     std::string_view name() const override;
     std::vector<gpu::GpuAdapter> gpu_adapters() const override;
@@ -58,6 +59,11 @@ class LinuxPlatform final : public Platform {
     Result<std::optional<std::filesystem::path>> pick_save_path(
         std::optional<WindowHandle> owner, std::string_view title,
         std::string_view suggested_file_name) const override;
+
+  private:
+    // The X connection for desktop facts and the image-path cache of the window listing.
+    struct Desktop;
+    std::unique_ptr<Desktop> desktop_;
 };
 
 }  // namespace nurvo::media

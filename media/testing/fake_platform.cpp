@@ -11,6 +11,7 @@ struct FakePlatform::State {
     PlatformScript script;
     std::vector<PlatformCall> calls;
     std::vector<overlay::OverlayNotice> notices;
+    std::vector<video::CaptureTuning> video_source_tunings;
     channel::Sender<hotkeys::HotkeyAction> hotkey_sender;
 
     void record(std::string_view operation, std::string arguments = {}) {
@@ -187,6 +188,11 @@ std::vector<overlay::OverlayNotice> FakePlatform::notices() const {
     return state_->notices;
 }
 
+std::vector<video::CaptureTuning> FakePlatform::video_source_tunings() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->video_source_tunings;
+}
+
 void FakePlatform::set_now_micros(std::uint64_t micros) noexcept {
     now_micros_.store(micros);
 }
@@ -232,6 +238,7 @@ Result<std::unique_ptr<video::VideoSource>> FakePlatform::create_video_source(
     state_->record("create_video_source",
                    fmt::format("{} fps, backend {}", plan.fps, static_cast<int>(backend)));
     std::lock_guard lock(state_->mutex);
+    state_->video_source_tunings.push_back(video::capture_tuning());
     if (state_->script.create_video_source_error) {
         return fail(*state_->script.create_video_source_error);
     }

@@ -19,6 +19,7 @@
 
 #include "media/capture/capture_message.h"
 #include "media/platform.h"
+#include "media/video/capture_tuning.h"
 
 namespace nurvo::media::testing {
 
@@ -82,6 +83,8 @@ class FakePlatform final : public Platform {
     // The calls of one operation, in order.
     std::vector<PlatformCall> calls_of(std::string_view operation) const;
     std::vector<overlay::OverlayNotice> notices() const;
+    // The capture tuning in force at each create_video_source call, in order.
+    std::vector<video::CaptureTuning> video_source_tunings() const;
 
     void set_now_micros(std::uint64_t micros) noexcept;
     void advance_micros(std::uint64_t micros) noexcept;

@@ -6,7 +6,13 @@
 #include "media/shell_call.h"
 #include "media/win/clock.h"
 #include "media/win/desktop_operations.h"
+#include "media/desktop/take_snapshot.h"
+#include "media/win/autostart.h"
+#include "media/win/folder_check.h"
 #include "media/win/folders.h"
+#include "media/win/http_get.h"
+#include "media/win/monitors.h"
+#include "media/win/window_system.h"
 
 namespace nurvo::media {
 namespace {
@@ -68,27 +74,35 @@ LocalTime WindowsPlatform::local_time() const {
 }
 
 std::optional<std::string> WindowsPlatform::foreground_exe() const {
-    return std::nullopt;
+    const HWND window = ::GetForegroundWindow();
+    if (window == nullptr) {
+        return std::nullopt;
+    }
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    return process != 0 ? desktop::process_image_path(process) : std::nullopt;
 }
 
 desktop::WindowSnapshot WindowsPlatform::top_windows() const {
-    return {};
+    desktop::Win32WindowSystem windows;
+    return desktop::take_snapshot(windows, image_path_cache_);
 }
 
 std::vector<records::MonitorInfo> WindowsPlatform::monitors() const {
-    return {};
+    return win::monitor_infos();
 }
 
-Result<void> WindowsPlatform::set_autostart(const std::optional<std::string>&) const {
-    return fail_not_available();
+Result<void> WindowsPlatform::set_autostart(const std::optional<std::string>& command_line) const {
+    return win::set_run_value(product_name(), command_line);
 }
 
 std::optional<std::string> WindowsPlatform::autostart_command() const {
-    return std::nullopt;
+    return win::run_value(product_name());
 }
 
-Result<std::vector<std::uint8_t>> WindowsPlatform::http_get(std::string_view, std::size_t) const {
-    return fail_not_available();
+Result<std::vector<std::uint8_t>> WindowsPlatform::http_get(std::string_view url,
+                                                            std::size_t max_body_bytes) const {
+    return win::http_get(url, max_body_bytes);
 }
 
 std::filesystem::path WindowsPlatform::data_dir() const {
@@ -99,8 +113,9 @@ std::filesystem::path WindowsPlatform::default_clips_dir() const {
     return desktop::default_clips_dir(product_name());
 }
 
-desktop::FolderCheck WindowsPlatform::check_folder(const std::filesystem::path&) const {
-    return desktop::FolderCheck::rejected(std::string(not_available_yet));
+desktop::FolderCheck WindowsPlatform::check_folder(const std::filesystem::path& folder) const {
+    desktop::Win32FolderResolver resolver;
+    return desktop::check_windows_folder(os::win::narrow(folder.native()), resolver);
 }
 
 Result<void> WindowsPlatform::move_to_recycle_bin(const std::filesystem::path& file) const {

@@ -2,10 +2,9 @@
 // The Platform on Windows.
 
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
 
+#include "media/desktop/image_path_cache.h"
 #include "media/platform.h"
 
 namespace nurvo::media {
@@ -61,10 +60,8 @@ class WindowsPlatform final : public Platform {
         std::string_view suggested_file_name) const override;
 
   private:
-    // Process id → full executable path; an empty path records that it cannot be read. Filled
-    // and pruned only by top_windows, under the lock.
-    mutable std::mutex image_path_cache_mutex_;
-    mutable std::map<std::uint32_t, std::string> image_path_cache_;
+    // Process id → full executable path; filled and pruned only by top_windows, under its lock.
+    mutable desktop::ImagePathCache image_path_cache_;
 };
 
 }  // namespace nurvo::media

@@ -118,5 +118,18 @@ TEST(FakePlatform, KeepsWhatItWasToldAndItsClockStandsStill) {
     EXPECT_EQ(platform.notices()[0].title, "Clip saved");
 }
 
+TEST(FakePlatform, RecordsTheCaptureTuningInForceWhenAVideoSourceIsMade) {
+    FakePlatform platform;
+    video::set_capture_tuning(config::GpuPriority::high, config::CaptureRate::doubled);
+    ASSERT_TRUE(platform.create_video_source(gpu::EncoderPlan{}, video::CaptureTarget{},
+                                             config::CaptureBackend::automatic));
+    video::set_capture_tuning(config::GpuPriority::normal, config::CaptureRate::target);
+    ASSERT_TRUE(platform.create_video_source(gpu::EncoderPlan{}, video::CaptureTarget{},
+                                             config::CaptureBackend::automatic));
+    EXPECT_EQ(platform.video_source_tunings(),
+              (std::vector<video::CaptureTuning>{
+                  {config::GpuPriority::high, config::CaptureRate::doubled}, {}}));
+}
+
 }  // namespace
 }  // namespace nurvo::media::testing

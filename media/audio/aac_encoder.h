@@ -1,0 +1,33 @@
+#pragma once
+// The seam to the system's AAC-LC encoder (48 kHz stereo, raw frames without ADTS headers).
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/media_types/shared_bytes.h"
+#include "core/support/result.h"
+
+namespace nurvo::audio {
+
+class AacEncoder {
+  public:
+    virtual ~AacEncoder() = default;
+
+    // Encodes one block of interleaved 16-bit little-endian stereo PCM, a whole multiple of
+    // 4096 bytes, starting at `sample_time_us`. Returns the AAC frames the encoder gave back
+    // for it, in order, each copied once into its own buffer (possibly none: the encoder holds
+    // some input back).
+    virtual Result<std::vector<SharedBytes>> encode(std::span<const std::uint8_t> block,
+                                                          std::int64_t sample_time_us,
+                                                          std::uint32_t frame_count) = 0;
+
+  protected:
+    AacEncoder() = default;
+    AacEncoder(const AacEncoder&) = default;
+    AacEncoder& operator=(const AacEncoder&) = default;
+    AacEncoder(AacEncoder&&) noexcept = default;
+    AacEncoder& operator=(AacEncoder&&) noexcept = default;
+};
+
+}  // namespace nurvo::audio

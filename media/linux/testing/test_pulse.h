@@ -1,0 +1,56 @@
+#pragma once
+// Test support: a private PulseAudio server (scripts/tools/test-pulse) for one test program.
+// Starting it points this process's PulseAudio clients at it, with private home and runtime
+// folders, so nothing touches the user's own configuration or sound server.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/support/result.h"
+#include "core/testing/temp_dir.h"
+
+namespace nurvo::media::testing {
+
+class TestPulse {
+  public:
+    static Result<std::unique_ptr<TestPulse>> start();
+
+    TestPulse(const TestPulse&) = delete;
+    TestPulse& operator=(const TestPulse&) = delete;
+    TestPulse(TestPulse&&) = delete;
+    TestPulse& operator=(TestPulse&&) = delete;
+    ~TestPulse();
+
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    // The server's pid first, then its helpers'.
+    std::vector<int> pids() const;
+    int server_pid() const;
+
+    // Runs a shell command with the server's environment; its exit code and output.
+    struct CommandResult {
+        int exit_code = -1;
+        std::string output;
+    };
+    CommandResult run(const std::string& command) const;
+
+    // Writes a WAV file of `seconds` of a sine of `frequency` Hz at `dbfs` (ffmpeg's
+    // aevalsrc: exact amplitudes); returns its path.
+    // Mono or stereo to match the sink: the server would remix a mono file into a stereo sink
+    // at half the amplitude.
+    std::filesystem::path make_tone(int frequency, double dbfs, double seconds,
+                                    int channels) const;
+    // Plays a WAV file into `sink` in the background; it ends by itself.
+    void play(const std::string& sink, const std::filesystem::path& wav) const;
+
+    void stop();
+
+  private:
+    TestPulse() = default;
+
+    nurvo::testing::TempDir dir_;
+    bool running_ = false;
+};
+
+}  // namespace nurvo::media::testing

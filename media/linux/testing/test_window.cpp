@@ -1,0 +1,224 @@
+// nurvo_test_window: a small X client for the tests. It maps one window, prints its id on a line
+// of its own and then follows commands on standard input until that closes:
+//   fullscreen   asks the window manager for full screen (_NET_WM_STATE)
+// Options:
+//   --title TEXT --size WxH --fullscreen --transient-for ID --type utility --no-net-wm-pid
+//   --pattern    repaints a moving bar thirty times a second
+//   --churn      instead of one window, creates and destroys windows in a loop
+//   --count N    makes N such windows (one id line each); commands apply to the first
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Options {
+    std::string title = "nurvo test window";
+    std::uint16_t width = 320;
+    std::uint16_t height = 240;
+    bool fullscreen = false;
+    xcb_window_t transient_for = XCB_NONE;
+    bool utility = false;
+    bool net_wm_pid = true;
+    bool pattern = false;
+    bool churn = false;
+    int count = 1;
+};
+
+xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data());
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return value;
+}
+
+void set_text(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
+              std::string_view text) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 8,
+                        static_cast<std::uint32_t>(text.size()), text.data());
+}
+
+void set_atoms(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t value,
+               xcb_atom_t type = XCB_ATOM_ATOM) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 32, 1, &value);
+}
+
+xcb_window_t make_window(xcb_connection_t* c, xcb_screen_t* screen, const Options& o) {
+    const xcb_window_t w = xcb_generate_id(c);
+    const std::uint32_t values[] = {screen->white_pixel,
+                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, o.width, o.height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    set_text(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, o.title);
+    set_text(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), o.title);
+    set_text(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, std::string_view("nurvo_test\0Nurvo_test\0", 22));
+    std::array<char, 256> host{};
+    ::gethostname(host.data(), host.size() - 1);
+    set_text(c, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, host.data());
+    if (o.net_wm_pid) {
+        const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+    }
+    if (o.transient_for != XCB_NONE) {
+        set_atoms(c, w, XCB_ATOM_WM_TRANSIENT_FOR, o.transient_for, XCB_ATOM_WINDOW);
+    }
+    if (o.utility) {
+        set_atoms(c, w, atom(c, "_NET_WM_WINDOW_TYPE"), atom(c, "_NET_WM_WINDOW_TYPE_UTILITY"));
+    }
+    if (o.fullscreen) {
+        set_atoms(c, w, atom(c, "_NET_WM_STATE"), atom(c, "_NET_WM_STATE_FULLSCREEN"));
+    }
+    xcb_map_window(c, w);
+    return w;
+}
+
+void request_fullscreen(xcb_connection_t* c, xcb_screen_t* screen, xcb_window_t w) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = w;
+    event.type = atom(c, "_NET_WM_STATE");
+    event.data.data32[0] = 1;  // add
+    event.data.data32[1] = atom(c, "_NET_WM_STATE_FULLSCREEN");
+    event.data.data32[3] = 1;  // a normal application
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, const Options& o, int frame) {
+    xcb_clear_area(c, 0, w, 0, 0, o.width, o.height);
+    if (o.pattern) {
+        const std::int16_t x = static_cast<std::int16_t>((frame * 8) % (o.width > 0 ? o.width : 1));
+        const xcb_rectangle_t bar{x, 0, 16, o.height};
+        xcb_poly_fill_rectangle(c, w, gc, 1, &bar);
+    }
+}
+
+bool stdin_closed(int timeout_ms, std::string& buffer, std::string* line) {
+    pollfd in{0, POLLIN, 0};
+    if (::poll(&in, 1, timeout_ms) > 0) {
+        char chunk[256];
+        const ssize_t got = ::read(0, chunk, sizeof chunk);
+        if (got <= 0) {
+            return true;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (const std::size_t end = buffer.find('\n'); end != std::string::npos && line != nullptr) {
+        *line = buffer.substr(0, end);
+        buffer.erase(0, end + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--title" && has_value) {
+            o.title = argv[++i];
+        } else if (a == "--size" && has_value) {
+            unsigned w = 0;
+            unsigned h = 0;
+            if (std::sscanf(argv[++i], "%ux%u", &w, &h) == 2) {
+                o.width = static_cast<std::uint16_t>(w);
+                o.height = static_cast<std::uint16_t>(h);
+            }
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--transient-for" && has_value) {
+            o.transient_for = static_cast<xcb_window_t>(std::strtoul(argv[++i], nullptr, 0));
+        } else if (a == "--type" && has_value) {
+            o.utility = std::string_view(argv[++i]) == "utility";
+        } else if (a == "--no-net-wm-pid") {
+            o.net_wm_pid = false;
+        } else if (a == "--pattern") {
+            o.pattern = true;
+        } else if (a == "--count" && has_value) {
+            o.count = std::atoi(argv[++i]);
+        } else if (a == "--churn") {
+            o.churn = true;
+        } else {
+            std::fprintf(stderr, "nurvo_test_window: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) != 0) {
+        std::fprintf(stderr, "nurvo_test_window: no X display\n");
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    std::string buffer;
+
+    if (o.churn) {
+        std::printf("churning\n");
+        std::fflush(stdout);
+        while (!stdin_closed(0, buffer, nullptr)) {
+            const xcb_window_t w = make_window(c, screen, o);
+            xcb_flush(c);
+            xcb_destroy_window(c, w);
+            xcb_flush(c);
+            if (xcb_connection_has_error(c) != 0) {
+                return 1;
+            }
+        }
+        xcb_disconnect(c);
+        return 0;
+    }
+
+    const xcb_window_t w = make_window(c, screen, o);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t black = screen->black_pixel;
+    xcb_create_gc(c, gc, w, XCB_GC_FOREGROUND, &black);
+    std::printf("%u\n", w);
+    for (int more = 1; more < o.count; ++more) {
+        std::printf("%u\n", make_window(c, screen, o));
+    }
+    xcb_flush(c);
+    std::fflush(stdout);
+
+    int frame = 0;
+    const int fd = xcb_get_file_descriptor(c);
+    while (true) {
+        std::string line;
+        pollfd x{fd, POLLIN, 0};
+        ::poll(&x, 1, 0);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7F) == XCB_EXPOSE) {
+                paint(c, w, gc, o, frame);
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(c) != 0) {
+            return 1;
+        }
+        if (stdin_closed(o.pattern ? 33 : 20, buffer, &line)) {
+            break;
+        }
+        if (line == "fullscreen") {
+            request_fullscreen(c, screen, w);
+        }
+        if (o.pattern) {
+            paint(c, w, gc, o, ++frame);
+        }
+        xcb_flush(c);
+    }
+    xcb_disconnect(c);
+    return 0;
+}

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Checks an audio track of a clip with ffprobe and ffmpeg, then measures the decoded sound.
+
+usage: check_aac_clip.py CLIP tone FREQUENCY_HZ PEAK_DBFS
+       check_aac_clip.py CLIP click EXPECTED_INDEX
+       check_aac_clip.py CLIP levels FROM_S TO_S FREQUENCY_HZ:DBFS...
+(level times count after the first sound, or back from the end when negative)
+Prints what it measured; exits non-zero when a check fails.
+"""
+import array
+import json
+import math
+import statistics
+import subprocess
+import sys
+
+TOLERANCE_HZ = 1.0
+TOLERANCE_DB = 0.3
+TOLERANCE_SAMPLES = 48
+
+
+def fail(text):
+    print("FAIL:", text)
+    sys.exit(1)
+
+
+def probe(clip):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_streams",
+                          "-of", "json", clip], capture_output=True, text=True, check=True)
+    stream = json.loads(out.stdout)["streams"][0]
+    got = (stream["codec_name"], stream.get("profile"), stream["sample_rate"], stream["channels"])
+    print("stream:", got)
+    if got != ("aac", "LC", "48000", 2):
+        fail("not AAC LC 48000 Hz stereo")
+
+
+def decode(clip):
+    check = subprocess.run(["ffmpeg", "-v", "error", "-xerror", "-i", clip, "-map", "0:a:0",
+                            "-f", "null", "-"], capture_output=True, text=True)
+    if check.returncode != 0 or check.stderr.strip():
+        fail("decoding reported: " + check.stderr.strip())
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-map", "0:a:0", "-f", "f32le",
+                          "-ac", "2", "-"], capture_output=True, check=True).stdout
+    samples = array.array("f")
+    samples.frombytes(raw)
+    return samples[0::2], samples[1::2]
+
+
+def dbfs(value):
+    return 20 * math.log10(value) if value > 0 else -math.inf
+
+
+def tone(left, right, frequency, peak_db):
+    # One steady second, well after the start.
+    for name, channel in (("left", left), ("right", right)):
+        window = channel[24000:72000]
+        crossings = sum(1 for a, b in zip(window, window[1:]) if a < 0 <= b)
+        measured = crossings / (len(window) / 48000)
+        peak = dbfs(max(abs(x) for x in window))
+        print(f"{name}: {measured:.1f} Hz, peak {peak:.2f} dBFS")
+        if abs(measured - frequency) > TOLERANCE_HZ:
+            fail(f"{name}: frequency {measured} instead of {frequency}")
+        if abs(peak - peak_db) > TOLERANCE_DB:
+            fail(f"{name}: peak {peak:.2f} dBFS instead of {peak_db}")
+
+
+def click(left, expected_index):
+    index = max(range(len(left)), key=lambda i: abs(left[i]))
+    print(f"click at decoded sample {index}")
+    if abs(index - expected_index) > TOLERANCE_SAMPLES:
+        fail(f"click at {index} instead of {expected_index}")
+
+
+def tone_level(channel, frequency):
+    """The amplitude of one sine in `channel` (Goertzel over whole periods), in dBFS."""
+    n = len(channel) - len(channel) % round(48000 / math.gcd(48000, int(frequency)))
+    coefficient = 2 * math.cos(2 * math.pi * frequency / 48000)
+    s1 = s2 = 0.0
+    for x in channel[:n]:
+        s1, s2 = x + coefficient * s1 - s2, s1
+    power = s1 * s1 + s2 * s2 - coefficient * s1 * s2
+    return dbfs(2 * math.sqrt(max(power, 0.0)) / n)
+
+
+def levels(left, right, start, end, tones):
+    onset = next((i for i, x in enumerate(left) if abs(x) > 0.02), None)
+    print(f"first sound at decoded sample {onset}")
+    if onset is None:
+        fail("no sound")
+    # The median over blocks of 100 ms: a dropout of the sound server on a loaded machine
+    # lowers a block or two, not the result.
+    for name, channel in (("left", left), ("right", right)):
+        origin = onset if start >= 0 else len(channel)
+        window = channel[origin + int(start * 48000):origin + int(end * 48000)]
+        blocks = [window[i:i + 4800] for i in range(0, len(window) - 4799, 4800)]
+        for tone in tones:
+            frequency, expected = (float(v) for v in tone.split(":"))
+            level = statistics.median(tone_level(block, frequency) for block in blocks)
+            print(f"{name}: {frequency:.0f} Hz at {level:.2f} dBFS")
+            if abs(level - expected) > 0.5:
+                fail(f"{name}: {frequency} Hz at {level:.2f} dBFS instead of {expected}")
+
+
+def main():
+    clip, mode = sys.argv[1], sys.argv[2]
+    probe(clip)
+    left, right = decode(clip)
+    print(f"decoded {len(left)} samples")
+    if mode == "tone":
+        tone(left, right, float(sys.argv[3]), float(sys.argv[4]))
+    elif mode == "levels":
+        levels(left, right, float(sys.argv[3]), float(sys.argv[4]), sys.argv[5:])
+    else:
+        click(left, int(sys.argv[3]))
+    print("ok")
+
+
+main()

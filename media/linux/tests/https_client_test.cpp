@@ -1,0 +1,197 @@
+// The libcurl download against a local TLS server with a throwaway CA.
+#include "media/linux/https_client.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/testing/temp_dir.h"
+#include "media/linux/testing/child_process.h"
+
+namespace nurvo::https {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+
+const std::string script = std::string(NURVO_SOURCE_DIR) + "/media/linux/tests/tls_server.py";
+
+// Makes a CA, a "localhost" certificate it signs, one for another name, and one from a CA
+// nobody trusts.
+void make_certificates(const std::filesystem::path& dir) {
+    testing::write_file(dir / "make.sh", R"(set -e
+key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1"; }
+ca() { key "$1.key"; openssl req -x509 -new -key "$1.key" -out "$1.pem" -days 2 -subj "/CN=$1"; }
+leaf() { key "$1.key"; openssl req -new -key "$1.key" -out "$1.csr" -subj "/CN=$2"
+  printf 'subjectAltName=DNS:%s\n' "$2" > "$1.ext"
+  openssl x509 -req -in "$1.csr" -CA "$3.pem" -CAkey "$3.key" -CAcreateserial -days 2 \
+    -extfile "$1.ext" -out "$1.pem"; }
+ca trusted
+ca stranger
+leaf localhost localhost trusted
+leaf elsewhere elsewhere.test trusted
+leaf foreign localhost stranger
+)");
+    const std::string command =
+        fmt::format("cd '{}' && bash make.sh >/dev/null 2>&1", dir.string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make the certificates";
+}
+
+class Server {
+  public:
+    Server(const std::filesystem::path& dir, const std::string& name) {
+        testing::SpawnOptions spawn;
+        spawn.pipe_stdout = true;
+        auto child = ChildProcess::spawn(
+            {"python3", script, (dir / (name + ".pem")).string(), (dir / (name + ".key")).string()},
+            spawn);
+        EXPECT_TRUE(child) << child.error().message;
+        process_ = std::make_unique<ChildProcess>(std::move(*child));
+        const std::optional<std::string> line = process_->read_line(30s);  // Python starts slowly on a busy machine
+        EXPECT_TRUE(line && line->starts_with("port ")) << "the TLS server did not start";
+        port_ = line ? std::stoi(line->substr(5)) : 0;
+    }
+    int port() const { return port_; }
+    // The next logged request ("path<TAB>agent"), or none within a moment.
+    std::optional<std::string> next_request(std::chrono::milliseconds wait = 2s) {
+        return process_->read_line(wait);
+    }
+
+  private:
+    std::unique_ptr<ChildProcess> process_;
+    int port_ = 0;
+};
+
+int unused_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);  // nothing listens there now
+    return ntohs(address.sin_port);
+}
+
+class HttpsDownload : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new testing::TempDir();
+        make_certificates(dir_->path());
+        server_ = new Server(dir_->path(), "localhost");
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete dir_;
+    }
+
+    static ClientOptions options_for(int port) {
+        ClientOptions options;
+        options.ca_file = (dir_->path() / "trusted.pem").string();
+        options.localhost_443_goes_to = fmt::format("127.0.0.1:{}", port);
+        return options;
+    }
+    static Result<std::vector<std::uint8_t>> get_local(std::string_view path, std::size_t limit) {
+        return get(fmt::format("https://localhost{}", path), limit, options_for(server_->port()));
+    }
+    static std::string error_of(const Result<std::vector<std::uint8_t>>& result) {
+        return result ? std::string("(success)") : result.error().message;
+    }
+
+    static testing::TempDir* dir_;
+    static Server* server_;
+};
+
+testing::TempDir* HttpsDownload::dir_ = nullptr;
+Server* HttpsDownload::server_ = nullptr;
+
+std::vector<std::uint8_t> expected_body(std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 7) % 251);
+    }
+    return bytes;
+}
+
+TEST_F(HttpsDownload, FetchesABinaryBodyAndTellsTheServerWhoAsks) {
+    const auto body = get_local("/body?n=1048576&x=a%20b", 4 << 20);
+    ASSERT_TRUE(body) << error_of(body);
+    EXPECT_EQ(*body, expected_body(1 << 20));
+    EXPECT_EQ(server_->next_request(), "/body?n=1048576&x=a%20b\tNurvo/1.1.0");
+}
+
+TEST_F(HttpsDownload, StatusOtherThan200) {
+    EXPECT_EQ(error_of(get_local("/missing", 4096)), "HTTP 404 for https://localhost/missing");
+    (void)server_->next_request();
+}
+
+TEST_F(HttpsDownload, BodyLimitWithAndWithoutContentLength) {
+    for (const char* chunked : {"0", "1"}) {
+        const auto exact = get_local(fmt::format("/body?n=4096&chunked={}", chunked), 4096);
+        ASSERT_TRUE(exact) << chunked << ": " << error_of(exact);
+        EXPECT_EQ(exact->size(), 4096u);
+        EXPECT_EQ(error_of(get_local(fmt::format("/body?n=4097&chunked={}", chunked), 4096)),
+                  "response too large")
+            << chunked;
+        (void)server_->next_request();
+        (void)server_->next_request();
+    }
+}
+
+TEST_F(HttpsDownload, HttpsOnlyRedirectsIncluded) {
+    EXPECT_EQ(error_of(get(fmt::format("http://localhost:{}/body?n=5", server_->port()), 100)),
+              "only https:// URLs are fetched");
+    EXPECT_EQ(server_->next_request(300ms), std::nullopt) << "no connection for an http:// URL";
+
+    const auto followed = get_local("/to-https", 100);
+    ASSERT_TRUE(followed) << error_of(followed);
+    EXPECT_EQ(*followed, expected_body(5));
+    EXPECT_EQ(server_->next_request(), "/to-https\tNurvo/1.1.0");
+    EXPECT_EQ(server_->next_request(), "/body?n=5\tNurvo/1.1.0");
+
+    const std::string refused =
+        error_of(get_local(fmt::format("/to-http?port={}", server_->port()), 100));
+    EXPECT_TRUE(refused.starts_with("HTTP response: ")) << refused;
+    EXPECT_EQ(server_->next_request(), fmt::format("/to-http?port={}\tNurvo/1.1.0", server_->port()));
+    EXPECT_EQ(server_->next_request(300ms), std::nullopt) << "the http:// target is not asked";
+}
+
+TEST_F(HttpsDownload, RefusesCertificatesItCannotTrust) {
+    for (const char* name : {"foreign", "elsewhere"}) {
+        Server other(dir_->path(), name);
+        const std::string error = error_of(get("https://localhost/body?n=5", 100,
+                                               options_for(other.port())));
+        EXPECT_TRUE(error.starts_with("HTTP send: ")) << name << ": " << error;
+    }
+}
+
+TEST_F(HttpsDownload, ConnectionFailuresAndStalls) {
+    EXPECT_EQ(error_of(get("https://localhost/x", 100, options_for(unused_port()))),
+              "cannot connect to localhost");
+    EXPECT_EQ(error_of(get("https://localhost:8443/x", 100, options_for(server_->port()))),
+              "cannot connect to localhost:8443");
+    EXPECT_EQ(error_of(get("https://user@localhost/x", 100, options_for(server_->port()))),
+              "cannot connect to user@localhost");
+
+    ClientOptions quick = options_for(server_->port());
+    quick.stall_limit = 1s;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string stalled = error_of(get("https://localhost/stall", 1000, quick));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(stalled.starts_with("HTTP read: ")) << stalled;
+    // curl judges the speed over its last five seconds, so the ten bytes sent before the stall
+    // count for up to five more seconds.
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 12s);
+}
+
+}  // namespace
+}  // namespace nurvo::https

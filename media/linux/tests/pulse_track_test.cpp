@@ -1,0 +1,221 @@
+// Audio tracks of the Linux platform against a private PulseAudio server.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "core/testing/captured_log.h"
+#include "media/audio/log_target.h"
+#include "media/linux/clock.h"
+#include "media/linux/linux_platform.h"
+#include "media/linux/testing/test_pulse.h"
+#include "media/linux/tests/track_clip.h"
+
+namespace nurvo::media {
+namespace {
+
+using namespace std::chrono_literals;
+using nurvo::testing::CapturedLog;
+using ::testing::HasSubstr;
+
+config::AudioConfig both_sources() {
+    config::AudioConfig audio;
+    audio.system_audio = true;
+    audio.microphone = true;
+    audio.separate_tracks = false;
+    return audio;
+}
+
+struct Received {
+    testing::TrackPackets track;
+    std::vector<std::int64_t> arrivals_us;  // on the capture clock
+    std::vector<Stopped> stops;
+};
+
+// Receives for `duration`.
+void receive_for(ServiceReceiver& receiver, Received& into, std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        auto message = receiver.receive_until(deadline);
+        if (!message) {
+            return;
+        }
+        if (auto* packet = std::get_if<MediaPacket>(&*message)) {
+            into.track.packets.push_back(*packet);
+            into.arrivals_us.push_back(static_cast<std::int64_t>(monotonic_micros()));
+        } else if (auto* format = std::get_if<TrackAudioFormat>(&*message)) {
+            into.track.format = format->format;
+        } else if (auto* stopped = std::get_if<Stopped>(&*message)) {
+            into.stops.push_back(*stopped);
+        }
+    }
+}
+
+std::vector<std::string> messages(const CapturedLog& log, log::Level level) {
+    std::vector<std::string> texts;
+    for (const auto& record : log.records()) {
+        if (record.level == level && record.target == audio::log_target) {
+            texts.push_back(record.message);
+        }
+    }
+    return texts;
+}
+
+// The pulseaudio processes running now.
+std::size_t pulseaudio_processes() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "pulseaudio") {
+            ++count;
+        }
+    }
+    return count;
+}
+
+class PulseTrack : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        auto started = testing::TestPulse::start();
+        ASSERT_TRUE(started) << started.error().message;  // fails, never skips
+        pulse_ = started->release();
+    }
+    static void TearDownTestSuite() {
+        delete pulse_;
+        pulse_ = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(pulse_, nullptr); }
+
+    static testing::TestPulse* pulse_;
+    LinuxPlatform platform_;
+    nurvo::testing::TempDir dir_;
+};
+
+testing::TestPulse* PulseTrack::pulse_ = nullptr;
+
+TEST_F(PulseTrack, NoServerFailsTheStartWithoutSpawningOne) {
+    const std::string address = std::getenv("PULSE_SERVER");
+    ::setenv("PULSE_SERVER", ("unix:" + (dir_ / "no-server").string()).c_str(), 1);
+    const auto servers = pulseaudio_processes();
+    auto tracks = platform_.create_audio_tracks(both_sources());
+    ASSERT_EQ(tracks.size(), 1u);
+    auto channel = make_service_channel();
+    const auto before = std::chrono::steady_clock::now();
+    const auto started = tracks[0]->start(std::move(channel.sender));
+    const auto took = std::chrono::steady_clock::now() - before;
+    ::setenv("PULSE_SERVER", address.c_str(), 1);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, "PulseAudio: Connection refused");
+    EXPECT_LT(took, 2s);
+    EXPECT_EQ(pulseaudio_processes(), servers);
+}
+
+TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
+    const CapturedLog& log = CapturedLog::fresh();
+    const auto output_tone = pulse_->make_tone(440, -12.0, 10.0, 2);
+    const auto microphone_tone = pulse_->make_tone(1000, -12.0, 10.0, 1);
+    auto tracks = platform_.create_audio_tracks(both_sources());
+    ASSERT_EQ(tracks.size(), 1u);
+    auto channel = make_service_channel();
+    const auto clock_at_start = static_cast<std::int64_t>(monotonic_micros());
+    ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
+    const auto clock_after_start = static_cast<std::int64_t>(monotonic_micros());
+    EXPECT_EQ(tracks[0]->describe(),
+              "track 0 \"System audio + microphone\": system (PulseAudio monitor) 100% + "
+              "microphone (PulseAudio, default device) 100% → mix + limiter → AAC-LC 160 kbps");
+    // The tones begin half a second in.
+    Received received;
+    receive_for(channel.receiver, received, 500ms);
+    const auto tones_at = static_cast<std::int64_t>(monotonic_micros());
+    pulse_->play("test_out", output_tone);
+    pulse_->play("test_mic_feed", microphone_tone);
+    // Both players connected (besides the two keepers), then two seconds of both tones.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::stoi("0" + pulse_->run("pactl list short sink-inputs | wc -l").output) < 4 &&
+           std::chrono::steady_clock::now() < deadline) {
+        receive_for(channel.receiver, received, 20ms);
+    }
+    receive_for(channel.receiver, received, 2000ms);
+    tracks[0]->stop();
+
+    const auto& packets = received.track.packets;
+    ASSERT_GT(packets.size(), 100u);
+    EXPECT_TRUE(received.stops.empty());
+    // The first packet is stamped at the track's time zero, set during the start, on the
+    // capture clock.
+    EXPECT_GE(packets.front().pts_us, clock_at_start);
+    EXPECT_LE(packets.front().pts_us, clock_after_start);
+    const auto infos = messages(log, log::Level::info);
+    EXPECT_THAT(infos, ::testing::Contains(HasSubstr("48000 Hz × 2 ch (32 bit float)")));
+    EXPECT_THAT(infos, ::testing::Contains(HasSubstr("44100 Hz × 1 ch (16 bit) → resampled to 48 kHz stereo")));
+
+    const auto clip = testing::write_track_clip(received.track, dir_ / "pulse.mp4");
+    const auto report =
+        testing::check_track_clip(clip, {"levels", "-1.5", "-0.3", "440:-12", "1000:-12"});
+    // How late the tones begin in the track against when they were played (uncompensated
+    // encoder priming included).
+    const auto onset = report.find("first sound at decoded sample ");
+    if (onset != std::string::npos) {
+        const double sample = std::stod(report.substr(onset + 30));
+        const double played_s = static_cast<double>(tones_at - packets.front().pts_us) / 1e6;
+        std::cout << "tone onset: " << (sample / 48000.0 - played_s) * 1000.0
+                  << " ms after paplay started\n";
+    }
+}
+
+TEST_F(PulseTrack, OutputSuspendedStillGivesPacketsOnTime) {
+    ASSERT_EQ(pulse_->run("pactl suspend-sink test_out 1").exit_code, 0);
+    config::AudioConfig audio;
+    audio.microphone = false;
+    auto tracks = platform_.create_audio_tracks(audio);
+    ASSERT_EQ(tracks.size(), 1u);
+    auto channel = make_service_channel();
+    ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
+    Received warm_up;
+    receive_for(channel.receiver, warm_up, 500ms);
+    Received counted;
+    receive_for(channel.receiver, counted, 3000ms);
+    tracks[0]->stop();
+    pulse_->run("pactl suspend-sink test_out 0");
+    EXPECT_NEAR(static_cast<double>(counted.track.packets.size()), 3000.0 / 21.333, 3.0);
+}
+
+// Last: it ends the server.
+TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
+    const CapturedLog& log = CapturedLog::fresh();
+    auto tracks = platform_.create_audio_tracks(both_sources());
+    auto channel = make_service_channel();
+    ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
+    pulse_->play("test_out", pulse_->make_tone(440, -12.0, 6.0, 2));
+    Received received;
+    receive_for(channel.receiver, received, 500ms);
+    ASSERT_EQ(pulse_->run("pactl unload-module module-remap-source").exit_code, 0);
+    receive_for(channel.receiver, received, 1000ms);
+    const auto warnings = messages(log, log::Level::warn);
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    EXPECT_THAT(warnings[0], HasSubstr("microphone capture stopped ("));
+    EXPECT_THAT(warnings[0], ::testing::EndsWith("; continuing with silence for it"));
+    EXPECT_TRUE(received.stops.empty());
+    const auto before = received.track.packets.size();
+    receive_for(channel.receiver, received, 500ms);
+    EXPECT_GT(received.track.packets.size(), before + 15) << "the system audio goes on";
+
+    ASSERT_EQ(::kill(pulse_->server_pid(), SIGKILL), 0);
+    receive_for(channel.receiver, received, 2000ms);
+    EXPECT_THAT(received.stops,
+                ::testing::ElementsAre(Stopped{"audio track 0",
+                                               "all audio devices of this track stopped"}));
+    tracks[0]->stop();
+}
+
+}  // namespace
+}  // namespace nurvo::media
