@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "core/support/expected.h"
 
 namespace nurvo::config {
 

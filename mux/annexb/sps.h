@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "core/support/expected.h"
 
 #include "core/support/result.h"
 #include "mux/annexb/nal_iterator.h"
