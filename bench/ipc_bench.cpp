@@ -10,9 +10,12 @@
 //
 // BM_PipeAgainstRawEcho is the comparison: all three in the same run, interleaved in rounds
 // (the order rotating from round to round), reporting the median rates of the rounds and the
-// medians of the per-round ratios, so that a busy machine slows all three alike. The single
+// medians of the per-round ratios, so that a busy machine slows all three alike. Its headline,
+// `ratio` (also the label), is the pipe against the plain echo that answers on its accepting
+// thread; the ratio against the hand-off echo is reported beside it only. The single
 // benchmarks are for profiling one of them alone.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -306,13 +309,18 @@ void BM_PipeAgainstRawEcho(benchmark::State& state) {
             hand_over_ratios.push_back(rate[raw_handed_over] / rate[raw_inline]);
         }
     }
+    // The headline: the pipe against the plain echo answering on its accepting thread.
+    const double ratio = median(inline_ratios);
     state.counters["pipe_per_s"] = median(per_second[pipe]);
+    state.counters["ratio"] = ratio;
     state.counters["raw_inline_per_s"] = median(per_second[raw_inline]);
+    // Beside it only: the hand-off echo, and what the hand-off alone costs the echo (the
+    // ceiling of the headline ratio for a server with an accepting thread and connection
+    // threads).
     state.counters["raw_handed_per_s"] = median(per_second[raw_handed_over]);
-    state.counters["ratio_inline"] = median(inline_ratios);
-    state.counters["ratio_handed"] = median(handed_ratios);
-    // What the hand-over alone costs the echo: the ceiling of ratio_inline for the pipe's design.
+    state.counters["ratio_vs_handed_echo"] = median(handed_ratios);
     state.counters["raw_handed_vs_inline"] = median(hand_over_ratios);
+    state.SetLabel(fmt::format("pipe / plain echo = {:.2f}x", ratio));
 }
 BENCHMARK(BM_PipeAgainstRawEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,23 +1,29 @@
 // The library listing over 2,000 and 20,000 clip files: cold (no library.json, every file
-// probed) and warm (every probe cached), beside its floor, a bare walk that only lists the
-// folder and reads each file's metadata; and the clip probe per file beside libavformat
-// opening the same files in this process (avformat_open_input and
-// avformat_find_stream_info).
+// probed) and warm (every probe cached), beside its floor, a bare walk that reads each name with
+// readdir and stats it once with fstatat (following links, as the listing does), keeping name,
+// size and modification time; and the clip probe per file beside libavformat opening the same
+// files in this process (avformat_open_input and avformat_find_stream_info).
 
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/library/library.h"
 #include "core/os/file.h"
-#include "core/os/file_info.h"
 #include "core/testing/temp_dir.h"
 #include "mux/probe/clip_probe.h"
 #include "mux/probe/listing_probe.h"
@@ -66,15 +72,42 @@ library::Listing list(library::Library& library) {
     return library.listing(library.clips_folder(), scan, std::move(probed), library::probe_scanned);
 }
 
+struct WalkedFile {
+    std::string name;
+    std::int64_t bytes = 0;
+    std::int64_t modified_ns = 0;
+};
+
+struct CloseDirectory {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// The plainest walk that observes what the listing needs: one readdir pass, one fstatat per
+// name, nothing else.
+std::vector<WalkedFile> bare_walk(const std::filesystem::path& folder) {
+    std::vector<WalkedFile> files;
+    const std::unique_ptr<DIR, CloseDirectory> directory(::opendir(folder.c_str()));
+    if (!directory) {
+        return files;
+    }
+    const int descriptor = ::dirfd(directory.get());
+    while (const dirent* entry = ::readdir(directory.get())) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(descriptor, entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            files.push_back({entry->d_name, static_cast<std::int64_t>(info.st_size),
+                             info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec});
+        }
+    }
+    return files;
+}
+
 void BM_BareWalk(benchmark::State& state) {
     const auto clips = folder_of(state.range(0)).clips();
     for (auto _ : state) {
-        auto entries = os::list_directory(clips);
-        std::uint64_t bytes = 0;
-        for (const os::DirectoryEntry& entry : *entries) {
-            bytes += os::metadata(clips / os::path_from_utf8(entry.name))->size_bytes;
-        }
-        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(bare_walk(clips));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

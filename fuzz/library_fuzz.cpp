@@ -48,8 +48,8 @@ void check_state(std::string_view text) {
 void check_names(std::string_view text) {
     const std::string safe = naming::sanitize_name(text);
     require(utf8::is_valid(safe), "a sanitized name is not UTF-8");
-    require(safe.size() <= naming::kMaxNameBytes + 1, "a sanitized name is too long in bytes");
-    require(scalar_count(safe) <= naming::kMaxNameChars + 1, "a sanitized name is too long");
+    require(safe.size() <= naming::max_name_bytes + 1, "a sanitized name is too long in bytes");
+    require(scalar_count(safe) <= naming::max_name_chars + 1, "a sanitized name is too long");
     require(safe.find_first_of("<>:\"/\\|?*") == std::string::npos,
             "a sanitized name keeps a forbidden character");
     require(
@@ -70,7 +70,7 @@ void check_names(std::string_view text) {
     (void)library::parse_clip_name(text);
     (void)library::is_clip_id(text);
     if (auto cleaned = library::clean_name(text)) {
-        require(scalar_count(*cleaned) <= library::kMaxCleanNameChars, "a cleaned name is long");
+        require(scalar_count(*cleaned) <= library::max_clean_name_chars, "a cleaned name is long");
         require(utf8::is_valid(*cleaned), "a cleaned name is not UTF-8");
     }
 }

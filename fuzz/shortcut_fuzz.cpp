@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parsed = parse_shortcut(text);
     if (!parsed) {
         const ShortcutError::Kind kind = parsed.error().kind();
-        require(kind == ShortcutError::Kind::Empty || kind == ShortcutError::Kind::UnknownKey ||
-                    kind == ShortcutError::Kind::NoKey || kind == ShortcutError::Kind::TwoKeys,
+        require(kind == ShortcutError::Kind::empty || kind == ShortcutError::Kind::unknown_key ||
+                    kind == ShortcutError::Kind::no_key || kind == ShortcutError::Kind::two_keys,
                 "the parser gave a rule error");
         require(!parsed.error().display().empty(), "an error without text");
         return 0;

@@ -21,7 +21,7 @@
 #include <optional>
 #include <utility>
 
-#include <tl/expected.hpp>
+#include "core/support/expected.h"
 
 namespace nurvo::channel {
 

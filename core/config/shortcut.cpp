@@ -41,17 +41,17 @@ struct NamedModifier {
 };
 
 constexpr std::array<NamedModifier, 11> modifier_names = {{
-    {"ALT", Modifier::Alt},
-    {"OPTION", Modifier::Alt},
-    {"CTRL", Modifier::Ctrl},
-    {"CTL", Modifier::Ctrl},
-    {"CONTROL", Modifier::Ctrl},
-    {"SHIFT", Modifier::Shift},
-    {"WIN", Modifier::Win},
-    {"WINDOWS", Modifier::Win},
-    {"CMD", Modifier::Win},
-    {"SUPER", Modifier::Win},
-    {"META", Modifier::Win},
+    {"ALT", Modifier::alt},
+    {"OPTION", Modifier::alt},
+    {"CTRL", Modifier::ctrl},
+    {"CTL", Modifier::ctrl},
+    {"CONTROL", Modifier::ctrl},
+    {"SHIFT", Modifier::shift},
+    {"WIN", Modifier::win},
+    {"WINDOWS", Modifier::win},
+    {"CMD", Modifier::win},
+    {"SUPER", Modifier::win},
+    {"META", Modifier::win},
 }};
 
 struct NamedKey {
@@ -60,33 +60,33 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 27> key_names = {{
-    {"SPACE", Kind::Space},
-    {"TAB", Kind::Tab},
-    {"ENTER", Kind::Enter},
-    {"RETURN", Kind::Enter},
-    {"ESC", Kind::Esc},
-    {"ESCAPE", Kind::Esc},
-    {"BACKSPACE", Kind::Backspace},
-    {"INS", Kind::Insert},
-    {"INSERT", Kind::Insert},
-    {"DEL", Kind::Delete},
-    {"DELETE", Kind::Delete},
-    {"HOME", Kind::Home},
-    {"END", Kind::End},
-    {"PGUP", Kind::PageUp},
-    {"PAGEUP", Kind::PageUp},
-    {"PGDN", Kind::PageDown},
-    {"PAGEDOWN", Kind::PageDown},
-    {"LEFT", Kind::Left},
-    {"UP", Kind::Up},
-    {"RIGHT", Kind::Right},
-    {"DOWN", Kind::Down},
-    {"PRTSC", Kind::PrintScreen},
-    {"PRINT", Kind::PrintScreen},
-    {"PRINTSCREEN", Kind::PrintScreen},
-    {"PAUSE", Kind::Pause},
-    {"BREAK", Kind::Pause},
-    {"SCROLLLOCK", Kind::ScrollLock},
+    {"SPACE", Kind::space},
+    {"TAB", Kind::tab},
+    {"ENTER", Kind::enter},
+    {"RETURN", Kind::enter},
+    {"ESC", Kind::esc},
+    {"ESCAPE", Kind::esc},
+    {"BACKSPACE", Kind::backspace},
+    {"INS", Kind::insert},
+    {"INSERT", Kind::insert},
+    {"DEL", Kind::delete_key},
+    {"DELETE", Kind::delete_key},
+    {"HOME", Kind::home},
+    {"END", Kind::end},
+    {"PGUP", Kind::page_up},
+    {"PAGEUP", Kind::page_up},
+    {"PGDN", Kind::page_down},
+    {"PAGEDOWN", Kind::page_down},
+    {"LEFT", Kind::left},
+    {"UP", Kind::up},
+    {"RIGHT", Kind::right},
+    {"DOWN", Kind::down},
+    {"PRTSC", Kind::print_screen},
+    {"PRINT", Kind::print_screen},
+    {"PRINTSCREEN", Kind::print_screen},
+    {"PAUSE", Kind::pause},
+    {"BREAK", Kind::pause},
+    {"SCROLLLOCK", Kind::scroll_lock},
 }};
 
 // Canonical names of the variants without payload, indexed by kind.
@@ -168,32 +168,32 @@ struct Reserved {
 };
 
 constexpr std::array<Reserved, 12> reserved_shortcuts = {{
-    {Modifier::Alt, ShortcutKey::f(4)},
-    {Modifier::Alt, ShortcutKey::named(Kind::Tab)},
-    {Modifier::Alt, ShortcutKey::named(Kind::Enter)},
-    {Modifier::Alt, ShortcutKey::named(Kind::Esc)},
-    {Modifier::Ctrl, ShortcutKey::named(Kind::Esc)},
-    {Modifier::Ctrl | Modifier::Shift, ShortcutKey::named(Kind::Esc)},
-    {Modifier::Ctrl | Modifier::Alt, ShortcutKey::named(Kind::Delete)},
-    {Modifier::Win, ShortcutKey::letter('D')},
-    {Modifier::Win, ShortcutKey::letter('L')},
-    {Modifier::Win, ShortcutKey::letter('G')},
-    {Modifier::Win, ShortcutKey::named(Kind::Tab)},
-    {Modifier::Alt | Modifier::Win, ShortcutKey::letter('R')},
+    {Modifier::alt, ShortcutKey::f(4)},
+    {Modifier::alt, ShortcutKey::named(Kind::tab)},
+    {Modifier::alt, ShortcutKey::named(Kind::enter)},
+    {Modifier::alt, ShortcutKey::named(Kind::esc)},
+    {Modifier::ctrl, ShortcutKey::named(Kind::esc)},
+    {Modifier::ctrl | Modifier::shift, ShortcutKey::named(Kind::esc)},
+    {Modifier::ctrl | Modifier::alt, ShortcutKey::named(Kind::delete_key)},
+    {Modifier::win, ShortcutKey::letter('D')},
+    {Modifier::win, ShortcutKey::letter('L')},
+    {Modifier::win, ShortcutKey::letter('G')},
+    {Modifier::win, ShortcutKey::named(Kind::tab)},
+    {Modifier::alt | Modifier::win, ShortcutKey::letter('R')},
 }};
 
 }  // namespace
 
 std::string ShortcutKey::display() const {
     switch (kind_) {
-        case Kind::Letter:
-        case Kind::Punct:
+        case Kind::letter:
+        case Kind::punct:
             return std::string(1, character());
-        case Kind::Digit:
+        case Kind::digit:
             return std::to_string(number());
-        case Kind::F:
+        case Kind::function_key:
             return fmt::format("F{}", number());
-        case Kind::Numpad:
+        case Kind::numpad:
             return fmt::format("Num{}", number());
         default:
             return std::string(canonical_names[static_cast<std::size_t>(kind_)]);
@@ -202,38 +202,38 @@ std::string ShortcutKey::display() const {
 
 std::string ShortcutError::display() const {
     switch (kind_) {
-        case Kind::Empty:
+        case Kind::empty:
             return "empty shortcut";
-        case Kind::UnknownKey:
+        case Kind::unknown_key:
             return fmt::format("unknown key '{}'", piece_);
-        case Kind::NoKey:
+        case Kind::no_key:
             return "a shortcut needs a key besides the modifiers";
-        case Kind::TwoKeys:
+        case Kind::two_keys:
             return "a shortcut can only have one non-modifier key";
-        case Kind::NeedsModifier:
+        case Kind::needs_modifier:
             return "add Ctrl, Alt, Shift or Win to this key";
-        case Kind::Reserved:
+        case Kind::reserved:
             return "this shortcut is reserved by Windows or games";
     }
     return {};
 }
 
 tl::expected<void, ShortcutError> Shortcut::check_allowed() const {
-    if (key.kind() == Kind::F && key.number() >= 13) {
+    if (key.kind() == Kind::function_key && key.number() >= 13) {
         return {};
     }
     if (modifiers.empty()) {
-        if (key.kind() == Kind::Pause || key.kind() == Kind::ScrollLock) {
+        if (key.kind() == Kind::pause || key.kind() == Kind::scroll_lock) {
             return {};
         }
-        return tl::unexpected(ShortcutError(ShortcutError::Kind::NeedsModifier));
+        return tl::unexpected(ShortcutError(ShortcutError::Kind::needs_modifier));
     }
-    if (modifiers == Modifiers(Modifier::Shift) && key.kind() != Kind::F) {
-        return tl::unexpected(ShortcutError(ShortcutError::Kind::NeedsModifier));
+    if (modifiers == Modifiers(Modifier::shift) && key.kind() != Kind::function_key) {
+        return tl::unexpected(ShortcutError(ShortcutError::Kind::needs_modifier));
     }
     for (const Reserved& reserved : reserved_shortcuts) {
         if (reserved.modifiers == modifiers && reserved.key == key) {
-            return tl::unexpected(ShortcutError(ShortcutError::Kind::Reserved));
+            return tl::unexpected(ShortcutError(ShortcutError::Kind::reserved));
         }
     }
     return {};
@@ -242,10 +242,10 @@ tl::expected<void, ShortcutError> Shortcut::check_allowed() const {
 std::string Shortcut::display() const {
     std::string text;
     constexpr std::pair<Modifier, std::string_view> order[] = {
-        {Modifier::Ctrl, "Ctrl+"},
-        {Modifier::Alt, "Alt+"},
-        {Modifier::Shift, "Shift+"},
-        {Modifier::Win, "Win+"},
+        {Modifier::ctrl, "Ctrl+"},
+        {Modifier::alt, "Alt+"},
+        {Modifier::shift, "Shift+"},
+        {Modifier::win, "Win+"},
     };
     for (const auto& [modifier, name] : order) {
         if (modifiers.has(modifier)) {
@@ -259,7 +259,7 @@ std::string Shortcut::display() const {
 tl::expected<Shortcut, ShortcutError> parse_shortcut(std::string_view text) {
     const std::string_view trimmed = unicode::trim(text);
     if (trimmed.empty()) {
-        return tl::unexpected(ShortcutError(ShortcutError::Kind::Empty));
+        return tl::unexpected(ShortcutError(ShortcutError::Kind::empty));
     }
     std::optional<ShortcutKey> key;
     Modifiers modifiers;
@@ -274,7 +274,7 @@ tl::expected<Shortcut, ShortcutError> parse_shortcut(std::string_view text) {
             modifiers = modifiers | *modifier;
         } else if (std::optional<ShortcutKey> named = key_named(piece)) {
             if (key) {
-                return tl::unexpected(ShortcutError(ShortcutError::Kind::TwoKeys));
+                return tl::unexpected(ShortcutError(ShortcutError::Kind::two_keys));
             }
             key = named;
         } else {
@@ -286,7 +286,7 @@ tl::expected<Shortcut, ShortcutError> parse_shortcut(std::string_view text) {
         rest.remove_prefix(plus + 1);
     }
     if (!key) {
-        return tl::unexpected(ShortcutError(ShortcutError::Kind::NoKey));
+        return tl::unexpected(ShortcutError(ShortcutError::Kind::no_key));
     }
     return Shortcut{*key, modifiers};
 }

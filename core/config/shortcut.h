@@ -7,16 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "core/support/expected.h"
 
 namespace nurvo::config {
 
 // The bits are the Windows hot-key modifier flags.
 enum class Modifier : std::uint8_t {
-    Alt = 0x01,
-    Ctrl = 0x02,
-    Shift = 0x04,
-    Win = 0x08,
+    alt = 0x01,
+    ctrl = 0x02,
+    shift = 0x04,
+    win = 0x08,
 };
 
 // A set of modifier keys in one byte; the empty set is 0.
@@ -49,34 +49,34 @@ constexpr Modifiers operator|(Modifier a, Modifier b) noexcept {
 // Every modifier set: the four bits in all combinations.
 inline constexpr unsigned modifier_set_count = 16;
 
-// The one non-modifier key of a shortcut. Letter and Punct carry a character, Digit, F and Numpad
-// a small number; the other variants carry nothing.
+// The one non-modifier key of a shortcut. `letter` and `punct` carry a character, `digit`,
+// `function_key` and `numpad` a small number; the other kinds carry nothing.
 class ShortcutKey {
   public:
     enum class Kind : std::uint8_t {
-        Letter,
-        Digit,
-        F,
-        Numpad,
-        Space,
-        Tab,
-        Enter,
-        Esc,
-        Backspace,
-        Insert,
-        Delete,
-        Home,
-        End,
-        PageUp,
-        PageDown,
-        Left,
-        Up,
-        Right,
-        Down,
-        PrintScreen,
-        Pause,
-        ScrollLock,
-        Punct,
+        letter,
+        digit,
+        function_key,
+        numpad,
+        space,
+        tab,
+        enter,
+        esc,
+        backspace,
+        insert,
+        delete_key,
+        home,
+        end,
+        page_up,
+        page_down,
+        left,
+        up,
+        right,
+        down,
+        print_screen,
+        pause,
+        scroll_lock,
+        punct,
     };
     static constexpr unsigned kind_count = 23;
 
@@ -85,25 +85,27 @@ class ShortcutKey {
 
     // The payload must be in range: 'A'..'Z'; 0..9; 1..24; 0..9; one of punct_characters.
     static constexpr ShortcutKey letter(char upper) noexcept {
-        return ShortcutKey(Kind::Letter, static_cast<std::uint8_t>(upper));
+        return ShortcutKey(Kind::letter, static_cast<std::uint8_t>(upper));
     }
     static constexpr ShortcutKey digit(std::uint8_t n) noexcept {
-        return ShortcutKey(Kind::Digit, n);
+        return ShortcutKey(Kind::digit, n);
     }
-    static constexpr ShortcutKey f(std::uint8_t n) noexcept { return ShortcutKey(Kind::F, n); }
+    static constexpr ShortcutKey f(std::uint8_t n) noexcept {
+        return ShortcutKey(Kind::function_key, n);
+    }
     static constexpr ShortcutKey numpad(std::uint8_t n) noexcept {
-        return ShortcutKey(Kind::Numpad, n);
+        return ShortcutKey(Kind::numpad, n);
     }
     static constexpr ShortcutKey punct(char c) noexcept {
-        return ShortcutKey(Kind::Punct, static_cast<std::uint8_t>(c));
+        return ShortcutKey(Kind::punct, static_cast<std::uint8_t>(c));
     }
     // A variant without payload (Space to ScrollLock).
     static constexpr ShortcutKey named(Kind kind) noexcept { return ShortcutKey(kind, 0); }
 
     constexpr Kind kind() const noexcept { return kind_; }
-    // The number of Digit, F and Numpad.
+    // The number of a `digit`, `function_key` or `numpad`.
     constexpr std::uint8_t number() const noexcept { return payload_; }
-    // The character of Letter and Punct.
+    // The character of a `letter` or `punct`.
     constexpr char character() const noexcept { return static_cast<char>(payload_); }
 
     // The canonical name: "A", "7", "F10", "Num5", "PageUp", "\".
@@ -118,31 +120,31 @@ class ShortcutKey {
     constexpr ShortcutKey(Kind kind, std::uint8_t payload) noexcept
         : kind_(kind), payload_(payload) {}
 
-    Kind kind_ = Kind::Letter;
+    Kind kind_ = Kind::letter;
     std::uint8_t payload_ = 0;
 };
 
 class ShortcutError {
   public:
     enum class Kind : std::uint8_t {
-        Empty,
-        UnknownKey,
-        NoKey,
-        TwoKeys,
-        NeedsModifier,
-        Reserved,
+        empty,
+        unknown_key,
+        no_key,
+        two_keys,
+        needs_modifier,
+        reserved,
     };
 
-    // Any kind but UnknownKey, which is made with unknown_key.
+    // Any kind but `unknown_key`, which is made with unknown_key().
     constexpr ShortcutError(Kind kind) noexcept : kind_(kind) {}  // NOLINT: a plain value
     static ShortcutError unknown_key(std::string piece) {
-        ShortcutError error(Kind::UnknownKey);
+        ShortcutError error(Kind::unknown_key);
         error.piece_ = std::move(piece);
         return error;
     }
 
     Kind kind() const noexcept { return kind_; }
-    // The offending piece of an UnknownKey; empty otherwise.
+    // The offending piece of an `unknown_key`; empty otherwise.
     const std::string& piece() const noexcept { return piece_; }
 
     std::string display() const;
@@ -182,57 +184,57 @@ struct Shortcut {
     friend constexpr bool operator==(const Shortcut&, const Shortcut&) noexcept = default;
 };
 
-// Parses a hot-key text; the first failing piece decides the error (Empty, UnknownKey, NoKey or
-// TwoKeys). Does not apply the allowed-shortcut rule.
+// Parses a hot-key text; the first failing piece decides the error (`empty`, `unknown_key`,
+// `no_key` or `two_keys`). Does not apply the allowed-shortcut rule.
 tl::expected<Shortcut, ShortcutError> parse_shortcut(std::string_view text);
 
 constexpr std::uint32_t ShortcutKey::virtual_key_code() const noexcept {
     switch (kind_) {
-        case Kind::Letter:
+        case Kind::letter:
             return payload_;
-        case Kind::Digit:
+        case Kind::digit:
             return 0x30u + payload_;
-        case Kind::F:
+        case Kind::function_key:
             return 0x6Fu + payload_;
-        case Kind::Numpad:
+        case Kind::numpad:
             return 0x60u + payload_;
-        case Kind::Space:
+        case Kind::space:
             return 0x20;
-        case Kind::Tab:
+        case Kind::tab:
             return 0x09;
-        case Kind::Enter:
+        case Kind::enter:
             return 0x0D;
-        case Kind::Esc:
+        case Kind::esc:
             return 0x1B;
-        case Kind::Backspace:
+        case Kind::backspace:
             return 0x08;
-        case Kind::Insert:
+        case Kind::insert:
             return 0x2D;
-        case Kind::Delete:
+        case Kind::delete_key:
             return 0x2E;
-        case Kind::Home:
+        case Kind::home:
             return 0x24;
-        case Kind::End:
+        case Kind::end:
             return 0x23;
-        case Kind::PageUp:
+        case Kind::page_up:
             return 0x21;
-        case Kind::PageDown:
+        case Kind::page_down:
             return 0x22;
-        case Kind::Left:
+        case Kind::left:
             return 0x25;
-        case Kind::Up:
+        case Kind::up:
             return 0x26;
-        case Kind::Right:
+        case Kind::right:
             return 0x27;
-        case Kind::Down:
+        case Kind::down:
             return 0x28;
-        case Kind::PrintScreen:
+        case Kind::print_screen:
             return 0x2C;
-        case Kind::Pause:
+        case Kind::pause:
             return 0x13;
-        case Kind::ScrollLock:
+        case Kind::scroll_lock:
             return 0x91;
-        case Kind::Punct:
+        case Kind::punct:
             switch (static_cast<char>(payload_)) {
                 case ',':
                     return 0xBC;

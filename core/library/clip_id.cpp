@@ -40,7 +40,7 @@ Result<std::string> clean_name(std::string_view text) {
     std::string cleaned;
     cleaned.reserve(collapsed.size());
     std::size_t kept = 0;
-    for (std::size_t at = 0; at < collapsed.size() && kept < kMaxCleanNameChars;) {
+    for (std::size_t at = 0; at < collapsed.size() && kept < max_clean_name_chars;) {
         const unicode::Decoded d = unicode::decode_at(collapsed, at);
         at += d.length;
         if (!unicode::is_control(d.scalar)) {

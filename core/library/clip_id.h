@@ -22,6 +22,6 @@ Result<std::filesystem::path> clip_path(const std::filesystem::path& clips_folde
 // be empty" when nothing but spaces is left.
 Result<std::string> clean_name(std::string_view text);
 
-inline constexpr std::size_t kMaxCleanNameChars = 60;
+inline constexpr std::size_t max_clean_name_chars = 60;
 
 }  // namespace nurvo::library

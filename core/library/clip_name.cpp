@@ -10,9 +10,9 @@
 namespace nurvo::library {
 namespace {
 
-constexpr std::string_view kClipPrefix = "Nurvo ";
-constexpr std::string_view kSessionPrefix = "Nurvo Session ";
-constexpr std::size_t kStampBytes = 19;  // YYYY-MM-DD HH-MM-SS
+constexpr std::string_view clip_prefix = "Nurvo ";
+constexpr std::string_view session_prefix = "Nurvo Session ";
+constexpr std::size_t stamp_bytes = 19;  // YYYY-MM-DD HH-MM-SS
 
 bool ends_with_mp4(std::string_view name) noexcept {
     if (name.size() < 4) {
@@ -51,15 +51,15 @@ bool is_leap_year(int year) noexcept {
 }
 
 int days_in_month(int year, int month) noexcept {
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+    constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : month_days[month - 1];
 }
 
 // DDDD-DD-DD DD-DD-DD naming a real date and time.
 bool is_valid_stamp(std::string_view stamp) noexcept {
-    constexpr std::string_view kShape = "DDDD-DD-DD DD-DD-DD";
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
-        if (kShape[i] == 'D' ? !is_digit(stamp[i]) : stamp[i] != kShape[i]) {
+    constexpr std::string_view stamp_shape = "DDDD-DD-DD DD-DD-DD";
+    for (std::size_t i = 0; i < stamp_shape.size(); ++i) {
+        if (stamp_shape[i] == 'D' ? !is_digit(stamp[i]) : stamp[i] != stamp_shape[i]) {
             return false;
         }
     }
@@ -102,26 +102,26 @@ std::optional<ParsedName> parse_clip_name(std::string_view file_name) {
 
     ParsedName parsed;
     std::string_view rest;
-    if (stem.size() > 13 && stem.substr(0, kSessionPrefix.size()) == kSessionPrefix) {
-        rest = stem.substr(kSessionPrefix.size());
+    if (stem.size() > 13 && stem.substr(0, session_prefix.size()) == session_prefix) {
+        rest = stem.substr(session_prefix.size());
         parsed.session = true;
-    } else if (stem.substr(0, kClipPrefix.size()) == kClipPrefix) {
-        rest = stem.substr(kClipPrefix.size());
+    } else if (stem.substr(0, clip_prefix.size()) == clip_prefix) {
+        rest = stem.substr(clip_prefix.size());
     } else {
         return std::nullopt;
     }
 
-    if (rest.size() < kStampBytes || !is_valid_stamp(rest)) {
+    if (rest.size() < stamp_bytes || !is_valid_stamp(rest)) {
         return std::nullopt;
     }
-    if (rest.size() > kStampBytes && rest[kStampBytes] != ' ') {
+    if (rest.size() > stamp_bytes && rest[stamp_bytes] != ' ') {
         return std::nullopt;
     }
     parsed.recorded = fmt::format("{}T{}:{}:{}", rest.substr(0, 10), rest.substr(11, 2),
                                   rest.substr(14, 2), rest.substr(17, 2));
 
     const std::string_view game =
-        without_number_suffix(unicode::trim_start(rest.substr(kStampBytes)));
+        without_number_suffix(unicode::trim_start(rest.substr(stamp_bytes)));
     if (!game.empty()) {
         parsed.game = std::string(game);
     }

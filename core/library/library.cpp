@@ -22,7 +22,7 @@ std::filesystem::path sibling(const std::filesystem::path& path, std::string_vie
 Library::Library(std::filesystem::path clips_folder) : folder_(std::move(clips_folder)) {}
 
 std::filesystem::path Library::file_path() const {
-    return folder_ / os::path_from_utf8(kFileName);
+    return folder_ / os::path_from_utf8(library_file_name);
 }
 
 State& Library::state() {
@@ -45,7 +45,7 @@ void Library::try_load() {
         // the real file and try again on the next call. Log each new reason once.
         const std::string reason = fmt::format("cannot read {}: {}", shown, bytes.error().message);
         if (reason != load_error_) {
-            NURVO_LOG_WARN(kLogTarget, "{}; library changes are not saved until it can be read",
+            NURVO_LOG_WARN(log_target, "{}; library changes are not saved until it can be read",
                            reason);
             load_error_ = reason;
         }
@@ -58,7 +58,7 @@ void Library::try_load() {
         load_error_.clear();
         return;
     }
-    NURVO_LOG_WARN(kLogTarget, "{}: {}; starting an empty library state", shown,
+    NURVO_LOG_WARN(log_target, "{}: {}; starting an empty library state", shown,
                    parsed.error().message);
     auto moved = os::rename_replacing(path, sibling(path, ".bad"));
     if (!moved) {
@@ -66,7 +66,7 @@ void Library::try_load() {
         const std::string reason =
             fmt::format("cannot move {} aside: {}", shown, moved.error().message);
         if (reason != load_error_) {
-            NURVO_LOG_WARN(kLogTarget, "{}; library changes are not saved", reason);
+            NURVO_LOG_WARN(log_target, "{}; library changes are not saved", reason);
             load_error_ = reason;
         }
         return;

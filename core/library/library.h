@@ -17,8 +17,8 @@
 
 namespace nurvo::library {
 
-inline constexpr std::string_view kLogTarget = "nurvo_core::library";
-inline constexpr std::string_view kFileName = "library.json";
+inline constexpr std::string_view log_target = "nurvo_core::library";
+inline constexpr std::string_view library_file_name = "library.json";
 
 enum class Change { add, remove };
 

@@ -18,7 +18,7 @@
 namespace nurvo::library {
 namespace {
 
-constexpr std::string_view kJpg = ".jpg";
+constexpr std::string_view jpg_extension = ".jpg";
 
 bool matches(const IndexEntry& entry, const ScanEntry& scanned) noexcept {
     return entry.bytes == scanned.bytes && entry.modified_ms == scanned.modified_ms;
@@ -27,13 +27,13 @@ bool matches(const IndexEntry& entry, const ScanEntry& scanned) noexcept {
 // The picture keys in "thumbs"; none when it cannot be listed.
 std::unordered_set<std::string> picture_keys(const std::filesystem::path& clips_folder) {
     std::unordered_set<std::string> keys;
-    auto entries = os::list_directory(clips_folder / os::path_from_utf8(kThumbsFolder));
+    auto entries = os::list_directory(clips_folder / os::path_from_utf8(thumbs_folder_name));
     if (!entries) {
         return keys;
     }
     for (os::DirectoryEntry& entry : *entries) {
-        if (entry.name.ends_with(kJpg)) {
-            entry.name.resize(entry.name.size() - kJpg.size());
+        if (entry.name.ends_with(jpg_extension)) {
+            entry.name.resize(entry.name.size() - jpg_extension.size());
             keys.insert(std::move(entry.name));
         }
     }
@@ -41,19 +41,19 @@ std::unordered_set<std::string> picture_keys(const std::filesystem::path& clips_
 }
 
 std::string title_of(std::string_view id) {
-    constexpr std::string_view kMp4 = ".mp4";
-    if (id.size() >= kMp4.size()) {
-        const std::string_view tail = id.substr(id.size() - kMp4.size());
+    constexpr std::string_view mp4_extension = ".mp4";
+    if (id.size() >= mp4_extension.size()) {
+        const std::string_view tail = id.substr(id.size() - mp4_extension.size());
         bool same = true;
-        for (std::size_t i = 0; i < kMp4.size(); ++i) {
+        for (std::size_t i = 0; i < mp4_extension.size(); ++i) {
             char c = tail[i];
             if (c >= 'A' && c <= 'Z') {
                 c = static_cast<char>(c - 'A' + 'a');
             }
-            same = same && c == kMp4[i];
+            same = same && c == mp4_extension[i];
         }
         if (same) {
-            id.remove_suffix(kMp4.size());
+            id.remove_suffix(mp4_extension.size());
         }
     }
     return std::string(id);
@@ -157,14 +157,14 @@ Listing Library::listing(const std::filesystem::path& folder, const FolderScan& 
         }
         if (!clip.readable) {
             ++report.unreadable;
-            if (report.unreadable_names.size() < kMaxReportNames) {
+            if (report.unreadable_names.size() < max_report_names) {
                 report.unreadable_names.push_back(clip.id);
             }
         }
         result.clips.push_back(std::move(clip));
     }
 
-    if (current.index.size() > kMaxIndexEntries) {
+    if (current.index.size() > max_index_entries) {
         std::set<std::string_view> names;
         for (const ScanEntry& scanned : scan.entries) {
             names.insert(scanned.name);
@@ -177,7 +177,7 @@ Listing Library::listing(const std::filesystem::path& folder, const FolderScan& 
     report.probed = probed_count;
     if (index_changed) {
         if (auto saved = save(); !saved) {
-            NURVO_LOG_WARN(kLogTarget, "cannot save the library index: {}", saved.error().message);
+            NURVO_LOG_WARN(log_target, "cannot save the library index: {}", saved.error().message);
         }
     }
     result.dir = os::path_to_utf8(folder);

@@ -20,7 +20,7 @@ class Value;
 
 namespace nurvo::library {
 
-inline constexpr std::size_t kMaxIndexEntries = 100'000;
+inline constexpr std::size_t max_index_entries = 100'000;
 
 // Member order is the key order of its JSON form.
 struct LibraryClip {

@@ -161,7 +161,7 @@ void Library::forget_clips(const std::vector<std::string>& ids) {
         }
     }
     if (auto saved = count_and_save(); !saved) {
-        NURVO_LOG_WARN(kLogTarget, "{}", saved.error().message);
+        NURVO_LOG_WARN(log_target, "{}", saved.error().message);
     }
 }
 

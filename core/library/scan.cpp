@@ -15,8 +15,8 @@
 namespace nurvo::library {
 namespace {
 
-constexpr std::array<std::string_view, 8> kOtherVideoExtensions = {"ts",  "webm", "mkv", "mov",
-                                                                   "avi", "m4v",  "flv", "wmv"};
+constexpr std::array<std::string_view, 8> other_video_extensions = {"ts",  "webm", "mkv", "mov",
+                                                                    "avi", "m4v",  "flv", "wmv"};
 
 bool is_other_video(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -29,12 +29,12 @@ bool is_other_video(std::string_view name) {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    return std::find(kOtherVideoExtensions.begin(), kOtherVideoExtensions.end(), extension) !=
-           kOtherVideoExtensions.end();
+    return std::find(other_video_extensions.begin(), other_video_extensions.end(), extension) !=
+           other_video_extensions.end();
 }
 
 void add_limited(std::vector<std::string>& list, std::string text) {
-    if (list.size() < kMaxReportNames) {
+    if (list.size() < max_report_names) {
         list.push_back(std::move(text));
     }
 }

@@ -10,8 +10,8 @@
 
 namespace nurvo::library {
 
-inline constexpr std::size_t kMaxScanEntries = 20'000;
-inline constexpr std::size_t kMaxReportNames = 20;
+inline constexpr std::size_t max_scan_entries = 20'000;
+inline constexpr std::size_t max_report_names = 20;
 
 struct ScanEntry {
     std::string name;  // the file name, which is the clip id
@@ -49,7 +49,7 @@ struct FolderScan {
 // Never fails: a folder that cannot be listed is described in the report. The newest 20,000
 // clip files by last-write time are kept; links are followed.
 FolderScan scan_folder(const std::filesystem::path& folder,
-                       std::size_t max_entries = kMaxScanEntries);
+                       std::size_t max_entries = max_scan_entries);
 
 // Changes whenever a clip file appears, goes, is renamed or rewritten, a library change is
 // counted, or the folder's error changes; not when only the cached probe results are saved.

@@ -17,8 +17,8 @@ namespace {
 using json::Form;
 using json::Value;
 
-constexpr std::string_view kKindTexts[] = {"clip", "session", "other"};
-constexpr json::VariantNames kKindNames{kKindTexts, kKindTexts, {}, 0};
+constexpr std::string_view clip_kind_texts[] = {"clip", "session", "other"};
+constexpr json::VariantNames clip_kind_names{clip_kind_texts, clip_kind_texts, {}, 0};
 
 // A list of clip ids read into a set (a repeated id is kept once).
 struct IdSet {
@@ -154,7 +154,7 @@ Result<void> read(const Value& value, Form form, IndexEntry& out) {
 }
 
 Result<void> read(const Value& value, Form form, ClipKind& out) {
-    auto index = json::read_unit_variant(value, form, kKindNames);
+    auto index = json::read_unit_variant(value, form, clip_kind_names);
     if (!index) {
         return fail(std::move(index.error()));
     }

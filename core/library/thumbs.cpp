@@ -13,22 +13,22 @@
 namespace nurvo::library {
 namespace {
 
-constexpr std::size_t kKeyDigits = 16;
-constexpr std::string_view kJpg = ".jpg";
+constexpr std::size_t key_digits = 16;
+constexpr std::string_view jpg_extension = ".jpg";
 
 bool is_hex_digits(std::string_view text) noexcept {
-    return text.size() == kKeyDigits && std::all_of(text.begin(), text.end(), [](char c) {
+    return text.size() == key_digits && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
            });
 }
 
 bool is_picture_name(std::string_view name) noexcept {
-    return name.size() == kKeyDigits + kJpg.size() && name.ends_with(kJpg) &&
-           is_hex_digits(name.substr(0, kKeyDigits));
+    return name.size() == key_digits + jpg_extension.size() && name.ends_with(jpg_extension) &&
+           is_hex_digits(name.substr(0, key_digits));
 }
 
 bool is_jpeg(std::span<const std::uint8_t> bytes) noexcept {
-    return bytes.size() >= 3 && bytes.size() <= kMaxThumbBytes && bytes[0] == 0xFF &&
+    return bytes.size() >= 3 && bytes.size() <= max_thumb_bytes && bytes[0] == 0xFF &&
            bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
@@ -41,14 +41,14 @@ std::string thumb_key(std::uint64_t bytes, std::int64_t modified_ms) {
 std::optional<std::filesystem::path> thumb_path(const std::filesystem::path& clips_folder,
                                                 std::string_view requested) {
     std::string_view digits = requested;
-    if (digits.ends_with(kJpg)) {
-        digits.remove_suffix(kJpg.size());
+    if (digits.ends_with(jpg_extension)) {
+        digits.remove_suffix(jpg_extension.size());
     }
     if (!is_hex_digits(digits)) {
         return std::nullopt;
     }
-    std::filesystem::path path = clips_folder / os::path_from_utf8(kThumbsFolder) /
-                                 os::path_from_utf8(fmt::format("{}{}", digits, kJpg));
+    std::filesystem::path path = clips_folder / os::path_from_utf8(thumbs_folder_name) /
+                                 os::path_from_utf8(fmt::format("{}{}", digits, jpg_extension));
     const auto info = os::metadata(path);
     if (!info || info->type == os::FileType::directory || info->type == os::FileType::link) {
         return std::nullopt;
@@ -104,7 +104,7 @@ Result<std::string> save_thumbnail(const std::filesystem::path& clips_folder, st
         return tl::unexpected(info.error());
     }
     std::string key = thumb_key(info->size_bytes, info->modified_ms);
-    const std::filesystem::path folder = clips_folder / os::path_from_utf8(kThumbsFolder);
+    const std::filesystem::path folder = clips_folder / os::path_from_utf8(thumbs_folder_name);
     if (auto made = os::make_directories(folder); !made) {
         return tl::unexpected(made.error());
     }

@@ -14,9 +14,9 @@
 
 namespace nurvo::library {
 
-inline constexpr std::string_view kThumbsFolder = "thumbs";
-inline constexpr std::size_t kMaxThumbs = 25'000;
-inline constexpr std::size_t kMaxThumbBytes = 1'048'576;
+inline constexpr std::string_view thumbs_folder_name = "thumbs";
+inline constexpr std::size_t max_thumbs = 25'000;
+inline constexpr std::size_t max_thumb_bytes = 1'048'576;
 
 // 64-bit FNV-1a over the size's 8 little-endian bytes, 0xff, the time's 8 bytes, 0xff; as 16
 // lowercase hexadecimal digits.
@@ -30,7 +30,7 @@ std::optional<std::filesystem::path> thumb_path(const std::filesystem::path& cli
 // Deletes the oldest pictures (by last-write time, then path) beyond `max_pictures`. Other
 // files and every failure are left alone.
 void prune_thumbs(const std::filesystem::path& thumbs_folder,
-                  std::size_t max_pictures = kMaxThumbs);
+                  std::size_t max_pictures = max_thumbs);
 
 // "cannot save the thumbnail: {}".
 Error thumbnail_error(const Error& io_error);

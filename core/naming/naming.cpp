@@ -70,8 +70,8 @@ std::string sanitize_name(std::string_view text) {
     }
     const std::string collapsed = unicode::collapse_white_space(blanked);
     std::string_view name = trim_dots_and_spaces(collapsed);
-    name = unicode::prefix_of_scalars(name, kMaxNameChars);
-    name = unicode::prefix_of_bytes(name, kMaxNameBytes);
+    name = unicode::prefix_of_scalars(name, max_name_chars);
+    name = unicode::prefix_of_bytes(name, max_name_bytes);
     name = trim_dots_and_spaces_end(name);
 
     // A reserved device name gets a "_" right after it (con -> con_, nul.txt -> nul_.txt).

@@ -14,8 +14,8 @@ namespace nurvo::naming {
 
 // The longest sanitized name, in characters and in UTF-8 bytes. The byte bound keeps every clip,
 // session and part file name made from it within the 255 bytes of a clip id.
-inline constexpr std::size_t kMaxNameChars = 60;
-inline constexpr std::size_t kMaxNameBytes = 180;
+inline constexpr std::size_t max_name_chars = 60;
+inline constexpr std::size_t max_name_bytes = 180;
 
 // "Nurvo YYYY-MM-DD HH-MM-SS Game.mp4", or "Nurvo YYYY-MM-DD HH-MM-SS.mp4" without a game or when
 // the game sanitizes to nothing.

@@ -1,11 +1,13 @@
 #pragma once
 // Failures as values: every fallible operation returns Result<T>, whose error carries a
-// human-readable message that can reach the user as it stands.
+// human-readable message that can reach the user as it stands. A Result cannot be dropped
+// unlooked-at (see expected.h); where ignoring a failure is right, say why:
+//     std::ignore = remove_file(path);  // best effort: a leftover is cleaned up on next start
 
 #include <string>
 #include <utility>
 
-#include <tl/expected.hpp>
+#include "core/support/expected.h"
 
 namespace nurvo {
 

@@ -9,7 +9,7 @@ namespace nurvo::unicode {
 Decoded decode_at(std::string_view text, std::size_t at) noexcept {
     const utf8::Sequence sequence = utf8::sequence_at(text, at);
     if (!sequence.valid) {
-        return {kReplacement, 1};
+        return {replacement_character, 1};
     }
     // The lead byte's payload bits: all 7 of an ASCII byte, then 5, 4 or 3.
     constexpr std::uint8_t lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};

@@ -16,7 +16,7 @@ struct Decoded {
     std::size_t length = 0;  // bytes taken from the text, at least 1 when the text is not empty
 };
 
-inline constexpr char32_t kReplacement = U'\uFFFD';
+inline constexpr char32_t replacement_character = U'\uFFFD';
 
 // The scalar value starting at byte `at` of `text` (which must be < text.size()). An ill-formed
 // sequence decodes as U+FFFD and takes one byte, so walking never stalls.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -209,25 +210,66 @@ TEST_F(SocketTest, AClientLeavingBeforeItsAnswerRaisesNoSignal) {
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
 }
 
-TEST_F(SocketTest, WaitsForABusyServerThenGivesUp) {
-    // A listener with the smallest backlog that never accepts: once its queue is full, every
-    // further connect is busy.
-    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, place_.socket.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 100; ++i) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            break;
+// A listener at `socket` with the smallest backlog that never accepts by itself, its queue
+// filled with connections it holds: every further connect finds the server busy. Every
+// descriptor closes with it, also when an assertion ends the test early.
+class FullBacklogListener {
+  public:
+    explicit FullBacklogListener(const fs::path& socket)
+        : listener_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        address_.sun_family = AF_UNIX;
+        std::strncpy(address_.sun_path, socket.c_str(), sizeof address_.sun_path - 1);
+        if (listener_ < 0 || ::bind(listener_, as_address(), sizeof address_) != 0 ||
+            ::listen(listener_, 0) != 0) {
+            return;
         }
-        queued.push_back(fd);
+        for (int i = 0; i < 100 && !full_; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) {
+                return;
+            }
+            if (::connect(fd, as_address(), sizeof address_) == 0) {
+                queued_.push_back(fd);
+            } else {
+                ::close(fd);
+                full_ = !queued_.empty();
+            }
+        }
     }
-    ASSERT_FALSE(queued.empty());
+    ~FullBacklogListener() {
+        for (const int fd : queued_) {
+            ::close(fd);
+        }
+        if (listener_ >= 0) {
+            ::close(listener_);
+        }
+    }
+    FullBacklogListener(const FullBacklogListener&) = delete;
+    FullBacklogListener& operator=(const FullBacklogListener&) = delete;
+
+    // Listening, with connections queued until a further one was refused.
+    bool full() const { return full_; }
+
+    // Takes one connection off the queue (and drops it), so that one more fits.
+    void accept_one() const {
+        const int taken = ::accept(listener_, nullptr, nullptr);
+        if (taken >= 0) {
+            ::close(taken);
+        }
+    }
+
+  private:
+    sockaddr* as_address() { return reinterpret_cast<sockaddr*>(&address_); }
+
+    int listener_;
+    sockaddr_un address_{};
+    std::vector<int> queued_;
+    bool full_ = false;
+};
+
+TEST_F(SocketTest, WaitsForABusyServerThenGivesUp) {
+    const FullBacklogListener listener(place_.socket);
+    ASSERT_TRUE(listener.full());
 
     auto stream = connect_at(place_.socket, std::chrono::steady_clock::now() + 300ms);
     ASSERT_FALSE(stream.has_value());
@@ -236,16 +278,11 @@ TEST_F(SocketTest, WaitsForABusyServerThenGivesUp) {
     // Once the server takes a connection off the queue, a waiting client gets through.
     std::thread accepter([&] {
         std::this_thread::sleep_for(200ms);
-        int taken = ::accept(listener, nullptr, nullptr);
-        ::close(taken);
+        listener.accept_one();
     });
     auto later = connect_at(place_.socket, std::chrono::steady_clock::now() + 2s);
     accepter.join();
     EXPECT_TRUE(later.has_value()) << later.error().message;
-    for (int fd : queued) {
-        ::close(fd);
-    }
-    ::close(listener);
 }
 
 TEST(BusyServer, RequestLineGivesTheBusyErrorAfterTwoSeconds) {
@@ -255,31 +292,14 @@ TEST(BusyServer, RequestLineGivesTheBusyErrorAfterTwoSeconds) {
     ASSERT_TRUE(folder.has_value());
     auto place = socket_place(*folder, "nurvo-busy", *user_id_text());
     ASSERT_TRUE(place.has_value());
-    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, place->socket.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 100; ++i) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            break;
-        }
-        queued.push_back(fd);
-    }
+    const FullBacklogListener listener(place->socket);
+    ASSERT_TRUE(listener.full());
     const auto started = std::chrono::steady_clock::now();
     auto answer = request_line("nurvo-busy", ping);
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().kind, ErrorKind::busy) << answer.error().message;
     EXPECT_GE(took, busy_wait_limit);  // it did wait for a free slot
-    for (int fd : queued) {
-        ::close(fd);
-    }
-    ::close(listener);
 }
 
 // Runs ipc_test_peer serving `base` in `folder`; returns its process id once it is ready.

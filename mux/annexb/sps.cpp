@@ -63,11 +63,11 @@ void skip_scaling_list(BitReader& reader, unsigned entries) noexcept {
 
 std::string SpsError::message() const {
     switch (kind_) {
-        case NotSps:
+        case not_sps:
             return "NAL unit is not an SPS";
-        case Truncated:
+        case truncated:
             return "SPS is truncated";
-        case Unsupported:
+        case unsupported:
             return fmt::format("unsupported SPS feature: {}", feature_);
     }
     return "SPS is truncated";
@@ -75,11 +75,11 @@ std::string SpsError::message() const {
 
 SpsResult<SpsInfo> parse_sps(NalUnit unit) {
     if (unit.empty() || (unit[0] & 0x1F) != 7) {
-        return tl::unexpected(SpsError(SpsError::NotSps));
+        return tl::unexpected(SpsError(SpsError::not_sps));
     }
     const std::vector<std::uint8_t> rbsp = rbsp_of(unit.subspan(1));
     if (rbsp.size() < 4) {
-        return tl::unexpected(SpsError(SpsError::Truncated));
+        return tl::unexpected(SpsError(SpsError::truncated));
     }
     SpsInfo info;
     info.profile = rbsp[0];
@@ -120,7 +120,7 @@ SpsResult<SpsInfo> parse_sps(NalUnit unit) {
             reader.se();  // offset_for_ref_frame
         }
     } else if (pic_order_cnt_type > 2 && !reader.failed()) {
-        return tl::unexpected(SpsError(SpsError::Unsupported, "pic_order_cnt_type > 2"));
+        return tl::unexpected(SpsError(SpsError::unsupported, "pic_order_cnt_type > 2"));
     }
 
     reader.ue();   // max_num_ref_frames
@@ -143,7 +143,7 @@ SpsResult<SpsInfo> parse_sps(NalUnit unit) {
         crop_bottom = reader.ue();
     }
     if (reader.failed()) {
-        return tl::unexpected(SpsError(SpsError::Truncated));
+        return tl::unexpected(SpsError(SpsError::truncated));
     }
 
     // All in 32-bit unsigned arithmetic, which wraps rather than overflows.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "core/support/expected.h"
 
 #include "core/support/result.h"
 #include "mux/annexb/nal_iterator.h"
@@ -28,13 +28,13 @@ struct SpsInfo {
 
 class SpsError {
   public:
-    enum Kind : std::uint8_t { NotSps, Truncated, Unsupported };
+    enum Kind : std::uint8_t { not_sps, truncated, unsupported };
 
     constexpr SpsError(Kind kind, std::string_view feature = {}) noexcept
         : kind_(kind), feature_(feature) {}
 
     Kind kind() const noexcept { return kind_; }
-    // The feature an Unsupported error names; empty otherwise. Always a static text.
+    // The feature an `unsupported` error names; empty otherwise. Always a static text.
     std::string_view feature() const noexcept { return feature_; }
     std::string message() const;
     Error to_error() const { return Error{message()}; }

@@ -17,8 +17,8 @@ std::uint64_t duration_ms(std::uint64_t duration, std::uint32_t timescale) {
     const double ms =
         std::round(static_cast<double>(duration) / static_cast<double>(timescale) * 1000.0);
     // 2^64 is exactly representable; anything from it up does not fit.
-    constexpr double kTwoTo64 = 18446744073709551616.0;
-    if (ms >= kTwoTo64) {
+    constexpr double two_to_the_64 = 18446744073709551616.0;
+    if (ms >= two_to_the_64) {
         return std::numeric_limits<std::uint64_t>::max();
     }
     return ms > 0.0 ? static_cast<std::uint64_t>(ms) : 0;

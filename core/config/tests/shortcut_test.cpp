@@ -29,8 +29,8 @@ std::vector<ShortcutKey> every_key() {
     for (std::uint8_t n = 1; n <= 24; ++n) {
         keys.push_back(ShortcutKey::f(n));
     }
-    for (unsigned k = static_cast<unsigned>(Kind::Space);
-         k <= static_cast<unsigned>(Kind::ScrollLock); ++k) {
+    for (unsigned k = static_cast<unsigned>(Kind::space);
+         k <= static_cast<unsigned>(Kind::scroll_lock); ++k) {
         keys.push_back(ShortcutKey::named(static_cast<Kind>(k)));
     }
     for (char c : ShortcutKey::punct_characters) {
@@ -46,44 +46,45 @@ TEST(ParseShortcut, AcceptsAliasesCaseAndSpacing) {
         std::string_view canonical;
     };
     const Case cases[] = {
-        {"alt + f10 ", shortcut(Modifier::Alt, ShortcutKey::f(10)), "Alt+F10"},
-        {" \t alt + f10", shortcut(Modifier::Alt, ShortcutKey::f(10)), "Alt+F10"},
-        {"win+ctrl+x", shortcut(Modifier::Ctrl | Modifier::Win, ShortcutKey::letter('X')),
+        {"alt + f10 ", shortcut(Modifier::alt, ShortcutKey::f(10)), "Alt+F10"},
+        {" \t alt + f10", shortcut(Modifier::alt, ShortcutKey::f(10)), "Alt+F10"},
+        {"win+ctrl+x", shortcut(Modifier::ctrl | Modifier::win, ShortcutKey::letter('X')),
          "Ctrl+Win+X"},
-        {"Ctrl+Ctrl+K", shortcut(Modifier::Ctrl, ShortcutKey::letter('K')), "Ctrl+K"},
-        {"ctrl+f", shortcut(Modifier::Ctrl, ShortcutKey::letter('F')), "Ctrl+F"},
+        {"Ctrl+Ctrl+K", shortcut(Modifier::ctrl, ShortcutKey::letter('K')), "Ctrl+K"},
+        {"ctrl+f", shortcut(Modifier::ctrl, ShortcutKey::letter('F')), "Ctrl+F"},
         {"OPTION+CTL+control+Shift+windows+pgup",
-         shortcut(Modifier::Alt | Modifier::Ctrl | Modifier::Shift | Modifier::Win,
-                  ShortcutKey::named(Kind::PageUp)),
+         shortcut(Modifier::alt | Modifier::ctrl | Modifier::shift | Modifier::win,
+                  ShortcutKey::named(Kind::page_up)),
          "Ctrl+Alt+Shift+Win+PageUp"},
-        {"cmd+super+META+a", shortcut(Modifier::Win, ShortcutKey::letter('A')), "Win+A"},
-        {"Ctrl+Return", shortcut(Modifier::Ctrl, ShortcutKey::named(Kind::Enter)), "Ctrl+Enter"},
-        {"Ctrl+escape", shortcut(Modifier::Ctrl, ShortcutKey::named(Kind::Esc)), "Ctrl+Esc"},
-        {"Ctrl+ins", shortcut(Modifier::Ctrl, ShortcutKey::named(Kind::Insert)), "Ctrl+Insert"},
-        {"Ctrl+Alt+Del", shortcut(Modifier::Ctrl | Modifier::Alt, ShortcutKey::named(Kind::Delete)),
+        {"cmd+super+META+a", shortcut(Modifier::win, ShortcutKey::letter('A')), "Win+A"},
+        {"Ctrl+Return", shortcut(Modifier::ctrl, ShortcutKey::named(Kind::enter)), "Ctrl+Enter"},
+        {"Ctrl+escape", shortcut(Modifier::ctrl, ShortcutKey::named(Kind::esc)), "Ctrl+Esc"},
+        {"Ctrl+ins", shortcut(Modifier::ctrl, ShortcutKey::named(Kind::insert)), "Ctrl+Insert"},
+        {"Ctrl+Alt+Del",
+         shortcut(Modifier::ctrl | Modifier::alt, ShortcutKey::named(Kind::delete_key)),
          "Ctrl+Alt+Delete"},
-        {"Alt+pgdn", shortcut(Modifier::Alt, ShortcutKey::named(Kind::PageDown)), "Alt+PageDown"},
-        {"Alt+PrtSc", shortcut(Modifier::Alt, ShortcutKey::named(Kind::PrintScreen)),
+        {"Alt+pgdn", shortcut(Modifier::alt, ShortcutKey::named(Kind::page_down)), "Alt+PageDown"},
+        {"Alt+PrtSc", shortcut(Modifier::alt, ShortcutKey::named(Kind::print_screen)),
          "Alt+PrintScreen"},
-        {"Alt+print", shortcut(Modifier::Alt, ShortcutKey::named(Kind::PrintScreen)),
+        {"Alt+print", shortcut(Modifier::alt, ShortcutKey::named(Kind::print_screen)),
          "Alt+PrintScreen"},
-        {"break", shortcut({}, ShortcutKey::named(Kind::Pause)), "Pause"},
-        {"scrolllock", shortcut({}, ShortcutKey::named(Kind::ScrollLock)), "ScrollLock"},
-        {"Ctrl+NUMPAD7", shortcut(Modifier::Ctrl, ShortcutKey::numpad(7)), "Ctrl+Num7"},
-        {"Ctrl+num07", shortcut(Modifier::Ctrl, ShortcutKey::numpad(7)), "Ctrl+Num7"},
-        {"Ctrl+Num0007", shortcut(Modifier::Ctrl, ShortcutKey::numpad(7)), "Ctrl+Num7"},
-        {"Ctrl+numpad000", shortcut(Modifier::Ctrl, ShortcutKey::numpad(0)), "Ctrl+Num0"},
+        {"break", shortcut({}, ShortcutKey::named(Kind::pause)), "Pause"},
+        {"scrolllock", shortcut({}, ShortcutKey::named(Kind::scroll_lock)), "ScrollLock"},
+        {"Ctrl+NUMPAD7", shortcut(Modifier::ctrl, ShortcutKey::numpad(7)), "Ctrl+Num7"},
+        {"Ctrl+num07", shortcut(Modifier::ctrl, ShortcutKey::numpad(7)), "Ctrl+Num7"},
+        {"Ctrl+Num0007", shortcut(Modifier::ctrl, ShortcutKey::numpad(7)), "Ctrl+Num7"},
+        {"Ctrl+numpad000", shortcut(Modifier::ctrl, ShortcutKey::numpad(0)), "Ctrl+Num0"},
         {"F01", shortcut({}, ShortcutKey::f(1)), "F1"},
         {"F0001", shortcut({}, ShortcutKey::f(1)), "F1"},
         {"f24", shortcut({}, ShortcutKey::f(24)), "F24"},
-        {"Alt+F", shortcut(Modifier::Alt, ShortcutKey::letter('F')), "Alt+F"},
-        {"Ctrl+\\", shortcut(Modifier::Ctrl, ShortcutKey::punct('\\')), "Ctrl+\\"},
-        {"Ctrl+'", shortcut(Modifier::Ctrl, ShortcutKey::punct('\'')), "Ctrl+'"},
-        {"Ctrl+7", shortcut(Modifier::Ctrl, ShortcutKey::digit(7)), "Ctrl+7"},
+        {"Alt+F", shortcut(Modifier::alt, ShortcutKey::letter('F')), "Alt+F"},
+        {"Ctrl+\\", shortcut(Modifier::ctrl, ShortcutKey::punct('\\')), "Ctrl+\\"},
+        {"Ctrl+'", shortcut(Modifier::ctrl, ShortcutKey::punct('\'')), "Ctrl+'"},
+        {"Ctrl+7", shortcut(Modifier::ctrl, ShortcutKey::digit(7)), "Ctrl+7"},
         {"\xE3\x80\x80"
          "Alt+M\xE2\x80\x83",
-         shortcut(Modifier::Alt, ShortcutKey::letter('M')), "Alt+M"},
-        {"Alt+\xC2\xA0M", shortcut(Modifier::Alt, ShortcutKey::letter('M')), "Alt+M"},
+         shortcut(Modifier::alt, ShortcutKey::letter('M')), "Alt+M"},
+        {"Alt+\xC2\xA0M", shortcut(Modifier::alt, ShortcutKey::letter('M')), "Alt+M"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
@@ -100,15 +101,15 @@ TEST(ParseShortcut, ReportsTheFirstFailingPiece) {
         ShortcutError expected;
     };
     const Case cases[] = {
-        {"", ErrorKind::Empty},
-        {"   ", ErrorKind::Empty},
-        {"\xE3\x80\x80\t", ErrorKind::Empty},
-        {"Ctrl", ErrorKind::NoKey},
-        {"Ctrl+Alt+Shift", ErrorKind::NoKey},
-        {"A+B", ErrorKind::TwoKeys},
-        {"Ctrl+A+B", ErrorKind::TwoKeys},
-        {"A+B+Foo", ErrorKind::TwoKeys},
-        {"A+A", ErrorKind::TwoKeys},
+        {"", ErrorKind::empty},
+        {"   ", ErrorKind::empty},
+        {"\xE3\x80\x80\t", ErrorKind::empty},
+        {"Ctrl", ErrorKind::no_key},
+        {"Ctrl+Alt+Shift", ErrorKind::no_key},
+        {"A+B", ErrorKind::two_keys},
+        {"Ctrl+A+B", ErrorKind::two_keys},
+        {"A+B+Foo", ErrorKind::two_keys},
+        {"A+A", ErrorKind::two_keys},
         {"Ctrl+Foo", ShortcutError::unknown_key("Foo")},
         {"Foo+A+B", ShortcutError::unknown_key("Foo")},
         {"Ctrl+ fOO ", ShortcutError::unknown_key("fOO")},
@@ -116,7 +117,7 @@ TEST(ParseShortcut, ReportsTheFirstFailingPiece) {
         {"Ctrl+F25", ShortcutError::unknown_key("F25")},
         {"F0", ShortcutError::unknown_key("F0")},
         {"F256", ShortcutError::unknown_key("F256")},
-        {"F+1", ErrorKind::TwoKeys},
+        {"F+1", ErrorKind::two_keys},
         {"F-1", ShortcutError::unknown_key("F-1")},
         {"Ctrl+Num10", ShortcutError::unknown_key("Num10")},
         {"Ctrl+Num", ShortcutError::unknown_key("Num")},
@@ -144,15 +145,15 @@ TEST(ParseShortcut, ReportsTheFirstFailingPiece) {
 }
 
 TEST(ShortcutError, Texts) {
-    EXPECT_EQ(ShortcutError(ErrorKind::Empty).display(), "empty shortcut");
+    EXPECT_EQ(ShortcutError(ErrorKind::empty).display(), "empty shortcut");
     EXPECT_EQ(ShortcutError::unknown_key("Foo").display(), "unknown key 'Foo'");
-    EXPECT_EQ(ShortcutError(ErrorKind::NoKey).display(),
+    EXPECT_EQ(ShortcutError(ErrorKind::no_key).display(),
               "a shortcut needs a key besides the modifiers");
-    EXPECT_EQ(ShortcutError(ErrorKind::TwoKeys).display(),
+    EXPECT_EQ(ShortcutError(ErrorKind::two_keys).display(),
               "a shortcut can only have one non-modifier key");
-    EXPECT_EQ(ShortcutError(ErrorKind::NeedsModifier).display(),
+    EXPECT_EQ(ShortcutError(ErrorKind::needs_modifier).display(),
               "add Ctrl, Alt, Shift or Win to this key");
-    EXPECT_EQ(ShortcutError(ErrorKind::Reserved).display(),
+    EXPECT_EQ(ShortcutError(ErrorKind::reserved).display(),
               "this shortcut is reserved by Windows or games");
 }
 
@@ -170,25 +171,25 @@ TEST(CheckAllowed, FirstRuleThatAppliesDecides) {
         {"Shift+F5", std::nullopt},
         {"Pause", std::nullopt},
         {"ScrollLock", std::nullopt},
-        {"F5", ErrorKind::NeedsModifier},
-        {"F12", ErrorKind::NeedsModifier},
-        {"A", ErrorKind::NeedsModifier},
-        {"Shift+A", ErrorKind::NeedsModifier},
-        {"Shift+Space", ErrorKind::NeedsModifier},
-        {"Shift+Pause", ErrorKind::NeedsModifier},
-        {"Shift+Num1", ErrorKind::NeedsModifier},
-        {"Alt+F4", ErrorKind::Reserved},
-        {"Alt+Tab", ErrorKind::Reserved},
-        {"Alt+Enter", ErrorKind::Reserved},
-        {"Alt+Esc", ErrorKind::Reserved},
-        {"Ctrl+Esc", ErrorKind::Reserved},
-        {"Ctrl+Shift+Esc", ErrorKind::Reserved},
-        {"Ctrl+Alt+Del", ErrorKind::Reserved},
-        {"Win+d", ErrorKind::Reserved},
-        {"Win+L", ErrorKind::Reserved},
-        {"Win+G", ErrorKind::Reserved},
-        {"Win+Tab", ErrorKind::Reserved},
-        {"Alt+Win+R", ErrorKind::Reserved},
+        {"F5", ErrorKind::needs_modifier},
+        {"F12", ErrorKind::needs_modifier},
+        {"A", ErrorKind::needs_modifier},
+        {"Shift+A", ErrorKind::needs_modifier},
+        {"Shift+Space", ErrorKind::needs_modifier},
+        {"Shift+Pause", ErrorKind::needs_modifier},
+        {"Shift+Num1", ErrorKind::needs_modifier},
+        {"Alt+F4", ErrorKind::reserved},
+        {"Alt+Tab", ErrorKind::reserved},
+        {"Alt+Enter", ErrorKind::reserved},
+        {"Alt+Esc", ErrorKind::reserved},
+        {"Ctrl+Esc", ErrorKind::reserved},
+        {"Ctrl+Shift+Esc", ErrorKind::reserved},
+        {"Ctrl+Alt+Del", ErrorKind::reserved},
+        {"Win+d", ErrorKind::reserved},
+        {"Win+L", ErrorKind::reserved},
+        {"Win+G", ErrorKind::reserved},
+        {"Win+Tab", ErrorKind::reserved},
+        {"Alt+Win+R", ErrorKind::reserved},
         {"Ctrl+Alt+Shift+Esc", std::nullopt},
         {"Ctrl+Win+D", std::nullopt},
         {"Alt+Shift+F4", std::nullopt},

@@ -51,24 +51,24 @@ constexpr std::array<KnownCode, 63> windows_codes = {{
     {ShortcutKey::numpad(7), VK_NUMPAD7},
     {ShortcutKey::numpad(8), VK_NUMPAD8},
     {ShortcutKey::numpad(9), VK_NUMPAD9},
-    {ShortcutKey::named(Kind::Space), VK_SPACE},
-    {ShortcutKey::named(Kind::Tab), VK_TAB},
-    {ShortcutKey::named(Kind::Enter), VK_RETURN},
-    {ShortcutKey::named(Kind::Esc), VK_ESCAPE},
-    {ShortcutKey::named(Kind::Backspace), VK_BACK},
-    {ShortcutKey::named(Kind::Insert), VK_INSERT},
-    {ShortcutKey::named(Kind::Delete), VK_DELETE},
-    {ShortcutKey::named(Kind::Home), VK_HOME},
-    {ShortcutKey::named(Kind::End), VK_END},
-    {ShortcutKey::named(Kind::PageUp), VK_PRIOR},
-    {ShortcutKey::named(Kind::PageDown), VK_NEXT},
-    {ShortcutKey::named(Kind::Left), VK_LEFT},
-    {ShortcutKey::named(Kind::Up), VK_UP},
-    {ShortcutKey::named(Kind::Right), VK_RIGHT},
-    {ShortcutKey::named(Kind::Down), VK_DOWN},
-    {ShortcutKey::named(Kind::PrintScreen), VK_SNAPSHOT},
-    {ShortcutKey::named(Kind::Pause), VK_PAUSE},
-    {ShortcutKey::named(Kind::ScrollLock), VK_SCROLL},
+    {ShortcutKey::named(Kind::space), VK_SPACE},
+    {ShortcutKey::named(Kind::tab), VK_TAB},
+    {ShortcutKey::named(Kind::enter), VK_RETURN},
+    {ShortcutKey::named(Kind::esc), VK_ESCAPE},
+    {ShortcutKey::named(Kind::backspace), VK_BACK},
+    {ShortcutKey::named(Kind::insert), VK_INSERT},
+    {ShortcutKey::named(Kind::delete_key), VK_DELETE},
+    {ShortcutKey::named(Kind::home), VK_HOME},
+    {ShortcutKey::named(Kind::end), VK_END},
+    {ShortcutKey::named(Kind::page_up), VK_PRIOR},
+    {ShortcutKey::named(Kind::page_down), VK_NEXT},
+    {ShortcutKey::named(Kind::left), VK_LEFT},
+    {ShortcutKey::named(Kind::up), VK_UP},
+    {ShortcutKey::named(Kind::right), VK_RIGHT},
+    {ShortcutKey::named(Kind::down), VK_DOWN},
+    {ShortcutKey::named(Kind::print_screen), VK_SNAPSHOT},
+    {ShortcutKey::named(Kind::pause), VK_PAUSE},
+    {ShortcutKey::named(Kind::scroll_lock), VK_SCROLL},
     {ShortcutKey::punct('\''), VK_OEM_7},
     {ShortcutKey::punct(','), VK_OEM_COMMA},
     {ShortcutKey::punct('-'), VK_OEM_MINUS},
@@ -117,12 +117,12 @@ constexpr bool every_punct_listed() {
 
 static_assert(all_codes_match());
 static_assert(every_punct_listed());
-static_assert(static_cast<unsigned>(Modifier::Alt) == MOD_ALT);
-static_assert(static_cast<unsigned>(Modifier::Ctrl) == MOD_CONTROL);
-static_assert(static_cast<unsigned>(Modifier::Shift) == MOD_SHIFT);
-static_assert(static_cast<unsigned>(Modifier::Win) == MOD_WIN);
+static_assert(static_cast<unsigned>(Modifier::alt) == MOD_ALT);
+static_assert(static_cast<unsigned>(Modifier::ctrl) == MOD_CONTROL);
+static_assert(static_cast<unsigned>(Modifier::shift) == MOD_SHIFT);
+static_assert(static_cast<unsigned>(Modifier::win) == MOD_WIN);
 static_assert(modifier_no_repeat == MOD_NOREPEAT);
-static_assert(Shortcut{ShortcutKey::letter('S'), Modifier::Ctrl | Modifier::Shift}
+static_assert(Shortcut{ShortcutKey::letter('S'), Modifier::ctrl | Modifier::shift}
                   .to_virtual_key() == VirtualKey{MOD_NOREPEAT | MOD_CONTROL | MOD_SHIFT, 'S'});
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST(Listing, PrunesTheIndexAboveItsLimit) {
     write_file(dir / "kept.mp4", "clip");
     Library library(dir.path());
     State& state = library.state();
-    for (std::size_t i = 0; i < kMaxIndexEntries; ++i) {
+    for (std::size_t i = 0; i < max_index_entries; ++i) {
         state.index[fmt::format("gone {}.mp4", i)] = IndexEntry{};
     }
     ASSERT_TRUE(library.set_favorite({"gone 1.mp4"}, Change::add).has_value());
@@ -225,11 +225,11 @@ TEST(Listing, PrunesTheIndexAboveItsLimit) {
     EXPECT_EQ(Library(dir.path()).state().index.size(), 1u);
 
     // At the limit nothing is pruned.
-    for (std::size_t i = 0; i + 1 < kMaxIndexEntries; ++i) {
+    for (std::size_t i = 0; i + 1 < max_index_entries; ++i) {
         library.state().index[fmt::format("gone {}.mp4", i)] = IndexEntry{};
     }
     list(library, probe);
-    EXPECT_EQ(library.state().index.size(), kMaxIndexEntries);
+    EXPECT_EQ(library.state().index.size(), max_index_entries);
 }
 
 TEST(Listing, WarnsWhenTheIndexCannotBeSaved) {
@@ -243,7 +243,7 @@ TEST(Listing, WarnsWhenTheIndexCannotBeSaved) {
     EXPECT_EQ(listing.clips.size(), 1u);
     bool warned = false;
     for (const auto& record : log.records()) {
-        warned = warned || (record.level == log::Level::warn && record.target == kLogTarget &&
+        warned = warned || (record.level == log::Level::warn && record.target == log_target &&
                             record.message.starts_with("cannot save the library index: "));
     }
     EXPECT_TRUE(warned);

@@ -99,7 +99,7 @@ void check_keeps_the_newest(std::size_t limit) {
     ASSERT_EQ(scan.entries.size(), limit);
     EXPECT_EQ(report.entries, clips + 25 + 5);
     EXPECT_EQ(report.other_videos, 26u);  // the folder x.mkv too
-    EXPECT_EQ(report.other_video_names.size(), kMaxReportNames);
+    EXPECT_EQ(report.other_video_names.size(), max_report_names);
     EXPECT_TRUE(report.errors.empty());
     EXPECT_EQ(scan.entries.front().name, fmt::format("clip {:05}.mp4", clips - 1));
     EXPECT_EQ(scan.entries.back().name, "clip 00001.mp4");
@@ -117,7 +117,7 @@ TEST(ScanFolder, KeepsTheNewestTwentyThousand) {
 #ifdef _WIN32
     GTEST_SKIP() << "20,001 files take minutes under Wine; the limit is checked small above";
 #else
-    check_keeps_the_newest(kMaxScanEntries);
+    check_keeps_the_newest(max_scan_entries);
 #endif
 }
 

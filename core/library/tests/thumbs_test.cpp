@@ -84,7 +84,7 @@ TEST(ThumbnailSave, ChecksTheJpegLimits) {
         Bytes bytes;
         bool stored;
     };
-    Bytes largest(kMaxThumbBytes, 0);
+    Bytes largest(max_thumb_bytes, 0);
     largest[0] = 0xFF;
     largest[1] = 0xD8;
     largest[2] = 0xFF;
@@ -196,13 +196,13 @@ TEST(PruneThumbs, KeepsTwentyFiveThousandByDefault) {
     TempDir dir;
     const std::filesystem::path thumbs = dir / "thumbs";
     std::filesystem::create_directories(thumbs);
-    for (std::size_t i = 0; i <= kMaxThumbs; ++i) {
+    for (std::size_t i = 0; i <= max_thumbs; ++i) {
         write_file(thumbs / fmt::format("{:016x}.jpg", i), "\xFF\xD8\xFF");
     }
     prune_thumbs(thumbs);
     const auto left = std::distance(std::filesystem::directory_iterator(thumbs),
                                     std::filesystem::directory_iterator());
-    EXPECT_EQ(static_cast<std::size_t>(left), kMaxThumbs);
+    EXPECT_EQ(static_cast<std::size_t>(left), max_thumbs);
 }
 
 }  // namespace

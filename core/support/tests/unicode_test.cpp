@@ -27,10 +27,10 @@ TEST(Unicode, DecodesAndReplacesIllFormedBytesOneAtATime) {
         {"\xC3\xA9", U'\u00E9', 2},
         {"\xE2\x80\xA8", U'\u2028', 3},
         {"\xF0\x9F\x8E\xAE", U'\U0001F3AE', 4},
-        {"\xC0\xAF", kReplacement, 1},
-        {"\xED\xA0\x80", kReplacement, 1},
-        {"\xF0\x9F\x8E", kReplacement, 1},
-        {"\xFF", kReplacement, 1},
+        {"\xC0\xAF", replacement_character, 1},
+        {"\xED\xA0\x80", replacement_character, 1},
+        {"\xF0\x9F\x8E", replacement_character, 1},
+        {"\xFF", replacement_character, 1},
     };
     for (const Case& c : cases) {
         const Decoded d = decode_at(c.bytes, 0);
@@ -38,7 +38,7 @@ TEST(Unicode, DecodesAndReplacesIllFormedBytesOneAtATime) {
         EXPECT_EQ(d.length, c.length) << ::testing::PrintToString(std::string(c.bytes));
         std::string encoded;
         append_utf8(encoded, d.scalar);
-        if (d.scalar != kReplacement) {
+        if (d.scalar != replacement_character) {
             EXPECT_EQ(encoded, c.bytes);
         }
     }

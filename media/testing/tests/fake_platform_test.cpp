@@ -80,8 +80,8 @@ TEST(FakePlatform, HotkeysAnswerPerRequestAndDeliverPressesUntilStopped) {
     auto backend = platform.hotkey_backend();
     auto [sender, receiver] = channel::unbounded<HotkeyAction>();
 
-    const config::Shortcut alt_f10{config::ShortcutKey::f(10), config::Modifier::Alt};
-    const config::Shortcut alt_m{config::ShortcutKey::letter('M'), config::Modifier::Alt};
+    const config::Shortcut alt_f10{config::ShortcutKey::f(10), config::Modifier::alt};
+    const config::Shortcut alt_m{config::ShortcutKey::letter('M'), config::Modifier::alt};
     const auto results = backend->register_hotkeys(
         {{HotkeyAction::save_clip, alt_f10}, {HotkeyAction::mark_moment, alt_m}}, sender);
     ASSERT_EQ(results.size(), 2u);

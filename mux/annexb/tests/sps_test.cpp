@@ -190,17 +190,17 @@ TEST(ParseSps, Failures) {
         const char* text;
     };
     const Case cases[] = {
-        {"empty unit", {}, SpsError::NotSps, "NAL unit is not an SPS"},
-        {"a PPS", from_hex("68ebe3cb22c0"), SpsError::NotSps, "NAL unit is not an SPS"},
-        {"an IDR slice", from_hex("6588840021"), SpsError::NotSps, "NAL unit is not an SPS"},
-        {"three RBSP bytes", from_hex("67 4d401e"), SpsError::Truncated, "SPS is truncated"},
-        {"three after emulation prevention", from_hex("67 000003 01"), SpsError::Truncated,
+        {"empty unit", {}, SpsError::not_sps, "NAL unit is not an SPS"},
+        {"a PPS", from_hex("68ebe3cb22c0"), SpsError::not_sps, "NAL unit is not an SPS"},
+        {"an IDR slice", from_hex("6588840021"), SpsError::not_sps, "NAL unit is not an SPS"},
+        {"three RBSP bytes", from_hex("67 4d401e"), SpsError::truncated, "SPS is truncated"},
+        {"three after emulation prevention", from_hex("67 000003 01"), SpsError::truncated,
          "SPS is truncated"},
         {"pic_order_cnt_type 3", poc3.nal(),
-         SpsError(SpsError::Unsupported, "pic_order_cnt_type > 2"),
+         SpsError(SpsError::unsupported, "pic_order_cnt_type > 2"),
          "unsupported SPS feature: pic_order_cnt_type > 2"},
-        {"32 leading zero bits", long_code.nal(), SpsError::Truncated, "SPS is truncated"},
-        {"31 leading zero bits, then the end", just_below_limit.nal(), SpsError::Truncated,
+        {"32 leading zero bits", long_code.nal(), SpsError::truncated, "SPS is truncated"},
+        {"31 leading zero bits, then the end", just_below_limit.nal(), SpsError::truncated,
          "SPS is truncated"},
     };
     for (const Case& c : cases) {
@@ -219,7 +219,7 @@ TEST(ParseSps, EveryTruncationOfARealSpsFailsCleanly) {
         for (std::size_t length = 1; length < sps.size(); ++length) {
             SpsResult<SpsInfo> info = parse_sps(sps.first(length));
             if (!info) {
-                EXPECT_EQ(info.error().kind(), SpsError::Truncated) << f.name << " " << length;
+                EXPECT_EQ(info.error().kind(), SpsError::truncated) << f.name << " " << length;
             }
         }
     }
