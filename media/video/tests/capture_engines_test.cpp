@@ -171,7 +171,7 @@ TEST(FrameArrivalHandler, OverlappingInvocationsKeepEveryCount) {
                     ++failures;
                 }
                 if (i % 8 == 0) {
-                    parts.frames.receiver.try_receive();
+                    (void)parts.frames.receiver.try_receive();  // makes room; the frame itself is not needed
                 }
             }
         });
