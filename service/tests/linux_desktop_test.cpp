@@ -99,6 +99,7 @@ TEST(DaemonOnLinux, DetectsAGameOnARealDesktopAndShutsDown) {
     auto child = nurvo::testing::ChildProcess::spawn({game.string()}, spawn);
     ASSERT_TRUE(child) << child.error().message;
     ASSERT_TRUE(child->read_line(10s)) << "the test window did not start";
+    ASSERT_TRUE(child->write_line("activate"));  // as a click would
     // Two passes are 4 s; the machine may be busy.
     EXPECT_TRUE(wait_for_line(log, "game detected: Counter-Strike 2 (KnownForeground)", 10s));
     child->stop();

@@ -1,6 +1,8 @@
 // nurvo_test_window: a small X client for the tests. It maps one window, prints its id on a line
 // of its own and then follows commands on standard input until that closes:
 //   fullscreen   asks the window manager for full screen (_NET_WM_STATE)
+//   activate     asks the window manager to bring the window to the front and focus it, as a
+//                pager would (_NET_ACTIVE_WINDOW); a new window is not always focused
 // Options:
 //   --title TEXT --size WxH --fullscreen --transient-for ID --type utility --no-net-wm-pid
 //   --pattern    repaints a moving bar thirty times a second
@@ -92,6 +94,18 @@ void request_fullscreen(xcb_connection_t* c, xcb_screen_t* screen, xcb_window_t 
     event.data.data32[0] = 1;  // add
     event.data.data32[1] = atom(c, "_NET_WM_STATE_FULLSCREEN");
     event.data.data32[3] = 1;  // a normal application
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+void request_activation(xcb_connection_t* c, xcb_screen_t* screen, xcb_window_t w) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = w;
+    event.type = atom(c, "_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = 2;  // from a pager: window managers do not refuse it
     xcb_send_event(c, 0, screen->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
@@ -213,6 +227,8 @@ int main(int argc, char** argv) {
         }
         if (line == "fullscreen") {
             request_fullscreen(c, screen, w);
+        } else if (line == "activate") {
+            request_activation(c, screen, w);
         }
         if (o.pattern) {
             paint(c, w, gc, o, ++frame);

@@ -30,6 +30,37 @@ bool on_path(const std::string& program) {
     return false;
 }
 
+// Openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it handles map requests, and a
+// window mapped in between can stay unmanaged. Ready means a probe window has been managed: it
+// shows in _NET_CLIENT_LIST. The probe is mapped again now and then in case its request was lost.
+bool wait_for_window_manager(x11::Connection& connection,
+                             std::chrono::steady_clock::time_point deadline) {
+    xcb_connection_t* c = connection.get();
+    const xcb_atom_t client_list = connection.atom("_NET_CLIENT_LIST");
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, connection.root(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    auto next_map = std::chrono::steady_clock::now();
+    bool managed = false;
+    while (!managed && std::chrono::steady_clock::now() < deadline && !connection.has_error()) {
+        if (std::chrono::steady_clock::now() >= next_map) {
+            xcb_unmap_window(c, probe);
+            xcb_map_window(c, probe);
+            xcb_flush(c);
+            next_map += std::chrono::milliseconds(500);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const x11::Property listed =
+            x11::take_property(c, x11::request_property(c, connection.root(), client_list));
+        for (const std::uint32_t window : listed.items()) {
+            managed = managed || window == probe;
+        }
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return managed;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<XvfbServer>> XvfbServer::start(const XvfbOptions& options) {
@@ -83,17 +114,11 @@ Result<std::unique_ptr<OpenboxSession>> OpenboxSession::start(const std::string&
     if (!connection) {
         return fail("cannot connect to " + display);
     }
-    const xcb_atom_t check = connection->atom("_NET_SUPPORTING_WM_CHECK");
     const auto deadline = std::chrono::steady_clock::now() + start_limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const x11::Property property = x11::take_property(
-            connection->get(), x11::request_property(connection->get(), connection->root(), check));
-        if (property.first_item().value_or(0) != 0) {
-            return std::unique_ptr<OpenboxSession>(new OpenboxSession(std::move(*process)));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!wait_for_window_manager(*connection, deadline)) {
+        return fail("openbox did not start within 20 s");
     }
-    return fail("openbox did not start within 20 s");
+    return std::unique_ptr<OpenboxSession>(new OpenboxSession(std::move(*process)));
 }
 
 }  // namespace nurvo::testing
