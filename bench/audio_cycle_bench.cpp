@@ -49,7 +49,7 @@ void to_pcm(const std::vector<float>& mixed, std::vector<std::uint8_t>& pcm) {
     }
 }
 
-void MixingCycle(benchmark::State& state) {
+void BM_MixingCycle(benchmark::State& state) {
     const auto system = float_stereo_packet();
     const auto microphone = s16_mono_packet();
     Mixer mixer;
@@ -83,10 +83,10 @@ void MixingCycle(benchmark::State& state) {
         static_cast<double>(state.iterations()) / 10000.0,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(MixingCycle);
+BENCHMARK(BM_MixingCycle);
 
 // The floor: read the same 921 input frames and write 960 stereo 16-bit frames.
-void PlainConversionFloor(benchmark::State& state) {
+void BM_PlainConversionFloor(benchmark::State& state) {
     const auto system = float_stereo_packet();
     const auto microphone = s16_mono_packet();
     std::vector<float> mixed(960);
@@ -109,6 +109,6 @@ void PlainConversionFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(pcm.data());
     }
 }
-BENCHMARK(PlainConversionFloor);
+BENCHMARK(BM_PlainConversionFloor);
 
 }  // namespace

@@ -84,34 +84,34 @@ int unused_port() {
 class HttpsDownload : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = new testing::TempDir();
-        make_certificates(dir_->path());
-        server_ = new Server(dir_->path(), "localhost");
+        suite_dir = new testing::TempDir();
+        make_certificates(suite_dir->path());
+        suite_server = new Server(suite_dir->path(), "localhost");
     }
     static void TearDownTestSuite() {
-        delete server_;
-        delete dir_;
+        delete suite_server;
+        delete suite_dir;
     }
 
     static ClientOptions options_for(int port) {
         ClientOptions options;
-        options.ca_file = (dir_->path() / "trusted.pem").string();
+        options.ca_file = (suite_dir->path() / "trusted.pem").string();
         options.localhost_443_goes_to = fmt::format("127.0.0.1:{}", port);
         return options;
     }
     static Result<std::vector<std::uint8_t>> get_local(std::string_view path, std::size_t limit) {
-        return get(fmt::format("https://localhost{}", path), limit, options_for(server_->port()));
+        return get(fmt::format("https://localhost{}", path), limit, options_for(suite_server->port()));
     }
     static std::string error_of(const Result<std::vector<std::uint8_t>>& result) {
         return result ? std::string("(success)") : result.error().message;
     }
 
-    static testing::TempDir* dir_;
-    static Server* server_;
+    static testing::TempDir* suite_dir;
+    static Server* suite_server;
 };
 
-testing::TempDir* HttpsDownload::dir_ = nullptr;
-Server* HttpsDownload::server_ = nullptr;
+testing::TempDir* HttpsDownload::suite_dir = nullptr;
+Server* HttpsDownload::suite_server = nullptr;
 
 std::vector<std::uint8_t> expected_body(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
@@ -125,12 +125,12 @@ TEST_F(HttpsDownload, FetchesABinaryBodyAndTellsTheServerWhoAsks) {
     const auto body = get_local("/body?n=1048576&x=a%20b", 4 << 20);
     ASSERT_TRUE(body) << error_of(body);
     EXPECT_EQ(*body, expected_body(1 << 20));
-    EXPECT_EQ(server_->next_request(), "/body?n=1048576&x=a%20b\tNurvo/1.1.0");
+    EXPECT_EQ(suite_server->next_request(), "/body?n=1048576&x=a%20b\tNurvo/1.1.0");
 }
 
 TEST_F(HttpsDownload, StatusOtherThan200) {
     EXPECT_EQ(error_of(get_local("/missing", 4096)), "HTTP 404 for https://localhost/missing");
-    (void)server_->next_request();
+    (void)suite_server->next_request();
 }
 
 TEST_F(HttpsDownload, BodyLimitWithAndWithoutContentLength) {
@@ -141,32 +141,32 @@ TEST_F(HttpsDownload, BodyLimitWithAndWithoutContentLength) {
         EXPECT_EQ(error_of(get_local(fmt::format("/body?n=4097&chunked={}", chunked), 4096)),
                   "response too large")
             << chunked;
-        (void)server_->next_request();
-        (void)server_->next_request();
+        (void)suite_server->next_request();
+        (void)suite_server->next_request();
     }
 }
 
 TEST_F(HttpsDownload, HttpsOnlyRedirectsIncluded) {
-    EXPECT_EQ(error_of(get(fmt::format("http://localhost:{}/body?n=5", server_->port()), 100)),
+    EXPECT_EQ(error_of(get(fmt::format("http://localhost:{}/body?n=5", suite_server->port()), 100)),
               "only https:// URLs are fetched");
-    EXPECT_EQ(server_->next_request(300ms), std::nullopt) << "no connection for an http:// URL";
+    EXPECT_EQ(suite_server->next_request(300ms), std::nullopt) << "no connection for an http:// URL";
 
     const auto followed = get_local("/to-https", 100);
     ASSERT_TRUE(followed) << error_of(followed);
     EXPECT_EQ(*followed, expected_body(5));
-    EXPECT_EQ(server_->next_request(), "/to-https\tNurvo/1.1.0");
-    EXPECT_EQ(server_->next_request(), "/body?n=5\tNurvo/1.1.0");
+    EXPECT_EQ(suite_server->next_request(), "/to-https\tNurvo/1.1.0");
+    EXPECT_EQ(suite_server->next_request(), "/body?n=5\tNurvo/1.1.0");
 
     const std::string refused =
-        error_of(get_local(fmt::format("/to-http?port={}", server_->port()), 100));
+        error_of(get_local(fmt::format("/to-http?port={}", suite_server->port()), 100));
     EXPECT_TRUE(refused.starts_with("HTTP response: ")) << refused;
-    EXPECT_EQ(server_->next_request(), fmt::format("/to-http?port={}\tNurvo/1.1.0", server_->port()));
-    EXPECT_EQ(server_->next_request(300ms), std::nullopt) << "the http:// target is not asked";
+    EXPECT_EQ(suite_server->next_request(), fmt::format("/to-http?port={}\tNurvo/1.1.0", suite_server->port()));
+    EXPECT_EQ(suite_server->next_request(300ms), std::nullopt) << "the http:// target is not asked";
 }
 
 TEST_F(HttpsDownload, RefusesCertificatesItCannotTrust) {
     for (const char* name : {"foreign", "elsewhere"}) {
-        Server other(dir_->path(), name);
+        Server other(suite_dir->path(), name);
         const std::string error = error_of(get("https://localhost/body?n=5", 100,
                                                options_for(other.port())));
         EXPECT_TRUE(error.starts_with("HTTP send: ")) << name << ": " << error;
@@ -176,12 +176,12 @@ TEST_F(HttpsDownload, RefusesCertificatesItCannotTrust) {
 TEST_F(HttpsDownload, ConnectionFailuresAndStalls) {
     EXPECT_EQ(error_of(get("https://localhost/x", 100, options_for(unused_port()))),
               "cannot connect to localhost");
-    EXPECT_EQ(error_of(get("https://localhost:8443/x", 100, options_for(server_->port()))),
+    EXPECT_EQ(error_of(get("https://localhost:8443/x", 100, options_for(suite_server->port()))),
               "cannot connect to localhost:8443");
-    EXPECT_EQ(error_of(get("https://user@localhost/x", 100, options_for(server_->port()))),
+    EXPECT_EQ(error_of(get("https://user@localhost/x", 100, options_for(suite_server->port()))),
               "cannot connect to user@localhost");
 
-    ClientOptions quick = options_for(server_->port());
+    ClientOptions quick = options_for(suite_server->port());
     quick.stall_limit = 1s;
     const auto start = std::chrono::steady_clock::now();
     const std::string stalled = error_of(get("https://localhost/stall", 1000, quick));

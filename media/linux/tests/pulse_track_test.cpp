@@ -87,20 +87,20 @@ class PulseTrack : public ::testing::Test {
     static void SetUpTestSuite() {
         auto started = testing::TestPulse::start();
         ASSERT_TRUE(started) << started.error().message;  // fails, never skips
-        pulse_ = started->release();
+        suite_pulse = started->release();
     }
     static void TearDownTestSuite() {
-        delete pulse_;
-        pulse_ = nullptr;
+        delete suite_pulse;
+        suite_pulse = nullptr;
     }
-    void SetUp() override { ASSERT_NE(pulse_, nullptr); }
+    void SetUp() override { ASSERT_NE(suite_pulse, nullptr); }
 
-    static testing::TestPulse* pulse_;
+    static testing::TestPulse* suite_pulse;
     LinuxPlatform platform_;
     nurvo::testing::TempDir dir_;
 };
 
-testing::TestPulse* PulseTrack::pulse_ = nullptr;
+testing::TestPulse* PulseTrack::suite_pulse = nullptr;
 
 TEST_F(PulseTrack, NoServerFailsTheStartWithoutSpawningOne) {
     const std::string address = std::getenv("PULSE_SERVER");
@@ -121,8 +121,8 @@ TEST_F(PulseTrack, NoServerFailsTheStartWithoutSpawningOne) {
 
 TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     const CapturedLog& log = CapturedLog::fresh();
-    const auto output_tone = pulse_->make_tone(440, -12.0, 10.0, 2);
-    const auto microphone_tone = pulse_->make_tone(1000, -12.0, 10.0, 1);
+    const auto output_tone = suite_pulse->make_tone(440, -12.0, 10.0, 2);
+    const auto microphone_tone = suite_pulse->make_tone(1000, -12.0, 10.0, 1);
     auto tracks = platform_.create_audio_tracks(both_sources());
     ASSERT_EQ(tracks.size(), 1u);
     auto channel = make_service_channel();
@@ -136,11 +136,11 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     Received received;
     receive_for(channel.receiver, received, 500ms);
     const auto tones_at = static_cast<std::int64_t>(monotonic_micros());
-    pulse_->play("test_out", output_tone);
-    pulse_->play("test_mic_feed", microphone_tone);
+    suite_pulse->play("test_out", output_tone);
+    suite_pulse->play("test_mic_feed", microphone_tone);
     // Both players connected (besides the two keepers), then two seconds of both tones.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::stoi("0" + pulse_->run("pactl list short sink-inputs | wc -l").output) < 4 &&
+    while (std::stoi("0" + suite_pulse->run("pactl list short sink-inputs | wc -l").output) < 4 &&
            std::chrono::steady_clock::now() < deadline) {
         receive_for(channel.receiver, received, 20ms);
     }
@@ -173,7 +173,7 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
 }
 
 TEST_F(PulseTrack, OutputSuspendedStillGivesPacketsOnTime) {
-    ASSERT_EQ(pulse_->run("pactl suspend-sink test_out 1").exit_code, 0);
+    ASSERT_EQ(suite_pulse->run("pactl suspend-sink test_out 1").exit_code, 0);
     config::AudioConfig audio;
     audio.microphone = false;
     auto tracks = platform_.create_audio_tracks(audio);
@@ -185,7 +185,7 @@ TEST_F(PulseTrack, OutputSuspendedStillGivesPacketsOnTime) {
     Received counted;
     receive_for(channel.receiver, counted, 3000ms);
     tracks[0]->stop();
-    pulse_->run("pactl suspend-sink test_out 0");
+    suite_pulse->run("pactl suspend-sink test_out 0");
     EXPECT_NEAR(static_cast<double>(counted.track.packets.size()), 3000.0 / 21.333, 3.0);
 }
 
@@ -195,10 +195,10 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
     auto tracks = platform_.create_audio_tracks(both_sources());
     auto channel = make_service_channel();
     ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
-    pulse_->play("test_out", pulse_->make_tone(440, -12.0, 6.0, 2));
+    suite_pulse->play("test_out", suite_pulse->make_tone(440, -12.0, 6.0, 2));
     Received received;
     receive_for(channel.receiver, received, 500ms);
-    ASSERT_EQ(pulse_->run("pactl unload-module module-remap-source").exit_code, 0);
+    ASSERT_EQ(suite_pulse->run("pactl unload-module module-remap-source").exit_code, 0);
     receive_for(channel.receiver, received, 1000ms);
     const auto warnings = messages(log, log::Level::warn);
     ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
@@ -209,7 +209,7 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
     receive_for(channel.receiver, received, 500ms);
     EXPECT_GT(received.track.packets.size(), before + 15) << "the system audio goes on";
 
-    ASSERT_EQ(::kill(pulse_->server_pid(), SIGKILL), 0);
+    ASSERT_EQ(::kill(suite_pulse->server_pid(), SIGKILL), 0);
     receive_for(channel.receiver, received, 2000ms);
     EXPECT_THAT(received.stops,
                 ::testing::ElementsAre(Stopped{"audio track 0",

@@ -45,19 +45,19 @@ std::string run(const std::string& command) {
 class X11Desktop : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        home_ = new testing::TempDir();
+        suite_home = new testing::TempDir();
         auto server = testing::XvfbServer::start();
         ASSERT_TRUE(server) << server.error().message;
-        server_ = server->release();
-        ::setenv("DISPLAY", server_->display().c_str(), 1);
-        auto openbox = testing::OpenboxSession::start(server_->display(), home_->path().string());
+        suite_server = server->release();
+        ::setenv("DISPLAY", suite_server->display().c_str(), 1);
+        auto openbox = testing::OpenboxSession::start(suite_server->display(), suite_home->path().string());
         ASSERT_TRUE(openbox) << openbox.error().message;
-        openbox_ = openbox->release();
+        suite_openbox = openbox->release();
     }
     static void TearDownTestSuite() {
-        delete openbox_;
-        delete server_;
-        delete home_;
+        delete suite_openbox;
+        delete suite_server;
+        delete suite_home;
     }
 
     // Starts a test window program (a copy of it, when `as` is given) and reads its window id.
@@ -102,14 +102,14 @@ class X11Desktop : public ::testing::Test {
         return nullptr;
     }
 
-    static testing::TempDir* home_;
-    static testing::XvfbServer* server_;
-    static testing::OpenboxSession* openbox_;
+    static testing::TempDir* suite_home;
+    static testing::XvfbServer* suite_server;
+    static testing::OpenboxSession* suite_openbox;
 };
 
-testing::TempDir* X11Desktop::home_ = nullptr;
-testing::XvfbServer* X11Desktop::server_ = nullptr;
-testing::OpenboxSession* X11Desktop::openbox_ = nullptr;
+testing::TempDir* X11Desktop::suite_home = nullptr;
+testing::XvfbServer* X11Desktop::suite_server = nullptr;
+testing::OpenboxSession* X11Desktop::suite_openbox = nullptr;
 
 TEST_F(X11Desktop, ListsAGameCopyAndHidesWhatIsNotAnApplicationWindow) {
     testing::TempDir dir;
