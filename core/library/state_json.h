@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/float_text.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
 #include "core/library/state.h"
@@ -23,9 +24,6 @@ Result<State> state_from_json(std::string_view text);
 std::string state_to_json(const State& state);
 
 // The pieces the listing's JSON shares with the file.
-// The float's own shortest text (29.97, not 29.969999313354492), as the double printing it;
-// a value that is not finite stays as it is (the writer prints null for it).
-double shortest_float_as_double(float value);
 // id, name, clips, created, updated; all five required.
 void write_json(json::Writer& writer, const Collection& collection);
 Result<void> read(const json::Value& value, json::Form form, Collection& out);
@@ -42,7 +40,7 @@ struct FpsText {
         return read_fps(value, form, out);
     }
     static void write(json::Writer& writer, float fps) {
-        writer.floating(shortest_float_as_double(fps));
+        writer.floating(json::shortest_float_as_double(fps));
     }
 };
 

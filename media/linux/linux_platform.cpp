@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/support/build_flavour.h"
+#include "media/audio/audio_test.h"
 #include "media/audio/capture_track.h"
 #include "media/audio/track_layout.h"
 #include "media/desktop/image_path_cache.h"
@@ -11,6 +12,7 @@
 #include "media/desktop/take_snapshot.h"
 #include "media/hotkeys/unavailable_hotkey_backend.h"
 #include "media/linux/audio/linux_track_backend.h"
+#include "media/linux/audio/pulse_device_list.h"
 #include "media/linux/autostart_entry.h"
 #include "media/linux/clock.h"
 #include "media/linux/https_client.h"
@@ -82,12 +84,15 @@ std::vector<std::unique_ptr<audio::AudioTrack>> LinuxPlatform::create_audio_trac
 }
 
 std::vector<records::AudioDevice> LinuxPlatform::audio_devices() const {
-    return {};
+    return pulse_recording_devices();
 }
 
 Result<audio::AudioTestReport> LinuxPlatform::audio_test(
-    const config::AudioConfig&, float, const std::optional<std::filesystem::path>&) const {
-    return fail_not_available();
+    const config::AudioConfig& audio, float seconds,
+    const std::optional<std::filesystem::path>& wav_path) const {
+    // The track's own backend: the same sources, clock and cycle; a connection failure is the
+    // test's error.
+    return audio::run_audio_test(*make_linux_track_backend(), audio, seconds, wav_path);
 }
 
 std::unique_ptr<hotkeys::HotkeyBackend> LinuxPlatform::hotkey_backend() const {

@@ -130,6 +130,9 @@ Result<void> SyntheticClient::release_buffer(std::uint32_t frames) {
 }
 
 Result<void> SyntheticClient::start() {
+    if (device_.start_error) {
+        return fail(*device_.start_error);
+    }
     start_us_ = clock_->now_us();
     return {};
 }

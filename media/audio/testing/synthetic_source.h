@@ -47,7 +47,8 @@ struct SyntheticDevice {
     std::string failure_text = "the device was removed";
     std::optional<std::uint32_t> device_volume;
     std::optional<bool> muted;
-    std::optional<std::string> open_error;  // the source cannot be opened
+    std::optional<std::string> open_error;   // the source cannot be opened
+    std::optional<std::string> start_error;  // the source opens but does not start
 };
 
 class SyntheticClient final : public CaptureClient {

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Checks the audio test's WAV file with Python's wave module and ffprobe, then measures tones.
+
+usage: check_audio_test_wav.py FILE [FREQUENCY_HZ:DBFS ...]
+Each tone's amplitude is measured on the left channel over one second from 0.5 s on (whole
+cycles of every whole-hertz tone, so no leakage) and must be within 0.3 dB of DBFS.
+Prints what it measured; exits non-zero when a check fails.
+"""
+import array
+import json
+import math
+import subprocess
+import sys
+import wave
+
+TOLERANCE_DB = 0.3
+
+
+def fail(text):
+    print("FAIL:", text)
+    sys.exit(1)
+
+
+def main():
+    path = sys.argv[1]
+    with wave.open(path, "rb") as wav:
+        params = (wav.getnchannels(), wav.getsampwidth(), wav.getframerate())
+        frames = wav.getnframes()
+        data = wav.readframes(frames)
+    print("wave:", params, frames, "frames")
+    if params != (2, 2, 48000):
+        fail("wave reads %r, expected 2 channels, 2 bytes, 48000 Hz" % (params,))
+
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", path],
+                           capture_output=True, text=True, check=True)
+    stream = json.loads(probe.stdout)["streams"][0]
+    seen = (stream["codec_name"], stream["channels"], stream["sample_rate"],
+            stream["bits_per_sample"])
+    print("ffprobe:", seen)
+    if seen != ("pcm_s16le", 2, "48000", 16):
+        fail("ffprobe reads %r" % (seen,))
+
+    samples = array.array("h")
+    samples.frombytes(data)
+    if sys.byteorder != "little":
+        samples.byteswap()
+    left = samples[0::2]
+    first, count = 24000, 48000
+    if len(left) < first + count:
+        fail("only %d frames" % len(left))
+    window = [s / 32767.0 for s in left[first:first + count]]
+    for argument in sys.argv[2:]:
+        frequency, expected = (float(x) for x in argument.split(":"))
+        step = 2 * math.pi * frequency / 48000
+        real = sum(v * math.cos(step * n) for n, v in enumerate(window))
+        imaginary = sum(v * math.sin(step * n) for n, v in enumerate(window))
+        amplitude = 2 * math.hypot(real, imaginary) / count
+        level = 20 * math.log10(amplitude) if amplitude > 0 else -math.inf
+        print("tone %g Hz: %.2f dBFS (expected %.2f)" % (frequency, level, expected))
+        if abs(level - expected) > TOLERANCE_DB:
+            fail("tone %g Hz at %.2f dBFS, expected %.2f" % (frequency, level, expected))
+
+
+main()
