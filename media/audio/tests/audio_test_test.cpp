@@ -274,9 +274,9 @@ TEST(AudioTestWav, FiveSecondsWriteFiveSecondsOfStereo16Bit) {
     const auto report = run(settings(true, true), 5.0f, wav);
     ASSERT_TRUE(report) << report.error().message;
     EXPECT_EQ(report->wav_path, os::path_to_utf8(wav));
-    // The mix lags the present by up to 40 ms of idle padding at the end.
+    // Five seconds of 48 kHz stereo 16-bit, give or take one 10 ms cycle.
     const auto size = static_cast<std::int64_t>(size_of(wav));
-    EXPECT_LE(std::abs(size - (44 + 5 * 192'000)), 1920 * 5) << size;
+    EXPECT_LE(std::abs(size - (44 + 5 * 192'000)), 1920) << size;
 
     const auto checked = nurvo::testing::run_python(
         nurvo::testing::source_dir() / "media/audio/tests/check_audio_test_wav.py",
@@ -332,7 +332,7 @@ TEST(AudioTestWav, AnExistingFileIsTruncatedAndNoFileIsWrittenWithoutSamples) {
     const auto report = run(settings(true, false), 1.0f, wav);
     ASSERT_TRUE(report) << report.error().message;
     EXPECT_LE(size_of(wav), 44u + 192'000u);
-    EXPECT_GE(size_of(wav), 44u + 192'000u - 1920u * 5);
+    EXPECT_GE(size_of(wav), 44u + 192'000u - 1920u);
 
     // No source opened: nothing was mixed, so nothing is written.
     const auto none = dir / "none.wav";

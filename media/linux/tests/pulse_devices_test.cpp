@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -169,6 +170,9 @@ TEST_F(PulseDevices, AudioTestMeasuresBothTonesAndKeepsTheMix) {
         {wav.string(), "440:-12.04", "1000:-12.04"});
     ASSERT_TRUE(checked) << "python3 cannot run here";
     EXPECT_EQ(checked->exit_code, 0) << checked->output;
+    std::cout << "system peak " << system.peak_dbfs << " dBFS, microphone peak "
+              << microphone.peak_dbfs << " dBFS; in the WAV file:\n"
+              << checked->output;
 }
 
 TEST_F(PulseDevices, AudioTestNamesAMutedMicrophoneAtLowVolume) {
