@@ -63,33 +63,33 @@ class PulseDevices : public ::testing::Test {
     static void SetUpTestSuite() {
         auto started = testing::TestPulse::start();
         ASSERT_TRUE(started) << started.error().message;  // fails, never skips
-        pulse_ = started->release();
+        pulse = started->release();
     }
     static void TearDownTestSuite() {
-        delete pulse_;
-        pulse_ = nullptr;
+        delete pulse;
+        pulse = nullptr;
     }
-    void SetUp() override { ASSERT_NE(pulse_, nullptr); }
+    void SetUp() override { ASSERT_NE(pulse, nullptr); }
 
     // Plays a tone of `seconds` into each sink and returns once the server plays both.
     static void play_tones(double seconds) {
-        const auto before = std::stoi("0" + pulse_->run("pactl list short sink-inputs | wc -l").output);
-        pulse_->play("test_out", pulse_->make_tone(440, -6.02, seconds, 2));
-        pulse_->play("test_mic_feed", pulse_->make_tone(1000, -6.02, seconds, 1));
+        const auto before = std::stoi("0" + pulse->run("pactl list short sink-inputs | wc -l").output);
+        pulse->play("test_out", pulse->make_tone(440, -6.02, seconds, 2));
+        pulse->play("test_mic_feed", pulse->make_tone(1000, -6.02, seconds, 1));
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::stoi("0" + pulse_->run("pactl list short sink-inputs | wc -l").output) <
+        while (std::stoi("0" + pulse->run("pactl list short sink-inputs | wc -l").output) <
                    before + 2 &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
     }
 
-    static testing::TestPulse* pulse_;
+    static testing::TestPulse* pulse;
     LinuxPlatform platform_;
     nurvo::testing::TempDir dir_;
 };
 
-testing::TestPulse* PulseDevices::pulse_ = nullptr;
+testing::TestPulse* PulseDevices::pulse = nullptr;
 
 config::AudioConfig both_sources() {
     config::AudioConfig audio;
@@ -101,22 +101,22 @@ config::AudioConfig both_sources() {
 
 TEST_F(PulseDevices, ListTheSourcesThatAreNotMonitorsWithTheDefaultFlags) {
     const auto devices = platform_.audio_devices();
-    const auto expected = pactl_recording_devices(*pulse_);
+    const auto expected = pactl_recording_devices(*pulse);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(devices, expected);
     EXPECT_THAT(devices, ::testing::Contains(records::AudioDevice{
                              "test_mic", expected.front().name, true, true}));
 
     // A second microphone made the default: the flags move to it.
-    const auto loaded = pulse_->run(
+    const auto loaded = pulse->run(
         "pactl load-module module-remap-source source_name=test_mic2 "
         "master=test_mic_feed.monitor source_properties=device.description=Second_Mic");
     ASSERT_EQ(loaded.exit_code, 0) << loaded.output;
-    ASSERT_EQ(pulse_->run("pactl set-default-source test_mic2").exit_code, 0);
+    ASSERT_EQ(pulse->run("pactl set-default-source test_mic2").exit_code, 0);
     const auto moved = platform_.audio_devices();
-    const auto expected_moved = pactl_recording_devices(*pulse_);
-    pulse_->run("pactl set-default-source test_mic");
-    pulse_->run("pactl unload-module " + trimmed(loaded.output));
+    const auto expected_moved = pactl_recording_devices(*pulse);
+    pulse->run("pactl set-default-source test_mic");
+    pulse->run("pactl unload-module " + trimmed(loaded.output));
     EXPECT_EQ(moved, expected_moved);
     EXPECT_THAT(moved, ElementsAre(records::AudioDevice{"test_mic", expected.front().name, false,
                                                         false},
@@ -176,11 +176,11 @@ TEST_F(PulseDevices, AudioTestMeasuresBothTonesAndKeepsTheMix) {
 }
 
 TEST_F(PulseDevices, AudioTestNamesAMutedMicrophoneAtLowVolume) {
-    ASSERT_EQ(pulse_->run("pactl set-source-mute test_mic 1").exit_code, 0);
-    ASSERT_EQ(pulse_->run("pactl set-source-volume test_mic 3%").exit_code, 0);
+    ASSERT_EQ(pulse->run("pactl set-source-mute test_mic 1").exit_code, 0);
+    ASSERT_EQ(pulse->run("pactl set-source-volume test_mic 3%").exit_code, 0);
     const auto report = platform_.audio_test(both_sources(), 1.0f, std::nullopt);
-    pulse_->run("pactl set-source-mute test_mic 0");
-    pulse_->run("pactl set-source-volume test_mic 100%");
+    pulse->run("pactl set-source-mute test_mic 0");
+    pulse->run("pactl set-source-volume test_mic 100%");
     ASSERT_TRUE(report) << report.error().message;
     ASSERT_EQ(report->sources.size(), 2u);
     EXPECT_THAT(
@@ -197,7 +197,7 @@ TEST_F(PulseDevices, AMissingMicrophoneOpensOnTheDefaultSource) {
     const auto report = platform_.audio_test(audio, 1.0f, std::nullopt);
     ASSERT_TRUE(report) << report.error().message;
     ASSERT_EQ(report->sources.size(), 2u);
-    const auto devices = pactl_recording_devices(*pulse_);
+    const auto devices = pactl_recording_devices(*pulse);
     ASSERT_FALSE(devices.empty());
     EXPECT_EQ(devices.front().id, "test_mic");
     EXPECT_EQ(report->sources[1].device, devices.front().name);
