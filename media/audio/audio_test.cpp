@@ -24,9 +24,9 @@ using namespace std::chrono_literals;
 
 constexpr auto cycle_period = 10ms;
 constexpr float floor_dbfs = -120.0f;
-constexpr float silence_dbfs = -119.95f;   // at or below: nothing at all arrived
-constexpr float quiet_dbfs = -50.0f;       // below: very quiet
-constexpr float clipping_dbfs = -0.3f;     // above: reaches full scale
+constexpr float silence_dbfs = -119.95f;  // at or below: nothing at all arrived
+constexpr float quiet_dbfs = -50.0f;      // below: very quiet
+constexpr float clipping_dbfs = -0.3f;    // above: reaches full scale
 constexpr std::uint32_t low_volume_percent = 5;
 constexpr float longest_reserved_seconds = 60.0f;
 
@@ -37,8 +37,8 @@ std::vector<SourceSpec> test_specs(const config::AudioConfig& audio) {
         specs.push_back(SourceSpec{SourceKind::system, std::nullopt, audio.system_volume});
     }
     if (audio.microphone) {
-        specs.push_back(SourceSpec{SourceKind::microphone, audio.microphone_device,
-                                   audio.microphone_volume});
+        specs.push_back(
+            SourceSpec{SourceKind::microphone, audio.microphone_device, audio.microphone_volume});
     }
     return specs;
 }
@@ -77,9 +77,9 @@ std::vector<std::string> problems_of(const AudioTestSource& entry) {
         problems.push_back(fmt::format("the {} device is MUTED in Windows (Sound settings)", kind));
     }
     if (entry.volume_percent && *entry.volume_percent < low_volume_percent) {
-        problems.push_back(fmt::format(
-            "the {} device volume is {}% in Windows (Sound settings → device → Volume)", kind,
-            *entry.volume_percent));
+        problems.push_back(
+            fmt::format("the {} device volume is {}% in Windows (Sound settings → device → Volume)",
+                        kind, *entry.volume_percent));
     }
     if (entry.peak_dbfs <= silence_dbfs) {
         if (entry.kind == SourceKind::microphone) {
@@ -89,7 +89,8 @@ std::vector<std::string> problems_of(const AudioTestSource& entry) {
                 "that the right device is selected ({})",
                 audio_devices_command));
         } else {
-            problems.emplace_back("no system audio during the test (play some sound while it runs)");
+            problems.emplace_back(
+                "no system audio during the test (play some sound while it runs)");
         }
     } else if (entry.peak_dbfs < quiet_dbfs) {
         problems.push_back(fmt::format(
@@ -161,10 +162,9 @@ std::vector<std::string> notes_of(const config::AudioConfig& audio,
     } else if (opened_kind(SourceKind::system) && opened_kind(SourceKind::microphone)) {
         notes.emplace_back("clips get system audio + microphone mixed into one track");
     }
-    const bool has_microphone_entry =
-        std::any_of(entries.begin(), entries.end(), [](const AudioTestSource& entry) {
-            return entry.kind == SourceKind::microphone;
-        });
+    const bool has_microphone_entry = std::any_of(
+        entries.begin(), entries.end(),
+        [](const AudioTestSource& entry) { return entry.kind == SourceKind::microphone; });
     if (!has_microphone_entry) {
         notes.emplace_back("the microphone is disabled (audio.microphone = false)");
     }

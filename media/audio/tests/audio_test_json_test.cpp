@@ -23,8 +23,15 @@ namespace {
 TEST(AudioTestJson, PrettyLayoutInTheRecordsKeyOrder) {
     const AudioTestReport report{
         2.0f,
-        {{SourceKind::system, "Speakers", "48000 Hz × 2 ch (32 bit float)", 100, -6.02f, -9.03f,
-          false, 80u, {}}},
+        {{SourceKind::system,
+          "Speakers",
+          "48000 Hz × 2 ch (32 bit float)",
+          100,
+          -6.02f,
+          -9.03f,
+          false,
+          80u,
+          {}}},
         -6.02f,
         -9.03f,
         "/tmp/audio-test.wav",
@@ -55,7 +62,9 @@ TEST(AudioTestJson, PrettyLayoutInTheRecordsKeyOrder) {
 })json");
 }
 
-std::string bits(float value) { return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value)); }
+std::string bits(float value) {
+    return fmt::format("{:08x}", std::bit_cast<std::uint32_t>(value));
+}
 
 // Python's json reads every key in order, the kinds of values, nulls, and floats that round to
 // the report's own 32-bit values.
@@ -63,10 +72,24 @@ TEST(AudioTestJson, PythonReadsKeysTypesNullsAndTheExactFloats) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const AudioTestReport report{
         1.9999999f,
-        {{SourceKind::system, "Null Output", "48000 Hz × 2 ch (32 bit float)", 100, -6.0206f,
-          -9.0309f, false, 100u, {}},
-         {SourceKind::microphone, "usb-mic \"7\"", "", 4294967295u, -120.0f, nan, std::nullopt,
-          std::nullopt, {"could not open the microphone: gone", "second"}}},
+        {{SourceKind::system,
+          "Null Output",
+          "48000 Hz × 2 ch (32 bit float)",
+          100,
+          -6.0206f,
+          -9.0309f,
+          false,
+          100u,
+          {}},
+         {SourceKind::microphone,
+          "usb-mic \"7\"",
+          "",
+          4294967295u,
+          -120.0f,
+          nan,
+          std::nullopt,
+          std::nullopt,
+          {"could not open the microphone: gone", "second"}}},
         29.97f,
         1e-7f,
         std::nullopt,

@@ -23,13 +23,13 @@
 namespace nurvo::audio {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::SyntheticBackend;
 using testing::SyntheticBackendScript;
 using testing::SyntheticClock;
 using testing::SyntheticDevice;
 using testing::Waveform;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 constexpr std::string_view mixed_note = "clips get system audio + microphone mixed into one track";
 constexpr std::string_view separate_note =
@@ -123,19 +123,34 @@ TEST(AudioTest, ProblemsOfASourceByItsLevelsAndDeviceState) {
         std::vector<std::string> problems;
     };
     const std::vector<Case> cases = {
-        {"nothing playing", SourceKind::system, flagged_silence, -120.0f,
+        {"nothing playing",
+         SourceKind::system,
+         flagged_silence,
+         -120.0f,
          {"no system audio during the test (play some sound while it runs)"}},
-        {"muted microphone at 3 %", SourceKind::microphone, muted_low, -120.0f,
+        {"muted microphone at 3 %",
+         SourceKind::microphone,
+         muted_low,
+         -120.0f,
          {"the microphone device is MUTED in Windows (Sound settings)",
           "the microphone device volume is 3% in Windows (Sound settings → device → Volume)",
           silent_microphone}},
-        {"microphone at -60 dBFS", SourceKind::microphone, tone("Headset", 0.001), -60.0f,
+        {"microphone at -60 dBFS",
+         SourceKind::microphone,
+         tone("Headset", 0.001),
+         -60.0f,
          {"very quiet microphone (peak -60.0 dBFS): raise the device level in Windows or the "
           "volume in Nurvo"}},
-        {"system at full scale", SourceKind::system, tone("Speakers", 1.0), 0.0f,
+        {"system at full scale",
+         SourceKind::system,
+         tone("Speakers", 1.0),
+         0.0f,
          {"system audio reaches full scale (clipping): lower its level"}},
-        {"system just below the clipping limit", SourceKind::system, tone("Speakers", 0.95),
-         -0.45f, {}},
+        {"system just below the clipping limit",
+         SourceKind::system,
+         tone("Speakers", 0.95),
+         -0.45f,
+         {}},
         {"microphone unmuted at 5 %", SourceKind::microphone, unmuted_at_5, -6.02f, {}},
     };
     for (const Case& c : cases) {
@@ -291,8 +306,8 @@ TEST(AudioTestWav, SamplesAreTheMixConvertedAsATrackConvertsIt) {
     nurvo::testing::TempDir dir;
     const auto wav = dir / "mix.wav";
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> mix = {0.5f, -0.5f, 1.5f, -1.5f, 1.0f, -1.0f, nan, 0.99999f,
-                                    -0.00001f, 0.0f};
+    const std::vector<float> mix = {0.5f,  -0.5f, 1.5f,     -1.5f,     1.0f,
+                                    -1.0f, nan,   0.99999f, -0.00001f, 0.0f};
     ASSERT_TRUE(write_wav(wav, mix));
     const std::string bytes = nurvo::testing::read_file(wav);
     ASSERT_EQ(bytes.size(), 44u + 2 * mix.size());

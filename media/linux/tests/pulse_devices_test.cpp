@@ -50,7 +50,8 @@ std::vector<records::AudioDevice> pactl_recording_devices(const testing::TestPul
                 current = {*name, "", *name == default_source, *name == default_source};
             } else if (auto description = value_of(line, "Description")) {
                 current.name = *description;
-            } else if (auto monitor = value_of(line, "Monitor of Sink"); monitor && *monitor == "n/a") {
+            } else if (auto monitor = value_of(line, "Monitor of Sink");
+                       monitor && *monitor == "n/a") {
                 devices.push_back(current);
             }
         }
@@ -71,17 +72,25 @@ class PulseDevices : public ::testing::Test {
     }
     void SetUp() override { ASSERT_NE(pulse, nullptr); }
 
-    // Plays a tone of `seconds` into each sink and returns once the server plays both.
-    static void play_tones(double seconds) {
-        const auto before = std::stoi("0" + pulse->run("pactl list short sink-inputs | wc -l").output);
-        pulse->play("test_out", pulse->make_tone(440, -6.02, seconds, 2));
-        pulse->play("test_mic_feed", pulse->make_tone(1000, -6.02, seconds, 1));
+    // Plays a tone of `seconds` into each sink; true once the server plays both. Both
+    // files are made first: making one can take seconds on a busy machine.
+    static bool play_tones(double seconds) {
+        const auto players = [] {
+            return std::stoi("0" + pulse->run("pactl list short sink-inputs | wc -l").output);
+        };
+        const int before = players();
+        const auto output_tone = pulse->make_tone(440, -6.02, seconds, 2);
+        const auto microphone_tone = pulse->make_tone(1000, -6.02, seconds, 1);
+        pulse->play("test_out", output_tone);
+        pulse->play("test_mic_feed", microphone_tone);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::stoi("0" + pulse->run("pactl list short sink-inputs | wc -l").output) <
-                   before + 2 &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (players() < before + 2) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
             std::this_thread::sleep_for(10ms);
         }
+        return true;
     }
 
     static testing::TestPulse* pulse;
@@ -104,8 +113,8 @@ TEST_F(PulseDevices, ListTheSourcesThatAreNotMonitorsWithTheDefaultFlags) {
     const auto expected = pactl_recording_devices(*pulse);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(devices, expected);
-    EXPECT_THAT(devices, ::testing::Contains(records::AudioDevice{
-                             "test_mic", expected.front().name, true, true}));
+    EXPECT_THAT(devices, ::testing::Contains(
+                             records::AudioDevice{"test_mic", expected.front().name, true, true}));
 
     // A second microphone made the default: the flags move to it.
     const auto loaded = pulse->run(
@@ -118,9 +127,9 @@ TEST_F(PulseDevices, ListTheSourcesThatAreNotMonitorsWithTheDefaultFlags) {
     pulse->run("pactl set-default-source test_mic");
     pulse->run("pactl unload-module " + trimmed(loaded.output));
     EXPECT_EQ(moved, expected_moved);
-    EXPECT_THAT(moved, ElementsAre(records::AudioDevice{"test_mic", expected.front().name, false,
-                                                        false},
-                                   records::AudioDevice{"test_mic2", "Second_Mic", true, true}));
+    EXPECT_THAT(moved,
+                ElementsAre(records::AudioDevice{"test_mic", expected.front().name, false, false},
+                            records::AudioDevice{"test_mic2", "Second_Mic", true, true}));
 }
 
 TEST_F(PulseDevices, NoServerGivesNoDevicesAndFailsTheTestQuickly) {
@@ -138,7 +147,7 @@ TEST_F(PulseDevices, NoServerGivesNoDevicesAndFailsTheTestQuickly) {
 }
 
 TEST_F(PulseDevices, AudioTestMeasuresBothTonesAndKeepsTheMix) {
-    play_tones(3.5);
+    ASSERT_TRUE(play_tones(8.0));  // they outlast the test by far
     config::AudioConfig audio = both_sources();
     // Half volume each, so the two tones add up below the limiter and keep their levels.
     audio.system_volume = 50;
