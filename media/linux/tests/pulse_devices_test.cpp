@@ -64,25 +64,25 @@ class PulseDevices : public ::testing::Test {
     static void SetUpTestSuite() {
         auto started = testing::TestPulse::start();
         ASSERT_TRUE(started) << started.error().message;  // fails, never skips
-        pulse = started->release();
+        suite_pulse = started->release();
     }
     static void TearDownTestSuite() {
-        delete pulse;
-        pulse = nullptr;
+        delete suite_pulse;
+        suite_pulse = nullptr;
     }
-    void SetUp() override { ASSERT_NE(pulse, nullptr); }
+    void SetUp() override { ASSERT_NE(suite_pulse, nullptr); }
 
     // Plays a tone of `seconds` into each sink; true once the server plays both. Both
     // files are made first: making one can take seconds on a busy machine.
     static bool play_tones(double seconds) {
         const auto players = [] {
-            return std::stoi("0" + pulse->run("pactl list short sink-inputs | wc -l").output);
+            return std::stoi("0" + suite_pulse->run("pactl list short sink-inputs | wc -l").output);
         };
         const int before = players();
-        const auto output_tone = pulse->make_tone(440, -6.02, seconds, 2);
-        const auto microphone_tone = pulse->make_tone(1000, -6.02, seconds, 1);
-        pulse->play("test_out", output_tone);
-        pulse->play("test_mic_feed", microphone_tone);
+        const auto output_tone = suite_pulse->make_tone(440, -6.02, seconds, 2);
+        const auto microphone_tone = suite_pulse->make_tone(1000, -6.02, seconds, 1);
+        suite_pulse->play("test_out", output_tone);
+        suite_pulse->play("test_mic_feed", microphone_tone);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (players() < before + 2) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -93,12 +93,12 @@ class PulseDevices : public ::testing::Test {
         return true;
     }
 
-    static testing::TestPulse* pulse;
+    static testing::TestPulse* suite_pulse;
     LinuxPlatform platform_;
     nurvo::testing::TempDir dir_;
 };
 
-testing::TestPulse* PulseDevices::pulse = nullptr;
+testing::TestPulse* PulseDevices::suite_pulse = nullptr;
 
 config::AudioConfig both_sources() {
     config::AudioConfig audio;
@@ -110,22 +110,22 @@ config::AudioConfig both_sources() {
 
 TEST_F(PulseDevices, ListTheSourcesThatAreNotMonitorsWithTheDefaultFlags) {
     const auto devices = platform_.audio_devices();
-    const auto expected = pactl_recording_devices(*pulse);
+    const auto expected = pactl_recording_devices(*suite_pulse);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(devices, expected);
     EXPECT_THAT(devices, ::testing::Contains(
                              records::AudioDevice{"test_mic", expected.front().name, true, true}));
 
     // A second microphone made the default: the flags move to it.
-    const auto loaded = pulse->run(
+    const auto loaded = suite_pulse->run(
         "pactl load-module module-remap-source source_name=test_mic2 "
         "master=test_mic_feed.monitor source_properties=device.description=Second_Mic");
     ASSERT_EQ(loaded.exit_code, 0) << loaded.output;
-    ASSERT_EQ(pulse->run("pactl set-default-source test_mic2").exit_code, 0);
+    ASSERT_EQ(suite_pulse->run("pactl set-default-source test_mic2").exit_code, 0);
     const auto moved = platform_.audio_devices();
-    const auto expected_moved = pactl_recording_devices(*pulse);
-    pulse->run("pactl set-default-source test_mic");
-    pulse->run("pactl unload-module " + trimmed(loaded.output));
+    const auto expected_moved = pactl_recording_devices(*suite_pulse);
+    suite_pulse->run("pactl set-default-source test_mic");
+    suite_pulse->run("pactl unload-module " + trimmed(loaded.output));
     EXPECT_EQ(moved, expected_moved);
     EXPECT_THAT(moved,
                 ElementsAre(records::AudioDevice{"test_mic", expected.front().name, false, false},
@@ -185,11 +185,11 @@ TEST_F(PulseDevices, AudioTestMeasuresBothTonesAndKeepsTheMix) {
 }
 
 TEST_F(PulseDevices, AudioTestNamesAMutedMicrophoneAtLowVolume) {
-    ASSERT_EQ(pulse->run("pactl set-source-mute test_mic 1").exit_code, 0);
-    ASSERT_EQ(pulse->run("pactl set-source-volume test_mic 3%").exit_code, 0);
+    ASSERT_EQ(suite_pulse->run("pactl set-source-mute test_mic 1").exit_code, 0);
+    ASSERT_EQ(suite_pulse->run("pactl set-source-volume test_mic 3%").exit_code, 0);
     const auto report = platform_.audio_test(both_sources(), 1.0f, std::nullopt);
-    pulse->run("pactl set-source-mute test_mic 0");
-    pulse->run("pactl set-source-volume test_mic 100%");
+    suite_pulse->run("pactl set-source-mute test_mic 0");
+    suite_pulse->run("pactl set-source-volume test_mic 100%");
     ASSERT_TRUE(report) << report.error().message;
     ASSERT_EQ(report->sources.size(), 2u);
     EXPECT_THAT(
@@ -206,7 +206,7 @@ TEST_F(PulseDevices, AMissingMicrophoneOpensOnTheDefaultSource) {
     const auto report = platform_.audio_test(audio, 1.0f, std::nullopt);
     ASSERT_TRUE(report) << report.error().message;
     ASSERT_EQ(report->sources.size(), 2u);
-    const auto devices = pactl_recording_devices(*pulse);
+    const auto devices = pactl_recording_devices(*suite_pulse);
     ASSERT_FALSE(devices.empty());
     EXPECT_EQ(devices.front().id, "test_mic");
     EXPECT_EQ(report->sources[1].device, devices.front().name);
