@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the audio test's WAV file with Python's wave module and ffprobe, then measures tones.
 
-usage: check_audio_test_wav.py FILE [FREQUENCY_HZ:DBFS ...]
+usage: check_audio_test_wav.py FILE [FREQUENCY_HZ:DBFS[:TOLERANCE_DB] | FREQUENCY_HZ<DBFS ...]
 Each tone's amplitude is measured on the left channel over one second from 0.5 s on (whole
-cycles of every whole-hertz tone, so no leakage) and must be within 0.3 dB of DBFS.
+cycles of every whole-hertz tone, so no leakage) and must be within TOLERANCE_DB (0.3 unless
+given) of DBFS; with "<" it must be below DBFS.
 Prints what it measured; exits non-zero when a check fails.
 """
 import array
@@ -13,7 +14,7 @@ import subprocess
 import sys
 import wave
 
-TOLERANCE_DB = 0.3
+DEFAULT_TOLERANCE_DB = 0.3
 
 
 def fail(text):
@@ -50,15 +51,24 @@ def main():
         fail("only %d frames" % len(left))
     window = [s / 32767.0 for s in left[first:first + count]]
     for argument in sys.argv[2:]:
-        frequency, expected = (float(x) for x in argument.split(":"))
+        below = "<" in argument
+        fields = [float(x) for x in argument.replace("<", ":").split(":")]
+        frequency, expected = fields[0], fields[1]
+        tolerance = fields[2] if len(fields) > 2 else DEFAULT_TOLERANCE_DB
         step = 2 * math.pi * frequency / 48000
         real = sum(v * math.cos(step * n) for n, v in enumerate(window))
         imaginary = sum(v * math.sin(step * n) for n, v in enumerate(window))
         amplitude = 2 * math.hypot(real, imaginary) / count
         level = 20 * math.log10(amplitude) if amplitude > 0 else -math.inf
-        print("tone %g Hz: %.2f dBFS (expected %.2f)" % (frequency, level, expected))
-        if abs(level - expected) > TOLERANCE_DB:
-            fail("tone %g Hz at %.2f dBFS, expected %.2f" % (frequency, level, expected))
+        if below:
+            print("tone %g Hz: %.2f dBFS (expected below %.2f)" % (frequency, level, expected))
+            if level >= expected:
+                fail("tone %g Hz at %.2f dBFS, expected below %.2f" % (frequency, level, expected))
+        else:
+            print("tone %g Hz: %.2f dBFS (expected %.2f ± %.2f)" %
+                  (frequency, level, expected, tolerance))
+            if abs(level - expected) > tolerance:
+                fail("tone %g Hz at %.2f dBFS, expected %.2f" % (frequency, level, expected))
 
 
 main()

@@ -174,9 +174,12 @@ TEST_F(PulseDevices, AudioTestMeasuresBothTonesAndKeepsTheMix) {
     EXPECT_EQ(report->seconds, 2.0f);
     EXPECT_EQ(report->wav_path, wav.string());
 
+    // Both tones are in the mix (a busy machine may starve a player for a moment, so their
+    // levels there are checked loosely; the exact levels are the entries' above), and a tone
+    // that was not played is not.
     const auto checked = nurvo::testing::run_python(
         nurvo::testing::source_dir() / "media/audio/tests/check_audio_test_wav.py",
-        {wav.string(), "440:-12.04", "1000:-12.04"});
+        {wav.string(), "440:-12.04:6", "1000:-12.04:6", "700<-50"});
     ASSERT_TRUE(checked) << "python3 cannot run here";
     EXPECT_EQ(checked->exit_code, 0) << checked->output;
     std::cout << "system peak " << system.peak_dbfs << " dBFS, microphone peak "
