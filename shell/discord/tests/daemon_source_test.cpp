@@ -1,0 +1,44 @@
+// The presence target read from a Daemon.
+#include <gtest/gtest.h>
+
+#include "core/testing/temp_dir.h"
+#include "service/tests/daemon_test_support.h"
+#include "shell/discord/daemon_source.h"
+
+namespace nurvo::discord {
+namespace {
+
+TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
+    nurvo::testing::TempDir data;
+    auto daemon = service::testing::make_daemon(service::testing::fake_platform(data));
+    DaemonPresenceSource source(daemon, [](std::int64_t window) {
+        return window == 77 ? 4242u : 0u;
+    });
+    EXPECT_FALSE(source.stop_requested());
+    EXPECT_FALSE(presence_target(source).has_value());  // no capture, no game
+
+    daemon->pipeline.lock()->emplace();
+    EXPECT_FALSE(presence_target(source).has_value());  // capturing without a detected game
+
+    records::DetectedGame game;
+    game.name = "Celeste";
+    game.hwnd = 77;
+    daemon->detection.lock()->current = game;
+    daemon->game_table.lock()->icons = {{"celeste", "lower"}, {"Celeste", "celeste_icon"}};
+    auto target = presence_target(source);
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->game_name, "Celeste");
+    EXPECT_EQ(target->icon_key, "celeste_icon");
+    EXPECT_TRUE(target->process_id_known);
+    EXPECT_EQ(target->process_id, 4242u);
+
+    daemon->settings_slot.lock()->discord.presence = false;
+    EXPECT_FALSE(presence_target(source).has_value());
+
+    daemon->stop_flag = true;
+    EXPECT_TRUE(source.stop_requested());
+    daemon->pipeline.lock()->reset();
+}
+
+}  // namespace
+}  // namespace nurvo::discord
