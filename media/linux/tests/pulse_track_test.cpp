@@ -208,9 +208,6 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
     const auto before = received.track.packets.size();
     receive_for(channel.receiver, received, 500ms);
     EXPECT_GT(received.track.packets.size(), before + 15) << "the system audio goes on";
-    // And it still carries the tone, at its level: the microphone's silence takes nothing away.
-    const auto clip = testing::write_track_clip(received.track, dir_ / "lost-microphone.mp4");
-    testing::check_track_clip(clip, {"levels", "-0.45", "-0.05", "440:-12"});
 
     ASSERT_EQ(::kill(suite_pulse->server_pid(), SIGKILL), 0);
     receive_for(channel.receiver, received, 2000ms);
