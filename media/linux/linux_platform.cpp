@@ -17,6 +17,8 @@
 #include "media/linux/clock.h"
 #include "media/linux/https_client.h"
 #include "media/linux/process_path.h"
+#include "media/linux/video/linux_video_source.h"
+#include "media/linux/video/x264_encoder.h"
 #include "media/linux/system_folder_facts.h"
 #include "media/linux/x11/monitors.h"
 #include "media/linux/x11/shared_display.h"
@@ -58,17 +60,23 @@ std::vector<gpu::GpuAdapter> LinuxPlatform::gpu_adapters() const {
     return {};
 }
 
+// x264 stands in for the hardware encoder: present when this libavcodec has it.
 gpu::VendorProbe LinuxPlatform::probe_vendor_encoder(const gpu::GpuAdapter&) const {
-    return gpu::VendorProbe{gpu::VendorProbe::Status::failed, false};
+    return gpu::VendorProbe{libx264_available() ? gpu::VendorProbe::Status::present
+                                                : gpu::VendorProbe::Status::absent,
+                            true};
 }
 
 bool LinuxPlatform::has_hardware_encoder() const {
-    return false;
+    return libx264_available();
 }
 
+// Always made; what cannot work shows at start.
 Result<std::unique_ptr<video::VideoSource>> LinuxPlatform::create_video_source(
-    const gpu::EncoderPlan&, const video::CaptureTarget&, config::CaptureBackend) const {
-    return fail_not_available();
+    const gpu::EncoderPlan& plan, const video::CaptureTarget& target,
+    config::CaptureBackend backend) const {
+    return std::unique_ptr<video::VideoSource>(
+        std::make_unique<LinuxVideoSource>(plan, target, backend));
 }
 
 std::vector<std::unique_ptr<audio::AudioTrack>> LinuxPlatform::create_audio_tracks(

@@ -4,10 +4,13 @@
 
 namespace nurvo::x11 {
 
-std::unique_ptr<Connection> Connection::open(const char* display) {
+std::unique_ptr<Connection> Connection::open(const char* display, int* error) {
     int screen_number = 0;
     xcb_connection_t* connection = xcb_connect(display, &screen_number);
-    if (xcb_connection_has_error(connection) != 0) {
+    if (const int code = xcb_connection_has_error(connection); code != 0) {
+        if (error != nullptr) {
+            *error = code;
+        }
         xcb_disconnect(connection);
         return nullptr;
     }
@@ -16,10 +19,13 @@ std::unique_ptr<Connection> Connection::open(const char* display) {
         xcb_screen_next(&screens);
     }
     if (screens.rem == 0) {
+        if (error != nullptr) {
+            *error = XCB_CONN_CLOSED_INVALID_SCREEN;
+        }
         xcb_disconnect(connection);
         return nullptr;
     }
-    return std::unique_ptr<Connection>(new Connection(connection, screens.data->root));
+    return std::unique_ptr<Connection>(new Connection(connection, screens.data));
 }
 
 Connection::~Connection() {

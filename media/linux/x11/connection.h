@@ -36,8 +36,9 @@ auto reply(xcb_connection_t* connection, ReplyFunction function, Cookie cookie) 
 
 class Connection {
   public:
-    // Connects to `display` (null: $DISPLAY); none when that fails.
-    static std::unique_ptr<Connection> open(const char* display);
+    // Connects to `display` (null: $DISPLAY); none when that fails, with XCB's connection error
+    // code (XCB_CONN_*) in `error` when given.
+    static std::unique_ptr<Connection> open(const char* display, int* error = nullptr);
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -45,6 +46,8 @@ class Connection {
 
     xcb_connection_t* get() const noexcept { return connection_; }
     xcb_window_t root() const noexcept { return root_; }
+    // The screen the display name chose.
+    const xcb_screen_t& screen() const noexcept { return *screen_; }
     // True once the server is gone or the stream broke; the connection is then useless.
     bool has_error() const noexcept { return xcb_connection_has_error(connection_) != 0; }
 
@@ -56,11 +59,12 @@ class Connection {
     std::string atom_name(xcb_atom_t atom);
 
   private:
-    Connection(xcb_connection_t* connection, xcb_window_t root)
-        : connection_(connection), root_(root) {}
+    Connection(xcb_connection_t* connection, const xcb_screen_t* screen)
+        : connection_(connection), root_(screen->root), screen_(screen) {}
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
+    const xcb_screen_t* screen_;  // inside the connection's setup
     std::unordered_map<std::string, xcb_atom_t> atoms_;
     std::unordered_map<xcb_atom_t, std::string> names_;
 };
