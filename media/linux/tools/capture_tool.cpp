@@ -173,6 +173,7 @@ CaptureToolOutcome capture_to_mp4(const CaptureToolOptions& options, std::ostrea
         } else if (auto* stopped = std::get_if<Stopped>(&*message)) {
             out << "stopped: " << stopped->source << ": " << stopped->message << "\n";
             outcome.stopped = stopped->message;
+            outcome.stopped_at = std::chrono::steady_clock::now();
             break;
         }
     }

@@ -47,6 +47,7 @@ struct CaptureToolOutcome {
     std::string description;
     std::vector<std::string> notices;
     std::optional<std::string> stopped;  // the stop report's message
+    std::chrono::steady_clock::time_point stopped_at;  // when it came
     std::optional<std::string> error;
     bool file_written = false;
     std::uint64_t packets = 0;
