@@ -155,9 +155,9 @@ int main(int argc, char** argv) {
     std::printf("%u\n", w);
     std::fflush(stdout);
 
-    using clock = std::chrono::steady_clock;
+    using SteadyClock = std::chrono::steady_clock;
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / o.rate);
-    auto next = clock::now();
+    auto next = SteadyClock::now();
     for (int frame = 0;; ++frame) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             const int type = event->response_type & 0x7F;
