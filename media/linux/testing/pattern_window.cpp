@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
         if (xcb_connection_has_error(c) != 0) {
             return 1;
         }
+        painter.paint_bars(o);  // again each frame: what was covered is whole again at once
         painter.paint_band(o, frame);
         xcb_flush(c);
         next += interval;

@@ -7,11 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "core/log/log.h"
 #include "media/linux/video/capture_display.h"
 #include "media/linux/video/frame_ticker.h"
 #include "media/linux/video/screen_duplicator.h"
 
 namespace nurvo::media {
+namespace {
+constexpr std::string_view log_target = "nurvo_media::linux::video";
+}  // namespace
 
 class WindowCapture::Frame final : public video::ArrivingFrame {
   public:
@@ -61,15 +65,15 @@ Result<std::unique_ptr<WindowCapture>> WindowCapture::open(x11::Connection& conn
     }
     return std::unique_ptr<WindowCapture>(
         new WindowCapture(connection, window, video::Size{geometry->width, geometry->height},
-                          attributes->map_state == XCB_MAP_STATE_VIEWABLE));
+                          attributes->map_state != XCB_MAP_STATE_UNMAPPED));
 }
 
 WindowCapture::WindowCapture(x11::Connection& connection, xcb_window_t window, video::Size size,
-                             bool viewable)
+                             bool mapped)
     : connection_(connection),
       window_(window),
       size_(size),
-      viewable_(viewable),
+      mapped_(mapped),
       grabber_(connection.get()) {}
 
 WindowCapture::~WindowCapture() {
@@ -108,7 +112,8 @@ void WindowCapture::take_events() {
             }
             case XCB_MAP_NOTIFY:
                 if (reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window_) {
-                    viewable_ = true;
+                    NURVO_LOG_DEBUG(log_target, "window 0x{:X} mapped", window_);
+                    mapped_ = true;
                     if (pixmap_ != XCB_NONE) {  // the old one holds the picture before unmap
                         xcb_free_pixmap(connection_.get(), pixmap_);
                         pixmap_ = XCB_NONE;
@@ -117,11 +122,13 @@ void WindowCapture::take_events() {
                 break;
             case XCB_UNMAP_NOTIFY:
                 if (reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window == window_) {
-                    viewable_ = false;
+                    NURVO_LOG_DEBUG(log_target, "window 0x{:X} unmapped", window_);
+                    mapped_ = false;
                 }
                 break;
             case XCB_DESTROY_NOTIFY:
                 if (reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_) {
+                    NURVO_LOG_DEBUG(log_target, "window 0x{:X} destroyed", window_);
                     destroyed_ = true;
                     pixmap_ = XCB_NONE;  // went with the window
                 }
@@ -143,6 +150,11 @@ Result<BgrxImage> WindowCapture::grab() {
         if (error != nullptr) {
             const int code = error->error_code;
             std::free(error);
+            if (!naming_failed_) {
+                NURVO_LOG_DEBUG(log_target, "window 0x{:X}: no pixmap yet (X error {})", window_,
+                                code);
+            }
+            naming_failed_ = true;
             return fail(fmt::format("cannot name the window's pixmap (X error {})", code));
         }
         if (connection_.has_error()) {
@@ -150,6 +162,7 @@ Result<BgrxImage> WindowCapture::grab() {
         }
         pixmap_ = pixmap;
         pixmap_size_ = size_;
+        naming_failed_ = false;
     }
     return grabber_.grab(pixmap_, 0, 0, pixmap_size_);
 }
@@ -157,6 +170,8 @@ Result<BgrxImage> WindowCapture::grab() {
 void WindowCapture::run(video::FrameArrivalHandler& handler, std::uint32_t fps,
                         const video::StopFlag& stop, video::SenderSlot& service,
                         video::EngineClock& clock) {
+    NURVO_LOG_DEBUG(log_target, "window 0x{:X}: {}", window_,
+                    mapped_ ? "mapped" : "not mapped");
     FrameTicker ticker(fps);
     while (!stop.is_set()) {
         take_events();
@@ -167,7 +182,7 @@ void WindowCapture::run(video::FrameArrivalHandler& handler, std::uint32_t fps,
             }
             return;
         }
-        if (!ticker.wait(100) || destroyed_ || !viewable_) {
+        if (!ticker.wait(100) || destroyed_ || !mapped_) {
             continue;
         }
         Frame frame(*this, clock.now_micros() * 10);

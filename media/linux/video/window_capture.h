@@ -47,15 +47,16 @@ class WindowCapture {
     class Frame;
 
     WindowCapture(x11::Connection& connection, xcb_window_t window, video::Size size,
-                  bool viewable);
+                  bool mapped);
     void take_events();
     Result<BgrxImage> grab();
 
     x11::Connection& connection_;
     xcb_window_t window_;
     video::Size size_;  // the window's size as its events tell it
-    bool viewable_;
+    bool mapped_;
     bool destroyed_ = false;
+    bool naming_failed_ = false;  // logged once per failing stretch
     xcb_pixmap_t pixmap_ = XCB_NONE;
     video::Size pixmap_size_;
     ShmGrabber grabber_;
