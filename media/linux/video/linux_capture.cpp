@@ -17,6 +17,7 @@
 #include "media/linux/video/swscale_nv12_backend.h"
 #include "media/linux/video/system_clock.h"
 #include "media/linux/video/window_capture.h"
+#include "media/linux/x11/shared_display.h"
 #include "media/video/async_encoder.h"
 #include "media/video/capture_counters.h"
 #include "media/video/capture_tuning.h"
@@ -121,6 +122,9 @@ using CaptureBackend = std::variant<std::unique_ptr<ScreenDuplicator>, std::uniq
 
 Result<void> run_linux_capture(video::CaptureRun& run, const LinuxCaptureRequest& request) {
     const std::string_view target_log = linux_video_log_target;
+    // A write to a server that has gone raises SIGPIPE on the writing thread; swallow it. The
+    // capture thread, made while this is in force, inherits the blocked signal.
+    const x11::SigpipeGuard sigpipe_guard;
     auto clock = std::make_shared<MonotonicEngineClock>();
 
     // 1. The X connection.
