@@ -99,8 +99,8 @@ std::vector<WindowCase> cases() {
              ASSERT_EQ(rgb.size(), 1280u * 720 * 3);
              std::size_t cover = 0;
              for (std::size_t i = 0; i < rgb.size(); i += 3) {
-                 cover += std::abs(rgb[i] - 0xFF) < 40 && std::abs(rgb[i + 1] - 0x80) < 40 &&
-                                  std::abs(rgb[i + 2]) < 40
+                 // Orange: red high, green in the middle, no blue.
+                 cover += rgb[i] > 0xD7 && std::abs(rgb[i + 1] - 0x80) < 40 && rgb[i + 2] < 40
                               ? 1
                               : 0;
              }
