@@ -180,18 +180,19 @@ TEST_P(X11CaptureRobustness, AKilledServerEndsTheCaptureOnceWithinASecond) {
     if (GetParam().window) {
         options.target.value = video::CaptureTarget::Window{WindowHandle{window.id}};
     }
-    std::ostringstream printed;
-    CaptureToolOutcome outcome;
+    // The server dies once a second of video has come.
     Clock::time_point killed;
-    {
-        const DisplayVariable variable((*server)->display());
-        std::thread killer([&] {
-            std::this_thread::sleep_for(3s);
+    options.on_packet = [&](std::uint64_t packets) {
+        if (packets == 30) {
             killed = Clock::now();
             ::kill((*server)->pid(), SIGKILL);
-        });
+        }
+    };
+    std::ostringstream printed;
+    CaptureToolOutcome outcome;
+    {
+        const DisplayVariable variable((*server)->display());
         outcome = capture_to_mp4(options, printed);
-        killer.join();
     }
     (*server)->stop(SIGKILL);
     EXPECT_EQ(outcome.exit_code, 1);

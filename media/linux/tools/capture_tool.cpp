@@ -162,6 +162,9 @@ CaptureToolOutcome capture_to_mp4(const CaptureToolOptions& options, std::ostrea
             }
             const bool enough = packet->pts_us + packet->duration_us - *first_pts >= wanted_us;
             ring.push(std::move(*packet));
+            if (options.on_packet) {
+                options.on_packet(outcome.packets);
+            }
             if (enough) {
                 break;
             }

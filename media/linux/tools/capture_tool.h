@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -31,6 +32,8 @@ struct CaptureToolOptions {
     std::uint32_t stats_seconds = 60;
     std::chrono::milliseconds start_wait{10'000};
     std::filesystem::path output;
+    // Told the number of packets so far after each one (for tests that act mid-capture).
+    std::function<void(std::uint64_t packets)> on_packet;
 };
 
 inline constexpr std::string_view capture_tool_usage =
