@@ -156,9 +156,12 @@ TEST(WindowsDesktopFacts, ListsOnlyPlainWindowsOfOtherProcesses) {
     const desktop::TopWindow* exact = find(snapshot, windows["exact"]);
     ASSERT_NE(exact, nullptr);
     EXPECT_TRUE(exact->fullscreen);
+    EXPECT_TRUE(std::filesystem::equivalent(os::win::widen(exact->exe), helper)) << exact->exe;
     const desktop::TopWindow* narrower = find(snapshot, windows["narrower"]);
     ASSERT_NE(narrower, nullptr);
     EXPECT_FALSE(narrower->fullscreen);
+    EXPECT_TRUE(std::filesystem::equivalent(os::win::widen(narrower->exe), helper))
+        << narrower->exe;
     for (const char* hidden : {"tool", "minimised", "dialog"}) {
         EXPECT_EQ(find(snapshot, windows[hidden]), nullptr) << hidden;
     }
