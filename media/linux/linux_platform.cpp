@@ -16,6 +16,7 @@
 #include "media/linux/autostart_entry.h"
 #include "media/linux/clock.h"
 #include "media/linux/https_client.h"
+#include "media/linux/overlay/x11_notice_desktop.h"
 #include "media/linux/process_path.h"
 #include "media/linux/video/linux_video_source.h"
 #include "media/linux/video/x264_encoder.h"
@@ -24,6 +25,7 @@
 #include "media/linux/x11/shared_display.h"
 #include "media/linux/x11/window_system.h"
 #include "media/linux/xdg_dirs.h"
+#include "media/overlay/notice_engine.h"
 
 namespace nurvo::media {
 namespace {
@@ -203,7 +205,11 @@ Result<void> LinuxPlatform::copy_file_to_clipboard(
     return fail_not_available();
 }
 
-void LinuxPlatform::show_notice(const overlay::OverlayNotice&) const {}
+void LinuxPlatform::show_notice(const overlay::OverlayNotice& notice) const {
+    overlay::SteadyNoticeClock clock;
+    overlay::X11NoticeDesktop desktop;
+    overlay::run_notice(notice, desktop, clock);
+}
 
 Result<void> LinuxPlatform::drag_file(std::optional<WindowHandle>,
                                       const std::filesystem::path&) const {
