@@ -12,6 +12,8 @@
 #include "media/win/folders.h"
 #include "media/win/http_get.h"
 #include "media/win/monitors.h"
+#include "media/win/overlay/win_notice_desktop.h"
+#include "media/overlay/notice_engine.h"
 #include "media/win/window_system.h"
 
 namespace nurvo::media {
@@ -138,7 +140,11 @@ Result<void> WindowsPlatform::copy_file_to_clipboard(
     return shell_call([files] { return desktop::copy_files(files); });
 }
 
-void WindowsPlatform::show_notice(const overlay::OverlayNotice&) const {}
+void WindowsPlatform::show_notice(const overlay::OverlayNotice& notice) const {
+    overlay::SteadyNoticeClock clock;
+    overlay::WinNoticeDesktop desktop;
+    overlay::run_notice(notice, desktop, clock);
+}
 
 Result<void> WindowsPlatform::drag_file(std::optional<WindowHandle> owner,
                                         const std::filesystem::path& file) const {
