@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/testing/captured_log.h"
 #include "core/testing/temp_dir.h"
 #include "media/linux/linux_platform.h"
 #include "media/linux/overlay/x11_notice_desktop.h"
@@ -267,12 +268,15 @@ bool clicked(x11::Connection& connection, xcb_window_t window) {
 }
 
 TEST_F(OverlayDesktop, CardSlidesInOverTheDesktopWithoutTakingFocusOrClicks) {
+    auto& log = nurvo::testing::CapturedLog::fresh();
     const xcb_window_t target = click_target(*connection_);
     const std::string focus_before = run("xdotool getwindowfocus");
     const auto start = Clock::now();
     RunningNotice running(notice());
     const std::uint64_t window = card();
     ASSERT_NE(window, 0u);
+    std::printf("the card's window came %.1f ms after the call\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 
     // Hold: 240 ms in, well before the leave at 3.24 s.
     std::this_thread::sleep_until(start + 800ms);
@@ -332,6 +336,15 @@ TEST_F(OverlayDesktop, CardSlidesInOverTheDesktopWithoutTakingFocusOrClicks) {
     EXPECT_GE(seconds, 3.3);
     EXPECT_LE(seconds, 4.0);
     EXPECT_FALSE(exists(window)) << "the card is gone";
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].target, "nurvo_media::win::overlay");
+    EXPECT_TRUE(std::regex_match(
+        records[0].message,
+        std::regex("overlay: \"Clip saved\" · Counter-Strike 2 · 0:30 at 792,4 \\(336×96, "
+                   "1\\.00x\\), drawn in [0-9]+\\.[0-9] ms")))
+        << records[0].message;
+    std::printf("%s\n", records[0].message.c_str());
     xcb_destroy_window(c, target);
     xcb_flush(c);
 }
