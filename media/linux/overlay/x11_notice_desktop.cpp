@@ -96,6 +96,7 @@ class X11NoticeWindow final : public NoticeWindow, public AnimatedSurface {
     X11NoticeWindow& operator=(const X11NoticeWindow&) = delete;
 
     ~X11NoticeWindow() override {
+        const x11::SigpipeGuard guard;  // the server may be gone
         xcb_connection_t* c = connection_.get();
         if (window_ != XCB_NONE) {
             xcb_destroy_window(c, window_);
@@ -161,6 +162,7 @@ class X11NoticeWindow final : public NoticeWindow, public AnimatedSurface {
     std::uint64_t id() const override { return window_; }
 
     void show(NoticeAnimation& animation) override {
+        const x11::SigpipeGuard guard;
         animation_ = &animation;
         xcb_connection_t* c = connection_.get();
         const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};

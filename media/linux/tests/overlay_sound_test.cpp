@@ -93,15 +93,13 @@ overlay::OverlayNotice sound_only(bool sound) {
 class NoticeSound : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        auto pulse = testing::TestPulse::start();
-        ASSERT_TRUE(pulse) << pulse.error().message;
-        pulse_ = pulse->release();
+        auto started = testing::TestPulse::start();
+        ASSERT_TRUE(started) << started.error().message;
+        sound_server = started->release();
     }
-    static void TearDownTestSuite() { delete pulse_; }
-    static testing::TestPulse* pulse_;
+    static void TearDownTestSuite() { delete sound_server; }
+    static inline testing::TestPulse* sound_server = nullptr;
 };
-
-testing::TestPulse* NoticeSound::pulse_ = nullptr;
 
 TEST_F(NoticeSound, PlaysTheSavedSoundAtItsLevel) {
     nurvo::testing::TempDir dir;

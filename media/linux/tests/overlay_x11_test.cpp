@@ -104,21 +104,21 @@ overlay::OverlayNotice notice(config::OverlayCorner corner = config::OverlayCorn
 class OverlayDesktop : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        home_ = new nurvo::testing::TempDir();
+        desktop_home = new nurvo::testing::TempDir();
         nurvo::testing::XvfbOptions options;
         options.width = 1920;
         options.height = 1080;
         auto server = nurvo::testing::XvfbServer::start(options);
         ASSERT_TRUE(server) << server.error().message;
-        server_ = server->release();
-        ::setenv("DISPLAY", server_->display().c_str(), 1);
+        x_server = server->release();
+        ::setenv("DISPLAY", x_server->display().c_str(), 1);
         // No sound server and no session bus: the notice is silent and has no fallback here.
         ::setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         auto openbox =
-            nurvo::testing::OpenboxSession::start(server_->display(), home_->path().string());
+            nurvo::testing::OpenboxSession::start(x_server->display(), desktop_home->path().string());
         ASSERT_TRUE(openbox) << openbox.error().message;
-        openbox_ = openbox->release();
+        window_manager = openbox->release();
         run(fmt::format("xsetroot -solid '#{:06X}'", root_colour));
 
         // The game in front: a window of another process.
@@ -128,24 +128,24 @@ class OverlayDesktop : public ::testing::Test {
         auto game = ChildProcess::spawn({NURVO_TEST_WINDOW, "--title", "game", "--size", "800x600"},
                                         spawn);
         ASSERT_TRUE(game) << game.error().message;
-        game_ = new ChildProcess(std::move(*game));
-        const auto line = game_->read_line(5s);
+        game_program = new ChildProcess(std::move(*game));
+        const auto line = game_program->read_line(5s);
         ASSERT_TRUE(line);
-        game_window_ = static_cast<xcb_window_t>(std::stoul(*line));
-        connection_ = x11::Connection::open(nullptr).release();
-        ASSERT_NE(connection_, nullptr);
+        game_window = static_cast<xcb_window_t>(std::stoul(*line));
+        x_connection = x11::Connection::open(nullptr).release();
+        ASSERT_NE(x_connection, nullptr);
     }
 
     static void TearDownTestSuite() {
-        delete connection_;
-        delete game_;
-        delete openbox_;
-        delete server_;
-        delete home_;
+        delete x_connection;
+        delete game_program;
+        delete window_manager;
+        delete x_server;
+        delete desktop_home;
     }
 
     void SetUp() override {
-        activate(game_window_);
+        activate(game_window);
         start_compositor();
     }
     void TearDown() override { compositor_.reset(); }
@@ -155,9 +155,9 @@ class OverlayDesktop : public ::testing::Test {
     }
 
     static bool compositor_running() {
-        xcb_connection_t* c = connection_->get();
+        xcb_connection_t* c = x_connection->get();
         const auto owner = x11::reply(c, xcb_get_selection_owner_reply,
-                                      xcb_get_selection_owner(c, connection_->atom("_NET_WM_CM_S0")));
+                                      xcb_get_selection_owner(c, x_connection->atom("_NET_WM_CM_S0")));
         return owner && owner->owner != XCB_NONE;
     }
 
@@ -196,8 +196,8 @@ class OverlayDesktop : public ::testing::Test {
 
     // Mapped notice windows of this process on the screen.
     static int notice_windows() {
-        xcb_connection_t* c = connection_->get();
-        const auto tree = x11::reply(c, xcb_query_tree_reply, xcb_query_tree(c, connection_->root()));
+        xcb_connection_t* c = x_connection->get();
+        const auto tree = x11::reply(c, xcb_query_tree_reply, xcb_query_tree(c, x_connection->root()));
         int count = 0;
         if (!tree) {
             return -1;
@@ -221,21 +221,14 @@ class OverlayDesktop : public ::testing::Test {
         overlay::X11NoticeDesktop().request_close(window);
     }
 
-    static nurvo::testing::TempDir* home_;
-    static nurvo::testing::XvfbServer* server_;
-    static nurvo::testing::OpenboxSession* openbox_;
-    static ChildProcess* game_;
-    static xcb_window_t game_window_;
-    static x11::Connection* connection_;
+    static inline nurvo::testing::TempDir* desktop_home = nullptr;
+    static inline nurvo::testing::XvfbServer* x_server = nullptr;
+    static inline nurvo::testing::OpenboxSession* window_manager = nullptr;
+    static inline ChildProcess* game_program = nullptr;
+    static inline xcb_window_t game_window = XCB_NONE;
+    static inline x11::Connection* x_connection = nullptr;
     std::unique_ptr<ChildProcess> compositor_;
 };
-
-nurvo::testing::TempDir* OverlayDesktop::home_ = nullptr;
-nurvo::testing::XvfbServer* OverlayDesktop::server_ = nullptr;
-nurvo::testing::OpenboxSession* OverlayDesktop::openbox_ = nullptr;
-ChildProcess* OverlayDesktop::game_ = nullptr;
-xcb_window_t OverlayDesktop::game_window_ = XCB_NONE;
-x11::Connection* OverlayDesktop::connection_ = nullptr;
 
 // An override-redirect window of the root's colour under the card, to receive the click.
 xcb_window_t click_target(x11::Connection& connection) {
@@ -269,7 +262,7 @@ bool clicked(x11::Connection& connection, xcb_window_t window) {
 
 TEST_F(OverlayDesktop, CardSlidesInOverTheDesktopWithoutTakingFocusOrClicks) {
     auto& log = nurvo::testing::CapturedLog::fresh();
-    const xcb_window_t target = click_target(*connection_);
+    const xcb_window_t target = click_target(*x_connection);
     const std::string focus_before = run("xdotool getwindowfocus");
     const auto start = Clock::now();
     RunningNotice running(notice());
@@ -288,9 +281,9 @@ TEST_F(OverlayDesktop, CardSlidesInOverTheDesktopWithoutTakingFocusOrClicks) {
     EXPECT_NE(info.find("Override Redirect State: yes"), std::string::npos) << info;
 
     // The screen shows our picture composited over the desktop, outside the text.
-    xcb_connection_t* c = connection_->get();
+    xcb_connection_t* c = x_connection->get();
     const auto shot = x11::reply(c, xcb_get_image_reply,
-                                 xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection_->root(),
+                                 xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_connection->root(),
                                                792, 4, 336, 96, ~0U));
     ASSERT_TRUE(shot);
     const std::uint8_t* screen = xcb_get_image_data(shot.get());
@@ -330,7 +323,7 @@ TEST_F(OverlayDesktop, CardSlidesInOverTheDesktopWithoutTakingFocusOrClicks) {
 
     EXPECT_EQ(run("xdotool getwindowfocus"), focus_before);
     run("xdotool mousemove 960 52 click 1");
-    EXPECT_TRUE(clicked(*connection_, target)) << "the click went through the card";
+    EXPECT_TRUE(clicked(*x_connection, target)) << "the click went through the card";
 
     const double seconds = running.join();
     EXPECT_GE(seconds, 3.3);
@@ -364,26 +357,26 @@ TEST_F(OverlayDesktop, LargerFontsSetInXftDpiScaleTheCard) {
 
 TEST_F(OverlayDesktop, BottomCornerKeepsClearOfADock) {
     // A 40 px dock along the bottom, reserved through _NET_WM_STRUT_PARTIAL.
-    xcb_connection_t* c = connection_->get();
+    xcb_connection_t* c = x_connection->get();
     const xcb_window_t dock = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, dock, connection_->root(), 0, 1040, 1920, 40, 0,
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, dock, x_connection->root(), 0, 1040, 1920, 40, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t dock_type = connection_->atom("_NET_WM_WINDOW_TYPE_DOCK");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, dock, connection_->atom("_NET_WM_WINDOW_TYPE"),
+    const xcb_atom_t dock_type = x_connection->atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, dock, x_connection->atom("_NET_WM_WINDOW_TYPE"),
                         XCB_ATOM_ATOM, 32, 1, &dock_type);
     const std::uint32_t strut[12] = {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, dock,
-                        connection_->atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
+                        x_connection->atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
                         strut);
     xcb_map_window(c, dock);
     xcb_flush(c);
     ASSERT_TRUE(wait_until([&] {
         const auto area = x11::take_property(
-            c, x11::request_property(c, connection_->root(), connection_->atom("_NET_WORKAREA")));
+            c, x11::request_property(c, x_connection->root(), x_connection->atom("_NET_WORKAREA")));
         const auto items = area.items();
         return items.size() >= 4 && items[3] == 1040;
     })) << "openbox did not reserve the dock's space";
-    activate(game_window_);
+    activate(game_window);
 
     RunningNotice running(notice(config::OverlayCorner::bottom_right));
     const std::uint64_t window = card();
@@ -416,9 +409,9 @@ TEST_F(OverlayDesktop, ASecondNoticeReplacesTheFirst) {
 }
 
 TEST_F(OverlayDesktop, OwnWindowInFrontGetsNoCard) {
-    xcb_connection_t* c = connection_->get();
+    xcb_connection_t* c = x_connection->get();
     const xcb_window_t own = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, own, connection_->root(), 100, 100, 400, 300, 0,
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, own, x_connection->root(), 100, 100, 400, 300, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_map_window(c, own);
     xcb_flush(c);
