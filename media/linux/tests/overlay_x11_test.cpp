@@ -216,9 +216,10 @@ class OverlayDesktop : public ::testing::Test {
         return count;
     }
 
-    // Ends a card early, as a newer card would.
+    // Ends a card early, as a newer card would (from a connection that stays open).
     static void close_card(std::uint64_t window) {
-        overlay::X11NoticeDesktop().request_close(window);
+        static overlay::X11NoticeDesktop newer;
+        newer.request_close(window);
     }
 
     static inline nurvo::testing::TempDir* desktop_home = nullptr;
