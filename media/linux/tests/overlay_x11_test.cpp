@@ -190,6 +190,10 @@ class OverlayDesktop : public ::testing::Test {
         return run(fmt::format("xwininfo {} -id {}", options, window));
     }
 
+    static bool viewable(std::uint64_t window) {
+        return xwininfo(window).find("Map State: IsViewable") != std::string::npos;
+    }
+
     static bool exists(std::uint64_t window) {
         return xwininfo(window).find("Absolute upper-left") != std::string::npos;
     }
@@ -403,6 +407,8 @@ TEST_F(OverlayDesktop, ASecondNoticeReplacesTheFirst) {
     ASSERT_TRUE(wait_until([&] { return overlay::current_notice::get().value_or(0) != first_window; }));
     const std::uint64_t second_window = card();
     EXPECT_LT(first.join(), 2.0) << "the first card closed early";
+    // Once the second card is on screen (it is mapped just after it takes over), it is alone.
+    EXPECT_TRUE(wait_until([&] { return viewable(second_window); }));
     EXPECT_EQ(notice_windows(), 1);
     EXPECT_FALSE(exists(first_window));
     close_card(second_window);
