@@ -29,7 +29,7 @@ void play(std::vector<std::uint8_t> pcm, std::uint64_t number) {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
     const std::string application(product_name());
     // A short server buffer (50 ms) keeps the writes in step with the playback, so that a newer
-    // sound can stop this one.
+    // sound can stop this one. (A longer one also made a null sink's monitor lose the start.)
     pa_buffer_attr buffer{};
     buffer.maxlength = static_cast<std::uint32_t>(-1);
     buffer.tlength = 44100 * 2 / 20;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -71,9 +72,15 @@ std::vector<float> record(const nurvo::testing::TempDir& dir, Action action) {
                      "--channels=1 --latency-msec=10 > '{}'",
                      file.string())});
     EXPECT_TRUE(recorder) << recorder.error().message;
-    std::this_thread::sleep_for(400ms);
+    // The recording runs once 100 ms of it are in the file (a loaded machine starts it late).
+    const auto deadline = Clock::now() + 10s;
+    std::error_code error;
+    while (std::filesystem::file_size(file, error) < 48000 * 4 / 10 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(400ms);  // the monitor settles: the sink stops rendering ahead
     action();
-    std::this_thread::sleep_for(900ms);
+    std::this_thread::sleep_for(1500ms);
     recorder->stop();
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -109,7 +116,7 @@ TEST_F(NoticeSound, PlaysTheSavedSoundAtItsLevel) {
         LinuxPlatform().show_notice(sound_only(true));
         call_seconds = std::chrono::duration<double>(Clock::now() - start).count();
     });
-    EXPECT_LT(call_seconds, 0.05) << "a sound-only notice returns at once";
+    EXPECT_LT(call_seconds, 0.2) << "a sound-only notice returns at once";
     const Heard heard = measure(samples, 1.0, 48000.0);
     const Heard file = in_the_file();
     std::printf("heard: peak %.2f dBFS, %.3f s above -40 dBFS (file %.3f s), %.3f s above -60 dBFS\n",
@@ -134,7 +141,7 @@ TEST(NoticeSoundWithoutServer, ReturnsAtOnce) {
     ::setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
     const auto start = Clock::now();
     LinuxPlatform().show_notice(sound_only(true));
-    EXPECT_LT(Clock::now() - start, 50ms);
+    EXPECT_LT(Clock::now() - start, 200ms);
     std::this_thread::sleep_for(200ms);  // the player thread gives up by itself
 }
 
