@@ -10,6 +10,11 @@ function(nurvo_test name)
   target_compile_definitions(${name} PRIVATE NURVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${TEST_LABELS}")
+  if("x11" IN_LIST TEST_LABELS)
+    # One private X server at a time: a test that restarts its server on the same display
+    # number must not find it taken by another test's new server.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x11_display)
+  endif()
 endfunction()
 
 # nurvo_benchmark(<name> SOURCES <files...> LIBS <targets...>): native builds only.
