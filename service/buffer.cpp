@@ -1,8 +1,10 @@
 #include "service/buffer.h"
 
 #include "core/log/log.h"
+#include "media/video/status_text.h"
 #include "service/daemon.h"
 #include "service/detection.h"
+#include "service/pipeline.h"
 
 namespace nurvo::service::buffer {
 
@@ -52,8 +54,101 @@ PassFacts detect_and_remember(Daemon& daemon) {
     return facts;
 }
 
+namespace {
+
+video::CaptureTarget monitor_target(const std::optional<std::string>& device_name) {
+    if (device_name) {
+        return {video::CaptureTarget::Monitor{*device_name}};
+    }
+    return {video::CaptureTarget::PrimaryMonitor{}};
+}
+
+bool recording_exists(Daemon& daemon) {
+    return !std::holds_alternative<session::None>(*daemon.session->lock());
+}
+
+// Whether capture should run in this pass.
+bool capture_wanted(Daemon& daemon, const PassFacts& facts) {
+    const auto& settings = facts.settings;
+    if (settings.buffer.enabled) {
+        switch (daemon.buffer_mode.copy()) {
+            case BufferMode::automatic:
+                if (settings.buffer.always ||
+                    (settings.games.auto_buffer_on_game && facts.in_grace)) {
+                    return true;
+                }
+                break;
+            case BufferMode::on:
+                return true;
+            case BufferMode::paused:
+                break;
+        }
+    }
+    return recording_exists(daemon);
+}
+
+}  // namespace
+
+video::CaptureTarget capture_target(const config::Config& settings,
+                                    const std::optional<records::DetectedGame>& game) {
+    if (settings.buffer.always || !game) {
+        return monitor_target(settings.video.monitor);
+    }
+    if (settings.video.capture == config::CaptureMode::game_window) {
+        if (game->exclusive || !game->hwnd) {
+            return monitor_target(game->monitor);
+        }
+        return {video::CaptureTarget::Window{static_cast<media::WindowHandle>(*game->hwnd)}};
+    }
+    return monitor_target(settings.video.monitor ? settings.video.monitor : game->monitor);
+}
+
 void tick(Daemon& daemon) {
-    (void)detect_and_remember(daemon);
+    const PassFacts facts = detect_and_remember(daemon);
+
+    // A capture that ended by itself: stop it now, start again after the back-off.
+    if (daemon.capture_stopped->exchange(false)) {
+        NURVO_LOG_WARN(log_target, "capture stopped by itself; restarting in {} if still needed",
+                       "3s");
+        {
+            std::lock_guard control(daemon.capture_control);
+            pipeline::stop(daemon);
+        }
+        daemon.capture_failure_us.replace(facts.now_us);
+    }
+    if (const auto failed = daemon.capture_failure_us.copy();
+        failed && (facts.now_us < *failed || facts.now_us - *failed < capture_backoff_us)) {
+        return;
+    }
+
+    const bool wanted = capture_wanted(daemon, facts);
+    std::optional<video::CaptureTarget> current;
+    if (auto pipeline = daemon.pipeline.lock(); pipeline->has_value()) {
+        current = (*pipeline)->target;
+    }
+    // While a closed game's grace lasts, capture stays where it is.
+    const video::CaptureTarget desired = !facts.game && current && facts.in_grace
+                                             ? *current
+                                             : capture_target(facts.settings, facts.game);
+
+    if (!current) {
+        if (!wanted) {
+            daemon.replay_ring->lock()->clear();
+            return;
+        }
+        NURVO_LOG_INFO(log_target, "starting capture ({})", video::target_text(desired));
+        if (Result<void> started = daemon.start_capture(desired); !started) {
+            daemon.capture_failure_us.replace(facts.now_us);
+            NURVO_LOG_ERROR(log_target, "{}", started.error().message);
+        }
+    } else if (!wanted) {
+        NURVO_LOG_INFO(log_target, "no game: stopping capture (idle)");
+        daemon.stop_capture();
+    } else if (*current != desired) {
+        NURVO_LOG_INFO(log_target, "capture target changed: {} \u2192 {}",
+                       video::target_text(*current), video::target_text(desired));
+        daemon.restart_capture(desired);
+    }
 }
 
 void games_loop(std::shared_ptr<Daemon> daemon) {

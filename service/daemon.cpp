@@ -59,9 +59,7 @@ Daemon::Daemon(DaemonSetup setup)
       last_error(std::make_shared<Guarded<std::optional<std::string>>>(LockRank::last_error)),
       capture_stopped(std::make_shared<std::atomic<bool>>(false)),
       session(std::make_shared<Guarded<SessionRecording>>(LockRank::session)),
-      audio_track_names(
-          std::make_shared<Guarded<std::vector<std::pair<std::uint8_t, std::string>>>>(
-              LockRank::audio_track_names)),
+      audio_track_names(std::make_shared<Guarded<TrackNames>>(LockRank::audio_track_names)),
       track_names_ready(std::make_shared<std::atomic<bool>>(false)),
       subscribers(std::make_shared<Subscribers>(LockRank::alone)),
       settings_slot(LockRank::settings, setup.settings),
@@ -114,11 +112,6 @@ void Daemon::rebuild_game_table() {
         return games::build_table(*db, copy.games.custom, copy.games.disabled);
     }();
     game_table.replace(std::move(table));
-}
-
-void Daemon::stop_capture() {
-    std::lock_guard control(capture_control);
-    replay_ring->lock()->clear();
 }
 
 DaemonHandle::DaemonHandle(std::optional<ipc::IpcServer> server,

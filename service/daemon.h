@@ -61,11 +61,14 @@ enum class BufferMode : std::uint8_t {
     paused = 2,     // paused by hand
 };
 
+// The running capture's audio tracks as (number, display name), by number then name.
+using TrackNames = std::vector<std::pair<std::uint8_t, std::string>>;
+
 // The running capture.
 struct Pipeline {
     media::ServiceSender sender;  // the service's end of the sources' channel
     std::vector<std::unique_ptr<audio::AudioTrack>> audio_tracks;
-    std::vector<std::pair<std::uint8_t, std::string>> track_list;  // (number, name), by number
+    TrackNames track_list;
     video::CaptureTarget target;
     std::unique_ptr<video::VideoSource> video;
     std::thread pump;
@@ -79,6 +82,9 @@ struct Requested {
 };
 struct Running {
     std::unique_ptr<record::RecordingWriter> writer;
+    std::filesystem::path path;              // the final path the writer was opened with
+    VideoFormat video_format;                // the format the file was opened with
+    std::int64_t first_keyframe_pts_us = 0;  // of the file's first video sample
 };
 }  // namespace session
 using SessionRecording = std::variant<session::None, session::Requested, session::Running>;
@@ -145,8 +151,24 @@ class Daemon {
     std::filesystem::path clips_dir();
     // Builds the game table again from the database in force and the current settings.
     void rebuild_game_table();
+
+    // Capture control: each holds the capture-control lock for its whole run.
+    // Starts capture of `target`; succeeds at once when a pipeline runs.
+    Result<void> start_capture(video::CaptureTarget target);
     // Stops the pipeline (when one runs) and empties the replay ring.
     void stop_capture();
+    // Stops and starts again on `target`, keeping the ring; a failure is logged only.
+    void restart_capture(video::CaptureTarget target);
+
+    // Manual controls of the replay buffer.
+    // Mode on, then capture of the target the settings and the detection give.
+    Result<void> start_buffer();
+    // Mode paused; capture stops unless a session recording needs it.
+    void pause_buffer();
+    // Mode automatic, then one detection pass on the caller's thread.
+    void resume_auto();
+    // "recording", "buffering", "paused" or "idle".
+    std::string_view state_word();
 
     bool stopping() const noexcept { return stop_flag.load(std::memory_order_relaxed); }
 
@@ -162,8 +184,7 @@ class Daemon {
     const std::shared_ptr<Guarded<std::optional<std::string>>> last_error;
     const std::shared_ptr<std::atomic<bool>> capture_stopped;
     const std::shared_ptr<Guarded<SessionRecording>> session;
-    const std::shared_ptr<Guarded<std::vector<std::pair<std::uint8_t, std::string>>>>
-        audio_track_names;
+    const std::shared_ptr<Guarded<TrackNames>> audio_track_names;
     const std::shared_ptr<std::atomic<bool>> track_names_ready;
     const std::shared_ptr<Subscribers> subscribers;
 

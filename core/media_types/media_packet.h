@@ -33,6 +33,8 @@ struct VideoFormat {
     std::int64_t frame_duration_us = 0;  // nominal; for a last frame without a duration
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+
+    bool operator==(const VideoFormat&) const = default;
 };
 
 // The AAC format of one audio track.
@@ -41,12 +43,16 @@ struct AudioFormat {
     std::uint32_t sample_rate_hz = 0;
     std::uint32_t bitrate_bps = 0;
     std::uint16_t channel_count = 0;
+
+    bool operator==(const AudioFormat&) const = default;
 };
 
 // An audio track's format together with its track index.
 struct TrackAudioFormat {
     std::uint8_t track = 0;
     AudioFormat format;
+
+    bool operator==(const TrackAudioFormat&) const = default;
 };
 
 }  // namespace nurvo

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "core/os/file.h"
 
 namespace nurvo::media::testing {
@@ -13,6 +15,23 @@ struct FakePlatform::State {
     std::vector<overlay::OverlayNotice> notices;
     std::vector<video::CaptureTuning> video_source_tunings;
     channel::Sender<hotkeys::HotkeyAction> hotkey_sender;
+    // The senders of the started sources by key ("video", "audio 1"), with the starting
+    // runner's id so that an old runner never clears a newer one's.
+    std::map<std::string, std::pair<std::uint64_t, ServiceSender>> running_senders;
+    std::atomic<std::uint64_t> next_runner_id{1};
+
+    bool send_from(const std::string& key, CaptureMessage message) {
+        ServiceSender sender;
+        {
+            std::lock_guard lock(mutex);
+            const auto running = running_senders.find(key);
+            if (running == running_senders.end()) {
+                return false;
+            }
+            sender = running->second.second;
+        }
+        return sender.try_send(std::move(message)) == channel::SendStatus::sent;
+    }
 
     void record(std::string_view operation, std::string arguments = {}) {
         std::lock_guard lock(mutex);
@@ -36,11 +55,24 @@ std::string owner_text(std::optional<WindowHandle> owner) {
 // real one that is still capturing.
 class ScriptedRunner {
   public:
-    ScriptedRunner(std::shared_ptr<State> state, ScriptedSource script, std::string kind)
-        : state_(std::move(state)), script_(std::move(script)), kind_(std::move(kind)) {}
+    ScriptedRunner(std::shared_ptr<State> state, ScriptedSource script, std::string kind,
+                   std::string key)
+        : state_(std::move(state)),
+          script_(std::move(script)),
+          kind_(std::move(kind)),
+          key_(std::move(key)),
+          id_(state_->next_runner_id.fetch_add(1)) {}
+    ScriptedRunner(const ScriptedRunner&) = delete;
+    ScriptedRunner& operator=(const ScriptedRunner&) = delete;
+    ScriptedRunner(ScriptedRunner&&) = delete;
+    ScriptedRunner& operator=(ScriptedRunner&&) = delete;
+    ~ScriptedRunner() { forget(); }
 
     Result<void> start(ServiceSender sender) {
         state_->record(kind_ + "::start");
+        if (script_.start_time.count() > 0) {
+            std::this_thread::sleep_for(script_.start_time);
+        }
         if (script_.start_error) {
             return fail(*script_.start_error);
         }
@@ -50,28 +82,41 @@ class ScriptedRunner {
                 break;
             }
         }
-        sender_ = std::move(sender);
+        std::lock_guard lock(state_->mutex);
+        state_->running_senders[key_] = {id_, std::move(sender)};
         return {};
     }
 
     void stop() {
         state_->record(kind_ + "::stop");
-        sender_.reset();
+        forget();
     }
 
     const ScriptedSource& script() const { return script_; }
 
   private:
+    // Drops this runner's sender, so that nothing more is sent once it stopped.
+    void forget() {
+        ServiceSender dropped;
+        std::lock_guard lock(state_->mutex);
+        const auto running = state_->running_senders.find(key_);
+        if (running != state_->running_senders.end() && running->second.first == id_) {
+            dropped = std::move(running->second.second);
+            state_->running_senders.erase(running);
+        }
+    }
+
     std::shared_ptr<State> state_;
     ScriptedSource script_;
     std::string kind_;
-    ServiceSender sender_;
+    std::string key_;
+    std::uint64_t id_ = 0;
 };
 
 class FakeVideoSource final : public video::VideoSource {
   public:
     FakeVideoSource(std::shared_ptr<State> state, ScriptedSource script)
-        : runner_(std::move(state), std::move(script), "VideoSource") {}
+        : runner_(std::move(state), std::move(script), "VideoSource", "video") {}
 
     Result<void> start(ServiceSender sender) override { return runner_.start(std::move(sender)); }
     void stop() override { runner_.stop(); }
@@ -84,7 +129,9 @@ class FakeVideoSource final : public video::VideoSource {
 class FakeAudioTrack final : public audio::AudioTrack {
   public:
     FakeAudioTrack(std::shared_ptr<State> state, ScriptedSource script, std::uint8_t number)
-        : state_(state), runner_(state, std::move(script), "AudioTrack"), number_(number) {}
+        : state_(state),
+          runner_(state, std::move(script), "AudioTrack", fmt::format("audio {}", number)),
+          number_(number) {}
 
     std::uint8_t track_number() const override { return number_; }
     std::string name() const override { return runner_.script().name; }
@@ -210,6 +257,14 @@ bool FakePlatform::press_hotkey(hotkeys::HotkeyAction action) {
     return sender.try_send(std::move(action)) == channel::SendStatus::sent;
 }
 
+bool FakePlatform::send_from_video(CaptureMessage message) {
+    return state_->send_from("video", std::move(message));
+}
+
+bool FakePlatform::send_from_audio(std::uint8_t track, CaptureMessage message) {
+    return state_->send_from(fmt::format("audio {}", track), std::move(message));
+}
+
 std::string_view FakePlatform::name() const {
     return name_;
 }
@@ -255,7 +310,9 @@ std::vector<std::unique_ptr<audio::AudioTrack>> FakePlatform::create_audio_track
     std::vector<std::unique_ptr<audio::AudioTrack>> tracks;
     std::uint8_t number = 0;
     for (const ScriptedSource& script : state_->script.audio_tracks) {
-        tracks.push_back(std::make_unique<FakeAudioTrack>(state_, script, number++));
+        const std::uint8_t track_number = script.track_number.value_or(number);
+        ++number;
+        tracks.push_back(std::make_unique<FakeAudioTrack>(state_, script, track_number));
     }
     return tracks;
 }

@@ -7,6 +7,7 @@
 // until the test moves it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,8 @@ struct ScriptedSource {
     std::vector<CaptureMessage> messages;    // sent on the service channel once started
     std::string status = "scripted source";  // what describe returns
     std::string name = "Scripted track";     // audio tracks only
+    std::optional<std::uint8_t> track_number;  // audio tracks: else the position in the list
+    std::chrono::milliseconds start_time{0};  // how long start takes (a real wait)
 };
 
 struct PlatformScript {
@@ -45,7 +48,7 @@ struct PlatformScript {
     bool has_hardware_encoder = true;
     std::optional<std::string> create_video_source_error;  // create_video_source fails with it
     ScriptedSource video;
-    std::vector<ScriptedSource> audio_tracks;  // numbered 0, 1, … in this order
+    std::vector<ScriptedSource> audio_tracks;  // numbered 0, 1, … in this order unless set
     std::vector<records::AudioDevice> audio_devices;
     Result<audio::AudioTestReport> audio_test = tl::unexpected(Error{"no audio test scripted"});
     std::map<hotkeys::HotkeyAction, std::string> hotkey_refusals;  // error text per action
@@ -92,6 +95,12 @@ class FakePlatform final : public Platform {
     // Sends `action` as the running hotkey thread would on a key press. False when no hotkeys
     // are registered or their receiver is gone.
     bool press_hotkey(hotkeys::HotkeyAction action);
+
+    // Sends `message` on the sender of the started video source, or of the started audio track
+    // numbered `track`, as the source's own thread would. False when that source is not started
+    // (or was stopped) or the receiver is gone.
+    bool send_from_video(CaptureMessage message);
+    bool send_from_audio(std::uint8_t track, CaptureMessage message);
 
     std::string_view name() const override;
     std::vector<gpu::GpuAdapter> gpu_adapters() const override;

@@ -48,7 +48,11 @@ TEST(FakePlatform, ItsLocalTimeNamesAClipAsItIs) {
 TEST(FakePlatform, StartedSourcesSendTheirScriptAndLetGoOfTheChannelWhenStopped) {
     PlatformScript script;
     script.video.messages = {VideoFormat{{1, 2, 3}, 16'667, 1920, 1080}, packet_at(5)};
-    script.audio_tracks = {ScriptedSource{"no microphone", {}, "", "Microphone"}};
+    ScriptedSource microphone;
+    microphone.start_error = "no microphone";
+    microphone.status = "";
+    microphone.name = "Microphone";
+    script.audio_tracks = {microphone};
     FakePlatform platform(std::move(script));
 
     auto [sender, receiver] = make_service_channel();

@@ -1,0 +1,32 @@
+#pragma once
+// The capture pipeline: the encoder plan, the replay ring's limits, the pump thread and the
+// platform's video source and audio tracks of one capture run. Start and stop are called under
+// the Daemon's capture-control lock only, so at most one of them runs at a time.
+
+#include <string_view>
+
+#include "core/support/result.h"
+#include "media/video/capture_target.h"
+
+namespace nurvo::service {
+class Daemon;
+}
+
+namespace nurvo::service::pipeline {
+
+inline constexpr std::string_view log_target = "davive::pipeline";
+
+inline constexpr std::string_view no_encoder_text =
+    "Nurvo can't record on this PC: no graphics card here can encode H.264 video. Nurvo needs an "
+    "NVIDIA, AMD or Intel GPU with an up-to-date driver.";
+
+// Starts capture of `target`; succeeds at once, changing nothing, when a pipeline runs. On
+// failure the pipeline slot stays empty, no pump thread is left and the previous encoder plan
+// is kept.
+Result<void> start(Daemon& daemon, video::CaptureTarget target);
+
+// Stops the sources, lets the pump drain and joins it. Nothing (and no log line) when no
+// pipeline runs. The ring, the track names, the flags and the last plan stay as they are.
+void stop(Daemon& daemon);
+
+}  // namespace nurvo::service::pipeline

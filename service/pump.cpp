@@ -1,0 +1,265 @@
+#include "service/pump.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/log/log.h"
+#include "core/os/file.h"
+#include "mux/record/recording_writer.h"
+#include "service/clips.h"
+#include "service/pipeline.h"
+
+namespace nurvo::service::pipeline {
+
+namespace {
+
+std::string path_text(const std::filesystem::path& path) {
+    return os::path_to_utf8(path);
+}
+
+// Something, even a dangling link, already has this name.
+bool name_taken(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return std::filesystem::exists(status) || (error && error != std::errc::no_such_file_or_directory);
+}
+
+// "123" as an unsigned 32-bit number; none for anything else (signs, blanks, too large).
+std::optional<std::uint32_t> read_u32(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool is_keyframe(const MediaPacket& packet) {
+    return packet.kind == PacketKind::video && packet.keyframe;
+}
+
+}  // namespace
+
+PacketPump::PacketPump(PumpLinks links) : links_(std::move(links)) {}
+
+void PacketPump::handle(media::CaptureMessage message) {
+    std::visit(*this, std::move(message));
+}
+
+void PacketPump::operator()(MediaPacket&& packet) {
+    {
+        auto slot = links_.session->lock();
+        if (std::holds_alternative<session::Requested>(*slot)) {
+            if (is_keyframe(packet) && links_.track_names_ready->load()) {
+                start_file(*slot, packet, false);
+            }
+        } else {
+            keyframes_waited_ = 0;
+            if (auto* running = std::get_if<session::Running>(&*slot);
+                running != nullptr && is_keyframe(packet) &&
+                packet.pts_us - running->first_keyframe_pts_us >= part_rollover_us) {
+                // A long file goes on in a new part that this keyframe opens.
+                new_part(*slot);
+                if (links_.track_names_ready->load()) {
+                    start_file(*slot, packet, true);
+                }
+            }
+        }
+        if (std::holds_alternative<session::Running>(*slot)) {
+            write(*slot, packet);
+        }
+    }
+    links_.ring->lock()->push(std::move(packet));
+}
+
+void PacketPump::operator()(VideoFormat&& format) {
+    NURVO_LOG_INFO(log_target, "video format: {}\u00D7{} H.264", format.width, format.height);
+    {
+        auto slot = links_.session->lock();
+        if (const auto* running = std::get_if<session::Running>(&*slot);
+            running != nullptr && running->video_format != format) {
+            new_part(*slot);
+        }
+    }
+    bool reset = false;
+    {
+        auto ring = links_.ring->lock();
+        if (ring->video_format && *ring->video_format != format && !ring->segments().empty()) {
+            ring->clear();
+            reset = true;
+        }
+        ring->video_format = std::move(format);
+    }
+    if (reset) {
+        announce_reset("video");
+    }
+}
+
+void PacketPump::operator()(TrackAudioFormat&& format) {
+    NURVO_LOG_INFO(log_target, "audio track {}: {} Hz \u00D7 {} ch AAC", format.track,
+                   format.format.sample_rate_hz, format.format.channel_count);
+    bool reset = false;
+    {
+        auto ring = links_.ring->lock();
+        auto& formats = ring->audio_formats;
+        const auto same_track = [&](const TrackAudioFormat& f) { return f.track == format.track; };
+        const auto known = std::find_if(formats.begin(), formats.end(), same_track);
+        if (known != formats.end() && known->format != format.format &&
+            !ring->segments().empty()) {
+            ring->clear();
+            reset = true;
+        }
+        std::erase_if(formats, same_track);
+        formats.push_back(std::move(format));
+    }
+    if (reset) {
+        announce_reset("audio");
+    }
+}
+
+void PacketPump::operator()(media::Notice&& notice) {
+    NURVO_LOG_WARN(log_target, "{}", notice.text);
+}
+
+void PacketPump::operator()(media::Stopped&& stopped) {
+    std::string text = fmt::format("{} stopped: {}", stopped.source, stopped.message);
+    NURVO_LOG_ERROR(log_target, "{}", text);
+    links_.last_error->replace(std::move(text));
+    links_.capture_stopped->store(true);
+}
+
+void PacketPump::announce_reset(std::string_view stream) {
+    NURVO_LOG_WARN(log_target, "{} format changed: the replay buffer started over", stream);
+    events::emit(*links_.subscribers, event::Warning{WarningKind::buffer_reset});
+}
+
+// At a video keyframe with the slot requested: opens the file, or waits for missing audio
+// formats (up to five keyframes; not at all when `at_once`).
+void PacketPump::start_file(SessionRecording& slot, const MediaPacket& keyframe, bool at_once) {
+    const TrackNames names = links_.track_names->copy();
+    std::vector<std::uint8_t> missing;
+    {
+        auto ring = links_.ring->lock();
+        for (const auto& [number, name] : names) {
+            if (std::none_of(ring->audio_formats.begin(), ring->audio_formats.end(),
+                             [&](const TrackAudioFormat& f) { return f.track == number; })) {
+                missing.push_back(number);
+            }
+        }
+    }
+    if (!missing.empty()) {
+        if (!at_once && keyframes_waited_ < missing_format_keyframes) {
+            ++keyframes_waited_;
+            return;
+        }
+        NURVO_LOG_WARN(log_target,
+                       "full-session recording: no format from audio track(s) [{}]; "
+                       "starting without them",
+                       fmt::join(missing, ", "));
+    }
+    keyframes_waited_ = 0;
+    std::vector<clips::ClipAudioTrack> tracks;
+    VideoFormat format;
+    {
+        auto ring = links_.ring->lock();
+        if (!ring->video_format) {
+            return;  // the request waits for the encoder's format
+        }
+        tracks = clips::clip_audio_tracks(ring->audio_formats, names);
+        format = *ring->video_format;
+    }
+    const std::filesystem::path path = std::get<session::Requested>(slot).path;
+    Result<record::RecordingWriter> writer = [&]() -> Result<record::RecordingWriter> {
+        if (path.has_parent_path()) {
+            if (Result<void> made = os::make_directories(path.parent_path()); !made) {
+                return fail(std::move(made.error()));
+            }
+        }
+        return record::RecordingWriter::create(path, format, std::move(tracks));
+    }();
+    if (!writer) {
+        NURVO_LOG_ERROR(log_target, "cannot create {}: {}", path_text(path),
+                        writer.error().message);
+        slot = session::None{};
+        return;
+    }
+    NURVO_LOG_INFO(log_target, "full-session recording started: {}", path_text(path));
+    slot = session::Running{std::make_unique<record::RecordingWriter>(std::move(*writer)), path,
+                            std::move(format), keyframe.pts_us};
+}
+
+void PacketPump::write(SessionRecording& slot, const MediaPacket& packet) {
+    auto& running = std::get<session::Running>(slot);
+    Result<void> written = packet.kind == PacketKind::audio
+                               ? running.writer->push_audio(packet)
+                               : running.writer->push_video(packet);
+    if (written) {
+        return;
+    }
+    NURVO_LOG_ERROR(log_target, "recording write failed (disk full?): {}; stopping it",
+                    written.error().message);
+    std::unique_ptr<record::RecordingWriter> writer = std::move(running.writer);
+    slot = session::None{};
+    (void)writer->finish();
+}
+
+// Running → requested with the next part's path; the finished part is reported only when
+// it could not be completed.
+void PacketPump::new_part(SessionRecording& slot) {
+    auto& running = std::get<session::Running>(slot);
+    std::unique_ptr<record::RecordingWriter> writer = std::move(running.writer);
+    const std::filesystem::path finished_path = running.path;
+    slot = session::Requested{next_part_path(finished_path)};
+    if (auto finished = writer->finish(); !finished) {
+        NURVO_LOG_ERROR(log_target, "full-session recording: part {} not finished: {}",
+                        path_text(finished_path), finished.error().message);
+    }
+}
+
+
+
+PumpLinks pump_links(const Daemon& daemon) {
+    return PumpLinks{daemon.replay_ring,      daemon.last_error,        daemon.capture_stopped,
+                     daemon.session,          daemon.audio_track_names, daemon.track_names_ready,
+                     daemon.subscribers};
+}
+
+void pump(media::ServiceReceiver receiver, PumpLinks links) {
+    PacketPump packet_pump(std::move(links));
+    while (std::optional<media::CaptureMessage> message = receiver.receive()) {
+        packet_pump.handle(std::move(*message));
+    }
+}
+
+std::filesystem::path next_part_path(const std::filesystem::path& final_path) {
+    const std::string stem = os::path_to_utf8(final_path.stem());
+    std::string base = stem;
+    std::uint64_t number = 2;
+    if (const std::size_t marker = stem.rfind(" (part "); marker != std::string::npos) {
+        base = stem.substr(0, marker);
+        std::string_view rest = std::string_view(stem).substr(marker + 7);
+        while (!rest.empty() && rest.back() == ')') {
+            rest.remove_suffix(1);
+        }
+        if (const std::optional<std::uint32_t> n = read_u32(rest)) {
+            number = std::uint64_t{*n} + 1;
+        }
+    }
+    const std::filesystem::path folder = final_path.parent_path();
+    for (;; ++number) {
+        std::filesystem::path candidate =
+            folder / os::path_from_utf8(fmt::format("{} (part {}).mp4", base, number));
+        if (!name_taken(candidate) && !name_taken(record::part_path_for(candidate))) {
+            return candidate;
+        }
+    }
+}
+
+}  // namespace nurvo::service::pipeline

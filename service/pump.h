@@ -1,0 +1,73 @@
+#pragma once
+// The packet pump: the one consumer of a capture's channel, on the thread "davive-pump". It keeps
+// the replay ring's formats, pushes every packet into the ring and, while a full-session
+// recording is requested or running, opens the session file at a video keyframe, writes into it
+// and splits it into parts.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/ring/replay_ring.h"
+#include "media/capture/capture_message.h"
+#include "service/daemon.h"
+
+namespace nurvo::service::pipeline {
+
+// A running file rolls over into its next part at the first video keyframe this long after its
+// own first keyframe, so no part comes near 12 hours, the limit of 32-bit MP4 durations.
+inline constexpr std::int64_t part_rollover_us = (11LL * 3600 + 55 * 60) * 1'000'000;
+
+// How many qualifying keyframes a requested file waits for missing audio formats.
+inline constexpr unsigned missing_format_keyframes = 5;
+
+// The parts of the Daemon the pump works on, shared so that the pump never holds the Daemon.
+struct PumpLinks {
+    std::shared_ptr<Guarded<ring::ReplayRing>> ring;
+    std::shared_ptr<Guarded<std::optional<std::string>>> last_error;
+    std::shared_ptr<std::atomic<bool>> capture_stopped;
+    std::shared_ptr<Guarded<SessionRecording>> session;
+    std::shared_ptr<Guarded<TrackNames>> track_names;
+    std::shared_ptr<std::atomic<bool>> track_names_ready;
+    std::shared_ptr<Subscribers> subscribers;
+};
+
+PumpLinks pump_links(const Daemon& daemon);
+
+// The pump's work on one message at a time, in arrival order.
+class PacketPump {
+  public:
+    explicit PacketPump(PumpLinks links);
+
+    void handle(media::CaptureMessage message);
+
+    void operator()(MediaPacket&& packet);
+    void operator()(VideoFormat&& format);
+    void operator()(TrackAudioFormat&& format);
+    void operator()(media::Notice&& notice);
+    void operator()(media::Stopped&& stopped);
+
+  private:
+    void announce_reset(std::string_view stream);
+    void start_file(SessionRecording& slot, const MediaPacket& keyframe, bool at_once);
+    void write(SessionRecording& slot, const MediaPacket& packet);
+    void new_part(SessionRecording& slot);
+
+    PumpLinks links_;
+    // Keyframes at which a requested file was held back for missing audio formats.
+    unsigned keyframes_waited_ = 0;
+};
+
+// Receives until every sender is gone. A running recording is left in its slot.
+void pump(media::ServiceReceiver receiver, PumpLinks links);
+
+// The final path of the part after the one at `final_path`: "{base} (part {N + 1}).mp4" in the
+// same folder, where a stem "{base} (part N)" gives base and N, and any other stem is the base
+// with N + 1 = 2. A number whose file or ".mp4.part" file already exists is passed over, so a new
+// part never truncates or replaces a file.
+std::filesystem::path next_part_path(const std::filesystem::path& final_path);
+
+}  // namespace nurvo::service::pipeline

@@ -1,0 +1,44 @@
+#pragma once
+// Shared by the capture tests of the service: waiting for another thread's work, and counting
+// the process's threads by name.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace nurvo::service::testing {
+
+// Polls `done` until it holds or `limit` has passed; its last answer.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return done();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// How many threads of this process carry `name` (/proc/self/task/*/comm; 0 where there is no
+// /proc, as under Wine).
+inline std::size_t threads_named(std::string_view name) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace nurvo::service::testing
