@@ -82,7 +82,10 @@ Daemon::Daemon(DaemonSetup setup)
       capture_control(LockRank::capture_control),
       buffer_mode(LockRank::buffer_mode, BufferMode::automatic) {}
 
-Daemon::~Daemon() = default;
+Daemon::~Daemon() {
+    // A pipeline still running (no shutdown ran) is stopped, so its pump is joined.
+    stop_capture();
+}
 
 config::Config Daemon::settings() {
     return settings_slot.copy();

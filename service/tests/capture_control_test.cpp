@@ -293,7 +293,7 @@ TEST(CaptureControl, OverlappingPassesMakeOnePipeline) {
     games.join();
     EXPECT_EQ(ticking.platform->calls_of("VideoSource::start").size(), 1U);
     EXPECT_TRUE(ticking.target());
-    EXPECT_EQ(threads_named("davive-pump"), 1U);
+    EXPECT_TRUE(eventually([] { return threads_named("davive-pump") == 1; }));
 }
 
 TEST(CaptureControl, ShutdownStopsCapture) {

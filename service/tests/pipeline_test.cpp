@@ -236,7 +236,7 @@ TEST(PipelineStart, StartsSourcesInOrderPublishesAndStops) {
         EXPECT_EQ((*pipeline)->target, game_window);
         EXPECT_EQ((*pipeline)->audio_tracks.size(), 3U);
     }
-    EXPECT_EQ(threads_named("davive-pump"), 1U);
+    EXPECT_TRUE(eventually([] { return threads_named("davive-pump") == 1; }));
 
     // A second start changes nothing and asks the platform nothing.
     const std::size_t calls_before = capture.calls().size();
