@@ -1,9 +1,12 @@
 // The packet pump carrying ten minutes of 120 fps video and two audio tracks (payloads taken
-// from the "bframes" fixture) into the replay ring and a session file on tmpfs, the sources
-// sending from their own thread as capture does. Beside it in the same run, the floor: the same
-// packets pushed straight into a ReplayRing and a RecordingWriter on one thread. A watcher takes
-// the ring lock every 50 µs while the pump runs; its longest wait bounds the longest hold.
+// from the "bframes" fixture) into the replay ring and a session file on tmpfs. The messages are
+// queued on the channel first and the pump thread then drains them, so the time is the pump's
+// own work (receive, formats, session slot, file, ring) and not the senders'. Beside it in the
+// same run, the floor: the same packets pushed straight into a ReplayRing and a RecordingWriter
+// on one thread. A watcher takes the ring lock every 50 µs while the pump runs; its longest wait
+// bounds the longest hold from above (on a busy machine it also counts preemption).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/os/thread_name.h"
 #include "mux/testing/media_fixtures.h"
 #include "service/pump.h"
 
@@ -72,6 +76,13 @@ const Feed& feed() {
     return built;
 }
 
+// CPU seconds of the calling thread: on a shared machine wall time mostly measures waiting.
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 const std::filesystem::path session_path = "/dev/shm/nurvo-bench-pump/Session.mp4";
 
 ring::ReplayRing fresh_ring() {
@@ -111,24 +122,11 @@ void finish_session(service::pipeline::PumpLinks& links, benchmark::State& state
 void BM_PumpIntoRingAndSession(benchmark::State& state) {
     const Feed& f = feed();
     double longest_wait_us = 0;
+    double pump_cpu_seconds = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(session_path.parent_path());
         auto links = fresh_links();
         auto [sender, receiver] = media::make_service_channel();
-        std::thread pump([receiver = std::move(receiver), links]() mutable {
-            service::pipeline::pump(std::move(receiver), std::move(links));
-        });
-        std::atomic<bool> done{false};
-        std::thread watcher([&] {
-            while (!done.load()) {
-                const auto start = Clock::now();
-                { auto ring = links.ring->lock(); }
-                longest_wait_us = std::max(
-                    longest_wait_us,
-                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        });
         (void)sender.try_send(VideoFormat(f.video_format));
         (void)sender.try_send(TrackAudioFormat{0, f.audio_format});
         (void)sender.try_send(TrackAudioFormat{1, f.audio_format});
@@ -136,48 +134,87 @@ void BM_PumpIntoRingAndSession(benchmark::State& state) {
             (void)sender.try_send(MediaPacket(packet));
         }
         sender.reset();
+        const auto start = Clock::now();
+        std::thread pump([receiver = std::move(receiver), links, &pump_cpu_seconds]() mutable {
+            os::set_current_thread_name("bench-pump");
+            const double cpu_start = thread_cpu_seconds();
+            service::pipeline::pump(std::move(receiver), std::move(links));
+            pump_cpu_seconds += thread_cpu_seconds() - cpu_start;
+        });
+        std::atomic<bool> done{false};
+        std::thread watcher([&] {
+            while (!done.load()) {
+                const auto asked = Clock::now();
+                { auto ring = links.ring->lock(); }
+                longest_wait_us = std::max(
+                    longest_wait_us,
+                    std::chrono::duration<double, std::micro>(Clock::now() - asked).count());
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
         pump.join();
+        const auto elapsed = Clock::now() - start;
         done = true;
         watcher.join();
         finish_session(links, state);
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     }
     state.counters["packets"] = static_cast<double>(f.packets.size());
     state.counters["ring_lock_wait_max_us"] = longest_wait_us;
+    state.counters["pump_cpu_ms"] =
+        pump_cpu_seconds * 1000 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PumpIntoRingAndSession)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PumpIntoRingAndSession)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
+// The floor's one thread is a fresh thread per iteration, like the pump's, so that both pay the
+// same for a new thread's first allocations.
 void BM_RingAndWriterFloor(benchmark::State& state) {
     const Feed& f = feed();
+    double cpu_seconds = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(session_path.parent_path());
         std::filesystem::create_directories(session_path.parent_path());
-        ring::ReplayRing ring = fresh_ring();
-        ring.video_format = f.video_format;
-        auto writer = record::RecordingWriter::create(
-            session_path, f.video_format,
-            {{f.audio_format, "System audio", 0}, {f.audio_format, "Microphone", 1}});
-        if (!writer) {
-            state.SkipWithError("create failed");
-            return;
-        }
-        for (const MediaPacket& packet : f.packets) {
-            auto pushed = packet.kind == PacketKind::video ? writer->push_video(packet)
-                                                           : writer->push_audio(packet);
-            ring.push(MediaPacket(packet));
-            if (!pushed) {
-                state.SkipWithError("write failed");
+        const char* failure = nullptr;
+        const auto start = Clock::now();
+        std::thread floor([&] {
+            os::set_current_thread_name("bench-floor");
+            const double cpu_start = thread_cpu_seconds();
+            ring::ReplayRing ring = fresh_ring();
+            ring.video_format = f.video_format;
+            auto writer = record::RecordingWriter::create(
+                session_path, f.video_format,
+                {{f.audio_format, "System audio", 0}, {f.audio_format, "Microphone", 1}});
+            if (!writer) {
+                failure = "create failed";
                 return;
             }
-        }
-        auto finished = writer->finish();
-        if (!finished || !*finished) {
-            state.SkipWithError("finish failed");
+            for (const MediaPacket& packet : f.packets) {
+                auto pushed = packet.kind == PacketKind::video ? writer->push_video(packet)
+                                                               : writer->push_audio(packet);
+                ring.push(MediaPacket(packet));
+                if (!pushed) {
+                    failure = "write failed";
+                    return;
+                }
+            }
+            cpu_seconds += thread_cpu_seconds() - cpu_start;
+            auto finished = writer->finish();
+            if (!finished || !*finished) {
+                failure = "finish failed";
+                return;
+            }
+            std::filesystem::remove((*finished)->final_path);
+        });
+        floor.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (failure != nullptr) {
+            state.SkipWithError(failure);
             return;
         }
-        std::filesystem::remove((*finished)->final_path);
     }
     state.counters["packets"] = static_cast<double>(f.packets.size());
+    state.counters["floor_cpu_ms"] = cpu_seconds * 1000 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RingAndWriterFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RingAndWriterFloor)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace
