@@ -147,7 +147,8 @@ void PacketPump::start_file(SessionRecording& slot, const MediaPacket& keyframe,
     std::vector<std::uint8_t> missing;
     {
         auto ring = links_.ring->lock();
-        for (const auto& [number, name] : names) {
+        for (const auto& named : names) {
+            const std::uint8_t number = named.first;
             if (std::none_of(ring->audio_formats.begin(), ring->audio_formats.end(),
                              [&](const TrackAudioFormat& f) { return f.track == number; })) {
                 missing.push_back(number);
