@@ -20,7 +20,7 @@ using testing::eventually;
 using testing::fake_platform;
 using testing::make_daemon;
 using testing::service_lines;
-using testing::threads_named;
+using testing::threads_named_within;
 using Lines = std::vector<std::string>;
 
 constexpr media::WindowHandle cs2_window{0x2A};
@@ -116,7 +116,7 @@ TEST(CaptureTick, AGameStartsAndClosesWithItsGrace) {
               (Lines{"davive::buffer INFO no game: stopping capture (idle)", stopped_line}));
     EXPECT_FALSE(ticking.target());
     EXPECT_EQ(ticking.ring_segments(), 0U);
-    EXPECT_TRUE(eventually([] { return threads_named("davive-pump") == 0; }, seconds(1)));
+    EXPECT_TRUE(threads_named_within("davive-pump", 0));
 
     Ticking no_grace([](config::Config& s) { s.games.stop_after_seconds = 0; });
     no_grace.pass(playing("cs2.exe"));
@@ -293,7 +293,7 @@ TEST(CaptureControl, OverlappingPassesMakeOnePipeline) {
     games.join();
     EXPECT_EQ(ticking.platform->calls_of("VideoSource::start").size(), 1U);
     EXPECT_TRUE(ticking.target());
-    EXPECT_TRUE(eventually([] { return threads_named("davive-pump") == 1; }));
+    EXPECT_TRUE(threads_named_within("davive-pump", 1, seconds(5)));
 }
 
 TEST(CaptureControl, ShutdownStopsCapture) {
@@ -304,7 +304,7 @@ TEST(CaptureControl, ShutdownStopsCapture) {
     handle.shutdown();
     EXPECT_FALSE(ticking.target());
     EXPECT_EQ(ticking.ring_segments(), 0U);
-    EXPECT_TRUE(eventually([] { return threads_named("davive-pump") == 0; }, seconds(1)));
+    EXPECT_TRUE(threads_named_within("davive-pump", 0));
 }
 
 }  // namespace

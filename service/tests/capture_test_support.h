@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,12 +27,16 @@ inline bool eventually(const std::function<bool()>& done,
     return true;
 }
 
-// How many threads of this process carry `name` (/proc/self/task/*/comm; 0 where there is no
-// /proc, as under Wine).
-inline std::size_t threads_named(std::string_view name) {
+// How many threads of this process carry `name` (/proc/self/task/*/comm); none where there is
+// no /proc, as under Wine.
+inline std::optional<std::size_t> threads_named(std::string_view name) {
     std::size_t count = 0;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    if (error) {
+        return std::nullopt;
+    }
+    for (const auto& task : tasks) {
         std::ifstream comm(task.path() / "comm");
         std::string line;
         if (std::getline(comm, line) && line == name) {
@@ -39,6 +44,17 @@ inline std::size_t threads_named(std::string_view name) {
         }
     }
     return count;
+}
+
+// `count` threads carry `name` within `limit` (or threads cannot be counted here).
+inline bool threads_named_within(std::string_view name, std::size_t count,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(1)) {
+    return eventually(
+        [&] {
+            const std::optional<std::size_t> now = threads_named(name);
+            return !now || *now == count;
+        },
+        limit);
 }
 
 }  // namespace nurvo::service::testing

@@ -23,7 +23,7 @@ using testing::fake_platform;
 using testing::make_daemon;
 using testing::PlatformScript;
 using testing::service_lines;
-using testing::threads_named;
+using testing::threads_named_within;
 
 constexpr std::uint32_t nvidia = 0x10DE;
 constexpr std::uint32_t amd = 0x1002;
@@ -75,7 +75,7 @@ ScriptedSource track(std::optional<std::string> start_error, std::string status 
 }
 
 bool no_pump_within_a_second() {
-    return eventually([] { return threads_named("davive-pump") == 0; }, std::chrono::seconds(1));
+    return threads_named_within("davive-pump", 0);
 }
 
 TEST(EncoderPlan, AdaptersProbeAndSettingsGiveThePlanAndItsLine) {
@@ -236,7 +236,7 @@ TEST(PipelineStart, StartsSourcesInOrderPublishesAndStops) {
         EXPECT_EQ((*pipeline)->target, game_window);
         EXPECT_EQ((*pipeline)->audio_tracks.size(), 3U);
     }
-    EXPECT_TRUE(eventually([] { return threads_named("davive-pump") == 1; }));
+    EXPECT_TRUE(threads_named_within("davive-pump", 1, std::chrono::seconds(5)));
 
     // A second start changes nothing and asks the platform nothing.
     const std::size_t calls_before = capture.calls().size();

@@ -452,6 +452,9 @@ TEST(PumpSession, TheTwelveHourRolloverOpensTheNextPartAtThatKeyframe) {
 
 TEST(PumpSession, AFailedWriteEndsTheRecordingAndCaptureGoesOn) {
     Pumped pumped;
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
     // Every write to /dev/full fails with "no space left on device".
     std::filesystem::create_symlink("/dev/full", pumped.dir / "F.mp4.part");
     pumped.request(pumped.dir / "F.mp4");
@@ -468,6 +471,29 @@ TEST(PumpSession, AFailedWriteEndsTheRecordingAndCaptureGoesOn) {
     EXPECT_EQ(pumped.slot_text(), "none");
     pumped.feed(made_up(PacketKind::video, 3 * frame_us));
     EXPECT_EQ(pumped.ring_packets(), 4U);
+}
+
+TEST(PumpSession, APartThatCannotBeFinishedIsReportedAndTheNextOneRequested) {
+    Pumped pumped;
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    // The part's data fit the write buffer; finishing it writes to /dev/full and fails.
+    std::filesystem::create_symlink("/dev/full", pumped.dir / "P.mp4.part");
+    pumped.request(pumped.dir / "P.mp4");
+    pumped.feed(made_up_format(1280));
+    pumped.feed(made_up(PacketKind::video, 0, true));
+    pumped.feed(made_up(PacketKind::video, frame_us));
+    CapturedLog& log = CapturedLog::fresh();
+    pumped.feed(made_up_format(1920));
+    const auto lines = service_lines(log);  // then the ring's reset
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_TRUE(lines[1].starts_with("davive::pipeline ERROR full-session recording: part " +
+                                     os::path_to_utf8(pumped.dir / "P.mp4") + " not finished: "))
+        << lines[1];
+    EXPECT_EQ(pumped.slot_text(), "requested P (part 2).mp4");
+    pumped.feed(made_up(PacketKind::video, 10 * frame_us, true));
+    EXPECT_EQ(pumped.slot_text(), "running P (part 2).mp4");
 }
 
 TEST(PumpSession, AFileThatCannotBeCreatedEndsTheRequest) {
