@@ -12,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+#include "core/os/thread_name.h"
+
 namespace nurvo::service::testing {
 
 // Polls `done` until it holds or `limit` has passed; its last answer.
@@ -46,15 +48,27 @@ inline std::optional<std::size_t> threads_named(std::string_view name) {
     return count;
 }
 
+// Whether a thread's own name shows in /proc (not under Wine, where names stay Windows').
+inline bool thread_names_visible() {
+    static const bool visible = [] {
+        bool seen = false;
+        std::thread probe([&] {
+            os::set_current_thread_name("nurvo-probe");
+            seen = threads_named("nurvo-probe").value_or(0) == 1;
+        });
+        probe.join();
+        return seen;
+    }();
+    return visible;
+}
+
 // `count` threads carry `name` within `limit` (or threads cannot be counted here).
 inline bool threads_named_within(std::string_view name, std::size_t count,
                                  std::chrono::milliseconds limit = std::chrono::seconds(1)) {
-    return eventually(
-        [&] {
-            const std::optional<std::size_t> now = threads_named(name);
-            return !now || *now == count;
-        },
-        limit);
+    if (!thread_names_visible()) {
+        return true;
+    }
+    return eventually([&] { return threads_named(name) == count; }, limit);
 }
 
 }  // namespace nurvo::service::testing
