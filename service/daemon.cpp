@@ -84,7 +84,9 @@ Daemon::Daemon(DaemonSetup setup)
 
 Daemon::~Daemon() {
     // A pipeline still running (no shutdown ran) is stopped, so its pump is joined.
-    stop_capture();
+    if (pipeline.lock()->has_value()) {
+        stop_capture();
+    }
 }
 
 config::Config Daemon::settings() {

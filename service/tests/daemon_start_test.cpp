@@ -194,6 +194,11 @@ TEST(DaemonShutdown, TheGamesThreadEndsWithinOneSlice) {
     EXPECT_TRUE(weak.expired());
     EXPECT_LT(took, std::chrono::milliseconds(200 + 300));  // one slice and one pass, with room
 #ifndef _WIN32
+    // The thread drops the Daemon (and destroys it) just before it ends.
+    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (threads_named("davive-games") != 0 && std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     EXPECT_EQ(threads_named("davive-games"), 0);
 #endif
 }
