@@ -162,7 +162,9 @@ void stop(Daemon& daemon) {
         return;
     }
     Pipeline& running = *taken;
-    running.video->stop();
+    if (running.video) {
+        running.video->stop();
+    }
     for (const auto& track : running.audio_tracks) {
         track->stop();
     }
