@@ -195,7 +195,8 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
     auto tracks = platform_.create_audio_tracks(both_sources());
     auto channel = make_service_channel();
     ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
-    suite_pulse->play("test_out", suite_pulse->make_tone(440, -12.0, 6.0, 2));
+    // A tone of its own: an earlier test's 440 Hz player may still be playing into test_out.
+    suite_pulse->play("test_out", suite_pulse->make_tone(660, -12.0, 6.0, 2));
     Received received;
     receive_for(channel.receiver, received, 500ms);
     ASSERT_EQ(suite_pulse->run("pactl unload-module module-remap-source").exit_code, 0);
@@ -208,6 +209,10 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
     const auto before = received.track.packets.size();
     receive_for(channel.receiver, received, 500ms);
     EXPECT_GT(received.track.packets.size(), before + 15) << "the system audio goes on";
+    // And it still carries its tone at its level (the median of 100 ms blocks over the 1.4 s
+    // after the loss, so a player starved for a moment on a busy machine does not count).
+    const auto clip = testing::write_track_clip(received.track, dir_ / "lost-microphone.mp4");
+    testing::check_track_clip(clip, {"levels", "-1.4", "-0.05", "660:-12"});
 
     ASSERT_EQ(::kill(suite_pulse->server_pid(), SIGKILL), 0);
     receive_for(channel.receiver, received, 2000ms);
