@@ -33,11 +33,12 @@ struct SourceFailure {
 };
 
 struct OpenedSources {
-    std::vector<CaptureSource> sources;  // in spec order
-    std::vector<SourceFailure> failures;  // in spec order
+    std::vector<CaptureSource> sources;  // in the order of the requests
+    std::vector<SourceFailure> failures;  // in the order of the requests
 };
 
-// Opens every spec; each opened source gets a mixer input with the spec's volume as its gain.
+// Opens the source each request names; each opened source gets a mixer input with the
+// requested volume as its gain.
 // The clients are not started.
 OpenedSources open_sources(SourceOpener& opener, const std::vector<SourceSpec>& specs,
                            mix::Mixer& mixer);
