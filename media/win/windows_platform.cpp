@@ -15,6 +15,9 @@
 #include "media/win/overlay/win_notice_desktop.h"
 #include "media/overlay/notice_engine.h"
 #include "media/win/window_system.h"
+#include "media/win/video/adapters.h"
+#include "media/win/video/h264_transforms.h"
+#include "media/win/video/windows_video_source.h"
 
 namespace nurvo::media {
 namespace {
@@ -33,20 +36,28 @@ std::string_view WindowsPlatform::name() const {
 }
 
 std::vector<gpu::GpuAdapter> WindowsPlatform::gpu_adapters() const {
-    return {};
+    std::vector<gpu::GpuAdapter> adapters;
+    for (video::AdapterEntry& entry : video::enumerate_adapters()) {
+        adapters.push_back(std::move(entry.record));
+    }
+    return adapters;
 }
 
 gpu::VendorProbe WindowsPlatform::probe_vendor_encoder(const gpu::GpuAdapter&) const {
-    return gpu::VendorProbe{gpu::VendorProbe::Status::failed, false};
+    // Every hardware encoder counts, whichever adapter it belongs to.
+    const bool present = video::count_hardware_h264_encoders() >= 1;
+    return gpu::VendorProbe{
+        present ? gpu::VendorProbe::Status::present : gpu::VendorProbe::Status::absent, true};
 }
 
 bool WindowsPlatform::has_hardware_encoder() const {
-    return false;
+    return video::count_hardware_h264_encoders() >= 1;
 }
 
 Result<std::unique_ptr<video::VideoSource>> WindowsPlatform::create_video_source(
-    const gpu::EncoderPlan&, const video::CaptureTarget&, config::CaptureBackend) const {
-    return fail_not_available();
+    const gpu::EncoderPlan& plan, const video::CaptureTarget& target,
+    config::CaptureBackend backend) const {
+    return std::make_unique<video::WindowsVideoSource>(plan, target, backend);
 }
 
 std::vector<std::unique_ptr<audio::AudioTrack>> WindowsPlatform::create_audio_tracks(
