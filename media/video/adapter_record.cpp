@@ -26,9 +26,14 @@ std::string utf16_to_utf8_lossy(std::span<const char16_t> text) {
 }
 
 gpu::GpuAdapter adapter_record(const RawAdapterDescription& raw) {
+    // The field is a NUL-terminated text: what follows the first NUL is not part of the name
+    // (Wine leaves other bytes there; Windows fills the rest with NULs).
     std::span<const char16_t> name = raw.description;
-    while (!name.empty() && name.back() == u'\0') {
-        name = name.first(name.size() - 1);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == u'\0') {
+            name = name.first(i);
+            break;
+        }
     }
     gpu::GpuAdapter adapter;
     adapter.name = utf16_to_utf8_lossy(name);

@@ -11,7 +11,7 @@
 namespace nurvo::video {
 
 struct RawAdapterDescription {
-    std::span<const char16_t> description;  // fixed-size UTF-16 field, NUL-padded
+    std::span<const char16_t> description;  // fixed-size UTF-16 field, NUL-terminated
     std::uint32_t vendor_id = 0;
     std::uint32_t device_id = 0;
     std::uint32_t flags = 0;                   // bit 1 (value 2): a software adapter
@@ -24,7 +24,7 @@ inline constexpr std::uint32_t software_adapter_flag = 2;
 // UTF-16 to UTF-8, each unpaired surrogate replaced by U+FFFD.
 std::string utf16_to_utf8_lossy(std::span<const char16_t> text);
 
-// The name without its trailing NULs, invalid units replaced; the software rasterizer's vendor
+// The name up to its first NUL, invalid units replaced; the software rasterizer's vendor
 // id for software adapters; memory in whole MiB.
 gpu::GpuAdapter adapter_record(const RawAdapterDescription& raw);
 

@@ -87,7 +87,7 @@ std::string guid_text(const Guid& guid) {
 }
 
 std::string guid_signature(const Guid& guid) {
-    return "{" + guid_text(guid) + "}";
+    return fmt::format("{{{}}}", guid_text(guid));
 }
 
 Guid parameterised_iid(std::string_view signature) {

@@ -261,6 +261,13 @@ TEST(AdapterRecord, NameVendorAndMemoryFromTheRawDescription) {
     raw.flags = software_adapter_flag;
     EXPECT_EQ(adapter_record(raw).vendor_id, gpu::software_vendor_id);
 
+    // Bytes after the terminating NUL (as Wine leaves them) are not part of the name.
+    description.fill(u'\x4141');
+    const std::u16string wine_name = u"NVIDIA GeForce GTX 470";
+    std::copy(wine_name.begin(), wine_name.end(), description.begin());
+    description[wine_name.size()] = u'\0';
+    EXPECT_EQ(adapter_record(raw).name, "NVIDIA GeForce GTX 470");
+
     const std::u16string pair = u"A\U0001F600";
     EXPECT_EQ(utf16_to_utf8_lossy(pair), "A\U0001F600");
     EXPECT_EQ(utf16_to_utf8_lossy(std::u16string(1, char16_t(0xDC00))), "\uFFFD");

@@ -19,7 +19,9 @@ constexpr std::string_view voice_information =
     "rc(Windows.Media.SpeechSynthesis.VoiceInformation;{b127d6a4-1291-4604-aa9c-83134083352c})";
 
 std::string pinterface(std::string_view generic, std::string_view argument) {
-    return "pinterface(" + std::string(generic) + ";" + std::string(argument) + ")";
+    std::string signature = "pinterface(";
+    signature.append(generic).append(";").append(argument).append(")");
+    return signature;
 }
 
 TEST(PinterfaceIid, ReproducesTheIdentifiersOfKnownInstances) {

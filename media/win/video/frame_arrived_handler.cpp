@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "media/win/video/com_adopt.h"
 #include "media/win/video/d3d11_nv12.h"
 
 namespace nurvo::video {
@@ -151,9 +152,8 @@ thread_local WgcFrame* FrameArrivedHandler::current_ = nullptr;
 ComPtr<abi::IFrameArrivedHandler> make_frame_arrived_handler(FrameArrivalSetup setup,
                                                             ComPtr<abi::IDirect3DDevice> device,
                                                             abi::IDirect3D11CaptureFramePool* pool) {
-    ComPtr<abi::IFrameArrivedHandler> handler;
-    handler.Attach(new FrameArrivedHandler(std::move(setup), std::move(device), pool));
-    return handler;
+    return win::adopt<abi::IFrameArrivedHandler>(
+        new FrameArrivedHandler(std::move(setup), std::move(device), pool));
 }
 
 }  // namespace nurvo::video

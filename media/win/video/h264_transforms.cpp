@@ -4,6 +4,7 @@
 #include <mftransform.h>
 
 #include "media/win/mf_startup.h"
+#include "media/win/video/com_adopt.h"
 
 namespace nurvo::video {
 
@@ -21,9 +22,7 @@ HRESULT list_hardware_h264_transforms(std::vector<Microsoft::WRL::ComPtr<IMFActi
     for (UINT32 i = 0; i < count; ++i) {
         if (activates[i] != nullptr) {
             // The list's reference moves into the holder.
-            Microsoft::WRL::ComPtr<IMFActivate> held;
-            held.Attach(activates[i]);
-            found.push_back(std::move(held));
+            found.push_back(win::adopt(activates[i]));
         }
     }
     ::CoTaskMemFree(activates);

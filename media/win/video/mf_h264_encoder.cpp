@@ -16,6 +16,7 @@
 #include "media/video/encoder_settings.h"
 #include "media/hresult_format.h"
 #include "media/win/hresult_text.h"
+#include "media/win/video/com_adopt.h"
 #include "media/win/video/d3d11_nv12.h"
 #include "media/win/video/h264_transforms.h"
 #include "media/win/video/system_calls.h"
@@ -147,8 +148,7 @@ class MfEncoderBinding final : public AsyncH264Encoder {
         if (FAILED(hr) || !tracked) {
             return fail(win::hresult_text("MFCreateSample", FAILED(hr) ? hr : S_OK));
         }
-        ComPtr<SampleRelease> release;
-        release.Attach(new SampleRelease(frame));
+        const ComPtr<SampleRelease> release = win::adopt(new SampleRelease(frame));
         hr = tracked->SetAllocator(release.Get(), nullptr);
         if (FAILED(hr)) {
             return fail(win::hresult_text("MFCreateSample", hr));
@@ -202,7 +202,7 @@ class MfEncoderBinding final : public AsyncH264Encoder {
         // A sample the encoder provided comes with a reference of its own.
         ComPtr<IMFSample> sample;
         if (output.pSample != nullptr && output.pSample != supplied.Get()) {
-            sample.Attach(output.pSample);
+            sample = win::adopt(output.pSample);
         } else {
             sample = supplied;
         }

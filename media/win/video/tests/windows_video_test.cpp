@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "media/video/backend_choice.h"
 #include "media/video/capture_tuning.h"
 #include "media/video/gpu_priority.h"
@@ -38,12 +40,13 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// "{context}: {message} (0x{code}) (0x{code})" for a failed call.
+// "{context}: {message} ({code}) ({code})", or "{context}: {code} ({code})" where the system has
+// no message for the code.
 void expect_hresult_text(std::string_view text, std::string_view context, std::string_view code) {
-    const std::string hex = "(" + std::string(code) + ")";
-    EXPECT_TRUE(starts_with(text, std::string(context) + ": ")) << text;
-    EXPECT_TRUE(ends_with(text, " " + hex + " " + hex) || ends_with(text, ": " + hex + " " + hex))
-        << text;
+    const std::string with_message = fmt::format(" ({}) ({})", code, code);
+    const std::string without = fmt::format("{}: {} ({})", context, code, code);
+    EXPECT_TRUE(starts_with(text, fmt::format("{}: ", context))) << text;
+    EXPECT_TRUE(ends_with(text, with_message) || text == without) << text;
 }
 
 struct Device {
