@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
+#include "core/library/clip_id.h"
+#include "core/log/log.h"
 #include "core/os/file.h"
+#include "core/os/file_info.h"
+#include "service/daemon.h"
 
 namespace nurvo::service::clips {
 
@@ -47,6 +51,120 @@ std::vector<ClipAudioTrack> clip_audio_tracks(
     std::stable_sort(tracks.begin(), tracks.end(),
                      [](const auto& a, const auto& b) { return a.track < b.track; });
     return tracks;
+}
+
+std::uint32_t clip_seconds(std::optional<std::uint32_t> requested, std::uint32_t configured) {
+    const std::uint32_t seconds = requested.value_or(configured);
+    return std::clamp<std::uint32_t>(seconds, 1, max_clip_seconds);
+}
+
+std::optional<std::size_t> first_clip_segment(const ring::ReplayRing& ring, std::int64_t span_us) {
+    const auto& segments = ring.segments();
+    if (segments.empty()) {
+        return std::nullopt;
+    }
+    const std::int64_t cut = ring::segment_end_us(segments.back()) - span_us;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].start_us >= cut - keyframe_slack_us) {
+            return i;
+        }
+    }
+    return segments.size() - 1;
+}
+
+std::vector<std::uint64_t> markers_to_store(std::vector<std::int64_t> markers_ms) {
+    std::sort(markers_ms.begin(), markers_ms.end());
+    markers_ms.erase(std::unique(markers_ms.begin(), markers_ms.end()), markers_ms.end());
+    if (markers_ms.size() > max_clip_markers) {
+        markers_ms.resize(max_clip_markers);
+    }
+    std::vector<std::uint64_t> stored;
+    stored.reserve(markers_ms.size());
+    for (const std::int64_t ms : markers_ms) {
+        stored.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0)));
+    }
+    return stored;
+}
+
+void save_markers(Daemon& daemon, const std::filesystem::path& clip, std::int64_t start_us,
+                  std::int64_t end_us) {
+    std::vector<std::int64_t> found = daemon.moment_markers.lock()->in_range_ms(start_us, end_us);
+    if (found.empty()) {
+        return;
+    }
+    const std::string id = os::path_to_utf8(clip.filename());
+    std::vector<std::uint64_t> markers = markers_to_store(std::move(found));
+    const std::string listed = fmt::format("{}", fmt::join(markers, ", "));
+    const std::size_t count = markers.size();
+    Result<void> stored = [&]() -> Result<void> {
+        if (!library::is_clip_id(id)) {
+            return fail("not a clip");
+        }
+        auto library = daemon.library.lock();
+        if (Result<void> saved = library->set_markers(id, std::move(markers)); !saved) {
+            return fail(fmt::format("cannot save the library: {}", saved.error().message));
+        }
+        return {};
+    }();
+    if (stored) {
+        NURVO_LOG_INFO(log_target, "{} marker(s) in {}: [{}] ms", count, id, listed);
+    } else {
+        NURVO_LOG_WARN(log_target, "markers of {} not saved: {}", id, stored.error().message);
+    }
+}
+
+std::string notice_detail(const std::optional<std::string>& game, std::uint64_t duration_ms) {
+    const std::uint64_t rounded = duration_ms + 500;
+    return fmt::format("{} \u00b7 {}:{:02}", game ? *game : std::string("Desktop"),
+                       rounded / 60'000, (rounded / 1000) % 60);
+}
+
+std::optional<overlay::OverlayNotice> saved_notice(const config::OverlayConfig& overlay,
+                                                   std::string title,
+                                                   const std::optional<std::string>& game,
+                                                   std::uint64_t duration_ms, bool forced) {
+    const bool card = overlay.enabled || forced;
+    if (!card && !overlay.sound) {
+        return std::nullopt;
+    }
+    overlay::OverlayNotice notice;
+    notice.title = std::move(title);
+    notice.detail = notice_detail(game, duration_ms);
+    notice.visible = card;
+    notice.sound = overlay.sound;
+    notice.forced = forced;
+    notice.failure = false;
+    notice.corner = overlay.corner;
+    return notice;
+}
+
+void show_saved_notice(Daemon& daemon, std::string title, const std::optional<std::string>& game,
+                       std::uint64_t duration_ms, bool forced) {
+    std::optional<overlay::OverlayNotice> notice =
+        saved_notice(daemon.settings().overlay, std::move(title), game, duration_ms, forced);
+    if (!notice) {
+        return;
+    }
+    // A notice that cannot get its thread is dropped: the save itself has succeeded.
+    (void)start_detached(daemon.environment.start_thread, "nurvo-overlay",
+                         [platform = daemon.platform, shown = std::move(*notice)] {
+                             platform->show_notice(shown);
+                         });
+}
+
+ipc::ClipEntry clip_entry(const std::filesystem::path& path, std::uint64_t duration_ms,
+                          std::uint64_t bytes, std::uint32_t width, std::uint32_t height) {
+    ipc::ClipEntry entry;
+    entry.path = os::path_to_utf8(path);
+    entry.file_name = path.has_filename() ? os::path_to_utf8(path.filename()) : std::string();
+    entry.bytes = bytes;
+    entry.duration_ms = duration_ms;
+    if (Result<os::FileInfo> info = os::metadata(path); info && info->modified_ms > 0) {
+        entry.modified = info->modified_ms / 1000;
+    }
+    entry.width = width;
+    entry.height = height;
+    return entry;
 }
 
 }  // namespace nurvo::service::clips

@@ -1,5 +1,7 @@
 #pragma once
-// The clips folder in effect, and the audio tracks of a clip or session file.
+// Clip saving's shared pieces: the clips folder in effect, the audio tracks of a clip or session
+// file, the range a clip takes from the ring, its moment markers, the saved-file notice and the
+// entry of a written file. Daemon::save_clip (save_clip.cpp) puts them together.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,10 +12,34 @@
 #include <vector>
 
 #include "core/media_types/media_packet.h"
+#include "core/ring/replay_ring.h"
+#include "ipc/wire/clip_entry.h"
+#include "media/overlay/overlay_notice.h"
 #include "media/platform.h"
 #include "mux/record/recording_writer.h"
 
+namespace nurvo::service {
+class Daemon;
+}
+
 namespace nurvo::service::clips {
+
+inline constexpr std::string_view log_target = "davive::clips";
+
+// The refusal when nothing runs and nothing is buffered, without a game.
+inline constexpr std::string_view idle_text =
+    "no game is running, so the replay buffer is idle (Settings \u2192 Buffer \u2192 \"Always "
+    "record the screen\" records without a game)";
+inline constexpr std::string_view buffer_off_text = "the replay buffer is off";
+inline constexpr std::string_view still_filling_text =
+    "nothing to save yet: the buffer is still filling";
+inline constexpr std::string_view no_video_format_text =
+    "no video format received from the encoder yet";
+
+inline constexpr std::uint32_t max_clip_seconds = 600;
+// A keyframe this far before the cut still opens the clip.
+inline constexpr std::int64_t keyframe_slack_us = 100'000;
+inline constexpr std::size_t max_clip_markers = 500;
 
 // The configured folder (UTF-8) when the platform accepts it; else the default clips folder
 // when the platform accepts that; else "Clips" in the data folder, unchecked. Nothing is
@@ -29,5 +55,37 @@ using ClipAudioTrack = record::RecordingAudioTrack;
 std::vector<ClipAudioTrack> clip_audio_tracks(
     std::span<const TrackAudioFormat> formats,
     std::span<const std::pair<std::uint8_t, std::string>> names);
+
+// The clip's length in seconds: `requested`, else `configured`; 0 counts as 1; at most 600.
+std::uint32_t clip_seconds(std::optional<std::uint32_t> requested, std::uint32_t configured);
+
+// The position of the segment that opens a clip of `span_us` ending at the ring's newest end:
+// the oldest whose start + 100 ms reaches the cut, else the newest. None for an empty ring.
+std::optional<std::size_t> first_clip_segment(const ring::ReplayRing& ring, std::int64_t span_us);
+
+// The markers to store: ascending, each value once, the first 500.
+std::vector<std::uint64_t> markers_to_store(std::vector<std::int64_t> markers_ms);
+
+// Stores the moment markers inside [start_us, end_us] as the clip's markers in the library;
+// failures are logged only.
+void save_markers(Daemon& daemon, const std::filesystem::path& clip, std::int64_t start_us,
+                  std::int64_t end_us);
+
+// "{game or Desktop} · m:ss" of the duration rounded to the nearest second.
+std::string notice_detail(const std::optional<std::string>& game, std::uint64_t duration_ms);
+
+// The notice as the overlay settings make it; none when they want neither card nor sound.
+std::optional<overlay::OverlayNotice> saved_notice(const config::OverlayConfig& overlay,
+                                                   std::string title,
+                                                   const std::optional<std::string>& game,
+                                                   std::uint64_t duration_ms, bool forced);
+
+// Shows the saved-file notice on a detached "nurvo-overlay" thread; returns at once.
+void show_saved_notice(Daemon& daemon, std::string title, const std::optional<std::string>& game,
+                       std::uint64_t duration_ms, bool forced);
+
+// The entry of a written file; `modified` from its last-write time (0 when unreadable).
+ipc::ClipEntry clip_entry(const std::filesystem::path& path, std::uint64_t duration_ms,
+                          std::uint64_t bytes, std::uint32_t width, std::uint32_t height);
 
 }  // namespace nurvo::service::clips

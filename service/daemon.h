@@ -27,6 +27,7 @@
 #include "core/ring/replay_ring.h"
 #include "core/support/result.h"
 #include "ipc/request_server.h"
+#include "ipc/wire/clip_entry.h"
 #include "ipc/server.h"
 #include "media/audio/audio_track.h"
 #include "media/capture/capture_message.h"
@@ -169,6 +170,24 @@ class Daemon {
     void resume_auto();
     // "recording", "buffering", "paused" or "idle".
     std::string_view state_word();
+
+    // Clip saving: the newest `seconds` (else buffer.seconds; 0 counts as 1, at most 600) of the
+    // replay ring as an MP4 file in the clips folder. With `wait_keep_after` (the save hotkey)
+    // it first waits buffer.keep_after_seconds, so the moments after the press are in the clip.
+    Result<ipc::ClipEntry> save_clip(std::optional<std::uint32_t> seconds, bool wait_keep_after);
+    // The game a new file is named after: the detected one; else the last one seen within
+    // `seconds`; else the foreground executable's entry in the game table.
+    std::optional<std::string> game_for_naming(std::uint64_t seconds);
+
+    // Full-session recording.
+    // Requests a session file (opened by the pump at the next keyframe), starting capture when
+    // none runs. Succeeds without change while a recording is requested or running.
+    Result<void> start_recording();
+    // Finishes the recording: the saved file's entry, or none (nothing was recorded); then
+    // capture keeps running only when the buffer settings want it.
+    Result<std::optional<ipc::ClipEntry>> stop_recording();
+    // Stops a requested or running recording, else starts one (then none).
+    Result<std::optional<ipc::ClipEntry>> toggle_recording();
 
     bool stopping() const noexcept { return stop_flag.load(std::memory_order_relaxed); }
 

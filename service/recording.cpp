@@ -1,0 +1,137 @@
+// Full-session recording: the slot's requests and their ends. The pump opens, writes and splits
+// the file; these operations ask for it, finish it and publish what happened.
+
+#include <fmt/format.h>
+
+#include <utility>
+#include <variant>
+
+#include "core/log/log.h"
+#include "core/naming/naming.h"
+#include "core/os/file.h"
+#include "service/buffer.h"
+#include "service/clips.h"
+#include "service/daemon.h"
+#include "service/recording.h"
+
+namespace nurvo::service {
+
+namespace recording {
+
+std::string session_file_name(const LocalTime& time, const std::optional<std::string>& game) {
+    std::string name = naming::clip_file_name(time, game);
+    constexpr std::string_view prefix = "Nurvo ";
+    if (const std::size_t at = name.find(prefix); at != std::string::npos) {
+        name.replace(at, prefix.size(), "Nurvo Session ");
+    }
+    return name;
+}
+
+std::string saved_line(const std::filesystem::path& path, std::uint64_t duration_ms,
+                       std::uint64_t bytes) {
+    return fmt::format("full-session recording saved: {} ({:.1f} s, {} MB)",
+                       os::path_to_utf8(path), static_cast<double>(duration_ms) / 1000.0,
+                       bytes / 1'048'576);
+}
+
+bool keep_capture(const config::Config& settings, BufferMode mode, bool game_detected) {
+    if (!settings.buffer.enabled) {
+        return false;
+    }
+    switch (mode) {
+        case BufferMode::on:
+            return true;
+        case BufferMode::automatic:
+            return settings.buffer.always || (game_detected && settings.games.auto_buffer_on_game);
+        case BufferMode::paused:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace recording
+
+Result<void> Daemon::start_recording() {
+    if (!std::holds_alternative<session::None>(*session->lock())) {
+        return {};
+    }
+    const std::optional<std::string> game = game_for_naming(0);
+    const std::string name = recording::session_file_name(platform->local_time(), game);
+    std::filesystem::path path = naming::unique_path(clips_dir(), name);
+    NURVO_LOG_INFO(recording::log_target, "full-session recording requested: {}",
+                   os::path_to_utf8(path));
+    session->replace(session::Requested{std::move(path)});
+
+    if (!pipeline.lock()->has_value()) {
+        const config::Config copy = settings();
+        video::CaptureTarget target = [&] {
+            auto detected = detection.lock();
+            return buffer::capture_target(copy, detected->current);
+        }();  // released before capture starts
+        if (Result<void> started = start_capture(std::move(target)); !started) {
+            session->replace(session::None{});
+            return started;
+        }
+    }
+    events::emit(*subscribers, event::RecordingStarted{});
+    return {};
+}
+
+Result<std::optional<ipc::ClipEntry>> Daemon::stop_recording() {
+    SessionRecording taken = [&] {
+        auto slot = session->lock();
+        return std::exchange(*slot, session::None{});
+    }();
+    const bool had_recording = !std::holds_alternative<session::None>(taken);
+
+    Result<std::optional<ipc::ClipEntry>> result = std::optional<ipc::ClipEntry>();
+    if (auto* running = std::get_if<session::Running>(&taken)) {
+        const std::uint32_t width = running->video_format.width;
+        const std::uint32_t height = running->video_format.height;
+        Result<std::optional<record::RecordingSummary>> finished = running->writer->finish();
+        if (!finished) {
+            result = fail(fmt::format("could not finish the recording: {}",
+                                      finished.error().message));
+        } else if (*finished) {
+            const record::RecordingSummary& saved = **finished;
+            const std::int64_t end_us =
+                saved.first_pts_us + static_cast<std::int64_t>(saved.duration_ms) * 1000;
+            clips::save_markers(*this, saved.final_path, saved.first_pts_us, end_us);
+            const std::optional<std::string> game = game_for_naming(0);
+            clips::show_saved_notice(*this, "Session saved", game, saved.duration_ms, false);
+            NURVO_LOG_INFO(recording::log_target, "{}",
+                           recording::saved_line(saved.final_path, saved.duration_ms,
+                                                 saved.file_bytes));
+            result = std::optional<ipc::ClipEntry>(clips::clip_entry(
+                saved.final_path, saved.duration_ms, saved.file_bytes, width, height));
+        }
+    }
+    taken = session::None{};  // a writer is closed before capture may stop
+
+    const config::Config copy = settings();
+    const bool game_detected = detection.lock()->current.has_value();
+    if (!recording::keep_capture(copy, buffer_mode.copy(), game_detected)) {
+        stop_capture();
+    }
+
+    if (had_recording) {
+        std::optional<ipc::ClipEntry> clip;
+        if (result && *result) {
+            clip = **result;
+        }
+        events::emit(*subscribers, event::RecordingStopped{std::move(clip)});
+    }
+    return result;
+}
+
+Result<std::optional<ipc::ClipEntry>> Daemon::toggle_recording() {
+    if (!std::holds_alternative<session::None>(*session->lock())) {
+        return stop_recording();
+    }
+    if (Result<void> started = start_recording(); !started) {
+        return fail(std::move(started.error()));
+    }
+    return std::optional<ipc::ClipEntry>();
+}
+
+}  // namespace nurvo::service

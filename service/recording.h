@@ -1,0 +1,29 @@
+#pragma once
+// The pieces of full-session recording that its operations (Daemon::start_recording,
+// stop_recording, toggle_recording in recording.cpp) share with their tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config/config.h"
+#include "core/support/local_time.h"
+#include "service/daemon.h"
+
+namespace nurvo::service::recording {
+
+inline constexpr std::string_view log_target = "davive::recording";
+
+// The clip file name with "Nurvo Session " in place of its first "Nurvo ".
+std::string session_file_name(const LocalTime& time, const std::optional<std::string>& game);
+
+// "full-session recording saved: {path} ({seconds, one decimal} s, {whole MiB} MB)".
+std::string saved_line(const std::filesystem::path& path, std::uint64_t duration_ms,
+                       std::uint64_t bytes);
+
+// Whether capture keeps running once a recording has stopped.
+bool keep_capture(const config::Config& settings, BufferMode mode, bool game_detected);
+
+}  // namespace nurvo::service::recording

@@ -1,0 +1,216 @@
+// Daemon::save_clip: the newest stretch of the replay ring written as a clip file, and the game
+// a new file is named after.
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include "core/log/log.h"
+#include "core/naming/naming.h"
+#include "core/os/file.h"
+#include "core/os/program_name.h"
+#include "mux/clip/save_clip.h"
+#include "mux/record/recording_writer.h"
+#include "service/clips.h"
+#include "service/daemon.h"
+
+namespace nurvo::service {
+
+namespace {
+
+using clips::log_target;
+
+// What a save takes from the ring: the segments of its range and the stream formats.
+struct ClipSource {
+    std::vector<clips::ClipAudioTrack> audio;
+    std::vector<ring::RingSegment> segments;
+    std::optional<VideoFormat> video_format;
+};
+
+bool has_video(const std::vector<ring::RingSegment>& segments) {
+    for (const ring::RingSegment& segment : segments) {
+        if (!segment.video.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes the clip as the part sibling of `path`, then moves it into place without replacing
+// anything: a name taken meanwhile gives way to the next free one. Nothing is left on failure.
+Result<std::pair<clip::SavedClip, std::filesystem::path>> write_in_place(
+    const ClipSource& source, const std::filesystem::path& folder, std::string_view file_name,
+    std::filesystem::path path) {
+    if (Result<void> made = os::make_directories(folder); !made) {
+        return fail(std::move(made.error()));
+    }
+    std::vector<clip::ClipAudioTrackDescription> described;
+    described.reserve(source.audio.size());
+    for (const clips::ClipAudioTrack& track : source.audio) {
+        described.push_back({track.format, track.name, track.track});
+    }
+    const std::filesystem::path part = record::part_path_for(path);
+    Result<clip::SavedClip> saved =
+        clip::save_clip_file(source.segments, {*source.video_format, described}, part);
+    if (!saved) {
+        return fail(std::move(saved.error()));
+    }
+    for (;;) {
+        Result<void> renamed = os::rename_no_replace(part, path);
+        if (renamed) {
+            break;
+        }
+        std::filesystem::path next = naming::unique_path(folder, file_name);
+        if (renamed.error().kind != ErrorKind::already_exists || next == path) {
+            (void)os::remove_file(part);
+            return fail(std::move(renamed.error()));
+        }
+        path = std::move(next);
+    }
+    // The file is in place; making its name durable is best effort.
+    (void)os::flush_directory(folder);
+    return std::pair{std::move(*saved), std::move(path)};
+}
+
+std::string audio_summary(const std::vector<clips::ClipAudioTrack>& tracks,
+                          std::uint64_t aac_frames) {
+    if (tracks.empty() || aac_frames == 0) {
+        return "none";
+    }
+    std::vector<std::string> names;
+    names.reserve(tracks.size());
+    for (const clips::ClipAudioTrack& track : tracks) {
+        names.push_back(fmt::format("\"{}\"", track.name));
+    }
+    return fmt::format("{} ({} AAC frames)", fmt::join(names, " + "), aac_frames);
+}
+
+}  // namespace
+
+Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
+                                         bool wait_keep_after) {
+    // 1. Anything to save at all.
+    if (!pipeline.lock()->has_value()) {
+        const bool buffered = !replay_ring->lock()->segments().empty();
+        if (!buffered) {
+            const bool game = detection.lock()->current.has_value();
+            return fail(std::string(game ? clips::buffer_off_text : clips::idle_text));
+        }
+    }
+
+    // 2, 3. The length, and the moments after the press.
+    const config::Config copy = settings();
+    const std::uint32_t clip_seconds = clips::clip_seconds(seconds, copy.buffer.seconds);
+    const std::uint32_t waited = wait_keep_after ? copy.buffer.keep_after_seconds : 0;
+    if (waited != 0) {
+        environment.clock->sleep_for(std::chrono::seconds(waited));
+    }
+    const std::uint64_t span_seconds = std::uint64_t{clip_seconds} + waited;
+
+    // 4-6. The tracks and the range, copied out of the ring (payloads shared).
+    TrackNames names;
+    if (auto running = pipeline.lock(); running->has_value()) {
+        names = (*running)->track_list;
+    }
+    ClipSource source;
+    {
+        auto ring = replay_ring->lock();
+        source.audio = clips::clip_audio_tracks(ring->audio_formats, names);
+    }
+    {
+        auto ring = replay_ring->lock();
+        const auto first =
+            clips::first_clip_segment(*ring, static_cast<std::int64_t>(span_seconds) * 1'000'000);
+        if (first) {
+            ring->clone_segments(*first, ring->segments().size() - *first, source.segments);
+        }
+        source.video_format = ring->video_format;
+    }
+
+    // 7. The name.
+    const std::optional<std::string> game = game_for_naming(span_seconds);
+    const std::string file_name = naming::clip_file_name(platform->local_time(), game);
+    const std::filesystem::path folder = clips_dir();
+    const auto started = std::chrono::steady_clock::now();
+
+    // 8-10. Named and written one save at a time.
+    Result<std::pair<clip::SavedClip, std::filesystem::path>> written = [&]()
+        -> Result<std::pair<clip::SavedClip, std::filesystem::path>> {
+        std::lock_guard saving(save_lock);
+        std::filesystem::path path = naming::unique_path(folder, file_name);
+        if (!has_video(source.segments)) {
+            return fail(std::string(clips::still_filling_text));
+        }
+        if (!source.video_format) {
+            return fail(std::string(clips::no_video_format_text));
+        }
+        Result<std::pair<clip::SavedClip, std::filesystem::path>> put =
+            write_in_place(source, folder, file_name, std::move(path));
+        if (!put) {
+            return fail(fmt::format("could not write the clip: {}", put.error().message));
+        }
+        return put;
+    }();
+    if (!written) {
+        return fail(std::move(written.error()));
+    }
+    const auto& [saved, path] = *written;
+    const clip::ClipFileStats& stats = saved.file;
+
+    // 11, 12. The log.
+    const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
+    NURVO_LOG_INFO(log_target, "clip saved: {} ({:.1f} s, {} frames, audio: {}, {} KB) in {} ms",
+                   os::path_to_utf8(path), static_cast<double>(stats.duration_ms) / 1000.0,
+                   stats.video_frames, audio_summary(source.audio, stats.audio_frames),
+                   stats.bytes / 1024, elapsed_ms);
+    if (stats.audio_frames == 0) {
+        if (source.audio.empty()) {
+            NURVO_LOG_WARN(log_target,
+                           "clip saved WITHOUT audio: no audio track is running (see the 'audio "
+                           "track' lines above)");
+        } else {
+            NURVO_LOG_WARN(log_target,
+                           "clip saved WITHOUT audio: the audio track exists but delivered no "
+                           "frames for this range (audio stalled or out of sync); run `{} "
+                           "audio-test` and send nurvo.log",
+                           os::program_name());
+        }
+    }
+
+    // 13-15. Markers, notice, entry and event.
+    clips::save_markers(*this, path, saved.clip_start_us, saved.clip_end_us);
+    clips::show_saved_notice(*this, "Clip saved", game, stats.duration_ms, false);
+    ipc::ClipEntry entry = clips::clip_entry(path, stats.duration_ms, stats.bytes,
+                                             source.video_format->width,
+                                             source.video_format->height);
+    events::emit(*subscribers, event::ClipSaved{entry});
+    return entry;
+}
+
+std::optional<std::string> Daemon::game_for_naming(std::uint64_t seconds) {
+    auto detected = detection.lock();
+    if (detected->current) {
+        return detected->current->name;
+    }
+    if (detected->last_game) {
+        const std::uint64_t now = environment.clock->now_us();
+        const std::uint64_t seen = detected->last_game->second;
+        const std::uint64_t since = now > seen ? now - seen : 0;
+        if (seconds >= UINT64_MAX / 1'000'000 || since <= seconds * 1'000'000) {
+            return detected->last_game->first;
+        }
+    }
+    if (const std::optional<std::string> exe = platform->foreground_exe()) {
+        auto table = game_table.lock();
+        if (const std::optional<std::string_view> name = table->lookup(*exe)) {
+            return std::string(*name);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace nurvo::service

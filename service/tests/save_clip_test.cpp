@@ -1,0 +1,426 @@
+// Daemon::save_clip on a FakePlatform, from rings filled with the committed fixtures' packets;
+// the clips are checked with ffprobe and ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "core/testing/captured_log.h"
+#include "core/testing/temp_dir.h"
+#include "mux/testing/probed_packets.h"
+#include "mux/testing/tools.h"
+#include "service/clips.h"
+#include "service/tests/capture_test_support.h"
+#include "service/tests/clip_ring_support.h"
+#include "service/tests/daemon_test_support.h"
+
+namespace nurvo::service {
+namespace {
+
+records::DetectedGame game_named(std::string name) {
+    records::DetectedGame game;
+    game.name = std::move(name);
+    return game;
+}
+
+using mux_testing::ProbedPacket;
+using testing::fake_platform;
+using testing::FakePlatform;
+using testing::LoopedFixture;
+using testing::loop_fixture;
+using testing::make_daemon;
+
+constexpr std::string_view first_name = "Nurvo 2027-02-03 09-05-07.mp4";
+
+struct Saving {
+    nurvo::testing::TempDir data;
+    std::shared_ptr<FakePlatform> platform;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(50'000'000);
+    std::shared_ptr<Daemon> daemon;
+
+    explicit Saving(config::Config settings = {}) : platform(fake_platform(data)) {
+        daemon = make_daemon(platform, std::move(settings), {},
+                             Environment{clock, start_named_thread});
+    }
+    ~Saving() { clock->run_freely(); }
+
+    std::filesystem::path folder() const { return data / "Videos"; }
+    void fill(const LoopedFixture& fixture) {
+        testing::fill_ring(*daemon->replay_ring->lock(), fixture);
+    }
+    std::vector<std::string> folder_names() const {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(folder())) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+bool tools() {
+    return mux_testing::media_tools_available();
+}
+
+// The sample tables of a clip opening at `start_s` and ending at the ring's end, per ffprobe
+// stream, as "-ignore_editlist 1" shows them (each track's times from its first sample): the
+// video from the keyframe at `start_s` on in arrival order, and each audio track's frames whose
+// presentation lies in the clip's segments and before its end.
+std::map<int, std::vector<ProbedPacket>> expected_packets(const LoopedFixture& fixture,
+                                                          std::int64_t start_s) {
+    std::int64_t end_s = 0;
+    for (const auto& p : fixture.packets) {
+        if (p.track == 0) {
+            end_s = std::max(end_s, (p.pts + p.duration) / 90'000);
+        }
+    }
+    std::map<std::uint32_t, int> stream_of;
+    for (const auto& p : fixture.packets) {
+        stream_of.emplace(p.track, 0);
+    }
+    int next_stream = 0;
+    for (auto& [track, stream] : stream_of) {
+        stream = next_stream++;
+    }
+    std::map<int, std::vector<ProbedPacket>> expected;
+    std::map<int, std::int64_t> origin;  // each track's first time
+    bool opened = false;
+    for (const auto& p : fixture.packets) {
+        const std::int64_t scale = fixture.clip.tracks[p.track].timescale;
+        const std::int64_t start = start_s * scale;
+        const int stream = stream_of[p.track];
+        bool in_clip = false;
+        if (p.track == 0) {
+            opened = opened || (p.keyframe && p.pts == start);
+            in_clip = opened;
+        } else {
+            // Audio that began before the opening keyframe belongs to the segment before it.
+            in_clip = p.pts >= start && p.pts < end_s * scale;
+        }
+        if (in_clip) {
+            const std::int64_t zero = origin.emplace(stream, p.dts).first->second;
+            expected[stream].push_back({p.pts - zero, p.dts - zero,
+                                        static_cast<std::uint64_t>(p.size), p.keyframe});
+        }
+    }
+    return expected;
+}
+
+// Where two packet tables part, for a readable failure.
+std::string first_difference(const std::map<int, std::vector<ProbedPacket>>& got,
+                             const std::map<int, std::vector<ProbedPacket>>& want) {
+    if (got.size() != want.size()) {
+        return "streams: " + std::to_string(got.size()) + " instead of " +
+               std::to_string(want.size());
+    }
+    for (const auto& [stream, packets] : want) {
+        const auto& probed = got.at(stream);
+        for (std::size_t i = 0; i < std::max(packets.size(), probed.size()); ++i) {
+            if (i >= packets.size() || i >= probed.size() || !(packets[i] == probed[i])) {
+                std::ostringstream text;
+                text << "stream " << stream << " packet " << i << " of " << probed.size() << "/"
+                     << packets.size() << ": ";
+                if (i < probed.size()) text << probed[i];
+                text << " instead of ";
+                if (i < packets.size()) text << packets[i];
+                return text.str();
+            }
+        }
+    }
+    return "";
+}
+
+TEST(SavedClip, PacketTablesEqualTheRingsPacketsOfTheRange) {
+    if (!tools()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    struct Case {
+        std::string fixture;
+        std::optional<std::uint32_t> seconds;
+        std::int64_t start_s;  // of 6 s in the ring
+    };
+    const Case cases[] = {
+        {"bframes", 1, 5},  // B-frames, one AAC track
+        {"two_audio", 1, 5},
+        {"small", 3, 3},
+        {"two_audio", std::nullopt, 1},  // buffer.seconds 5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        config::Config settings;
+        settings.buffer.seconds = 5;
+        Saving s(settings);
+        const LoopedFixture fixture = loop_fixture(c.fixture, 3);
+        s.fill(fixture);
+        Result<ipc::ClipEntry> saved = s.daemon->save_clip(c.seconds, false);
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(saved->path, (s.folder() / first_name).string());
+        mux_testing::expect_clean(saved->path);
+        EXPECT_EQ(first_difference(mux_testing::probe_packets(saved->path, "-ignore_editlist 1"),
+                                   expected_packets(fixture, c.start_s)),
+                  "");
+        EXPECT_EQ(saved->bytes, std::filesystem::file_size(saved->path));
+        EXPECT_EQ(s.folder_names(), std::vector<std::string>{std::string(first_name)});
+    }
+}
+
+TEST(SavedClip, RangeTable) {
+    struct Case {
+        std::string what;
+        std::optional<std::uint32_t> seconds;
+        int blocks;  // of the 2 s small fixture
+        bool one_long_segment;
+        std::uint64_t duration_ms;
+    };
+    const Case cases[] = {
+        {"0 counts as 1", 0, 3, false, 1000},
+        {"at most 600", 900, 310, false, 600'000},
+        {"buffer.seconds", std::nullopt, 10, false, 10'000},
+        {"a newest segment longer than N alone", 1, 1, true, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config::Config settings;
+        settings.buffer.seconds = 10;
+        Saving s(settings);
+        LoopedFixture fixture = loop_fixture("small", c.blocks);
+        if (c.one_long_segment) {
+            for (auto& p : fixture.packets) {
+                p.keyframe = p.keyframe && p.pts == 0;
+            }
+        }
+        s.fill(fixture);
+        Result<ipc::ClipEntry> saved = s.daemon->save_clip(c.seconds, false);
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(saved->duration_ms, c.duration_ms);
+        EXPECT_EQ(saved->width, 128u);
+        EXPECT_EQ(saved->height, 72u);
+    }
+}
+
+TEST(SavedClip, TheHotkeyWaitsKeepAfterSecondsAndTheOthersDoNot) {
+    config::Config settings;
+    settings.buffer.seconds = 4;
+    settings.buffer.keep_after_seconds = 10;
+    Saving s(settings);
+    // 10 s buffered when the key is pressed; 10 s more arrive while the save waits.
+    const LoopedFixture all = loop_fixture("small", 10);
+    LoopedFixture before = all;
+    std::erase_if(before.packets, [](const auto& p) {
+        return p.pts >= 10 * std::int64_t{p.track == 0 ? 90'000 : 48'000};
+    });
+    s.fill(before);
+
+    // Tray, window and pipe callers do not wait.
+    Result<ipc::ClipEntry> at_once = s.daemon->save_clip(std::nullopt, false);
+    ASSERT_TRUE(at_once) << at_once.error().message;
+    EXPECT_EQ(at_once->duration_ms, 4000u);
+    EXPECT_EQ(s.clock->sleeps_begun(), 0u);
+
+    Result<ipc::ClipEntry> waited = fail("not run");
+    std::thread hotkey([&] { waited = s.daemon->save_clip(std::nullopt, true); });
+    ASSERT_TRUE(testing::eventually([&] { return s.clock->sleepers() == 1; }));
+    {
+        auto ring = s.daemon->replay_ring->lock();
+        for (const auto& p : all.packets) {
+            if (p.pts >= 10 * std::int64_t{p.track == 0 ? 90'000 : 48'000}) {
+                ring->push(testing::ring_packet(all, p));
+            }
+        }
+    }
+    s.clock->advance(std::chrono::seconds(10));
+    hotkey.join();
+    ASSERT_TRUE(waited) << waited.error().message;
+    EXPECT_EQ(waited->duration_ms, 14'000u);  // 4 s before the press and 10 s after it
+    EXPECT_EQ(waited->file_name, "Nurvo 2027-02-03 09-05-07 (2).mp4");
+}
+
+TEST(SavedClip, AudioTracksAscendingWithTheirNames) {
+    if (!tools()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    Saving s;
+    s.fill(loop_fixture("two_audio", 1));
+    // The formats arrive in another order than the tracks' numbers.
+    {
+        auto ring = s.daemon->replay_ring->lock();
+        std::swap(ring->audio_formats[0], ring->audio_formats[1]);
+    }
+    Result<ipc::ClipEntry> saved = s.daemon->save_clip(2, false);
+    ASSERT_TRUE(saved) << saved.error().message;
+    auto streams = mux_testing::run_tool(
+        "ffprobe -v error -show_entries stream=codec_name,sample_rate:stream_tags=handler_name "
+        "-of csv=p=0 " +
+        mux_testing::shell_quoted(saved->path));
+    ASSERT_TRUE(streams);
+    EXPECT_EQ(streams->output, "h264,Nurvo Video\naac,48000,Audio 1\naac,44100,Audio 2\n");
+}
+
+TEST(SavedClip, ATrackWithAFormatButNoPacketIsLeftOutAndStillNamed) {
+    if (!tools()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    auto& log = nurvo::testing::CapturedLog::fresh();
+    Saving s;
+    s.fill(loop_fixture("two_audio", 1, {1}));
+    Result<ipc::ClipEntry> saved = s.daemon->save_clip(2, false);
+    ASSERT_TRUE(saved) << saved.error().message;
+    mux_testing::expect_clean(saved->path);
+    EXPECT_EQ(mux_testing::probe_packets(saved->path).size(), 2u);
+    const auto lines = testing::service_lines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("davive::clips INFO clip saved: " + saved->path +
+                                     " (2.0 s, 60 frames, audio: \"Audio 1\" + \"Audio 2\" ("))
+        << lines[0];
+}
+
+TEST(SavedClip, AudioStartingOneFrameLateStartsAt21Milliseconds) {
+    if (!tools()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    Saving s;
+    LoopedFixture fixture = loop_fixture("bframes", 1);
+    std::erase_if(fixture.packets, [](const auto& p) { return p.track == 1 && p.pts == 0; });
+    s.fill(fixture);
+    Result<ipc::ClipEntry> saved = s.daemon->save_clip(2, false);
+    ASSERT_TRUE(saved) << saved.error().message;
+    mux_testing::expect_clean(saved->path);
+    auto streams = mux_testing::run_tool(
+        "ffprobe -v error -show_entries stream=codec_name,start_time -of csv=p=0 " +
+        mux_testing::shell_quoted(saved->path));
+    ASSERT_TRUE(streams);
+    EXPECT_EQ(streams->output, "h264,0.000000\naac,0.021000\n");
+}
+
+TEST(SavedClip, TheInfoLineAndBothWarningsWhole) {
+    auto& log = nurvo::testing::CapturedLog::fresh();
+    {
+        Saving s;
+        LoopedFixture fixture = loop_fixture("small", 1, {});
+        fixture.audio.clear();
+        s.fill(fixture);
+        ASSERT_TRUE(s.daemon->save_clip(2, false));
+    }
+    {
+        Saving s;
+        s.fill(loop_fixture("small", 1, {}));  // the track's format, but no frame
+        ASSERT_TRUE(s.daemon->save_clip(2, false));
+    }
+    std::vector<std::string> lines = testing::service_lines(log);
+    std::erase_if(lines, [](const std::string& line) { return !line.starts_with("davive::clips"); });
+    ASSERT_EQ(lines.size(), 4u);
+    for (std::string& line : lines) {
+        // The elapsed time varies.
+        const auto in = line.rfind(" in ");
+        if (in != std::string::npos && line.ends_with(" ms")) {
+            line = line.substr(0, in) + " in X ms";
+        }
+        const auto data = line.find(": /");
+        if (data != std::string::npos) {
+            line = line.substr(0, data + 2) + line.substr(line.find("Nurvo 2027"));
+        }
+    }
+    const std::string info =
+        "davive::clips INFO clip saved: Nurvo 2027-02-03 09-05-07.mp4 (2.0 s, 60 frames, "
+        "audio: none, ";
+    EXPECT_TRUE(lines[0].starts_with(info)) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" KB) in X ms")) << lines[0];
+    EXPECT_EQ(lines[1],
+              "davive::clips WARN clip saved WITHOUT audio: no audio track is running (see the "
+              "'audio track' lines above)");
+    EXPECT_TRUE(lines[2].starts_with(info)) << lines[2];
+    EXPECT_EQ(lines[3],
+              "davive::clips WARN clip saved WITHOUT audio: the audio track exists but delivered "
+              "no frames for this range (audio stalled or out of sync); run `nurvo audio-test` "
+              "and send nurvo.log");
+}
+
+TEST(SavedClip, RefusalsLeaveNothingBehind) {
+    struct Case {
+        std::string what;
+        std::function<void(Saving&)> set_up;
+        std::string text;
+    };
+    const LoopedFixture small = loop_fixture("small", 1);
+    const Case cases[] = {
+        {"idle", [](Saving&) {},
+         "no game is running, so the replay buffer is idle (Settings \u2192 Buffer \u2192 "
+         "\"Always record the screen\" records without a game)"},
+        {"a game but the buffer off",
+         [](Saving& s) {
+             s.daemon->detection.lock()->current = game_named("Game");
+         },
+         "the replay buffer is off"},
+        {"no video format",
+         [&](Saving& s) {
+             s.fill(small);
+             s.daemon->replay_ring->lock()->video_format.reset();
+         },
+         "no video format received from the encoder yet"},
+        {"an audio sample rate of 0",
+         [&](Saving& s) {
+             s.fill(small);
+             s.daemon->replay_ring->lock()->audio_formats[0].format.sample_rate_hz = 0;
+         },
+         "could not write the clip: audio sample rate is 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Saving s;
+        auto events = s.daemon->subscribe();
+        s.daemon->moment_markers.lock()->add(1'000'000);
+        c.set_up(s);
+        Result<ipc::ClipEntry> saved = s.daemon->save_clip(std::nullopt, false);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message, c.text);
+        EXPECT_EQ(s.folder_names(), std::vector<std::string>{});
+        EXPECT_TRUE(s.platform->notices().empty());
+        EXPECT_FALSE(events.try_receive().has_value());
+        EXPECT_FALSE(std::filesystem::exists(s.folder() / "library.json"));
+    }
+}
+
+TEST(SavedClip, CaptureRunningWithAudioFormatsButNoSegmentIsStillFilling) {
+    Saving s;
+    ASSERT_TRUE(s.daemon->start_capture(video::CaptureTarget{video::CaptureTarget::PrimaryMonitor{}}));
+    s.daemon->replay_ring->lock()->audio_formats = loop_fixture("small", 1).audio;
+    Result<ipc::ClipEntry> saved = s.daemon->save_clip(std::nullopt, false);
+    s.daemon->stop_capture();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "nothing to save yet: the buffer is still filling");
+    EXPECT_EQ(s.folder_names(), std::vector<std::string>{});
+}
+
+TEST(SavedClip, ARingThatHoldsSegmentsAfterCaptureStoppedSaves) {
+    Saving s;
+    s.fill(loop_fixture("small", 1));
+    ASSERT_FALSE(s.daemon->pipeline.lock()->has_value());
+    EXPECT_TRUE(s.daemon->save_clip(1, false));
+}
+
+TEST(SavedClip, TwoSavesInOneSecondGetTwoNames) {
+    Saving s;
+    s.fill(loop_fixture("small", 1));
+    auto events = s.daemon->subscribe();
+    Result<ipc::ClipEntry> first = s.daemon->save_clip(1, false);
+    Result<ipc::ClipEntry> second = s.daemon->save_clip(1, false);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->file_name, first_name);
+    EXPECT_EQ(second->file_name, "Nurvo 2027-02-03 09-05-07 (2).mp4");
+    EXPECT_EQ(s.folder_names(), (std::vector<std::string>{"Nurvo 2027-02-03 09-05-07 (2).mp4",
+                                                          std::string(first_name)}));
+    for (const auto& entry : {*first, *second}) {
+        auto event = events.try_receive();
+        ASSERT_TRUE(event);
+        EXPECT_EQ(std::get<event::ClipSaved>(*event).clip, entry);
+        EXPECT_GT(entry.modified, 1'600'000'000);
+    }
+}
+
+}  // namespace
+}  // namespace nurvo::service
