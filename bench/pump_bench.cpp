@@ -100,7 +100,8 @@ service::pipeline::PumpLinks fresh_links() {
         std::make_shared<Guarded<TrackNames>>(LockRank::audio_track_names,
                                               TrackNames{{0, "System audio"}, {1, "Microphone"}}),
         std::make_shared<std::atomic<bool>>(true),
-        std::make_shared<Subscribers>(LockRank::alone)};
+        std::make_shared<Subscribers>(LockRank::alone),
+        os::create_disk_file};
     return links;
 }
 

@@ -23,6 +23,7 @@
 #include "core/gpu/encoder_plan.h"
 #include "core/records/detected_game.h"
 #include "core/library/library.h"
+#include "core/os/writable_file.h"
 #include "core/ring/moment_markers.h"
 #include "core/ring/replay_ring.h"
 #include "core/support/result.h"
@@ -114,11 +115,20 @@ struct RingLimits {
 };
 RingLimits ring_limits(const config::Config& settings);
 
-// What the service needs of the process beyond the platform: its clock and its thread starter.
-// Tests replace them.
+// What the service needs of the process beyond the platform: its clock, its thread starter and
+// how clip and session files are created. Tests replace them.
 struct Environment {
-    std::shared_ptr<Clock> clock = steady_clock();
-    ThreadStarter start_thread = start_named_thread;
+    Environment() : Environment(steady_clock()) {}
+    explicit Environment(std::shared_ptr<Clock> clock_in,
+                         ThreadStarter start_thread_in = start_named_thread,
+                         os::FileCreator create_file_in = os::create_disk_file)
+        : clock(std::move(clock_in)),
+          start_thread(std::move(start_thread_in)),
+          create_file(std::move(create_file_in)) {}
+
+    std::shared_ptr<Clock> clock;
+    ThreadStarter start_thread;
+    os::FileCreator create_file;
 };
 
 // What daemon::start has gathered when it builds the Daemon.

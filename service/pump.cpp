@@ -183,7 +183,8 @@ void PacketPump::start_file(SessionRecording& slot, const MediaPacket& keyframe,
                 return fail(std::move(made.error()));
             }
         }
-        return record::RecordingWriter::create(path, format, std::move(tracks));
+        return record::RecordingWriter::create(path, format, std::move(tracks),
+                                               links_.create_file);
     }();
     if (!writer) {
         NURVO_LOG_ERROR(log_target, "cannot create {}: {}", path_text(path),
@@ -229,7 +230,7 @@ void PacketPump::new_part(SessionRecording& slot) {
 PumpLinks pump_links(const Daemon& daemon) {
     return PumpLinks{daemon.replay_ring,      daemon.last_error,        daemon.capture_stopped,
                      daemon.session,          daemon.audio_track_names, daemon.track_names_ready,
-                     daemon.subscribers};
+                     daemon.subscribers,       daemon.environment.create_file};
 }
 
 void pump(media::ServiceReceiver receiver, PumpLinks links) {

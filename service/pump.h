@@ -33,6 +33,7 @@ struct PumpLinks {
     std::shared_ptr<Guarded<TrackNames>> track_names;
     std::shared_ptr<std::atomic<bool>> track_names_ready;
     std::shared_ptr<Subscribers> subscribers;
+    os::FileCreator create_file;  // the session files'
 };
 
 PumpLinks pump_links(const Daemon& daemon);

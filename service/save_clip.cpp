@@ -42,7 +42,7 @@ bool has_video(const std::vector<ring::RingSegment>& segments) {
 // anything: a name taken meanwhile gives way to the next free one. Nothing is left on failure.
 Result<std::pair<clip::SavedClip, std::filesystem::path>> write_in_place(
     const ClipSource& source, const std::filesystem::path& folder, std::string_view file_name,
-    std::filesystem::path path) {
+    std::filesystem::path path, const os::FileCreator& create) {
     if (Result<void> made = os::make_directories(folder); !made) {
         return fail(std::move(made.error()));
     }
@@ -53,7 +53,7 @@ Result<std::pair<clip::SavedClip, std::filesystem::path>> write_in_place(
     }
     const std::filesystem::path part = record::part_path_for(path);
     Result<clip::SavedClip> saved =
-        clip::save_clip_file(source.segments, {*source.video_format, described}, part);
+        clip::save_clip_file(source.segments, {*source.video_format, described}, part, create);
     if (!saved) {
         return fail(std::move(saved.error()));
     }
@@ -147,7 +147,7 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
             return fail(std::string(clips::no_video_format_text));
         }
         Result<std::pair<clip::SavedClip, std::filesystem::path>> put =
-            write_in_place(source, folder, file_name, std::move(path));
+            write_in_place(source, folder, file_name, std::move(path), environment.create_file);
         if (!put) {
             return fail(fmt::format("could not write the clip: {}", put.error().message));
         }

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "core/os/file.h"
+#include "core/os/writable_file.h"
 #include "core/support/byte_sink.h"
 
 namespace nurvo::os {
@@ -16,6 +17,7 @@ namespace nurvo::os {
 class BufferedFileWriter final : public ByteSink {
   public:
     BufferedFileWriter(OutputFile file, std::size_t capacity_bytes);
+    BufferedFileWriter(std::unique_ptr<WritableFile> file, std::size_t capacity_bytes);
     ~BufferedFileWriter() override = default;  // unflushed bytes are dropped: flush() first
     BufferedFileWriter(BufferedFileWriter&&) noexcept = default;
     BufferedFileWriter& operator=(BufferedFileWriter&&) noexcept = default;
@@ -27,10 +29,10 @@ class BufferedFileWriter final : public ByteSink {
     // Flushes, forces the data to disk and closes the file.
     Result<void> finish();
 
-    OutputFile& file() noexcept { return file_; }
+    WritableFile& file() noexcept { return *file_; }
 
   private:
-    OutputFile file_;
+    std::unique_ptr<WritableFile> file_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t capacity_bytes_ = 0;
     std::size_t used_bytes_ = 0;

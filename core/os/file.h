@@ -45,6 +45,10 @@ class OutputFile {
     // Moves the write position to `offset` bytes from the start, so a header can be patched
     // after the body is written.
     Result<void> seek(std::uint64_t offset);
+    // The write position: after a failed write it tells how much of it reached the file.
+    Result<std::uint64_t> position() const;
+    // Cuts (or extends) the file to `size` bytes; the write position stays.
+    Result<void> truncate(std::uint64_t size);
     // Forces the written data to the disk (fsync, FlushFileBuffers).
     Result<void> sync();
     Result<void> close();

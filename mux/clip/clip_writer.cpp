@@ -88,8 +88,8 @@ Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content) {
 }
 
 Result<ClipFileStats> write_clip_file(const std::filesystem::path& path,
-                                      const ClipContent& content) {
-    Result<os::OutputFile> file = os::OutputFile::create(path);
+                                      const ClipContent& content, const os::FileCreator& create) {
+    Result<std::unique_ptr<os::WritableFile>> file = create(path);
     if (!file) {
         return fail(file.error());
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/media_types/media_packet.h"
+#include "core/os/writable_file.h"
 #include "core/support/byte_sink.h"
 #include "core/support/result.h"
 #include "mux/clip/clip_audio.h"
@@ -47,10 +48,11 @@ std::vector<mp4::Mp4Track> clip_tracks(const ClipContent& content);
 // before anything is written, or with the sink's error.
 Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content);
 
-// Creates (or truncates) `path`, writes the clip through a 1 MiB buffer, forces it to disk and
-// closes it, then flushes its folder so that the new name lasts too. On failure the file is
-// removed (a failure to remove it is ignored).
+// Creates (or truncates) `path` through `create`, writes the clip through a 1 MiB buffer, forces
+// it to disk and closes it, then flushes its folder so that the new name lasts too. On failure
+// the file is removed (a failure to remove it is ignored).
 Result<ClipFileStats> write_clip_file(const std::filesystem::path& path,
-                                      const ClipContent& content);
+                                      const ClipContent& content,
+                                      const os::FileCreator& create = os::create_disk_file);
 
 }  // namespace nurvo::clip

@@ -16,13 +16,14 @@ GatheredClip gather_clip(std::span<const ring::RingSegment> segments, const Clip
 }
 
 Result<SavedClip> save_clip_file(std::span<const ring::RingSegment> segments,
-                                 const ClipFormats& formats, const std::filesystem::path& path) {
+                                 const ClipFormats& formats, const std::filesystem::path& path,
+                                 const os::FileCreator& create) {
     const GatheredClip clip = gather_clip(segments, formats);
     if (clip.video.samples.empty()) {
         return fail("the clip holds no video", ErrorKind::invalid_input);
     }
     Result<ClipFileStats> written =
-        write_clip_file(path, {formats.video, clip.video.samples, clip.audio});
+        write_clip_file(path, {formats.video, clip.video.samples, clip.audio}, create);
     if (!written) {
         return fail(written.error());
     }

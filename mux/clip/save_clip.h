@@ -43,6 +43,7 @@ struct SavedClip {
 // writes it to `path` (`write_clip_file`). Fails with "the clip holds no video" before creating
 // anything when the segments hold no video packet, else as `write_clip_file` fails.
 Result<SavedClip> save_clip_file(std::span<const ring::RingSegment> segments,
-                                 const ClipFormats& formats, const std::filesystem::path& path);
+                                 const ClipFormats& formats, const std::filesystem::path& path,
+                                 const os::FileCreator& create = os::create_disk_file);
 
 }  // namespace nurvo::clip

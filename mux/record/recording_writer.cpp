@@ -102,7 +102,7 @@ struct RecordingWriter::State {
     std::uint64_t mdat_start = 0;
     std::uint64_t written = 0;
     // The first failed write. The bytes in the file no longer match `written`, so nothing more
-    // is written and finishing leaves the part file as it is.
+    // is written; finishing cuts the file back to its last whole sample.
     std::optional<Error> write_failure;
 
     bool finished() const noexcept { return !file.has_value(); }
@@ -158,11 +158,12 @@ const std::filesystem::path& RecordingWriter::part_path() const noexcept {
 
 Result<RecordingWriter> RecordingWriter::create(const std::filesystem::path& final_path,
                                                 std::optional<VideoFormat> video,
-                                                std::vector<RecordingAudioTrack> audio) {
+                                                std::vector<RecordingAudioTrack> audio,
+                                                const os::FileCreator& create) {
     auto state = std::make_unique<State>();
     state->final_path = final_path;
     state->part_path = part_path_for(final_path);
-    Result<os::OutputFile> file = os::OutputFile::create(state->part_path);
+    Result<std::unique_ptr<os::WritableFile>> file = create(state->part_path);
     if (!file) {
         return fail(std::move(file.error()));
     }
@@ -298,22 +299,46 @@ Result<void> RecordingWriter::add_audio(std::size_t audio_index, const MediaPack
     return {};
 }
 
+namespace {
+
+// Drops the samples that end beyond `landed` bytes (their payload is not whole in the file);
+// the end of the last sample kept, or of the mdat header.
+template <class State>
+std::uint64_t keep_whole_samples(State& s, std::uint64_t landed) {
+    std::uint64_t end = s.mdat_start + mdat_header_bytes;
+    auto keep = [&](std::vector<mp4::Mp4Sample>& samples, std::vector<std::uint64_t>& offsets) {
+        while (!samples.empty() && offsets.back() + samples.back().size > landed) {
+            samples.pop_back();
+            offsets.pop_back();
+        }
+        if (!samples.empty()) {
+            end = std::max(end, offsets.back() + samples.back().size);
+        }
+    };
+    if (s.video) {
+        keep(s.video->samples, s.video->chunk_offsets);
+    }
+    for (auto& track : s.audio) {
+        keep(track.samples, track.chunk_offsets);
+    }
+    return end;
+}
+
+}  // namespace
+
 Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
     if (!state_ || state_->finished()) {
         return fail(already_finished, ErrorKind::invalid_input);
     }
     State& s = *state_;
-    // First the packets still held back, each with its own duration.
+    // First the packets still held back, each with its own duration. A failure here is one
+    // more write failure: the file is completed without them below.
     if (std::optional<MediaPacket> last = std::exchange(s.pending_video, std::nullopt)) {
-        if (Result<void> wrote = add_video(*last, std::nullopt); !wrote) {
-            return fail(std::move(wrote.error()));
-        }
+        (void)add_video(*last, std::nullopt);
     }
     for (std::size_t i = 0; i < s.audio.size(); ++i) {
         if (std::optional<MediaPacket> last = std::exchange(s.audio[i].pending, std::nullopt)) {
-            if (Result<void> wrote = add_audio(i, *last, std::nullopt); !wrote) {
-                return fail(std::move(wrote.error()));
-            }
+            (void)add_audio(i, *last, std::nullopt);
         }
     }
 
@@ -321,7 +346,22 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
     os::BufferedFileWriter file = std::move(*s.file);
     s.file.reset();
     if (s.write_failure) {
-        return fail(*s.write_failure);
+        // The file holds the samples up to where the failed write stopped; those that reached
+        // it whole stay, the rest is cut off, and the moov follows them.
+        Result<void> cut = [&]() -> Result<void> {
+            Result<std::uint64_t> landed = file.file().position();
+            if (!landed) {
+                return fail(std::move(landed.error()));
+            }
+            s.written = keep_whole_samples(s, *landed);
+            if (Result<void> truncated = file.file().truncate(s.written); !truncated) {
+                return truncated;
+            }
+            return file.file().seek(s.written);
+        }();
+        if (!cut) {
+            return fail(*s.write_failure);
+        }
     }
 
     // Nothing recorded: no file.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/media_types/media_packet.h"
+#include "core/os/writable_file.h"
 #include "core/support/result.h"
 
 namespace nurvo::record {
@@ -35,11 +36,13 @@ struct RecordingSummary {
 
 class RecordingWriter {
   public:
-    // Creates "<final path with extension mp4.part>", emptying a file of that name, and buffers
-    // the ftyp and mdat headers. Without a video format every video sample fails.
+    // Creates "<final path with extension mp4.part>" through `create`, emptying a file of that
+    // name, and buffers the ftyp and mdat headers. Without a video format every video sample
+    // fails.
     static Result<RecordingWriter> create(const std::filesystem::path& final_path,
                                           std::optional<VideoFormat> video,
-                                          std::vector<RecordingAudioTrack> audio);
+                                          std::vector<RecordingAudioTrack> audio,
+                                          const os::FileCreator& create = os::create_disk_file);
 
     // An unfinished writer is finished; the outcome is dropped.
     ~RecordingWriter();
@@ -61,9 +64,10 @@ class RecordingWriter {
 
     // Writes what is held back, appends the moov and puts the file in place under the final
     // name, or the next free "name (n).mp4" when something else already has it. None when no
-    // video sample was recorded: the part file is deleted. Runs once; afterwards every call
-    // fails with "recording already finished". After a failure past the point of no return the
-    // part file stays on disk as it is.
+    // video sample was recorded: the part file is deleted. After a write failed (a full disk),
+    // the file is completed with the samples that reached it whole: the rest is cut off before
+    // the moov is appended. Runs once; afterwards every call fails with "recording already
+    // finished". When the moov cannot be written either, the part file stays on disk.
     Result<std::optional<RecordingSummary>> finish();
 
     // Empty for a writer that was moved from.

@@ -9,6 +9,7 @@
 #include "core/os/file.h"
 #include "mux/mp4read/box.h"
 #include "mux/mp4read/reader.h"
+#include "mux/testing/faulty_file.h"
 #include "mux/testing/media_fixtures.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
@@ -471,6 +472,52 @@ TEST(PumpSession, AFailedWriteEndsTheRecordingAndCaptureGoesOn) {
     EXPECT_EQ(pumped.slot_text(), "none");
     pumped.feed(made_up(PacketKind::video, 3 * frame_us));
     EXPECT_EQ(pumped.ring_packets(), 4U);
+}
+
+TEST(PumpSession, AWriteThatFailsMidwayLeavesACompleteFile) {
+    if (!mux_testing::media_tools_available()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    // The disk fills up during a write of a large frame: what reached the file whole stays.
+    TempDir dir;
+    auto daemon = make_daemon(
+        fake_platform(dir), {}, {},
+        Environment{steady_clock(), start_named_thread,
+                    mux_testing::faulty_files({1'048'576, {}})});
+    PacketPump pump{pipeline::pump_links(*daemon)};
+    daemon->track_names_ready->store(true);
+    daemon->session->replace(session::Requested{dir / "F.mp4"});
+    const FixtureClip clip = mux_testing::load_clip("small");
+    pump.handle(video_format_of(clip));
+    std::size_t frames = 0;
+    std::int64_t next_pts_us = 0;
+    for (const FixturePacket& p : clip.packets) {
+        if (!clip.tracks.at(p.track).audio) {
+            MediaPacket packet = mux_testing::media_packet(clip, p);
+            next_pts_us = packet.pts_us + packet.duration_us;
+            pump.handle(std::move(packet));
+            ++frames;
+        }
+    }
+    CapturedLog& log = CapturedLog::fresh();
+    // Writing the last fixture frame and then this one runs out of room.
+    pump.handle(made_up(PacketKind::video, next_pts_us, false, 0, record::write_buffer_bytes + 1));
+    pump.handle(made_up(PacketKind::video, next_pts_us + frame_us));
+    const auto lines = service_lines(log);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0],
+              "davive::pipeline ERROR recording write failed (disk full?): No space left on device "
+              "(os error 28); stopping it");
+    {
+        auto slot = daemon->session->lock();
+        EXPECT_TRUE(std::holds_alternative<session::None>(*slot));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "F.mp4.part"));
+    ASSERT_TRUE(std::filesystem::exists(dir / "F.mp4"));
+    mux_testing::expect_clean(dir / "F.mp4");
+    const auto probed = mux_testing::probe_packets(dir / "F.mp4");
+    ASSERT_EQ(probed.size(), 1U);
+    EXPECT_EQ(probed.at(0).size(), frames);  // every fixture frame, not the large one
 }
 
 TEST(PumpSession, APartThatCannotBeFinishedIsReportedAndTheNextOneRequested) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "core/os/file.h"
 #include "core/testing/captured_log.h"
+#include "mux/testing/faulty_file.h"
 #include "core/testing/temp_dir.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
@@ -41,9 +44,11 @@ struct Saving {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(50'000'000);
     std::shared_ptr<Daemon> daemon;
 
-    explicit Saving(config::Config settings = {}) : platform(fake_platform(data)) {
+    explicit Saving(config::Config settings = {},
+                    os::FileCreator create_file = os::create_disk_file)
+        : platform(fake_platform(data)) {
         daemon = make_daemon(platform, std::move(settings), {},
-                             Environment{clock, start_named_thread});
+                             Environment{clock, start_named_thread, std::move(create_file)});
     }
     ~Saving() { clock->run_freely(); }
 
@@ -298,6 +303,11 @@ TEST(SavedClip, AudioStartingOneFrameLateStartsAt21Milliseconds) {
 }
 
 TEST(SavedClip, TheInfoLineAndBothWarningsWhole) {
+#ifdef _WIN32
+    const std::string_view program = "Nurvo.exe";
+#else
+    const std::string_view program = "nurvo";
+#endif
     auto& log = nurvo::testing::CapturedLog::fresh();
     {
         Saving s;
@@ -320,9 +330,11 @@ TEST(SavedClip, TheInfoLineAndBothWarningsWhole) {
         if (in != std::string::npos && line.ends_with(" ms")) {
             line = line.substr(0, in) + " in X ms";
         }
-        const auto data = line.find(": /");
-        if (data != std::string::npos) {
-            line = line.substr(0, data + 2) + line.substr(line.find("Nurvo 2027"));
+        // The folder varies too.
+        const auto saved = line.find("clip saved: ");
+        const auto name = line.find("Nurvo 2027");
+        if (saved != std::string::npos && name != std::string::npos) {
+            line = line.substr(0, saved + 12) + line.substr(name);
         }
     }
     const std::string info =
@@ -336,8 +348,8 @@ TEST(SavedClip, TheInfoLineAndBothWarningsWhole) {
     EXPECT_TRUE(lines[2].starts_with(info)) << lines[2];
     EXPECT_EQ(lines[3],
               "davive::clips WARN clip saved WITHOUT audio: the audio track exists but delivered "
-              "no frames for this range (audio stalled or out of sync); run `nurvo audio-test` "
-              "and send nurvo.log");
+              "no frames for this range (audio stalled or out of sync); run `" +
+                  std::string(program) + " audio-test` and send nurvo.log");
 }
 
 TEST(SavedClip, RefusalsLeaveNothingBehind) {
@@ -383,6 +395,66 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
         EXPECT_FALSE(events.try_receive().has_value());
         EXPECT_FALSE(std::filesystem::exists(s.folder() / "library.json"));
     }
+}
+
+// A private 1 MiB tmpfs while it is mounted, when this process may mount one.
+struct SmallDisk {
+    std::filesystem::path path;
+    bool mounted = false;
+
+    explicit SmallDisk(std::filesystem::path where) : path(std::move(where)) {
+        std::filesystem::create_directories(path);
+        auto run = mux_testing::run_tool("mount -t tmpfs -o size=1m nurvo-test " +
+                                         mux_testing::shell_quoted(path.string()) + " 2>&1");
+        mounted = run && run->exit_code == 0;
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    ~SmallDisk() {
+        if (mounted) {
+            (void)mux_testing::run_tool("umount " + mux_testing::shell_quoted(path.string()));
+        }
+    }
+};
+
+TEST(SavedClip, AWriteThatFailsMidwayLeavesNothing) {
+    nurvo::testing::TempDir disk_parent;
+    SmallDisk disk(disk_parent / "disk");
+    config::Config settings;
+    settings.storage.clips_dir = os::path_to_utf8(disk.path);
+    // Without a tmpfs of its own the test runs out of room through the file shim.
+    Saving s(settings, disk.mounted ? os::FileCreator(os::create_disk_file)
+                                    : mux_testing::faulty_files({1'048'576, {}}));
+    SCOPED_TRACE(disk.mounted ? "on a 1 MiB tmpfs" : "through the file shim");
+    s.fill(loop_fixture("small", 70));  // about 2.5 MB
+    s.daemon->moment_markers.lock()->add(100'000'000);
+    auto events = s.daemon->subscribe();
+    Result<ipc::ClipEntry> saved = s.daemon->save_clip(130, false);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message,
+              "could not write the clip: No space left on device (os error 28)");
+    EXPECT_TRUE(std::filesystem::is_empty(disk.path));
+    EXPECT_TRUE(s.platform->notices().empty());
+    EXPECT_FALSE(events.try_receive().has_value());
+}
+
+TEST(SavedClip, AFilePutAtTheNameJustBeforeTheRenameKeepsItsBytes) {
+    // Another program takes the chosen name while the clip is written.
+    Saving s({}, mux_testing::faulty_files(
+                     {std::nullopt, [](const std::filesystem::path& part) {
+                          std::filesystem::path taken = part;
+                          taken.replace_extension();  // "x.mp4.part" -> "x.mp4"
+                          if (!std::filesystem::exists(taken)) {
+                              std::ofstream(taken) << "not a clip";
+                          }
+                      }}));
+    s.fill(loop_fixture("small", 1));
+    Result<ipc::ClipEntry> saved = s.daemon->save_clip(1, false);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->file_name, "Nurvo 2027-02-03 09-05-07 (2).mp4");
+    EXPECT_EQ(nurvo::testing::read_file(s.folder() / first_name), "not a clip");
+    EXPECT_EQ(s.folder_names(), (std::vector<std::string>{"Nurvo 2027-02-03 09-05-07 (2).mp4",
+                                                          std::string(first_name)}));
 }
 
 TEST(SavedClip, CaptureRunningWithAudioFormatsButNoSegmentIsStillFilling) {

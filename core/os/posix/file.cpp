@@ -121,6 +121,21 @@ Result<void> OutputFile::seek(std::uint64_t offset) {
     return {};
 }
 
+Result<std::uint64_t> OutputFile::position() const {
+    const off_t at = ::lseek(file_.get(), 0, SEEK_CUR);
+    if (at < 0) {
+        return fail(last_error());
+    }
+    return static_cast<std::uint64_t>(at);
+}
+
+Result<void> OutputFile::truncate(std::uint64_t size) {
+    if (::ftruncate(file_.get(), static_cast<off_t>(size)) != 0) {
+        return fail(last_error());
+    }
+    return {};
+}
+
 Result<void> OutputFile::sync() {
     if (::fsync(file_.get()) != 0) {
         return fail(last_error());

@@ -149,6 +149,30 @@ Result<void> OutputFile::seek(std::uint64_t offset) {
     return {};
 }
 
+Result<std::uint64_t> OutputFile::position() const {
+    LARGE_INTEGER at{};
+    if (!::SetFilePointerEx(file_.get(), LARGE_INTEGER{}, &at, FILE_CURRENT)) {
+        return fail(last_error());
+    }
+    return static_cast<std::uint64_t>(at.QuadPart);
+}
+
+Result<void> OutputFile::truncate(std::uint64_t size) {
+    LARGE_INTEGER at{};
+    if (!::SetFilePointerEx(file_.get(), LARGE_INTEGER{}, &at, FILE_CURRENT)) {
+        return fail(last_error());
+    }
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    // SetEndOfFile cuts at the file pointer; the pointer is put back afterwards.
+    if (!::SetFilePointerEx(file_.get(), end, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(file_.get()) ||
+        !::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) {
+        return fail(last_error());
+    }
+    return {};
+}
+
 Result<void> OutputFile::sync() {
     if (!::FlushFileBuffers(file_.get())) {
         return fail(last_error());
