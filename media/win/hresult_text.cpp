@@ -62,13 +62,26 @@ std::optional<std::string> system_message(std::uint32_t hresult) {
     return message;
 }
 
-std::string hresult_text(std::string_view context, HRESULT hresult) {
-    const auto code = static_cast<std::uint32_t>(hresult);
+namespace {
+
+// The failed call's own description, else the system's text for the code.
+std::optional<std::string> failure_message(HRESULT hresult) {
     std::optional<std::string> message = error_info_description();
     if (!message) {
-        message = system_message(code);
+        message = system_message(static_cast<std::uint32_t>(hresult));
     }
-    return format_hresult_text(context, code, message);
+    return message;
+}
+
+}  // namespace
+
+std::string hresult_text(std::string_view context, HRESULT hresult) {
+    return format_hresult_text(context, static_cast<std::uint32_t>(hresult),
+                               failure_message(hresult));
+}
+
+std::string hresult_description(HRESULT hresult) {
+    return win::hresult_description(static_cast<std::uint32_t>(hresult), failure_message(hresult));
 }
 
 std::string win32_error_text(std::string_view context, DWORD code) {

@@ -21,6 +21,9 @@ std::optional<std::string> system_message(std::uint32_t hresult);
 // failed call left one.
 std::string hresult_text(std::string_view context, HRESULT hresult);
 
+// The same without a context: "{message} (0x........)", or the code alone.
+std::string hresult_description(HRESULT hresult);
+
 // Words a failed Win32 call's error code (as GetLastError gives it).
 std::string win32_error_text(std::string_view context, DWORD code);
 

@@ -2,11 +2,16 @@
 
 #include "core/os/win/wide.h"
 #include "core/support/build_flavour.h"
+#include "media/audio/audio_test.h"
+#include "media/audio/capture_track.h"
+#include "media/audio/track_layout.h"
 #include "media/hotkeys/unavailable_hotkey_backend.h"
 #include "media/shell_call.h"
 #include "media/win/clock.h"
 #include "media/win/desktop_operations.h"
 #include "media/desktop/take_snapshot.h"
+#include "media/win/audio/wasapi_device_list.h"
+#include "media/win/audio/win_track_backend.h"
 #include "media/win/autostart.h"
 #include "media/win/folder_check.h"
 #include "media/win/folders.h"
@@ -61,17 +66,26 @@ Result<std::unique_ptr<video::VideoSource>> WindowsPlatform::create_video_source
 }
 
 std::vector<std::unique_ptr<audio::AudioTrack>> WindowsPlatform::create_audio_tracks(
-    const config::AudioConfig&) const {
-    return {};
+    const config::AudioConfig& audio) const {
+    std::vector<std::unique_ptr<audio::AudioTrack>> tracks;
+    const auto backend = make_windows_track_backend();
+    for (auto& layout : audio::track_layout(audio)) {
+        tracks.push_back(std::make_unique<audio::CaptureTrack>(
+            static_cast<std::uint8_t>(tracks.size()), std::move(layout), audio.bitrate_kbps,
+            backend));
+    }
+    return tracks;
 }
 
 std::vector<records::AudioDevice> WindowsPlatform::audio_devices() const {
-    return {};
+    return wasapi_recording_devices();
 }
 
 Result<audio::AudioTestReport> WindowsPlatform::audio_test(
-    const config::AudioConfig&, float, const std::optional<std::filesystem::path>&) const {
-    return fail_not_available();
+    const config::AudioConfig& audio, float seconds,
+    const std::optional<std::filesystem::path>& wav_path) const {
+    // The track's own backend on the caller's thread: its start-up error is the test's error.
+    return audio::run_audio_test(*make_windows_track_backend(), audio, seconds, wav_path);
 }
 
 std::unique_ptr<hotkeys::HotkeyBackend> WindowsPlatform::hotkey_backend() const {
@@ -79,7 +93,7 @@ std::unique_ptr<hotkeys::HotkeyBackend> WindowsPlatform::hotkey_backend() const 
 }
 
 std::uint64_t WindowsPlatform::now_micros() const {
-    return win::performance_counter_micros();
+    return static_cast<std::uint64_t>(audio::qpc_micros());
 }
 
 LocalTime WindowsPlatform::local_time() const {
