@@ -34,7 +34,7 @@ struct Endpoint {
     std::string_view role_text;
 };
 
-// The endpoint the spec names; a selected microphone that is not found falls back to the
+// The endpoint the source asks for; a selected microphone that is not found falls back to the
 // default recording device with a warning.
 Result<Endpoint> find_endpoint(IMMDeviceEnumerator& enumerator, const audio::SourceSpec& spec) {
     audio::EndpointChoice choice = audio::choose_endpoint(spec);
