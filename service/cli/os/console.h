@@ -1,0 +1,10 @@
+#pragma once
+
+namespace nurvo::service::cli::os {
+
+// Attaches to the console of the parent process when it has one (Windows), and binds to it only
+// the standard streams that have no handle, so that redirected streams stay redirected. Nothing
+// elsewhere. Failures are ignored.
+void attach_parent_console() noexcept;
+
+}  // namespace nurvo::service::cli::os

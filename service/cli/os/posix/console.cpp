@@ -1,0 +1,8 @@
+#include "service/cli/os/console.h"
+
+namespace nurvo::service::cli::os {
+
+// A terminal program's streams are already those of the terminal it was started from.
+void attach_parent_console() noexcept {}
+
+}  // namespace nurvo::service::cli::os

@@ -1,0 +1,16 @@
+#pragma once
+#include <string_view>
+
+namespace nurvo::service::cli::os {
+
+// What the user starts to run the recorder, as the not-running line names it: "Nurvo.exe" on
+// Windows, "Nurvo" (the application as the desktop lists it) elsewhere.
+constexpr std::string_view recorder_start_name() noexcept {
+#ifdef _WIN32
+    return "Nurvo.exe";
+#else
+    return "Nurvo";
+#endif
+}
+
+}  // namespace nurvo::service::cli::os
