@@ -1,6 +1,5 @@
 // The program's entry. With a positional argument it is the command-line client (or a local
 // command); without one it would be the recorder, which this build cannot start yet.
-#include <cstdio>
 #include <string_view>
 
 #include "core/os/arguments.h"
@@ -19,6 +18,6 @@ int main(int argc, char** argv) {
     if (!args.positional.empty()) {
         return service::cli::attach_console(args, [] { return media::make_native_platform(); });
     }
-    std::fputs("the recorder does not start from this build yet\n", stderr);
+    service::cli::standard_console().err("the recorder does not start from this build yet\n");
     return 1;
 }

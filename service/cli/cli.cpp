@@ -109,6 +109,7 @@ int library(bool json, const Context& context) {
 }  // namespace
 
 Console standard_console() {
+    os::binary_standard_streams();
     return Console{[](std::string_view text) { write_to(stdout, text); },
                    [](std::string_view text) { write_to(stderr, text); }};
 }

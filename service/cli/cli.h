@@ -39,7 +39,7 @@ struct Context {
     Console console;
 };
 
-// The process's standard output and standard error.
+// The process's standard output and standard error, writing bytes as given.
 Console standard_console();
 
 // Attaches the process to the console of the process that started it (nothing on Linux), takes

@@ -7,4 +7,8 @@ namespace nurvo::service::cli::os {
 // elsewhere. Failures are ignored.
 void attach_parent_console() noexcept;
 
+// Makes standard output and standard error write bytes as given: no line-feed translation on
+// Windows (every line ends with a single line feed). Nothing elsewhere.
+void binary_standard_streams() noexcept;
+
 }  // namespace nurvo::service::cli::os

@@ -128,7 +128,7 @@ TEST(CliRequests, AnErrorAnswerExitsWithOne) {
 }
 
 TEST(CliRequests, WithoutAnInstanceTheNotRunningLineGoesToStandardErrorWithThree) {
-    ipc::testing::PrivateRuntimeFolder runtime;
+    [[maybe_unused]] ipc::testing::PrivateRuntimeFolder runtime;
     set_pipe_name(ipc::testing::unique_pipe_name());
     const Captured captured = run_captured({"ping"}, false);
     EXPECT_EQ(captured.code, 3);

@@ -5,4 +5,6 @@ namespace nurvo::service::cli::os {
 // A terminal program's streams are already those of the terminal it was started from.
 void attach_parent_console() noexcept {}
 
+void binary_standard_streams() noexcept {}
+
 }  // namespace nurvo::service::cli::os

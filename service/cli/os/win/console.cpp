@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 namespace nurvo::service::cli::os {
@@ -44,6 +47,13 @@ void attach_parent_console() noexcept {
     if (!error) {
         bind(STD_ERROR_HANDLE, L"CONOUT$", L"w", stderr);
     }
+}
+
+void binary_standard_streams() noexcept {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace nurvo::service::cli::os
