@@ -87,6 +87,7 @@ struct Running {
     std::filesystem::path path;              // the final path the writer was opened with
     VideoFormat video_format;                // the format the file was opened with
     std::int64_t first_keyframe_pts_us = 0;  // of the file's first video sample
+    std::int64_t newest_video_pts_us = 0;    // of the newest video packet written
 };
 }  // namespace session
 using SessionRecording = std::variant<session::None, session::Requested, session::Running>;

@@ -7,7 +7,8 @@
 
 namespace nurvo::service::lock_rank {
 
-#ifndef NDEBUG
+// Tests that look for lock-order faults turn the checks on in any build.
+#if !defined(NDEBUG) || defined(NURVO_LOCK_RANK_CHECKS)
 
 namespace {
 

@@ -15,12 +15,12 @@
 
 namespace nurvo::service::pipeline {
 
-namespace {
-
 // The Linux stand-in encodes with libx264 where Windows names its Media Foundation encoder.
 const gpu::FallbackLabels& fallback_labels(const media::Platform& platform) {
     return platform.name() == "linux" ? gpu::libx264_labels : gpu::media_foundation_labels;
 }
+
+namespace {
 
 // Step 3 and the plan: the platform calls in their fixed order, then the rules of the plan.
 std::optional<gpu::EncoderPlan> make_plan(const media::Platform& platform,

@@ -5,7 +5,9 @@
 
 #include <string_view>
 
+#include "core/gpu/plan.h"
 #include "core/support/result.h"
+#include "media/platform.h"
 #include "media/video/capture_target.h"
 
 namespace nurvo::service {
@@ -19,6 +21,9 @@ inline constexpr std::string_view log_target = "davive::pipeline";
 inline constexpr std::string_view no_encoder_text =
     "Nurvo can't record on this PC: no graphics card here can encode H.264 video. Nurvo needs an "
     "NVIDIA, AMD or Intel GPU with an up-to-date driver.";
+
+// The names the encoder plan gives the platform's software encoder.
+const gpu::FallbackLabels& fallback_labels(const media::Platform& platform);
 
 // Starts capture of `target`; succeeds at once, changing nothing, when a pipeline runs. On
 // failure the pipeline slot stays empty, no pump thread is left and the previous encoder plan

@@ -194,7 +194,7 @@ void PacketPump::start_file(SessionRecording& slot, const MediaPacket& keyframe,
     }
     NURVO_LOG_INFO(log_target, "full-session recording started: {}", path_text(path));
     slot = session::Running{std::make_unique<record::RecordingWriter>(std::move(*writer)), path,
-                            std::move(format), keyframe.pts_us};
+                            std::move(format), keyframe.pts_us, keyframe.pts_us};
 }
 
 void PacketPump::write(SessionRecording& slot, const MediaPacket& packet) {
@@ -203,6 +203,9 @@ void PacketPump::write(SessionRecording& slot, const MediaPacket& packet) {
                                ? running.writer->push_audio(packet)
                                : running.writer->push_video(packet);
     if (written) {
+        if (packet.kind != PacketKind::audio) {
+            running.newest_video_pts_us = std::max(running.newest_video_pts_us, packet.pts_us);
+        }
         return;
     }
     NURVO_LOG_ERROR(log_target, "recording write failed (disk full?): {}; stopping it",

@@ -1,0 +1,163 @@
+#include "service/service.h"
+
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/gpu/plan.h"
+#include "core/os/file.h"
+#include "service/daemon.h"
+#include "service/pipeline.h"
+
+// GCC 12 takes optional strings moved into the responses' variants for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace nurvo::service {
+
+namespace {
+
+using ipc::Request;
+using ipc::Response;
+
+Response ok_or_error(const Result<void>& result) {
+    if (!result) {
+        return Response{Response::Error{result.error().message}};
+    }
+    return Response{Response::Ok{}};
+}
+
+Response not_built(const Request& request) {
+    return Response{
+        Response::Error{fmt::format("{}: not available in this build yet", request.command())}};
+}
+
+// One visitor per request kind, in the order of the request variants.
+struct Dispatch {
+    Daemon& daemon;
+    const Request& request;
+
+    Response operator()(const Request::Ping&) const {
+        return Response{Response::Pong{std::string(protocol_version), ipc::protocol_number}};
+    }
+    Response operator()(const Request::Status&) const { return Response{status(daemon)}; }
+    Response operator()(const Request::StartBuffer&) const {
+        return ok_or_error(daemon.start_buffer());
+    }
+    Response operator()(const Request::StopBuffer&) const {
+        daemon.pause_buffer();
+        return Response{Response::Ok{}};
+    }
+    Response operator()(const Request::ResumeAuto&) const {
+        daemon.resume_auto();
+        return Response{Response::Ok{}};
+    }
+    Response operator()(const Request::StartRecording&) const { return not_built(request); }
+    Response operator()(const Request::StopRecording&) const { return not_built(request); }
+    Response operator()(const Request::ToggleRecording&) const { return not_built(request); }
+    Response operator()(const Request::RunningApps&) const { return not_built(request); }
+    Response operator()(const Request::Monitors&) const {
+        return Response{Response::Monitors{daemon.platform->monitors()}};
+    }
+    Response operator()(const Request::ShowWindow&) const {
+        return Response{Response::Error{"no window in this process"}};
+    }
+    Response operator()(const Request::OpenUrl&) const {
+        return Response{Response::Error{"no account sign-in in this process"}};
+    }
+    Response operator()(const Request::SaveClip&) const { return not_built(request); }
+    Response operator()(const Request::ListClips&) const { return not_built(request); }
+    Response operator()(const Request::Library&) const { return not_built(request); }
+    Response operator()(const Request::GetSettings&) const {
+        return Response{Response::Settings{daemon.settings(), {}}};
+    }
+    Response operator()(const Request::SetSettings&) const { return not_built(request); }
+    Response operator()(const Request::AudioDevices&) const {
+        return Response{Response::AudioDevices{daemon.platform->audio_devices()}};
+    }
+    Response operator()(const Request::Shutdown&) const {
+        daemon.stop_flag.store(true, std::memory_order_relaxed);
+        return Response{Response::Ok{}};
+    }
+};
+
+// Seconds of a session file so far: none without a session, 0 before its first video.
+std::optional<double> recording_seconds(const SessionRecording& slot) {
+    if (std::holds_alternative<session::None>(slot)) {
+        return std::nullopt;
+    }
+    if (const auto* running = std::get_if<session::Running>(&slot)) {
+        return static_cast<double>(running->newest_video_pts_us - running->first_keyframe_pts_us) /
+               1'000'000.0;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+Response handle_request(Daemon& daemon, const Request& request) {
+    return std::visit(Dispatch{daemon, request}, request.message);
+}
+
+ipc::Status status(Daemon& daemon) {
+    ipc::Status status;
+    status.version = std::string(protocol_version);
+    status.protocol = ipc::protocol_number;
+    status.platform = std::string(daemon.platform->name());
+    status.buffer_target_seconds = daemon.settings().buffer.seconds;
+    {
+        auto ring = daemon.replay_ring->lock();
+        status.buffered_seconds = static_cast<double>(ring->buffered_span_us()) / 1'000'000.0;
+        status.buffer_bytes = ring->total_bytes();
+        if (ring->video_format) {
+            status.video =
+                fmt::format("{}\u00D7{}", ring->video_format->width, ring->video_format->height);
+        }
+    }
+    {
+        auto pipeline = daemon.pipeline.lock();
+        if (pipeline->has_value()) {
+            for (const auto& track : (*pipeline)->audio_tracks) {
+                status.audio.push_back(track->describe());
+            }
+            if ((*pipeline)->video) {
+                status.capture = (*pipeline)->video->describe();
+            }
+            status.audio_tracks = static_cast<std::uint32_t>((*pipeline)->audio_tracks.size());
+        }
+    }
+    status.recording_seconds = recording_seconds(*daemon.session->lock());
+    status.detected = daemon.detection.lock()->current;
+    if (status.detected) {
+        status.game = status.detected->name;
+    }
+    {
+        auto table = daemon.game_table.lock();
+        status.games_known = static_cast<std::uint32_t>(table->games_known);
+        status.games_db_version = table->db_version;
+    }
+    status.buffering = daemon.pipeline.lock()->has_value();
+    {
+        auto plan = daemon.last_encoder_plan.lock();
+        if (*plan) {
+            status.encoder =
+                gpu::plan_summary(**plan, pipeline::fallback_labels(*daemon.platform));
+        }
+        status.state = std::string(daemon.state_word());
+        status.clips_dir = nurvo::os::path_to_utf8(daemon.clips_dir());
+        auto last_error = daemon.last_error->lock();
+        auto hotkeys = daemon.hotkey_results.lock();
+        status.last_error = *last_error;
+        for (const HotkeyStatus& hotkey : *hotkeys) {
+            status.hotkeys.push_back(ipc::HotkeyResult{hotkey.action, hotkey.text, hotkey.registered});
+        }
+        if (daemon.no_encoder.load(std::memory_order_relaxed)) {
+            status.problem = "no_encoder";
+        }
+    }
+    return status;
+}
+
+}  // namespace nurvo::service

@@ -1,0 +1,198 @@
+// The request dispatcher through the real pipe: the landed server with a handler that calls
+// service::handle_request on a Daemon over a scripted platform.
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/testing/packet_builders.h"
+#include "ipc/request_client.h"
+#include "ipc/request_server.h"
+#include "ipc/tests/pipe_test_support.h"
+#include "service/service.h"
+#include "service/tests/capture_test_support.h"
+#include "service/tests/daemon_test_support.h"
+
+// GCC 12 takes optional strings copied into the requests' variants for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace nurvo::service {
+namespace {
+
+using ipc::Request;
+using ipc::Response;
+using nurvo::testing::TempDir;
+using testing::eventually;
+using testing::fake_platform;
+using testing::FakePlatform;
+using testing::make_daemon;
+using testing::PlatformScript;
+
+class Dispatcher : public ::testing::Test {
+  protected:
+    void serve(PlatformScript script = {}, config::Config settings = {}) {
+        script.name = "linux";
+        platform = fake_platform(data, std::move(script));
+        daemon = make_daemon(platform, std::move(settings));
+        auto handler = std::make_shared<const ipc::RequestHandler>(
+            [target = daemon](Request request) { return handle_request(*target, request); });
+        auto started = ipc::serve(name, handler);
+        ASSERT_TRUE(started.has_value()) << started.error().message;
+        server = std::move(*started);
+    }
+
+    Response ask(Request::Message message) {
+        auto answer = ipc::request(name, Request{std::move(message)});
+        EXPECT_TRUE(answer.has_value()) << answer.error().message;
+        return answer ? *answer : Response{Response::Error{"no answer"}};
+    }
+
+    TempDir data;
+    [[maybe_unused]] ipc::testing::PrivateRuntimeFolder runtime;
+    std::string name = ipc::testing::unique_pipe_name();
+    std::shared_ptr<FakePlatform> platform;
+    std::shared_ptr<Daemon> daemon;
+    ipc::IpcServer server;
+};
+
+TEST_F(Dispatcher, PingAnswersWithoutTouchingTheDaemon) {
+    serve();
+    // The parts a request reads are held here (in their rank order); ping is answered all the
+    // same.
+    auto pipeline = daemon->pipeline.lock();
+    auto ring = daemon->replay_ring->lock();
+    auto settings = daemon->settings_slot.lock();
+    auto detection = daemon->detection.lock();
+    auto pong = std::async(std::launch::async, [&] { return ask(Request::Ping{}); });
+    ASSERT_EQ(pong.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(pong.get(), (Response{Response::Pong{"1.1.0", 1}}));
+}
+
+TEST_F(Dispatcher, RowsWithFixedAnswersAndPlatformLists) {
+    PlatformScript script;
+    script.monitors = {{"\\\\.\\DISPLAY1", 1920, 1080, 0, 0, true, 60}};
+    script.audio_devices = {{"mic", "Headset", true, false}};
+    serve(script);
+    EXPECT_EQ(ask(Request::Monitors{}), (Response{Response::Monitors{script.monitors}}));
+    EXPECT_EQ(ask(Request::AudioDevices{}),
+              (Response{Response::AudioDevices{script.audio_devices}}));
+    EXPECT_EQ(ask(Request::ShowWindow{}), (Response{Response::Error{"no window in this process"}}));
+    EXPECT_EQ(ask(Request::OpenUrl{"nurvo://sign-in?code=1"}),
+              (Response{Response::Error{"no account sign-in in this process"}}));
+}
+
+TEST_F(Dispatcher, GetSettingsAnswersTheSettingsInForceWithoutWarnings) {
+    config::Config settings;
+    settings.buffer.seconds = 45;
+    serve({}, settings);
+    EXPECT_EQ(ask(Request::GetSettings{}), (Response{Response::Settings{settings, {}}}));
+}
+
+TEST_F(Dispatcher, BufferControlsAndShutdown) {
+    serve();
+    EXPECT_EQ(ask(Request::StopBuffer{}), (Response{Response::Ok{}}));
+    EXPECT_EQ(daemon->buffer_mode.copy(), BufferMode::paused);
+    EXPECT_EQ(ask(Request::ResumeAuto{}), (Response{Response::Ok{}}));
+    EXPECT_EQ(daemon->buffer_mode.copy(), BufferMode::automatic);
+    EXPECT_EQ(ask(Request::StartBuffer{}), (Response{Response::Ok{}}));
+    EXPECT_EQ(daemon->buffer_mode.copy(), BufferMode::on);
+    EXPECT_TRUE(daemon->pipeline.lock()->has_value());
+    EXPECT_FALSE(daemon->stopping());
+    EXPECT_EQ(ask(Request::Shutdown{}), (Response{Response::Ok{}}));
+    EXPECT_TRUE(daemon->stopping());
+    daemon->stop_capture();
+}
+
+TEST_F(Dispatcher, AFailedStartAnswersItsError) {
+    PlatformScript script;
+    script.create_video_source_error = "no screen to capture";
+    serve(script);
+    const Response answer = ask(Request::StartBuffer{});
+    ASSERT_TRUE(std::holds_alternative<Response::Error>(answer.message));
+    EXPECT_NE(std::get<Response::Error>(answer.message).message.find("no screen to capture"),
+              std::string::npos);
+}
+
+TEST_F(Dispatcher, StatusWithoutCapture) {
+    serve();
+    *daemon->buffer_mode.lock() = BufferMode::paused;
+    const Response answer = ask(Request::Status{});
+    ASSERT_TRUE(std::holds_alternative<ipc::Status>(answer.message));
+    const auto& status = std::get<ipc::Status>(answer.message);
+    EXPECT_EQ(status.version, "1.1.0");
+    EXPECT_EQ(status.protocol, 1U);
+    EXPECT_EQ(status.platform, "linux");
+    EXPECT_FALSE(status.buffering);
+    EXPECT_EQ(status.buffered_seconds, 0.0);
+    EXPECT_EQ(status.buffer_bytes, 0U);
+    EXPECT_EQ(status.buffer_target_seconds, 60U);
+    EXPECT_FALSE(status.encoder);
+    EXPECT_FALSE(status.video);
+    EXPECT_EQ(status.state, "paused");
+    EXPECT_FALSE(status.detected);
+    EXPECT_FALSE(status.recording_seconds);
+    EXPECT_FALSE(status.capture);
+    EXPECT_EQ(status.audio_tracks, 0U);
+    EXPECT_TRUE(status.audio.empty());
+    EXPECT_EQ(status.games_known, daemon->game_table.lock()->games_known);
+    EXPECT_GT(status.games_known, 200U);
+    EXPECT_EQ(status.clips_dir, (data / "Videos").string());
+    EXPECT_FALSE(status.game);
+    EXPECT_FALSE(status.last_error);
+    EXPECT_TRUE(status.hotkeys.empty());
+    EXPECT_FALSE(status.problem);
+}
+
+TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
+    PlatformScript script;
+    script.video.status = "X11 SHM 1280x720 @ 60 fps";
+    script.audio_tracks = {media::testing::ScriptedSource{}, media::testing::ScriptedSource{}};
+    script.audio_tracks[0].status = "system audio: PulseAudio monitor";
+    script.audio_tracks[1].status = "microphone: PulseAudio";
+    serve(script);
+    ASSERT_TRUE(daemon->start_capture(video::CaptureTarget{}).has_value());
+    VideoFormat format;
+    format.width = 1280;
+    format.height = 720;
+    format.frame_duration_us = 16'667;
+    ASSERT_TRUE(platform->send_from_video(format));
+    ASSERT_TRUE(platform->send_from_video(nurvo::testing::keyframe(1'000'000, 16'667, 5000)));
+    ASSERT_TRUE(platform->send_from_video(nurvo::testing::video(2'500'000, 500'000, 3000)));
+    ASSERT_TRUE(eventually([&] { return daemon->replay_ring->lock()->total_bytes() == 8000; }));
+    const records::DetectedGame game{"Counter-Strike 2", "cs2.exe", 42, "screen", true, false,
+                                     records::DetectionReason::known_foreground};
+    daemon->detection.lock()->current = game;
+    *daemon->session->lock() = session::Requested{data / "session.mp4"};
+    daemon->set_last_error("capture restart failed: gone");
+    daemon->hotkey_results.replace({{"save_clip", "Alt+F10", true}});
+    daemon->no_encoder.store(true);
+
+    const Response answer = ask(Request::Status{});
+    ASSERT_TRUE(std::holds_alternative<ipc::Status>(answer.message));
+    const auto& status = std::get<ipc::Status>(answer.message);
+    EXPECT_TRUE(status.buffering);
+    EXPECT_DOUBLE_EQ(status.buffered_seconds, 2.0);
+    EXPECT_EQ(status.buffer_bytes, 8000U);
+    EXPECT_TRUE(status.encoder && !status.encoder->empty());
+    EXPECT_EQ(status.video, "1280\u00D7720");
+    EXPECT_EQ(status.state, "recording");
+    EXPECT_EQ(status.detected, game);
+    EXPECT_EQ(status.recording_seconds, 0.0);
+    EXPECT_EQ(status.capture, "X11 SHM 1280x720 @ 60 fps");
+    EXPECT_EQ(status.audio_tracks, 2U);
+    EXPECT_EQ(status.audio, (std::vector<std::string>{"system audio: PulseAudio monitor",
+                                                      "microphone: PulseAudio"}));
+    EXPECT_EQ(status.game, "Counter-Strike 2");
+    EXPECT_EQ(status.last_error, "capture restart failed: gone");
+    EXPECT_EQ(status.hotkeys, (std::vector<ipc::HotkeyResult>{{"save_clip", "Alt+F10", true}}));
+    EXPECT_EQ(status.problem, "no_encoder");
+    *daemon->session->lock() = session::None{};
+    daemon->stop_capture();
+}
+
+}  // namespace
+}  // namespace nurvo::service
