@@ -38,6 +38,9 @@ class AppendFile {
 class OutputFile {
   public:
     static Result<OutputFile> create(const std::filesystem::path& path);
+    // Creates a new file and fails with an already_exists error when anything is at `path`:
+    // the name is taken in one step, so two writers can never share the file.
+    static Result<OutputFile> create_new(const std::filesystem::path& path);
 
     bool is_open() const noexcept;
     // Writes all of `bytes`, continuing partial writes and retrying interrupted ones.

@@ -106,6 +106,16 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
     return file;
 }
 
+Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return fail(last_error());
+    }
+    OutputFile file;
+    file.file_ = FileHandle(fd);
+    return file;
+}
+
 bool OutputFile::is_open() const noexcept {
     return file_.is_open();
 }

@@ -132,6 +132,17 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
     return file;
 }
 
+Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return fail(last_error());
+    }
+    OutputFile file;
+    file.file_ = FileHandle(handle);
+    return file;
+}
+
 bool OutputFile::is_open() const noexcept {
     return file_.is_open();
 }

@@ -1,0 +1,18 @@
+#pragma once
+// When two path texts (UTF-8) name the same folder, by the path rules of each system. Both rule
+// sets are pure functions, so either can be checked anywhere; library_actions::same_folder uses
+// the one of the system it runs on.
+
+#include <string_view>
+
+namespace nurvo::service::folder_rules {
+
+// Windows: a drive, UNC or verbatim prefix, a root and the named parts; "/" and "\" both
+// separate; repeated and trailing separators and "." parts (but a leading one of a relative
+// path) are dropped; names are compared byte for byte, the drive letter without case.
+bool same_folder_windows(std::string_view a, std::string_view b);
+
+// POSIX: only "/" separates ("\" belongs to a name); the same dropping and byte comparison.
+bool same_folder_posix(std::string_view a, std::string_view b);
+
+}  // namespace nurvo::service::folder_rules

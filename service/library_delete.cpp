@@ -1,0 +1,46 @@
+// Deleting clips: each file to the recycle bin with no service lock held, then the library
+// store forgets the ones that went.
+
+#include "core/library/clip_id.h"
+#include "core/log/log.h"
+#include "core/os/file.h"
+#include "service/library_actions.h"
+
+namespace nurvo::service::library_actions {
+
+DeleteOutcome delete_clips(Daemon& daemon, const std::vector<std::string>& ids) {
+    DeleteOutcome outcome;
+    auto folder = clips_dir_checked(daemon);
+    if (!folder) {
+        for (const std::string& id : ids) {
+            outcome.failed.emplace_back(id, folder.error().message);
+        }
+        return outcome;
+    }
+    for (const std::string& id : ids) {
+        auto path = library::clip_path(*folder, id);
+        if (!path) {
+            outcome.failed.emplace_back(id, std::move(path.error().message));
+            continue;
+        }
+        if (auto moved = daemon.platform->move_to_recycle_bin(*path); !moved) {
+            outcome.failed.emplace_back(id, std::move(moved.error().message));
+            continue;
+        }
+        outcome.deleted.push_back(id);
+    }
+    for (const std::string& id : outcome.deleted) {
+        NURVO_LOG_INFO(log_target, "library: moved to the Recycle Bin: {}",
+                       os::path_to_utf8(*folder / os::path_from_utf8(id)));
+    }
+    for (const auto& [id, why] : outcome.failed) {
+        NURVO_LOG_WARN(log_target, "library: cannot delete {}: {}",
+                       os::path_to_utf8(*folder / os::path_from_utf8(id)), why);
+    }
+    if (!outcome.deleted.empty()) {
+        daemon.library.lock()->forget_clips(outcome.deleted);
+    }
+    return outcome;
+}
+
+}  // namespace nurvo::service::library_actions
