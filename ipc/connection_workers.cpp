@@ -21,12 +21,12 @@ struct ConnectionWorkers::Seat {
     std::mutex mutex;
     std::condition_variable changed;
     bool filled = false;
-    std::unique_ptr<Stream> stream;  // nullptr with `filled`: the thread is to end
+    Job job;  // empty with `filled`: the thread is to end
 
-    void hand(std::unique_ptr<Stream> next) {
+    void hand(Job next) {
         {
             std::lock_guard lock(mutex);
-            stream = std::move(next);
+            job = std::move(next);
             filled = true;
         }
         // Outside the lock, so the woken thread does not block on it at once.
@@ -49,6 +49,14 @@ std::shared_ptr<ConnectionWorkers> ConnectionWorkers::create(
 }
 
 bool ConnectionWorkers::serve(std::unique_ptr<Stream> stream) {
+    return dispatch(Job{std::move(stream), {}});
+}
+
+bool ConnectionWorkers::lend(std::function<void()> task) {
+    return dispatch(Job{nullptr, std::move(task)});
+}
+
+bool ConnectionWorkers::dispatch(Job job) {
     std::shared_ptr<Seat> seat;
     {
         std::lock_guard lock(mutex_);
@@ -58,16 +66,16 @@ bool ConnectionWorkers::serve(std::unique_ptr<Stream> stream) {
         }
     }
     if (seat) {
-        seat->hand(std::move(stream));
+        seat->hand(std::move(job));
         return true;
     }
     try {
         std::thread(&ConnectionWorkers::run, shared_from_this(), std::make_shared<Seat>(),
-                    std::move(stream))
+                    std::move(job))
             .detach();
         return true;
     } catch (const std::exception&) {
-        // The stream is closed with the thread's arguments, or here.
+        // The stream is closed with the thread's arguments, or here; the task is dropped.
         return false;
     }
 }
@@ -80,11 +88,11 @@ void ConnectionWorkers::retire() {
         seats.swap(waiting_);
     }
     for (auto& seat : seats) {
-        seat->hand(nullptr);
+        seat->hand(Job{});
     }
 }
 
-void ConnectionWorkers::finish(std::unique_ptr<Stream> stream) {
+void ConnectionWorkers::serve_here(std::unique_ptr<Stream> stream) {
     serve_connection(*stream, *handler_);
     // Flushes what was written before the handle goes; the slot stays taken until then, so a
     // client that never reads holds one of the 16 slots, not an extra thread.
@@ -93,12 +101,12 @@ void ConnectionWorkers::finish(std::unique_ptr<Stream> stream) {
     live_connections_->fetch_sub(1);
 }
 
-std::unique_ptr<Stream> ConnectionWorkers::next_stream(const std::shared_ptr<Seat>& seat,
-                                                       std::unique_lock<std::mutex>& seat_lock) {
+ConnectionWorkers::Job ConnectionWorkers::next_job(const std::shared_ptr<Seat>& seat,
+                                                   std::unique_lock<std::mutex>& seat_lock) {
     {
         std::lock_guard lock(mutex_);
         if (retired_) {
-            return nullptr;
+            return Job{};
         }
         waiting_.push_back(seat);
     }
@@ -108,21 +116,26 @@ std::unique_ptr<Stream> ConnectionWorkers::next_stream(const std::shared_ptr<Sea
             const auto mine = std::find(waiting_.begin(), waiting_.end(), seat);
             if (mine != waiting_.end()) {
                 waiting_.erase(mine);
-                return nullptr;  // idle too long
+                return Job{};  // idle too long
             }
         }
         // Taken off the waiting list meanwhile: a connection (or the end) is on its way.
         seat->changed.wait(seat_lock, [&] { return seat->filled; });
     }
     seat->filled = false;
-    return std::move(seat->stream);
+    return std::move(seat->job);
 }
 
-void ConnectionWorkers::run(std::shared_ptr<Seat> seat, std::unique_ptr<Stream> first) {
+void ConnectionWorkers::run(std::shared_ptr<Seat> seat, Job first) {
     os::set_current_thread_name("ipc-conn");
     std::unique_lock seat_lock(seat->mutex);
-    for (auto stream = std::move(first); stream; stream = next_stream(seat, seat_lock)) {
-        finish(std::move(stream));
+    for (Job job = std::move(first); !job.empty(); job = next_job(seat, seat_lock)) {
+        if (job.stream) {
+            serve_here(std::move(job.stream));
+        } else {
+            auto task = std::move(job.task);
+            task();
+        }
     }
 }
 

@@ -2,12 +2,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "core/json/writer.h"
 #include "core/log/log.h"
-#include "core/os/thread_name.h"
 #include "core/support/utf8.h"
 #include "core/support/white_space.h"
 #include "ipc/connection_workers.h"
@@ -26,59 +24,65 @@ constexpr auto wake_poll = 5ms;
 constexpr auto accept_retry_pause = 100ms;
 constexpr auto accept_failure_log_interval = 1s;
 
-// What the accept thread owns. It outlives the IpcServer when the thread is left behind.
+// What the accepting threads share. Only the thread leading at the moment uses the listener.
 struct AcceptState {
     std::unique_ptr<Listener> listener;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> finished;
     std::shared_ptr<std::atomic<int>> live_connections;
     std::shared_ptr<ConnectionWorkers> workers;
+    LogLimiter failure_log{accept_failure_log_interval};
 };
 
-void start_connection(AcceptState& state, std::unique_ptr<Stream> stream) {
+// Takes a slot for `stream`, or refuses it when all are taken. False: refused and closed.
+bool admit(AcceptState& state, Stream& stream) {
     if (state.live_connections->fetch_add(1) >= max_live_connections) {
         state.live_connections->fetch_sub(1);
         NURVO_LOG_WARN(log_target, "ipc: too many connections, one refused");
-        stream->close();
-        return;
+        stream.close();
+        return false;
     }
-    if (!state.workers->serve(std::move(stream))) {
-        state.live_connections->fetch_sub(1);
-    }
+    return true;
 }
 
-void accept_loop(AcceptState& state) {
-    LogLimiter failure_log(accept_failure_log_interval);
+// Ends accepting for good: idle threads end, and the listener goes first (closing the listening
+// pipe or socket) so that a new server can take the name as soon as stop returns.
+void shut_down(AcceptState& state) {
+    state.workers->retire();
+    state.listener.reset();
+    state.finished->store(true);
+}
+
+// The leader of the connection threads: it accepts, and the thread that accepts a connection
+// serves it itself once it has lent the leading to another thread (a waiting one, woken off
+// the critical path, or a new one). The accepted connection thus never waits for a thread to
+// wake up. Without any other thread, the leader serves the connection and then leads on.
+void lead(const std::shared_ptr<AcceptState>& state) {
     for (;;) {
-        auto accepted = state.listener->accept();
-        if (state.stop->load()) {
+        auto accepted = state->listener->accept();
+        if (state->stop->load()) {
             if (accepted && *accepted) {
                 (*accepted)->close();
             }
+            shut_down(*state);
             return;
         }
         if (!accepted) {
-            if (failure_log.allow(LogLimiter::Clock::now())) {
+            if (state->failure_log.allow(LogLimiter::Clock::now())) {
                 NURVO_LOG_WARN(log_target, "ipc accept failed: {}", accepted.error().message);
             }
             std::this_thread::sleep_for(accept_retry_pause);
             continue;
         }
-        if (*accepted) {
-            start_connection(state, std::move(*accepted));
+        if (!*accepted || !admit(*state, **accepted)) {
+            continue;
+        }
+        const bool handed_on = state->workers->lend([state] { lead(state); });
+        state->workers->serve_here(std::move(*accepted));
+        if (handed_on) {
+            return;
         }
     }
-}
-
-void run_accept_thread(std::unique_ptr<AcceptState> state) {
-    os::set_current_thread_name("ipc-accept");
-    accept_loop(*state);
-    state->workers->retire();
-    auto finished = state->finished;
-    // The listener goes first (closing the listening pipe or socket) so that a new server can
-    // take the name as soon as stop returns.
-    state.reset();
-    finished->store(true);
 }
 
 }  // namespace
@@ -87,7 +91,6 @@ struct IpcServer::Control {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<Waker> waker;
-    std::thread accept_thread;
 };
 
 std::string bad_request_message(std::string_view error) {
@@ -152,14 +155,10 @@ void IpcServer::stop() noexcept {
     if (!control_ || control_->stop->exchange(true)) {
         return;
     }
-    if (!control_->accept_thread.joinable()) {
-        return;
-    }
     for (int attempt = 0; attempt < wake_attempts; ++attempt) {
         control_->waker->wake();
         for (auto waited = 0ms; waited <= wake_wait; waited += wake_poll) {
             if (control_->finished->load()) {
-                control_->accept_thread.join();
                 control_->waker.reset();
                 return;
             }
@@ -168,23 +167,20 @@ void IpcServer::stop() noexcept {
     }
     NURVO_LOG_WARN(log_target, "ipc: the accept thread did not stop; left behind");
     control_->waker.reset();
-    control_->accept_thread.detach();
 }
 
 Result<IpcServer> serve_endpoint(std::string base_name, Endpoint endpoint,
                                  std::shared_ptr<const LineHandler> handler) {
     auto control = std::make_unique<IpcServer::Control>();
-    auto state = std::make_unique<AcceptState>();
+    auto state = std::make_shared<AcceptState>();
     state->listener = std::move(endpoint.listener);
     state->stop = control->stop;
     state->finished = control->finished;
     state->live_connections = std::make_shared<std::atomic<int>>(0);
     state->workers = ConnectionWorkers::create(std::move(handler), state->live_connections);
     control->waker = std::move(endpoint.waker);
-    try {
-        control->accept_thread = std::thread(run_accept_thread, std::move(state));
-    } catch (const std::system_error& error) {
-        return fail(fmt::format("failed to spawn the accept thread: {}", error.what()));
+    if (!state->workers->lend([state] { lead(state); })) {
+        return fail("failed to spawn the accept thread");
     }
     IpcServer server;
     server.base_name_ = std::move(base_name);

@@ -1,7 +1,8 @@
 #pragma once
-// The pipe server: one accept thread ("ipc-accept") and one thread per connection ("ipc-conn"),
-// at most 16 connections served at once. A connection carries request lines; each is answered
-// with one line by the line handler. The server knows nothing of what the lines mean.
+// The pipe server: connection threads ("ipc-conn") that take turns at accepting, and serve each
+// connection on the thread that accepted it, at most 16 connections at once. A connection
+// carries request lines; each is answered with one line by the line handler. The server knows
+// nothing of what the lines mean.
 
 #include <cstddef>
 #include <memory>
@@ -42,8 +43,9 @@ class IpcServer {
 
     const std::string& base_name() const noexcept { return base_name_; }
 
-    // Only the first call acts. Wakes the accept thread and waits for it, at most 50 times
-    // 100 ms; a thread that still has not ended is left behind with a warning.
+    // Only the first call acts. Wakes the accepting thread and waits until it has closed the
+    // listener, at most 50 times 100 ms; a thread that still has not done so is left behind
+    // with a warning.
     void stop() noexcept;
 
   private:
