@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "core/library/clip_id.h"
 #include "core/log/log.h"
@@ -42,6 +43,41 @@ Result<std::filesystem::path> rename_without_replacing(const std::filesystem::pa
     }
 }
 
+// Whether `folder` holds an entry named exactly `name`, letter case included.
+bool holds_exact_name(const std::filesystem::path& folder, std::string_view name) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (os::path_to_utf8(entry->path().filename()) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A rename that changes only the letter case of `from`. Some file systems that ignore case
+// take it for a rename onto itself and keep the old name: then the file goes through a free
+// name of its own first.
+Result<std::filesystem::path> rename_case(const std::filesystem::path& from,
+                                          const std::filesystem::path& folder,
+                                          std::string_view file_name) {
+    const std::filesystem::path target = folder / os::path_from_utf8(file_name);
+    auto renamed = rename_without_replacing(from, target, folder, file_name);
+    if (!renamed || *renamed != target || holds_exact_name(folder, file_name)) {
+        return renamed;
+    }
+    const std::filesystem::path step =
+        naming::unique_path(folder, std::string(file_name) + ".renaming");
+    if (auto moved = os::rename_no_replace(target, step); !moved) {
+        return fail(fmt::format("cannot rename: {}", moved.error().message));
+    }
+    renamed = rename_without_replacing(step, target, folder, file_name);
+    if (!renamed) {
+        (void)os::rename_no_replace(step, from);
+    }
+    return renamed;
+}
+
 // Steps from the clip lookup to the save, with the library mutex held. The new id.
 Result<std::string> rename_locked(library::Library& store, const std::filesystem::path& folder,
                                   std::string_view id, std::string_view title) {
@@ -57,10 +93,10 @@ Result<std::string> rename_locked(library::Library& store, const std::filesystem
     if (new_name == id) {
         return std::string(id);
     }
-    std::filesystem::path target = equal_ignoring_ascii_case(new_name, id)
-                                       ? folder / os::path_from_utf8(new_name)
-                                       : naming::unique_path(folder, new_name);
-    auto renamed = rename_without_replacing(*old_path, std::move(target), folder, new_name);
+    auto renamed = equal_ignoring_ascii_case(new_name, id)
+                       ? rename_case(*old_path, folder, new_name)
+                       : rename_without_replacing(*old_path, naming::unique_path(folder, new_name),
+                                                  folder, new_name);
     if (!renamed) {
         return fail(std::move(renamed.error()));
     }

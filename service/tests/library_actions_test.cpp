@@ -127,7 +127,10 @@ TEST(LibraryRename, Table) {
         CapturedLog& log = CapturedLog::fresh();
         auto renamed = rename(*bench.daemon, c.id, c.title);
         if (c.new_id) {
-            ASSERT_TRUE(renamed.has_value()) << c.label << ": " << renamed.error().message;
+            if (!renamed) {
+                ADD_FAILURE() << c.label << ": " << renamed.error().message;
+                continue;
+            }
             EXPECT_EQ(renamed->id, *c.new_id) << c.label;
             const std::string line =
                 fmt::format("davive::library_actions INFO library: renamed {} -> {} in {}", c.id,
