@@ -189,7 +189,8 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
         std::move(db), std::move(table), limits, std::move(environment),
         std::move(hotkey_sender)});
 
-    // 8. Hotkey registration belongs to the hotkey actions; start-with-Windows.
+    // 8. The hotkeys, then start-with-Windows.
+    shared->register_hotkeys();
     apply_autostart(*shared);
 
     // 9. davive-hotkeys.

@@ -163,6 +163,9 @@ class Daemon {
     std::filesystem::path clips_dir();
     // Builds the game table again from the database in force and the current settings.
     void rebuild_game_table();
+    // Registers the configured hotkeys anew (the earlier registration is stopped first) and
+    // replaces the hotkey results: unparsable texts first, then each registered shortcut.
+    void register_hotkeys();
 
     // Capture control: each holds the capture-control lock for its whole run.
     // Starts capture of `target`; succeeds at once when a pipeline runs.
@@ -265,8 +268,8 @@ class DaemonHandle {
 namespace daemon {
 
 // Loads the settings, checks the clips folder, chooses the games database, sizes the ring,
-// builds the Daemon, applies start-with-Windows, starts davive-hotkeys, opens the pipe server
-// and starts davive-games. Fails with the pipe's or a thread's error text; what was started
+// builds the Daemon, registers the hotkeys, applies start-with-Windows, starts davive-hotkeys,
+// opens the pipe server and starts davive-games. Fails with the pipe's or a thread's error text; what was started
 // before the failing step keeps running, except that the pipe server is stopped when
 // davive-games cannot start.
 Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, ServiceOptions options,

@@ -1,16 +1,247 @@
 #include "service/hotkey_actions.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <variant>
+#include <vector>
+
 #include "core/log/log.h"
+#include "core/support/unicode.h"
 #include "service/daemon.h"
 
-namespace nurvo::service::hotkey_actions {
+namespace nurvo::service {
+
+namespace {
+
+using hotkeys::HotkeyAction;
+
+// The mark-moment action writes to the clips' log.
+constexpr std::string_view clips_log_target = "davive::clips";
+
+// Registers the configured shortcuts on `backend` (its slot held by the caller) and replaces the
+// hotkey results.
+void register_on(Daemon& daemon, hotkeys::HotkeyBackend& backend) {
+    const config::Config settings = daemon.settings();
+    struct Entry {
+        std::string_view key;
+        const std::string& text;
+        HotkeyAction action;
+    };
+    const std::array<Entry, 3> entries = {{
+        {"save_clip", settings.hotkeys.save_clip, HotkeyAction::save_clip},
+        {"toggle_recording", settings.hotkeys.toggle_recording, HotkeyAction::toggle_recording},
+        {"mark_moment", settings.hotkeys.mark_moment, HotkeyAction::mark_moment},
+    }};
+    std::vector<HotkeyStatus> listed;
+    std::vector<hotkeys::HotkeyRequest> requests;
+    std::vector<std::string_view> keys;  // the settings key of each request
+    for (const Entry& entry : entries) {
+        if (entry.text.empty() ||
+            (daemon.options.production_flavour && entry.action == HotkeyAction::mark_moment)) {
+            continue;
+        }
+        auto shortcut = config::parse_shortcut(entry.text);
+        if (!shortcut) {
+            // Shown in the status as typed; the settings page tells why.
+            listed.push_back(HotkeyStatus{std::string(entry.key), entry.text, false});
+            continue;
+        }
+        requests.push_back(hotkeys::HotkeyRequest{entry.action, *shortcut});
+        keys.push_back(entry.key);
+    }
+
+    backend.stop();
+    const std::vector<hotkeys::HotkeyResult> results =
+        backend.register_hotkeys(requests, daemon.hotkey_sender);
+    for (std::size_t index = 0; index < requests.size(); ++index) {
+        const hotkeys::HotkeyRequest& request = requests[index];
+        const std::string text = request.shortcut.display();
+        // A backend whose thread never answered registered nothing: every entry says so.
+        const std::optional<std::string> error =
+            index < results.size() ? results[index].error
+                                   : std::optional<std::string>("the hotkey service did not start");
+        if (error) {
+            NURVO_LOG_WARN(hotkey_actions::log_target, "hotkey {} for {} not registered: {}", text,
+                           hotkeys::action_variant_name(request.action), *error);
+        }
+        listed.push_back(HotkeyStatus{std::string(keys[index]), text, !error});
+    }
+    daemon.hotkey_results.replace(std::move(listed));
+}
+
+void show_notice_detached(Daemon& daemon, overlay::OverlayNotice notice) {
+    // A notice that cannot get its thread is dropped, as the action has done its part.
+    std::ignore = start_detached(daemon.environment.start_thread, "nurvo-overlay",
+                                 [platform = daemon.platform, notice = std::move(notice)] {
+                                     platform->show_notice(notice);
+                                 });
+}
+
+// The upper-case form of a letter, by the simple case mappings of Latin, Greek, Cyrillic and
+// Armenian, which cover the texts of this program and the systems' messages; other scalars stay.
+char32_t upper_case(char32_t c) noexcept {
+    const auto pair_upper = [](char32_t lower, bool even_upper) {
+        const bool odd = (lower & 1U) != 0;
+        return odd == even_upper ? lower - 1 : lower;
+    };
+    if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+        (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) || (c >= 0x430 && c <= 0x44F) ||
+        (c >= 0xFF41 && c <= 0xFF5A)) {
+        return c - 0x20;
+    }
+    if (c == 0xFF) {
+        return 0x178;
+    }
+    if (c == 0x131) {
+        return U'I';
+    }
+    if (c == 0x17F) {
+        return U'S';
+    }
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177) || (c >= 0x460 && c <= 0x481) ||
+        (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F)) {
+        return pair_upper(c, true);
+    }
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E) || (c >= 0x4C1 && c <= 0x4CE)) {
+        return pair_upper(c, false);
+    }
+    if (c == 0x3C2) {
+        return 0x3A3;
+    }
+    if (c == 0x3AC) {
+        return 0x386;
+    }
+    if (c >= 0x3AD && c <= 0x3AF) {
+        return c - 0x25;
+    }
+    if (c == 0x3CC) {
+        return 0x38C;
+    }
+    if (c == 0x3CD || c == 0x3CE) {
+        return c - 0x3F;
+    }
+    if (c >= 0x450 && c <= 0x45F) {
+        return c - 0x50;
+    }
+    if (c >= 0x561 && c <= 0x586) {
+        return c - 0x30;
+    }
+    return c;
+}
+
+}  // namespace
+
+void Daemon::register_hotkeys() {
+    auto slot = hotkey_service.lock();
+    register_on(*this, **slot);
+}
+
+namespace hotkey_actions {
 
 void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<hotkeys::HotkeyAction> actions) {
     while (const auto action = actions.receive()) {
-        if (const auto held = daemon.lock()) {
-            NURVO_LOG_DEBUG("davive::hotkeys", "hotkey action {}", hotkeys::action_name(*action));
+        const std::shared_ptr<Daemon> held = daemon.lock();
+        if (!held) {
+            continue;
+        }
+        NURVO_LOG_INFO(log_target, "hotkey: {}", hotkeys::action_variant_name(*action));
+        switch (*action) {
+            case HotkeyAction::save_clip:
+            case HotkeyAction::toggle_recording:
+                break;
+            case HotkeyAction::mark_moment:
+                mark_moment(*held);
+                break;
         }
     }
 }
 
-}  // namespace nurvo::service::hotkey_actions
+void mark_moment(Daemon& daemon) {
+    const bool pipeline_runs = daemon.pipeline.lock()->has_value();
+    const bool session_exists = !std::holds_alternative<session::None>(*daemon.session->lock());
+    if (!pipeline_runs && !session_exists) {
+        NURVO_LOG_INFO(clips_log_target, "mark moment: nothing is being captured, ignored");
+        return;
+    }
+    // Both times are on the capture clock, so markers line up with packet times.
+    std::int64_t time_us = daemon.replay_ring->lock()->newest_end_us();
+    if (time_us <= 0) {
+        time_us = static_cast<std::int64_t>(daemon.platform->now_micros());
+    }
+    if (!daemon.moment_markers.lock()->add(time_us)) {
+        return;  // within half a second of the last one
+    }
+    const std::size_t kept = daemon.moment_markers.lock()->size();
+    NURVO_LOG_INFO(clips_log_target, "moment marked ({} kept)", kept);
+
+    const config::Config settings = daemon.settings();
+    if (settings.overlay.enabled) {
+        std::optional<std::string> game;
+        if (const auto& current = daemon.detection.lock()->current) {
+            game = current->name;
+        }
+        show_notice_detached(daemon, overlay::OverlayNotice{
+                                         .title = "Moment marked",
+                                         .detail = game.value_or("Desktop"),
+                                         .visible = true,
+                                         .sound = false,
+                                         .forced = false,
+                                         .failure = false,
+                                         .corner = settings.overlay.corner,
+                                     });
+    }
+    events::emit(*daemon.subscribers, event::MomentMarked{});
+}
+
+void pause(const std::shared_ptr<Daemon>& daemon, bool paused) {
+    const std::uint64_t generation = daemon->hotkey_pause_generation.fetch_add(1) + 1;
+    if (paused) {
+        (*daemon->hotkey_service.lock())->stop();
+        NURVO_LOG_INFO(log_target, "hotkeys: off while a new shortcut is picked");
+        std::ignore = start_detached(daemon->environment.start_thread, "davive-hotkey-pause",
+                                     [daemon, generation] {
+                                         resume_after_pause(*daemon, generation);
+                                     });
+        return;
+    }
+    daemon->register_hotkeys();
+    NURVO_LOG_INFO(log_target, "hotkeys: back on");
+}
+
+void resume_after_pause(Daemon& daemon, std::uint64_t generation) {
+    daemon.environment.clock->sleep_for(pause_limit);
+    // Checked under the registration slot, which a later pause takes before it stops the
+    // hotkeys: a pause that comes after the check still finds them registered and stops them.
+    auto slot = daemon.hotkey_service.lock();
+    if (daemon.hotkey_pause_generation.load() != generation) {
+        return;
+    }
+    NURVO_LOG_INFO(log_target, "hotkeys: back on by themselves (no answer from Settings)");
+    register_on(daemon, **slot);
+}
+
+std::string failure_detail(std::string_view text) {
+    std::size_t end = text.size();
+    for (const std::string_view marker : {", so ", ": ", " ("}) {
+        end = std::min(end, text.find(marker));
+    }
+    const std::string_view kept = unicode::trim(text.substr(0, end));
+    if (kept.empty()) {
+        return "See the log for details";
+    }
+    const unicode::Decoded first = unicode::decode_at(kept, 0);
+    std::string detail;
+    unicode::append_utf8(detail, upper_case(first.scalar));
+    detail += kept.substr(first.length);
+    constexpr std::size_t limit = 34;
+    if (unicode::prefix_of_scalars(detail, limit).size() < detail.size()) {
+        detail = std::string(unicode::trim_end(unicode::prefix_of_scalars(detail, limit - 1))) + "…";
+    }
+    return detail;
+}
+
+}  // namespace hotkey_actions
+
+}  // namespace nurvo::service

@@ -19,7 +19,7 @@ enum class HotkeyAction : std::uint8_t {
     mark_moment = 2,
 };
 
-// The settings key of the action, as the service's log lines name it.
+// The settings key of the action, as the status's hotkey results name it.
 constexpr std::string_view action_name(HotkeyAction action) noexcept {
     switch (action) {
         case HotkeyAction::save_clip:
@@ -28,6 +28,19 @@ constexpr std::string_view action_name(HotkeyAction action) noexcept {
             return "toggle_recording";
         case HotkeyAction::mark_moment:
             return "mark_moment";
+    }
+    return "";
+}
+
+// The action's own name, as the service's log lines write it: "SaveClip".
+constexpr std::string_view action_variant_name(HotkeyAction action) noexcept {
+    switch (action) {
+        case HotkeyAction::save_clip:
+            return "SaveClip";
+        case HotkeyAction::toggle_recording:
+            return "ToggleRecording";
+        case HotkeyAction::mark_moment:
+            return "MarkMoment";
     }
     return "";
 }

@@ -10,11 +10,12 @@
 #include "media/desktop/image_path_cache.h"
 #include "media/desktop/monitor_geometry.h"
 #include "media/desktop/take_snapshot.h"
-#include "media/hotkeys/unavailable_hotkey_backend.h"
+#include "media/hotkeys/threaded_hotkey_backend.h"
 #include "media/linux/audio/linux_track_backend.h"
 #include "media/linux/audio/pulse_device_list.h"
 #include "media/linux/autostart_entry.h"
 #include "media/linux/clock.h"
+#include "media/linux/hotkeys/x11_key_grabber.h"
 #include "media/linux/https_client.h"
 #include "media/linux/overlay/x11_notice_desktop.h"
 #include "media/linux/process_path.h"
@@ -106,7 +107,7 @@ Result<audio::AudioTestReport> LinuxPlatform::audio_test(
 }
 
 std::unique_ptr<hotkeys::HotkeyBackend> LinuxPlatform::hotkey_backend() const {
-    return std::make_unique<hotkeys::UnavailableHotkeyBackend>();
+    return std::make_unique<hotkeys::ThreadedHotkeyBackend>(hotkeys::x11_key_grabber_factory());
 }
 
 std::uint64_t LinuxPlatform::now_micros() const {

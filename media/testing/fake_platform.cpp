@@ -334,6 +334,14 @@ Result<audio::AudioTestReport> FakePlatform::audio_test(
 
 std::unique_ptr<hotkeys::HotkeyBackend> FakePlatform::hotkey_backend() const {
     state_->record("hotkey_backend");
+    std::function<std::unique_ptr<hotkeys::HotkeyBackend>()> make;
+    {
+        std::lock_guard lock(state_->mutex);
+        make = state_->script.make_hotkey_backend;
+    }
+    if (make) {
+        return make();
+    }
     return std::make_unique<FakeHotkeyBackend>(state_);
 }
 

@@ -52,6 +52,9 @@ struct PlatformScript {
     std::vector<records::AudioDevice> audio_devices;
     Result<audio::AudioTestReport> audio_test = tl::unexpected(Error{"no audio test scripted"});
     std::map<hotkeys::HotkeyAction, std::string> hotkey_refusals;  // error text per action
+    // When set, hotkey_backend hands out what this makes instead of the scripted backend (a
+    // platform's real one, or a test's own).
+    std::function<std::unique_ptr<hotkeys::HotkeyBackend>()> make_hotkey_backend;
     LocalTime local_time{2027, 2, 3, 9, 5, 7, 42};
     std::optional<std::string> foreground_exe;
     desktop::WindowSnapshot top_windows;

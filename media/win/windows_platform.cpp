@@ -5,7 +5,8 @@
 #include "media/audio/audio_test.h"
 #include "media/audio/capture_track.h"
 #include "media/audio/track_layout.h"
-#include "media/hotkeys/unavailable_hotkey_backend.h"
+#include "media/hotkeys/threaded_hotkey_backend.h"
+#include "media/win/hotkeys/win_key_grabber.h"
 #include "media/shell_call.h"
 #include "media/win/clock.h"
 #include "media/win/desktop_operations.h"
@@ -89,7 +90,7 @@ Result<audio::AudioTestReport> WindowsPlatform::audio_test(
 }
 
 std::unique_ptr<hotkeys::HotkeyBackend> WindowsPlatform::hotkey_backend() const {
-    return std::make_unique<hotkeys::UnavailableHotkeyBackend>();
+    return std::make_unique<hotkeys::ThreadedHotkeyBackend>(hotkeys::win_key_grabber_factory());
 }
 
 std::uint64_t WindowsPlatform::now_micros() const {

@@ -112,6 +112,7 @@ TEST(DaemonStart, LogsWarningsTheDatabaseAndAutostartThenServes) {
     EXPECT_EQ(lines[2], "davive::daemon INFO start with Windows: on");
     EXPECT_EQ(handle->daemon()->settings().games.stop_after_seconds, 300U);
     EXPECT_TRUE(answers_ping(fixture.pipe));
+    EXPECT_EQ(fixture.platform->calls_of("HotkeyBackend::register").size(), 1U);
 #ifndef _WIN32
     EXPECT_TRUE(thread_appears("davive-hotkeys"));
     EXPECT_TRUE(thread_appears("davive-games"));

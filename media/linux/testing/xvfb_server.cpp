@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -95,7 +96,8 @@ Result<std::unique_ptr<XvfbServer>> XvfbServer::start(const XvfbOptions& options
 }
 
 Result<std::unique_ptr<OpenboxSession>> OpenboxSession::start(const std::string& display,
-                                                              const std::string& home) {
+                                                              const std::string& home,
+                                                              bool without_key_bindings) {
     if (!on_path("openbox")) {
         return fail("openbox is not installed: run scripts/setup");
     }
@@ -106,7 +108,20 @@ Result<std::unique_ptr<OpenboxSession>> OpenboxSession::start(const std::string&
                          {"XDG_CACHE_HOME", home + "/.cache"},
                          {"XDG_DATA_HOME", home + "/.local/share"},
                          {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
-    Result<ChildProcess> process = ChildProcess::spawn({"openbox", "--sm-disable"}, spawn);
+    std::vector<std::string> arguments = {"openbox", "--sm-disable"};
+    if (without_key_bindings) {
+        const std::string rc_file = home + "/openbox-no-keys.xml";
+        std::ofstream rc(rc_file);
+        rc << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+              "  <keyboard></keyboard>\n"
+              "</openbox_config>\n";
+        if (!rc.flush()) {
+            return fail("cannot write " + rc_file);
+        }
+        arguments.insert(arguments.end(), {"--config-file", rc_file});
+    }
+    Result<ChildProcess> process = ChildProcess::spawn(arguments, spawn);
     if (!process) {
         return fail(process.error());
     }

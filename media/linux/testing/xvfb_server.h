@@ -41,8 +41,11 @@ class XvfbServer {
 // window carries _NET_SUPPORTING_WM_CHECK. Stopped by its pid.
 class OpenboxSession {
   public:
+    // `without_key_bindings`: openbox reads an rc file with an empty keyboard section (written
+    // into `home`), so that it grabs no key of its own.
     static Result<std::unique_ptr<OpenboxSession>> start(const std::string& display,
-                                                         const std::string& home);
+                                                         const std::string& home,
+                                                         bool without_key_bindings = false);
     pid_t pid() const noexcept { return process_.pid(); }
 
   private:
