@@ -147,14 +147,49 @@ void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<hotkeys::Hotkey
             continue;
         }
         NURVO_LOG_INFO(log_target, "hotkey: {}", hotkeys::action_variant_name(*action));
+        // A thread that cannot start drops its action; the loop goes on.
         switch (*action) {
             case HotkeyAction::save_clip:
+                std::ignore = start_detached(held->environment.start_thread, "davive-save",
+                                             [held] { save_clip_action(*held); });
+                break;
             case HotkeyAction::toggle_recording:
+                std::ignore = start_detached(held->environment.start_thread, "davive-record",
+                                             [held] { record_action(*held); });
                 break;
             case HotkeyAction::mark_moment:
                 mark_moment(*held);
                 break;
         }
+    }
+}
+
+void save_clip_action(Daemon& daemon) {
+    // Success logs, shows its notice and publishes its event by itself.
+    const Result<ipc::ClipEntry> saved = daemon.save_clip(std::nullopt, true);
+    if (saved) {
+        return;
+    }
+    NURVO_LOG_WARN(log_target, "save clip hotkey: {}", saved.error().message);
+    const config::Config settings = daemon.settings();
+    if (!settings.overlay.enabled && !settings.overlay.sound) {
+        return;
+    }
+    show_notice_detached(daemon, overlay::OverlayNotice{
+                                     .title = "Couldn't save the clip",
+                                     .detail = failure_detail(saved.error().message),
+                                     .visible = settings.overlay.enabled,
+                                     .sound = settings.overlay.sound,
+                                     .forced = false,
+                                     .failure = true,
+                                     .corner = settings.overlay.corner,
+                                 });
+}
+
+void record_action(Daemon& daemon) {
+    // Starting and stopping log, notify and publish by themselves.
+    if (auto toggled = daemon.toggle_recording(); !toggled) {
+        NURVO_LOG_WARN(log_target, "record hotkey: {}", toggled.error().message);
     }
 }
 

@@ -28,6 +28,13 @@ inline constexpr std::chrono::seconds pause_limit{30};
 // never keeps it alive. Each action is handled while the Daemon lives.
 void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<hotkeys::HotkeyAction> actions);
 
+// The save key's action (thread davive-save): a clip that waits the keep-after seconds first; a
+// failure is warned and shown as the failure notice.
+void save_clip_action(Daemon& daemon);
+// The record key's action (thread davive-record): starts or stops the session recording; a
+// failure is warned only.
+void record_action(Daemon& daemon);
+
 // The mark-moment action: a marker at the ring's newest packet time (else the capture clock's
 // now), unless nothing is captured or the last marker is within half a second.
 void mark_moment(Daemon& daemon);

@@ -28,7 +28,8 @@ inline std::shared_ptr<FakePlatform> fake_platform(const nurvo::testing::TempDir
 inline std::shared_ptr<Daemon> make_daemon(std::shared_ptr<FakePlatform> platform,
                                            config::Config settings = {},
                                            ServiceOptions options = {},
-                                           Environment environment = {}) {
+                                           Environment environment = {},
+                                           channel::Sender<hotkeys::HotkeyAction> hotkeys = {}) {
     games::GameDbFile db = games::carried_db();
     games::GameTable table = games::build_table(db, settings.games.custom, settings.games.disabled);
     const RingLimits limits = ring_limits(settings);
@@ -36,7 +37,7 @@ inline std::shared_ptr<Daemon> make_daemon(std::shared_ptr<FakePlatform> platfor
     return std::make_shared<Daemon>(DaemonSetup{std::move(platform), std::move(options),
                                                 data_dir / "config.toml", std::move(settings),
                                                 std::move(db), std::move(table), limits,
-                                                std::move(environment), {}});
+                                                std::move(environment), std::move(hotkeys)});
 }
 
 // "TARGET LEVEL message" of every captured record whose target starts with "davive::".

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/clips.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {
@@ -410,6 +411,104 @@ INSTANTIATE_TEST_SUITE_P(
                    "Ошибка записи файла на диск номер…"},
         DetailCase{"échec", "Échec"}, DetailCase{"ÿ", "Ÿ"}, DetailCase{"ł", "Ł"},
         DetailCase{"ωμέγα", "Ωμέγα"}, DetailCase{"ά", "Ά"}, DetailCase{"7 errors", "7 errors"}));
+
+struct SaveFailureCase {
+    std::string name;
+    bool overlay = true;
+    bool sound = true;
+    bool game = false;
+    std::string warned;
+    std::vector<overlay::OverlayNotice> notices;
+};
+
+class SaveKeyFailure : public ::testing::TestWithParam<SaveFailureCase> {};
+
+TEST_P(SaveKeyFailure, IsWarnedAndShownAsTheOverlaySettingsSay) {
+    const SaveFailureCase& param = GetParam();
+    TempDir data;
+    auto platform = fake_platform(data);
+    config::Config settings;
+    settings.overlay.enabled = param.overlay;
+    settings.overlay.sound = param.sound;
+    settings.overlay.corner = config::OverlayCorner::bottom_left;
+    InlineThreads threads;
+    auto daemon = make_daemon(platform, settings, {}, Environment{steady_clock(), threads.starter()});
+    if (param.game) {
+        records::DetectedGame game;
+        game.name = "Portal 2";
+        daemon->detection.lock()->current = game;
+    }
+    CapturedLog& log = CapturedLog::fresh();
+    hotkey_actions::save_clip_action(*daemon);
+    EXPECT_EQ(info_lines(log), std::vector<std::string>{"davive::hotkeys WARN save clip hotkey: " +
+                                                        param.warned});
+    EXPECT_EQ(platform->notices(), param.notices);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveKeyFailure,
+    ::testing::Values(
+        SaveFailureCase{"CardAndSound", true, true, false, std::string(clips::idle_text),
+                        {{"Couldn't save the clip", "No game is running", true, true, false, true,
+                          config::OverlayCorner::bottom_left}}},
+        SaveFailureCase{"CardOnly", true, false, true, "the replay buffer is off",
+                        {{"Couldn't save the clip", "The replay buffer is off", true, false, false,
+                          true, config::OverlayCorner::bottom_left}}},
+        SaveFailureCase{"SoundOnly", false, true, true, "the replay buffer is off",
+                        {{"Couldn't save the clip", "The replay buffer is off", false, true, false,
+                          true, config::OverlayCorner::bottom_left}}},
+        SaveFailureCase{"Neither", false, false, true, "the replay buffer is off", {}}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+TEST(RecordKey, AFailureIsWarnedOnly) {
+    TempDir data;
+    media::testing::PlatformScript script;
+    script.create_video_source_error = "the screen went away";
+    auto platform = fake_platform(data, std::move(script));
+    InlineThreads threads;
+    auto daemon = make_daemon(platform, {}, {}, Environment{steady_clock(), threads.starter()});
+    CapturedLog& log = CapturedLog::fresh();
+    hotkey_actions::record_action(*daemon);
+    std::vector<std::string> warned;
+    for (const std::string& line : service_lines(log)) {
+        if (line.starts_with("davive::hotkeys ")) {
+            warned.push_back(line);
+        }
+    }
+    ASSERT_EQ(warned.size(), 1U);
+    EXPECT_TRUE(warned[0].starts_with("davive::hotkeys WARN record hotkey: ")) << warned[0];
+    EXPECT_NE(warned[0].find("the screen went away"), std::string::npos) << warned[0];
+    EXPECT_TRUE(platform->notices().empty());
+}
+
+TEST(ActionLoop, TheSaveAndRecordKeysRunOnThreadsOfTheirOwn) {
+    TempDir data;
+    media::testing::PlatformScript script;
+    script.create_video_source_error = "the screen went away";
+    auto platform = fake_platform(data, std::move(script));
+    InlineThreads threads;
+    auto daemon = make_daemon(platform, {}, {}, Environment{steady_clock(), threads.starter()});
+    auto actions = channel::unbounded<HotkeyAction>();
+    ASSERT_EQ(actions.sender.try_send(HotkeyAction::save_clip), channel::SendStatus::sent);
+    ASSERT_EQ(actions.sender.try_send(HotkeyAction::toggle_recording), channel::SendStatus::sent);
+    actions.sender.reset();
+    CapturedLog& log = CapturedLog::fresh();
+    hotkey_actions::action_loop(daemon, std::move(actions.receiver));  // ends with the channel
+    std::vector<std::string> lines;
+    for (const std::string& line : service_lines(log)) {
+        if (line.starts_with("davive::hotkeys ")) {
+            // A warning's text is the save's or the recording's; only its start is ours.
+            const bool warning = line.find(" WARN ") != std::string::npos;
+            lines.push_back(warning ? line.substr(0, line.find(": ")) : line);
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"davive::hotkeys INFO hotkey: SaveClip",
+                                               "davive::hotkeys WARN save clip hotkey",
+                                               "davive::hotkeys INFO hotkey: ToggleRecording",
+                                               "davive::hotkeys WARN record hotkey"}));
+    EXPECT_EQ(*threads.names,
+              (std::vector<std::string>{"davive-save", "nurvo-overlay", "davive-record"}));
+}
 
 }  // namespace
 }  // namespace nurvo::service
