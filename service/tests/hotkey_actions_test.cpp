@@ -167,6 +167,10 @@ struct InlineThreads {
     std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
     ThreadStarter starter() const {
         return [names = names](std::string name, ThreadBody body) -> Result<std::thread> {
+            // Capture's own threads (the pump) run as they would.
+            if (name != "davive-save" && name != "davive-record" && name != "nurvo-overlay") {
+                return start_named_thread(std::move(name), std::move(body));
+            }
             names->push_back(std::move(name));
             body();
             return std::thread([] {});
