@@ -120,9 +120,11 @@ TEST(WindowsNotice, LayeredCardWindowComesAndGoes) {
     notice.sound = false;
     notice.forced = true;  // whatever window is in front
     std::atomic<double> seconds{0.0};
+    // Made first, so the measured span is the card's own and not the platform's start-up.
+    const media::WindowsPlatform platform;
     std::thread shown([&] {
         const auto start = Clock::now();
-        media::WindowsPlatform().show_notice(notice);
+        platform.show_notice(notice);
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     });
     const HWND card = find_card();
