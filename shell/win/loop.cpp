@@ -1,0 +1,105 @@
+// The application's loop on Windows: a message loop on the main thread. Posted closures reach a
+// hidden message-only window, not the thread: thread messages are lost while a modal loop (a
+// menu, a message box) runs.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/os/win/last_error.h"
+#include "shell/app_loop.h"
+
+namespace nurvo::app {
+
+namespace {
+
+constexpr UINT wake_message = WM_APP + 1;
+constexpr UINT ready_message = WM_APP + 2;
+constexpr wchar_t window_class[] = L"Nurvo.AppLoop";
+
+class WinLoop final : public Loop {
+  public:
+    explicit WinLoop(HWND window) : window_(window) {
+        ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    WinLoop(const WinLoop&) = delete;
+    WinLoop& operator=(const WinLoop&) = delete;
+    ~WinLoop() override {
+        ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        ::DestroyWindow(window_);
+    }
+
+    int run(const LoopCalls& calls) override {
+        calls_ = calls;
+        running_ = true;
+        ::PostMessageW(window_, ready_message, 0, 0);
+        MSG message{};
+        int code = 0;
+        for (;;) {
+            const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+            if (got == 0) {
+                code = static_cast<int>(message.wParam);
+                break;
+            }
+            if (got == -1) {
+                code = 1;
+                break;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        running_ = false;
+        return code;
+    }
+
+    void wake() noexcept override { ::PostMessageW(window_, wake_message, 0, 0); }
+
+    void quit(int code) override { ::PostQuitMessage(code); }
+
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        auto* loop = reinterpret_cast<WinLoop*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (loop != nullptr && loop->running_) {
+            if (message == wake_message) {
+                loop->calls_.drain();
+                return 0;
+            }
+            if (message == ready_message) {
+                loop->calls_.ready();
+                return 0;
+            }
+        }
+        if (message == WM_ENDSESSION && wparam != FALSE && loop != nullptr && loop->running_) {
+            loop->calls_.exit_signal();
+        }
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+
+  private:
+    HWND window_;
+    LoopCalls calls_;
+    bool running_ = false;
+};
+
+}  // namespace
+
+void prepare_process() noexcept {}
+
+Result<std::unique_ptr<Loop>> native_loop() {
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof(type);
+    type.lpfnWndProc = &WinLoop::procedure;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = window_class;
+    ::RegisterClassExW(&type);  // already registered by an earlier loop is fine
+    HWND window = ::CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    type.hInstance, nullptr);
+    if (window == nullptr) {
+        Error error = os::last_error();
+        error.message = "cannot create the application's message window: " + error.message;
+        return fail(std::move(error));
+    }
+    return std::unique_ptr<Loop>(std::make_unique<WinLoop>(window));
+}
+
+}  // namespace nurvo::app
