@@ -7,8 +7,11 @@
 
 #include "core/gpu/plan.h"
 #include "core/os/file.h"
+#include "service/clip_listing.h"
 #include "service/daemon.h"
+#include "service/library_actions.h"
 #include "service/pipeline.h"
+#include "service/running_apps.h"
 
 // GCC 12 takes optional strings moved into the responses' variants for uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -54,10 +57,28 @@ struct Dispatch {
         daemon.resume_auto();
         return Response{Response::Ok{}};
     }
-    Response operator()(const Request::StartRecording&) const { return not_built(request); }
-    Response operator()(const Request::StopRecording&) const { return not_built(request); }
-    Response operator()(const Request::ToggleRecording&) const { return not_built(request); }
-    Response operator()(const Request::RunningApps&) const { return not_built(request); }
+    Response operator()(const Request::StartRecording&) const {
+        if (Result<void> started = daemon.start_recording(); !started) {
+            return Response{Response::Error{started.error().message}};
+        }
+        return Response{Response::RecordingStarted{}};
+    }
+    Response operator()(const Request::StopRecording&) const {
+        Result<std::optional<ipc::ClipEntry>> stopped = daemon.stop_recording();
+        if (!stopped) {
+            return Response{Response::Error{stopped.error().message}};
+        }
+        return Response{Response::Recording{std::move(*stopped)}};
+    }
+    // Decided here rather than by Daemon::toggle_recording, whose answer does not tell a start
+    // from a stop that saved nothing.
+    Response operator()(const Request::ToggleRecording&) const {
+        const bool recording = !std::holds_alternative<session::None>(*daemon.session->lock());
+        return recording ? (*this)(Request::StopRecording{}) : (*this)(Request::StartRecording{});
+    }
+    Response operator()(const Request::RunningApps&) const {
+        return Response{Response::RunningApps{running_apps(*daemon.platform)}};
+    }
     Response operator()(const Request::Monitors&) const {
         return Response{Response::Monitors{daemon.platform->monitors()}};
     }
@@ -67,9 +88,20 @@ struct Dispatch {
     Response operator()(const Request::OpenUrl&) const {
         return Response{Response::Error{"no account sign-in in this process"}};
     }
-    Response operator()(const Request::SaveClip&) const { return not_built(request); }
-    Response operator()(const Request::ListClips&) const { return not_built(request); }
-    Response operator()(const Request::Library&) const { return not_built(request); }
+    // Pipe callers never wait for the moments after the request.
+    Response operator()(const Request::SaveClip& save) const {
+        Result<ipc::ClipEntry> saved = daemon.save_clip(save.seconds, false);
+        if (!saved) {
+            return Response{Response::Error{saved.error().message}};
+        }
+        return Response{std::move(*saved)};
+    }
+    Response operator()(const Request::ListClips&) const {
+        return Response{Response::Clips{list_clips(daemon)}};
+    }
+    Response operator()(const Request::Library&) const {
+        return Response{Response::Library{library_actions::list(daemon)}};
+    }
     Response operator()(const Request::GetSettings&) const {
         return Response{Response::Settings{daemon.settings(), {}}};
     }

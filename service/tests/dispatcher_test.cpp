@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/file.h"
 #include "core/testing/packet_builders.h"
 #include "ipc/request_client.h"
 #include "ipc/request_server.h"
 #include "ipc/tests/pipe_test_support.h"
+#include "service/clip_listing.h"
+#include "service/library_actions.h"
+#include "service/running_apps.h"
 #include "service/service.h"
 #include "service/tests/capture_test_support.h"
+#include "service/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
 // GCC 12 takes optional strings copied into the requests' variants for uninitialised.
@@ -37,13 +42,16 @@ class Dispatcher : public ::testing::Test {
     void serve(PlatformScript script = {}, config::Config settings = {}) {
         script.name = "linux";
         platform = fake_platform(data, std::move(script));
-        daemon = make_daemon(platform, std::move(settings));
+        daemon = make_daemon(platform, std::move(settings), {}, Environment{clock});
         auto handler = std::make_shared<const ipc::RequestHandler>(
             [target = daemon](Request request) { return handle_request(*target, request); });
         auto started = ipc::serve(name, handler);
         ASSERT_TRUE(started.has_value()) << started.error().message;
         server = std::move(*started);
     }
+
+    // A save that waited would wait forever on the manual clock; let it end with the test.
+    void TearDown() override { clock->run_freely(); }
 
     Response ask(Request::Message message) {
         auto answer = ipc::request(name, Request{std::move(message)});
@@ -52,6 +60,7 @@ class Dispatcher : public ::testing::Test {
     }
 
     TempDir data;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(50'000'000);
     [[maybe_unused]] ipc::testing::PrivateRuntimeFolder runtime;
     std::string name = ipc::testing::unique_pipe_name();
     std::shared_ptr<FakePlatform> platform;
@@ -192,6 +201,121 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     EXPECT_EQ(status.problem, "no_encoder");
     *daemon->session->lock() = session::None{};
     daemon->stop_capture();
+}
+
+TEST_F(Dispatcher, SaveClipWithoutSecondsTakesTheConfiguredLengthAndNeverWaits) {
+    config::Config settings;
+    settings.buffer.seconds = 4;
+    settings.buffer.keep_after_seconds = 10;
+    serve({}, settings);
+    testing::fill_ring(*daemon->replay_ring->lock(), testing::loop_fixture("small", 10));
+
+    const Response configured = ask(Request::SaveClip{});
+    ASSERT_TRUE(std::holds_alternative<ipc::ClipEntry>(configured.message))
+        << *configured.to_json();
+    const auto& clip = std::get<ipc::ClipEntry>(configured.message);
+    EXPECT_EQ(clip.duration_ms, 4000U);
+    EXPECT_EQ(clip.file_name, "Nurvo 2027-02-03 09-05-07.mp4");
+    EXPECT_TRUE(std::filesystem::exists(clip.path));
+    EXPECT_EQ(clock->sleeps_begun(), 0U);
+    EXPECT_EQ(clock->now_us(), 50'000'000U);
+
+    const Response asked = ask(Request::SaveClip{2});
+    ASSERT_TRUE(std::holds_alternative<ipc::ClipEntry>(asked.message)) << *asked.to_json();
+    EXPECT_EQ(std::get<ipc::ClipEntry>(asked.message).duration_ms, 2000U);
+    EXPECT_EQ(clock->sleeps_begun(), 0U);
+}
+
+TEST_F(Dispatcher, SaveClipAnswersTheSavingError) {
+    serve();
+    const Response answer = ask(Request::SaveClip{});
+    ASSERT_TRUE(std::holds_alternative<Response::Error>(answer.message)) << *answer.to_json();
+    EXPECT_FALSE(std::get<Response::Error>(answer.message).message.empty());
+}
+
+TEST_F(Dispatcher, RecordingRowsAndTheTogglePair) {
+    serve();
+    EXPECT_EQ(ask(Request::StartRecording{}), (Response{Response::RecordingStarted{}}));
+    EXPECT_TRUE(std::holds_alternative<session::Requested>(*daemon->session->lock()));
+    EXPECT_TRUE(daemon->pipeline.lock()->has_value());
+    // Stopped before any video arrived: no file.
+    EXPECT_EQ(ask(Request::StopRecording{}), (Response{Response::Recording{}}));
+    EXPECT_TRUE(std::holds_alternative<session::None>(*daemon->session->lock()));
+
+    EXPECT_EQ(ask(Request::ToggleRecording{}), (Response{Response::RecordingStarted{}}));
+    EXPECT_TRUE(std::holds_alternative<session::Requested>(*daemon->session->lock()));
+    EXPECT_EQ(ask(Request::ToggleRecording{}), (Response{Response::Recording{}}));
+    EXPECT_TRUE(std::holds_alternative<session::None>(*daemon->session->lock()));
+    daemon->stop_capture();
+}
+
+TEST_F(Dispatcher, ARecordingThatCannotStartAnswersItsError) {
+    PlatformScript script;
+    script.create_video_source_error = "no screen to capture";
+    serve(script);
+    for (Request::Message message :
+         {Request::Message{Request::StartRecording{}}, Request::Message{Request::ToggleRecording{}}}) {
+        const Response answer = ask(message);
+        ASSERT_TRUE(std::holds_alternative<Response::Error>(answer.message)) << *answer.to_json();
+        EXPECT_NE(std::get<Response::Error>(answer.message).message.find("no screen to capture"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(Dispatcher, RunningAppsAnswersThePlatformsWindowsByTitle) {
+    PlatformScript script;
+    desktop::TopWindow first;
+    first.exe = "/usr/games/zeta";
+    first.title = "Zeta";
+    first.hwnd = media::WindowHandle{1};
+    desktop::TopWindow second = first;
+    second.exe = "/usr/games/alpha";
+    second.title = "alpha";
+    second.hwnd = media::WindowHandle{2};
+    desktop::TopWindow blank = first;
+    blank.exe = "/usr/bin/panel";
+    blank.title = " ";
+    blank.hwnd = media::WindowHandle{3};
+    script.top_windows.windows = {first, second, blank};
+    serve(script);
+    const Response answer = ask(Request::RunningApps{});
+    ASSERT_TRUE(std::holds_alternative<Response::RunningApps>(answer.message));
+    const auto& apps = std::get<Response::RunningApps>(answer.message).apps;
+    ASSERT_EQ(apps.size(), 2U);
+    EXPECT_EQ(apps[0].title, "alpha");
+    EXPECT_EQ(apps[1].title, "Zeta");
+    EXPECT_EQ(apps, running_apps(*platform));
+}
+
+TEST_F(Dispatcher, ListClipsAndLibraryListTheClipsFolder) {
+    serve();
+    const auto folder = data / "Videos";
+    std::filesystem::create_directories(folder);
+    nurvo::testing::write_file(folder / "Damaged.MP4", std::string(1000, '\0'));
+    nurvo::testing::write_file(folder / "session.mp4.part", "being written");
+
+    const Response clips = ask(Request::ListClips{});
+    ASSERT_TRUE(std::holds_alternative<Response::Clips>(clips.message)) << *clips.to_json();
+    const auto& entries = std::get<Response::Clips>(clips.message).clips;
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].file_name, "Damaged.MP4");
+    EXPECT_EQ(entries[0].bytes, 1000U);
+    EXPECT_EQ(entries[0].duration_ms, 0U);
+    EXPECT_EQ(*daemon->listed_clips_dir.lock(), folder);
+
+    const Response library = ask(Request::Library{});
+    ASSERT_TRUE(std::holds_alternative<Response::Library>(library.message)) << *library.to_json();
+    const auto& listing = std::get<Response::Library>(library.message).listing;
+    EXPECT_EQ(listing.scan.dir, os::path_to_utf8(folder));
+    EXPECT_TRUE(listing.scan.exists);
+    EXPECT_EQ(listing.scan.mp4, 1U);
+    ASSERT_EQ(listing.clips.size(), 1U);
+    EXPECT_EQ(listing.clips[0].file_name, "Damaged.MP4");
+    EXPECT_FALSE(listing.clips[0].readable);
+    // The same clips as the library page's own call gives.
+    const library::Listing again = library_actions::list(*daemon);
+    EXPECT_EQ(again.dir, listing.dir);
+    EXPECT_EQ(again.clips, listing.clips);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/os/file.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 #include "ipc/request_client.h"
@@ -124,6 +126,45 @@ TEST_F(InstanceTest, TheRequestCommandsPrintTheAnswerAndExitByItsKind) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exit_code, c.exit_code) << result.out;
     }
+}
+
+TEST_F(InstanceTest, LibraryShowsThirtyClipsPaddedByCharactersAndCountsTheRest) {
+    // Thirty-one clip files, the CJK-named one the newest and "clip 00.mp4" the oldest; their
+    // bytes are no MP4, so each is listed as unreadable with its size.
+    const auto folder = data_ / "Videos";
+    std::filesystem::create_directories(folder);
+    const std::string cjk = "\u52D5\u753B\u30AF\u30EA\u30C3\u30D7 01.mp4";  // 13 scalar values
+    const auto base = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 0; i <= 30; ++i) {
+        const std::string name = i == 30 ? cjk : fmt::format("clip {:02}.mp4", i);
+        const auto path = folder / os::path_from_utf8(name);
+        nurvo::testing::write_file(path, std::string(1000, '\0'));
+        std::filesystem::last_write_time(path, base + std::chrono::seconds(i));
+    }
+
+    const ProgramResult text = run_program(program(), {"library"});
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    const std::string clip_lines = text.out.substr(text.out.find("\n\n") + 2);
+    const std::string tail = "     0.0 MB    0.0 s  (unreadable)\n";
+    std::string expected = "  " + cjk + std::string(60 - 13, ' ') + tail;
+    for (int i = 29; i >= 1; --i) {
+        expected += fmt::format("  clip {:02}.mp4", i) + std::string(60 - 11, ' ') + tail;
+    }
+    expected += "  \u2026 and 1 more\n";
+    EXPECT_EQ(clip_lines, expected);
+    EXPECT_TRUE(text.out.starts_with("clips folder: " + os::path_to_utf8(folder) + "\n  exists:     yes\n"))
+        << text.out;
+
+    const ProgramResult json = run_program(program(), {"library", "--json"});
+    EXPECT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_TRUE(json.out.starts_with("{\n  \"dir\": ")) << json.out;
+    std::size_t listed = 0;
+    for (auto at = json.out.find("\"file_name\": "); at != std::string::npos;
+         at = json.out.find("\"file_name\": ", at + 1)) {
+        ++listed;
+    }
+    EXPECT_EQ(listed, 31U);
 }
 
 TEST_F(InstanceTest, QuitAnswersOkAndTheInstanceEnds) {
