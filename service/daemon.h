@@ -239,6 +239,7 @@ class Daemon {
     std::atomic<std::uint64_t> exports_running{0};
     Guarded<ring::MomentMarkers> moment_markers;
     RankedMutex save_lock;
+    RankedMutex settings_apply{LockRank::settings_apply};
     RankedMutex capture_control;
     std::atomic<bool> no_encoder{false};
     Guarded<BufferMode> buffer_mode;

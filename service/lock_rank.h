@@ -9,6 +9,7 @@
 namespace nurvo::service {
 
 enum class LockRank : std::uint16_t {
+    settings_apply = 5,    // a whole settings apply, from reading the old settings on
     capture_control = 10,  // a whole capture start, stop or restart
     last_encoder_plan = 20,
     hotkey_registration = 25,

@@ -12,6 +12,7 @@
 #include "service/library_actions.h"
 #include "service/pipeline.h"
 #include "service/running_apps.h"
+#include "service/settings.h"
 
 // GCC 12 takes optional strings moved into the responses' variants for uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -32,15 +33,9 @@ Response ok_or_error(const Result<void>& result) {
     return Response{Response::Ok{}};
 }
 
-Response not_built(const Request& request) {
-    return Response{
-        Response::Error{fmt::format("{}: not available in this build yet", request.command())}};
-}
-
 // One visitor per request kind, in the order of the request variants.
 struct Dispatch {
     Daemon& daemon;
-    const Request& request;
 
     Response operator()(const Request::Ping&) const {
         return Response{Response::Pong{std::string(protocol_version), ipc::protocol_number}};
@@ -105,7 +100,14 @@ struct Dispatch {
     Response operator()(const Request::GetSettings&) const {
         return Response{Response::Settings{daemon.settings(), {}}};
     }
-    Response operator()(const Request::SetSettings&) const { return not_built(request); }
+    Response operator()(const Request::SetSettings& set) const {
+        Result<settings::Applied> applied = settings::apply(daemon, set.settings);
+        if (!applied) {
+            return Response{Response::Error{applied.error().message}};
+        }
+        return Response{
+            Response::Settings{std::move(applied->settings), std::move(applied->warnings)}};
+    }
     Response operator()(const Request::AudioDevices&) const {
         return Response{Response::AudioDevices{daemon.platform->audio_devices()}};
     }
@@ -130,7 +132,7 @@ std::optional<double> recording_seconds(const SessionRecording& slot) {
 }  // namespace
 
 Response handle_request(Daemon& daemon, const Request& request) {
-    return std::visit(Dispatch{daemon, request}, request.message);
+    return std::visit(Dispatch{daemon}, request.message);
 }
 
 ipc::Status status(Daemon& daemon) {

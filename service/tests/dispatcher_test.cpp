@@ -101,6 +101,29 @@ TEST_F(Dispatcher, GetSettingsAnswersTheSettingsInForceWithoutWarnings) {
     EXPECT_EQ(ask(Request::GetSettings{}), (Response{Response::Settings{settings, {}}}));
 }
 
+TEST_F(Dispatcher, SetSettingsAnswersTheAppliedSettingsAndItsWarningsOnlyOnce) {
+    serve();
+    config::Config next;
+    next.video.fps = 1000;
+    next.buffer.seconds = 45;
+    const Response answer = ask(Request::SetSettings{next});
+    ASSERT_TRUE(std::holds_alternative<Response::Settings>(answer.message)) << *answer.to_json();
+    const auto& applied = std::get<Response::Settings>(answer.message);
+    EXPECT_EQ(applied.settings, daemon->settings());
+    EXPECT_EQ(applied.settings.buffer.seconds, 45U);
+    EXPECT_LT(applied.settings.video.fps, 1000U);
+    EXPECT_EQ(applied.warnings.size(), 1U);
+    EXPECT_EQ(ask(Request::GetSettings{}), (Response{Response::Settings{applied.settings, {}}}));
+
+    std::filesystem::remove(daemon->config_path);
+    std::filesystem::create_directory(daemon->config_path);  // the file's place is taken
+    const Response refused = ask(Request::SetSettings{config::Config{}});
+    ASSERT_TRUE(std::holds_alternative<Response::Error>(refused.message)) << *refused.to_json();
+    EXPECT_TRUE(std::get<Response::Error>(refused.message).message.starts_with(
+        "could not save settings: "));
+    EXPECT_EQ(ask(Request::GetSettings{}), (Response{Response::Settings{applied.settings, {}}}));
+}
+
 TEST_F(Dispatcher, BufferControlsAndShutdown) {
     serve();
     EXPECT_EQ(ask(Request::StopBuffer{}), (Response{Response::Ok{}}));

@@ -1,0 +1,132 @@
+// Settings apply: the new settings saved, put in force, and each changed part of the running
+// service brought in line with them.
+#include <mutex>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/config/settings_file.h"
+#include "core/config/validate.h"
+#include "core/log/log.h"
+#include "service/buffer.h"
+#include "service/daemon.h"
+#include "service/events.h"
+#include "service/settings.h"
+
+namespace nurvo::service::settings {
+
+namespace {
+
+bool hotkeys_differ(const config::HotkeyConfig& a, const config::HotkeyConfig& b) {
+    return a.save_clip != b.save_clip || a.toggle_recording != b.toggle_recording ||
+           a.mark_moment != b.mark_moment;
+}
+
+bool games_differ(const config::GamesConfig& a, const config::GamesConfig& b) {
+    return a.custom != b.custom || a.disabled != b.disabled;
+}
+
+// Every video key and every audio key but the two volumes shape the running capture.
+bool capture_differs(const config::Config& a, const config::Config& b) {
+    if (a.video != b.video) {
+        return true;
+    }
+    config::AudioConfig a_audio = a.audio;
+    a_audio.system_volume = b.audio.system_volume;
+    a_audio.microphone_volume = b.audio.microphone_volume;
+    return a_audio != b.audio;
+}
+
+// Volumes change on the running tracks; a pipeline started later reads the settings.
+void apply_volumes(Daemon& daemon, const config::AudioConfig& audio) {
+    auto pipeline = daemon.pipeline.lock();
+    if (!pipeline->has_value()) {
+        return;
+    }
+    for (const auto& track : (*pipeline)->audio_tracks) {
+        track->set_volumes(audio.system_volume, audio.microphone_volume);
+    }
+    NURVO_LOG_INFO(log_target, "audio volumes: system {}%, microphone {}%", audio.system_volume,
+                   audio.microphone_volume);
+}
+
+void apply_capture(Daemon& daemon, const config::Config& old, const config::Config& next,
+                   bool restart) {
+    const std::optional<video::CaptureTarget> running = [&]() -> std::optional<video::CaptureTarget> {
+        auto pipeline = daemon.pipeline.lock();
+        if (!pipeline->has_value()) {
+            return std::nullopt;
+        }
+        return (*pipeline)->target;
+    }();
+    if (!running) {
+        return;
+    }
+    const bool recording = !std::holds_alternative<session::None>(*daemon.session->lock());
+    if (!next.buffer.enabled && !recording) {
+        daemon.stop_capture();
+        return;
+    }
+    if (!restart) {
+        return;
+    }
+    if (old.video.capture == next.video.capture && old.video.monitor == next.video.monitor) {
+        daemon.restart_capture(*running);
+        return;
+    }
+    // The detection lock is released before capture restarts.
+    video::CaptureTarget target = [&] {
+        auto detection = daemon.detection.lock();
+        return buffer::capture_target(next, detection->current);
+    }();
+    daemon.restart_capture(std::move(target));
+}
+
+}  // namespace
+
+Result<Applied> apply(Daemon& daemon, config::Config next) {
+    Applied applied;
+    applied.warnings = config::validate_settings(next);
+    if (auto warning = check_clips_dir(*daemon.platform, next)) {
+        applied.warnings.push_back(std::move(*warning));
+    }
+
+    // One apply at a time from here on: otherwise two applies could save in one order and put
+    // their settings in force in the other, leaving the file and the service disagreeing.
+    std::lock_guard one_at_a_time(daemon.settings_apply);
+    const config::Config old = daemon.settings();
+    if (Result<void> saved = config::save_settings(next, daemon.config_path); !saved) {
+        NURVO_LOG_ERROR(log_target, "could not save settings: {}", saved.error().message);
+        return fail(fmt::format("could not save settings: {}", saved.error().message));
+    }
+    *daemon.settings_slot.lock() = next;
+
+    const RingLimits limits = ring_limits(next);
+    daemon.replay_ring->lock()->set_limits(static_cast<std::int64_t>(limits.window_us),
+                                           limits.budget_bytes);
+    if (hotkeys_differ(old.hotkeys, next.hotkeys)) {
+        daemon.register_hotkeys();
+    }
+    if (old.general.autostart != next.general.autostart) {
+        daemon::apply_autostart(daemon);
+    }
+    if (games_differ(old.games, next.games)) {
+        daemon.rebuild_game_table();
+    }
+    const bool restart = capture_differs(old, next);
+    if (!restart && (old.audio.system_volume != next.audio.system_volume ||
+                     old.audio.microphone_volume != next.audio.microphone_volume)) {
+        apply_volumes(daemon, next.audio);
+    }
+    apply_capture(daemon, old, next, restart);
+    if (old.buffer.always != next.buffer.always ||
+        old.games.auto_buffer_on_game != next.games.auto_buffer_on_game ||
+        old.buffer.enabled != next.buffer.enabled) {
+        *daemon.buffer_mode.lock() = BufferMode::automatic;
+    }
+    events::emit(*daemon.subscribers, event::SettingsChanged{});
+    applied.settings = std::move(next);
+    return applied;
+}
+
+}  // namespace nurvo::service::settings
