@@ -15,6 +15,9 @@
 #include "media/linux/audio/pulse_device_list.h"
 #include "media/linux/autostart_entry.h"
 #include "media/linux/clock.h"
+#include "media/linux/desktop/reveal.h"
+#include "media/linux/desktop/trash.h"
+#include "media/linux/desktop/xdg_open.h"
 #include "media/linux/hotkeys/x11_key_grabber.h"
 #include "media/linux/https_client.h"
 #include "media/linux/overlay/x11_notice_desktop.h"
@@ -27,6 +30,7 @@
 #include "media/linux/x11/window_system.h"
 #include "media/linux/xdg_dirs.h"
 #include "media/overlay/notice_engine.h"
+#include "media/shell_call.h"
 
 namespace nurvo::media {
 namespace {
@@ -186,16 +190,16 @@ desktop::FolderCheck LinuxPlatform::check_folder(const std::filesystem::path& fo
     return xdg::check_folder(folder.string(), facts);
 }
 
-Result<void> LinuxPlatform::move_to_recycle_bin(const std::filesystem::path&) const {
-    return fail_not_available();
+Result<void> LinuxPlatform::move_to_recycle_bin(const std::filesystem::path& file) const {
+    return shell_call([file] { return trash::move_to_trash(file, trash::TrashSetup::current()); });
 }
 
-Result<void> LinuxPlatform::open_file(const std::filesystem::path&) const {
-    return fail_not_available();
+Result<void> LinuxPlatform::open_file(const std::filesystem::path& file) const {
+    return shell_call([file] { return xdg::open_file(file); });
 }
 
-Result<void> LinuxPlatform::reveal_in_folder(const std::filesystem::path&) const {
-    return fail_not_available();
+Result<void> LinuxPlatform::reveal_in_folder(const std::filesystem::path& file) const {
+    return shell_call([file] { return xdg::reveal_file(file); });
 }
 
 Result<void> LinuxPlatform::copy_file_to_clipboard(

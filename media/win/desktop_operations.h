@@ -3,6 +3,8 @@
 // shell-call thread of its own (WindowsPlatform starts it) and sets up its own single-threaded
 // COM apartment there.
 
+#include <shobjidl.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +28,8 @@ Result<std::vector<std::filesystem::path>> open_dialog(std::optional<media::Wind
 Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::WindowHandle> owner,
                                                          const std::wstring& title,
                                                          const std::wstring& suggested_file_name);
+// The file-system path of a shell item; none when it has none or any call fails.
+std::optional<std::filesystem::path> shell_item_path(IShellItem& item);
 // Runs on the caller's (user interface) thread.
 Result<void> drag_file(std::optional<media::WindowHandle> owner, const std::filesystem::path& file);
 

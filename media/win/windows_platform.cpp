@@ -10,6 +10,7 @@
 #include "media/shell_call.h"
 #include "media/win/clock.h"
 #include "media/win/desktop_operations.h"
+#include "media/desktop/save_name.h"
 #include "media/desktop/take_snapshot.h"
 #include "media/win/audio/wasapi_device_list.h"
 #include "media/win/audio/win_track_backend.h"
@@ -188,7 +189,8 @@ Result<std::optional<std::filesystem::path>> WindowsPlatform::pick_save_path(
     std::optional<WindowHandle> owner, std::string_view title,
     std::string_view suggested_file_name) const {
     return shell_call(
-        [owner, title = dialog_text(title), suggested = dialog_text(suggested_file_name)] {
+        [owner, title = dialog_text(title),
+         suggested = dialog_text(desktop::clean_save_name(suggested_file_name))] {
             return desktop::save_dialog(owner, title, suggested);
         });
 }

@@ -7,7 +7,6 @@
 
 #include "core/testing/captured_log.h"
 #include "core/testing/python.h"
-#include "media/not_available.h"
 #include "service/library_actions.h"
 #include "service/tests/library_test_support.h"
 
@@ -216,13 +215,14 @@ TEST(LibraryDelete, ARecycleBinRefusalFailsEachIdAndForgetsNothing) {
     Daemon& daemon = *bench.daemon;
     write_file(bench.clips / "a.mp4", "A");
     ASSERT_TRUE(daemon.library.lock()->set_favorite({"a.mp4"}, library::Change::add));
-    bench.platform->change_script([](testing::PlatformScript& script) {
-        script.desktop_error = std::string(media::not_available_yet);
-    });
+    const std::string refusal =
+        "cannot move " + os::path_to_utf8(bench.clips / "a.mp4") + " to the trash: Permission denied";
+    bench.platform->change_script(
+        [&refusal](testing::PlatformScript& script) { script.desktop_error = refusal; });
     const DeleteOutcome outcome = delete_clips(daemon, {"a.mp4"});
     EXPECT_TRUE(outcome.deleted.empty());
     const std::vector<std::pair<std::string, std::string>> failed = {
-        {"a.mp4", std::string(media::not_available_yet)}};
+        {"a.mp4", refusal}};
     EXPECT_EQ(outcome.failed, failed);
     EXPECT_TRUE(daemon.library.lock()->state().favorites.contains("a.mp4"));
 }
