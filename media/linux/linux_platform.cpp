@@ -8,6 +8,7 @@
 #include "media/audio/capture_track.h"
 #include "media/audio/track_layout.h"
 #include "media/desktop/image_path_cache.h"
+#include "media/desktop/desktop_texts.h"
 #include "media/desktop/monitor_geometry.h"
 #include "media/desktop/take_snapshot.h"
 #include "media/hotkeys/threaded_hotkey_backend.h"
@@ -15,6 +16,7 @@
 #include "media/linux/audio/pulse_device_list.h"
 #include "media/linux/autostart_entry.h"
 #include "media/linux/clock.h"
+#include "media/linux/desktop/clipboard_owner.h"
 #include "media/linux/desktop/reveal.h"
 #include "media/linux/desktop/trash.h"
 #include "media/linux/desktop/xdg_open.h"
@@ -53,6 +55,7 @@ std::optional<std::filesystem::path> current_autostart_file() {
 struct LinuxPlatform::Desktop {
     x11::SharedDisplay display;
     desktop::ImagePathCache image_paths;
+    x11::ClipboardOwner clipboard;
 };
 
 LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {}
@@ -207,7 +210,7 @@ Result<void> LinuxPlatform::copy_file_to_clipboard(
     if (files.empty()) {
         return {};
     }
-    return fail_not_available();
+    return shell_call([this, files] { return desktop_->clipboard.publish(files); });
 }
 
 void LinuxPlatform::show_notice(const overlay::OverlayNotice& notice) const {
@@ -218,18 +221,18 @@ void LinuxPlatform::show_notice(const overlay::OverlayNotice& notice) const {
 
 Result<void> LinuxPlatform::drag_file(std::optional<WindowHandle>,
                                       const std::filesystem::path&) const {
-    return fail_not_available();
+    return fail(std::string(desktop::texts::needs_application_window));
 }
 
 Result<std::vector<std::filesystem::path>> LinuxPlatform::pick_paths(std::optional<WindowHandle>,
                                                                      PickKind,
                                                                      std::string_view) const {
-    return fail_not_available();
+    return fail(std::string(desktop::texts::needs_application_window));
 }
 
 Result<std::optional<std::filesystem::path>> LinuxPlatform::pick_save_path(
     std::optional<WindowHandle>, std::string_view, std::string_view) const {
-    return fail_not_available();
+    return fail(std::string(desktop::texts::needs_application_window));
 }
 
 }  // namespace nurvo::media

@@ -10,6 +10,7 @@
 
 #include "core/os/file.h"
 #include "core/testing/temp_dir.h"
+#include "media/desktop/clipboard_text.h"
 #include "media/desktop/file_drop.h"
 #include "media/desktop/file_uri.h"
 #include "media/desktop/recycle_check.h"
@@ -118,6 +119,17 @@ TEST(FileUri, EncodesEverythingButUnreservedCharactersAndSlashes) {
               "file:///home/u/My%20Clips/100%25%20caf%C3%A9%20%231.mp4");
     EXPECT_EQ(percent_encode_path("a-b.c_d~e/F9"), "a-b.c_d~e/F9");
     EXPECT_EQ(percent_encode_path("\r\n?&=+"), "%0D%0A%3F%26%3D%2B");
+}
+
+TEST(ClipboardTexts, UriListGnomeFilesAndPlainText) {
+    const std::vector<std::filesystem::path> files{os::path_from_utf8("/clips/boss fight.mp4"),
+                                                   os::path_from_utf8("/clips/100% caf\xc3\xa9.mp4")};
+    const ClipboardTexts texts = clipboard_texts(files);
+    EXPECT_EQ(texts.uri_list,
+              "file:///clips/boss%20fight.mp4\r\nfile:///clips/100%25%20caf%C3%A9.mp4\r\n");
+    EXPECT_EQ(texts.gnome_copied,
+              "copy\nfile:///clips/boss%20fight.mp4\nfile:///clips/100%25%20caf%C3%A9.mp4");
+    EXPECT_EQ(texts.plain, "/clips/boss fight.mp4\n/clips/100% caf\xc3\xa9.mp4");
 }
 
 }  // namespace

@@ -153,5 +153,20 @@ TEST(LinuxPlatform, FoldersFollowTheEnvironmentAndTheBuildFlavour) {
     set_build_flavour(BuildFlavour::production);
 }
 
+// The dialogs and the drag run on the application's GTK loop, which this platform is not given.
+TEST(LinuxPlatform, DialogsAndDragNeedTheApplicationWindow) {
+    const LinuxPlatform platform;
+    const std::string needed = "needs the application window";
+    const auto paths = platform.pick_paths(std::nullopt, PickKind::files, "Import clips");
+    ASSERT_FALSE(paths);
+    EXPECT_EQ(paths.error().message, needed);
+    const auto target = platform.pick_save_path(std::nullopt, "Export", "clip.mp4");
+    ASSERT_FALSE(target);
+    EXPECT_EQ(target.error().message, needed);
+    const auto dragged = platform.drag_file(std::nullopt, "/tmp/clip.mp4");
+    ASSERT_FALSE(dragged);
+    EXPECT_EQ(dragged.error().message, needed);
+}
+
 }  // namespace
 }  // namespace nurvo::media
