@@ -1,0 +1,115 @@
+// The tray's status thread over a manual clock: the first refresh at 2 s, its order, notices
+// replaced, and the end at the stop flag.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "shell/tray/actions.h"
+#include "shell/tray/status_loop.h"
+#include "shell/tray/tests/fake_tray.h"
+
+namespace nurvo::tray {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::FakeTray;
+
+// Waits until the loop sleeps again (the manual clock counts the sleeps begun).
+void wait_for_sleep(const service::ManualClock& clock, std::uint64_t sleeps) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!(clock.sleeps_begun() >= sleeps && clock.sleepers() == 1) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(clock.sleepers(), 1);
+}
+
+struct LoopFixture : ::testing::Test {
+    std::shared_ptr<service::ManualClock> clock = std::make_shared<service::ManualClock>();
+    FakeTray tray{clock};
+    std::thread thread;
+
+    void start() {
+        thread = std::thread([this] { status_loop(*tray.context); });
+        wait_for_sleep(*clock, 1);
+    }
+    void TearDown() override {
+        tray.service->stop = true;
+        clock->run_freely();
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+};
+
+TEST_F(LoopFixture, FirstRefreshAtTwoSecondsThenStateRecordPauseAndTooltip) {
+    tray.add_icon();
+    tray.service->next_status.state = "recording";
+    tray.service->next_status.recording_seconds = 75.2;
+    start();
+    clock->advance(1999ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_THAT(tray.journal->lines(), IsEmpty());
+    EXPECT_EQ(tray.service->status_calls.load(), 0);
+
+    clock->advance(1ms);
+    ASSERT_TRUE(tray.journal->wait_for(4));
+    EXPECT_THAT(tray.journal->lines(),
+                ElementsAre("item state=Recording full session 1:15", "item record=Stop recording",
+                            "item pause=Pause replay buffer",
+                            "tooltip Nurvo \u2014 Recording full session 1:15"));
+    EXPECT_TRUE(tray.journal->all_on_loop());
+    wait_for_sleep(*clock, 2);
+    EXPECT_EQ(tray.service->status_calls.load(), 1);  // one status record per refresh
+}
+
+TEST_F(LoopFixture, ANoticeIsReplacedByTheNextRefresh) {
+    tray.add_icon();
+    tray.service->next_status.state = "paused";
+    start();
+    set_tooltip(*tray.context, "Saved a.mp4");
+    clock->advance(2s);
+    ASSERT_TRUE(tray.journal->wait_for(5));
+    const auto lines = tray.journal->lines();
+    EXPECT_EQ(lines.front(), "tooltip Nurvo \u2014 Saved a.mp4");
+    EXPECT_EQ(lines.back(), "tooltip Nurvo \u2014 Paused");
+}
+
+TEST_F(LoopFixture, FailedChangesAndAMissingIconAreSkipped) {
+    testing::FakeIcon& icon = tray.add_icon();
+    icon.fail = true;
+    start();
+    clock->advance(2s);
+    ASSERT_TRUE(tray.journal->wait_for(4));  // every change tried although each failed
+    wait_for_sleep(*clock, 2);
+
+    tray.loop.post_and_wait([this] { tray.context->icon->clear(); });
+    clock->advance(2s);
+    wait_for_sleep(*clock, 3);
+    EXPECT_EQ(tray.service->status_calls.load(), 2);
+    EXPECT_EQ(tray.journal->lines().size(), 4u);
+}
+
+TEST_F(LoopFixture, AfterTheStopFlagOnlyTheRefreshInProgressFinishes) {
+    testing::FakeIcon& icon = tray.add_icon();
+    icon.on_item = [this](std::string_view id) {
+        if (id == "state") {
+            tray.service->stop = true;  // raised in the middle of a refresh
+        }
+    };
+    start();
+    clock->advance(2s);
+    ASSERT_TRUE(tray.journal->wait_for(4));
+    wait_for_sleep(*clock, 2);
+    clock->advance(2s);
+    thread.join();  // the next wake-up sees the flag and ends
+    EXPECT_EQ(tray.journal->lines().size(), 4u);
+    EXPECT_EQ(tray.service->status_calls.load(), 1);
+}
+
+}  // namespace
+}  // namespace nurvo::tray
