@@ -14,13 +14,16 @@ class AacEncoder {
   public:
     virtual ~AacEncoder() = default;
 
-    // Encodes one block of interleaved 16-bit little-endian stereo PCM, a whole multiple of
-    // 4096 bytes, starting at `sample_time_us`. Returns the AAC frames the encoder gave back
+    // Encodes one block of interleaved 16-bit little-endian PCM of the encoder's channels (stereo
+    // unless it was made otherwise), a whole multiple of 1024 frames, starting at
+    // `sample_time_us`. Returns the AAC frames the encoder gave back
     // for it, in order, each copied once into its own buffer (possibly none: the encoder holds
     // some input back).
     virtual Result<std::vector<SharedBytes>> encode(std::span<const std::uint8_t> block,
                                                           std::int64_t sample_time_us,
                                                           std::uint32_t frame_count) = 0;
+    // No more input: the frames the encoder still holds, in order.
+    virtual Result<std::vector<SharedBytes>> drain() { return std::vector<SharedBytes>{}; }
 
   protected:
     AacEncoder() = default;

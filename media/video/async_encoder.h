@@ -45,6 +45,9 @@ class AsyncH264Encoder {
     virtual Result<std::vector<std::uint8_t>> sequence_header() = 0;
     // Ends the stream; output still inside is discarded. Never fails.
     virtual void end_stream() noexcept = 0;
+    // No more input: the encoder lets go of the frames it still holds, which then come out
+    // through take_output. An encoder that holds nothing back has nothing to do.
+    virtual Result<void> drain() { return {}; }
 
   protected:
     AsyncH264Encoder() = default;

@@ -71,16 +71,13 @@ Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content) {
         return fail(layout.error());
     }
 
-    if (Result<void> written = sink.write(layout->head); !written) {
+    const mp4::PayloadSource payload =
+        [&](mp4::SampleRef ref) -> Result<std::span<const std::uint8_t>> {
+        return payloads[ref.track][ref.sample];
+    };
+    if (Result<void> written = mp4::write_moov_first(sink, *layout, tracks, order, payload);
+        !written) {
         return fail(written.error());
-    }
-    for (const mp4::SampleRef& ref : order) {
-        const std::span<const std::uint8_t> payload = payloads[ref.track][ref.sample];
-        // The table holds the low 32 bits of the length; write exactly what it announces.
-        const std::uint32_t size = tracks[ref.track].samples[ref.sample].size;
-        if (Result<void> written = sink.write(payload.first(size)); !written) {
-            return fail(written.error());
-        }
     }
     stats.bytes = layout->file_bytes;
     stats.duration_ms = layout->duration_ms;

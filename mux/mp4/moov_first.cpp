@@ -75,9 +75,15 @@ Result<MoovFirstLayout> lay_out_moov_first(std::span<const Mp4Track> tracks,
     }
 
     std::uint64_t position = ftyp.size() + sizing->size() + mdat.size();
+    std::uint64_t last_offset = 0;
     for (const SampleRef& ref : order) {
         chunk_offsets[ref.track][ref.sample] = position;
+        last_offset = position;
         position += tracks[ref.track].samples[ref.sample].size;
+    }
+    if (offsets == ChunkOffsets::bits32 && last_offset > 0xFFFF'FFFFull) {
+        // The estimate was too low (large sample entries taken from a source file, say).
+        return lay_out_moov_first(tracks, order, ChunkOffsets::bits64);
     }
     Result<std::vector<std::uint8_t>> moov = write_moov(tracks, chunk_offsets, offsets);
     if (!moov) {
@@ -90,6 +96,29 @@ Result<MoovFirstLayout> lay_out_moov_first(std::span<const Mp4Track> tracks,
     layout.head.insert(layout.head.end(), mdat.begin(), mdat.end());
     layout.file_bytes = layout.head.size() + layout.payload_bytes;
     return layout;
+}
+
+Result<void> write_moov_first(ByteSink& sink, const MoovFirstLayout& layout,
+                              std::span<const Mp4Track> tracks, std::span<const SampleRef> order,
+                              const PayloadSource& payload) {
+    if (Result<void> written = sink.write(layout.head); !written) {
+        return written;
+    }
+    for (const SampleRef& ref : order) {
+        Result<std::span<const std::uint8_t>> bytes = payload(ref);
+        if (!bytes) {
+            return fail(std::move(bytes.error()));
+        }
+        // The table holds the low 32 bits of a clip packet's length; write what it announces.
+        const std::uint32_t size = tracks[ref.track].samples[ref.sample].size;
+        if (bytes->size() < size) {
+            return fail(sample_size_changed, ErrorKind::invalid_data);
+        }
+        if (Result<void> written = sink.write(bytes->first(size)); !written) {
+            return written;
+        }
+    }
+    return {};
 }
 
 }  // namespace nurvo::mp4

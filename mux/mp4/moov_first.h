@@ -6,9 +6,11 @@
 // the same size and the file is written front to back once.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
+#include "core/support/byte_sink.h"
 #include "core/support/result.h"
 #include "mux/mp4/moov.h"
 #include "mux/mp4/track.h"
@@ -38,7 +40,21 @@ struct MoovFirstLayout {
 };
 
 // Builds the head of a file whose payloads follow in `order`. Fails as write_moov fails.
+// `offsets` is the caller's estimate; when it chose 32 bits and a chunk offset would not fit
+// them after all, the head is laid out with 64-bit offsets instead, so no offset is ever cut.
 Result<MoovFirstLayout> lay_out_moov_first(std::span<const Mp4Track> tracks,
                                            std::span<const SampleRef> order, ChunkOffsets offsets);
+
+// The bytes of one sample: at least as many as its table entry announces (exactly those are
+// written), or the failure that ends the file.
+using PayloadSource = std::function<Result<std::span<const std::uint8_t>>(SampleRef ref)>;
+
+inline constexpr const char* sample_size_changed = "sample size changed while copying";
+
+// Writes the head, then each sample of `order` as `payload` hands it over. A payload shorter
+// than its table entry fails with "sample size changed while copying".
+Result<void> write_moov_first(ByteSink& sink, const MoovFirstLayout& layout,
+                              std::span<const Mp4Track> tracks, std::span<const SampleRef> order,
+                              const PayloadSource& payload);
 
 }  // namespace nurvo::mp4

@@ -94,6 +94,7 @@ struct Start {
 struct RecordingWriter::State {
     std::filesystem::path final_path;
     std::filesystem::path part_path;
+    bool exact_path = false;  // part_path is final_path: no rename at finish
     std::optional<os::BufferedFileWriter> file;  // none once finished
     std::optional<VideoTrack> video;
     std::vector<AudioTrack> audio;
@@ -159,10 +160,12 @@ const std::filesystem::path& RecordingWriter::part_path() const noexcept {
 Result<RecordingWriter> RecordingWriter::create(const std::filesystem::path& final_path,
                                                 std::optional<VideoFormat> video,
                                                 std::vector<RecordingAudioTrack> audio,
-                                                const os::FileCreator& create) {
+                                                const os::FileCreator& create,
+                                                Placement placement) {
     auto state = std::make_unique<State>();
     state->final_path = final_path;
-    state->part_path = part_path_for(final_path);
+    state->exact_path = placement == Placement::exact_path;
+    state->part_path = state->exact_path ? final_path : part_path_for(final_path);
     Result<std::unique_ptr<os::WritableFile>> file = create(state->part_path);
     if (!file) {
         return fail(std::move(file.error()));
@@ -422,7 +425,9 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
     }
 
     // Move the file into place, never over another file.
-    Result<std::filesystem::path> final_path = put_in_place(s.part_path, s.final_path);
+    Result<std::filesystem::path> final_path =
+        s.exact_path ? Result<std::filesystem::path>(s.final_path)
+                     : put_in_place(s.part_path, s.final_path);
     if (!final_path) {
         return fail(std::move(final_path.error()));
     }

@@ -34,6 +34,10 @@ struct RecordingSummary {
     std::int64_t first_pts_us = 0;  // of the first video frame
 };
 
+// Where the writer puts the file: growing as "<name>.mp4.part" and renamed at finish, or at
+// exactly the given path (a private temporary path of the caller's), never renamed.
+enum class Placement : std::uint8_t { part_then_rename, exact_path };
+
 class RecordingWriter {
   public:
     // Creates "<final path with extension mp4.part>" through `create`, emptying a file of that
@@ -42,7 +46,8 @@ class RecordingWriter {
     static Result<RecordingWriter> create(const std::filesystem::path& final_path,
                                           std::optional<VideoFormat> video,
                                           std::vector<RecordingAudioTrack> audio,
-                                          const os::FileCreator& create = os::create_disk_file);
+                                          const os::FileCreator& create = os::create_disk_file,
+                                          Placement placement = Placement::part_then_rename);
 
     // An unfinished writer is finished; the outcome is dropped.
     ~RecordingWriter();

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "export/worker.h"
 #include "ipc/pipe_name.h"
 #include "ipc/request_client.h"
 #include "service/cli/library_report.h"
@@ -160,9 +161,9 @@ int run(std::span<const std::string> positional, bool json, const Context& conte
         return audio_test(seconds, json, context);
     }
     if (command == "export") {
-        // Recognised, but the export worker is not part of this build yet.
-        context.console.err(fmt::format("{}: not available in this build yet\n", command));
-        return exit_failure;
+        // The worker writes its own lines to standard output and ends the process itself once
+        // the last one is out: its control thread may still be blocked reading standard input.
+        exporter::end_worker(exporter::worker_main(positional.size() > 1 ? positional[1] : ""));
     }
     context.console.err(fmt::format("unknown command '{}' ({})\n", command, usage_text));
     return exit_usage;

@@ -45,13 +45,25 @@ class LibavAacEncoder final : public audio::AacEncoder {
                                                   std::int64_t /*sample_time_us*/,
                                                   std::uint32_t frame_count) override {
         std::vector<SharedBytes> frames;
-        if (block.size() % audio::pcm_block_bytes != 0 || block.size() != frame_count * 4ull) {
+        const std::size_t piece = audio::aac_frame_samples * bytes_per_frame();
+        if (block.size() % piece != 0 || block.size() != frame_count * std::uint64_t{bytes_per_frame()}) {
             return fail("AAC encode: the PCM block is not whole frames");
         }
-        for (std::size_t offset = 0; offset < block.size(); offset += audio::pcm_block_bytes) {
-            if (auto fed = feed(block.subspan(offset, audio::pcm_block_bytes), frames); !fed) {
+        for (std::size_t offset = 0; offset < block.size(); offset += piece) {
+            if (auto fed = feed(block.subspan(offset, piece), frames); !fed) {
                 return fail(std::move(fed.error()));
             }
+        }
+        return frames;
+    }
+
+    Result<std::vector<SharedBytes>> drain() override {
+        std::vector<SharedBytes> frames;
+        if (const int code = avcodec_send_frame(context_.get(), nullptr); code < 0) {
+            return fail("AAC encode: " + av_error_text(code));
+        }
+        if (auto received = receive(frames); !received) {
+            return fail(std::move(received.error()));
         }
         return frames;
     }
@@ -62,23 +74,33 @@ class LibavAacEncoder final : public audio::AacEncoder {
         if (const int code = av_frame_make_writable(frame_.get()); code < 0) {
             return fail("AAC encode: " + av_error_text(code));
         }
-        auto* left = reinterpret_cast<float*>(frame_->data[0]);
-        auto* right = reinterpret_cast<float*>(frame_->data[1]);
-        for (std::size_t i = 0; i < audio::aac_frame_samples; ++i) {
-            const std::uint8_t* bytes = piece.data() + i * 4;
-            left[i] = static_cast<float>(static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8))) /
-                      32768.0f;
-            right[i] = static_cast<float>(static_cast<std::int16_t>(bytes[2] | (bytes[3] << 8))) /
-                       32768.0f;
+        const std::size_t channels = bytes_per_frame() / 2;
+        for (std::size_t c = 0; c < channels; ++c) {
+            auto* plane = reinterpret_cast<float*>(frame_->data[c]);
+            for (std::size_t i = 0; i < audio::aac_frame_samples; ++i) {
+                const std::uint8_t* bytes = piece.data() + (i * channels + c) * 2;
+                plane[i] = static_cast<float>(
+                               static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8))) /
+                           32768.0f;
+            }
         }
         frame_->pts = samples_fed_;
         samples_fed_ += audio::aac_frame_samples;
         if (const int code = avcodec_send_frame(context_.get(), frame_.get()); code < 0) {
             return fail("AAC encode: " + av_error_text(code));
         }
+        return receive(out);
+    }
+
+    std::size_t bytes_per_frame() const noexcept {
+        return static_cast<std::size_t>(context_->ch_layout.nb_channels) * 2;
+    }
+
+    // Collects every packet the encoder has ready.
+    Result<void> receive(std::vector<SharedBytes>& out) {
         for (;;) {
             const int code = avcodec_receive_packet(context_.get(), packet_.get());
-            if (code == AVERROR(EAGAIN)) {
+            if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) {
                 return {};
             }
             if (code < 0) {
@@ -101,6 +123,13 @@ class LibavAacEncoder final : public audio::AacEncoder {
 }  // namespace
 
 Result<std::unique_ptr<audio::AacEncoder>> make_libav_aac_encoder(std::uint32_t bitrate_kbps) {
+    return make_libav_aac_encoder_at(audio::aac_bytes_per_second(bitrate_kbps) * 8,
+                                  audio::aac_sample_rate, 2);
+}
+
+Result<std::unique_ptr<audio::AacEncoder>> make_libav_aac_encoder_at(std::uint32_t bitrate_bps,
+                                                                  std::uint32_t sample_rate,
+                                                                  std::uint16_t channels) {
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
     if (codec == nullptr) {
         return fail("AAC encoder: libavcodec has no aac encoder");
@@ -113,10 +142,13 @@ Result<std::unique_ptr<audio::AacEncoder>> make_libav_aac_encoder(std::uint32_t 
     }
     context->profile = FF_PROFILE_AAC_LOW;
     context->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    context->sample_rate = static_cast<int>(audio::aac_sample_rate);
-    context->bit_rate = static_cast<std::int64_t>(audio::aac_bytes_per_second(bitrate_kbps)) * 8;
-    context->time_base = AVRational{1, static_cast<int>(audio::aac_sample_rate)};
-    av_channel_layout_default(&context->ch_layout, 2);
+    if (channels != 1 && channels != 2) {
+        return fail(fmt::format("AAC encoder: {} channels (1 or 2 are encoded)", channels));
+    }
+    context->sample_rate = static_cast<int>(sample_rate);
+    context->bit_rate = bitrate_bps;
+    context->time_base = AVRational{1, static_cast<int>(sample_rate)};
+    av_channel_layout_default(&context->ch_layout, channels);
     if (const int code = avcodec_open2(context.get(), codec, nullptr); code < 0) {
         return fail("AAC encoder: " + av_error_text(code));
     }

@@ -276,7 +276,7 @@ TEST(X264Encoder, DescribesItselfAndPlacesParameterSetsAsAsked) {
         EXPECT_LE(*s.decode_time, s.sample_time);
     }
 
-    auto global = make_x264_encoder(plan(30), size, X264Options{true});
+    auto global = make_x264_encoder(plan(30), size, X264Options{true, std::nullopt});
     ASSERT_TRUE(global);
     EXPECT_FALSE(global->encoder->sequence_header()->empty());
 }

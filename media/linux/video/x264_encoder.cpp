@@ -78,6 +78,13 @@ class LibX264Encoder final : public video::AsyncH264Encoder {
                                          context_->extradata + context_->extradata_size);
     }
 
+    Result<void> drain() override {
+        if (const int code = avcodec_send_frame(context_.get(), nullptr); code < 0) {
+            return fail(av_call_error("avcodec_send_frame", code));
+        }
+        return receive_ready();
+    }
+
     void end_stream() noexcept override {
         ready_.clear();
         current_.reset();
@@ -157,8 +164,18 @@ Result<X264Encoder> make_x264_encoder(const gpu::EncoderPlan& plan, video::Size 
     c->profile = FF_PROFILE_H264_HIGH;
     c->thread_count = 0;  // automatic: x264 sizes its threads from the CPU affinity
     av_opt_set(c->priv_data, "preset", std::string(preset).c_str(), 0);
-    av_opt_set(c->priv_data, "profile", "high", 0);
-    av_opt_set(c->priv_data, "x264-params", "scenecut=0", 0);
+    if (options.constant_bitrate_bps) {
+        const std::int64_t bps = *options.constant_bitrate_bps;
+        c->bit_rate = bps;
+        c->rc_max_rate = bps;
+        c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(bps, INT32_MAX));
+        c->profile = FF_PROFILE_H264_MAIN;
+        av_opt_set(c->priv_data, "profile", "main", 0);
+        av_opt_set(c->priv_data, "x264-params", "scenecut=0:nal-hrd=cbr", 0);
+    } else {
+        av_opt_set(c->priv_data, "profile", "high", 0);
+        av_opt_set(c->priv_data, "x264-params", "scenecut=0", 0);
+    }
     if (const int code = avcodec_open2(c, codec, nullptr); code < 0) {
         return fail(av_call_error("avcodec_open2", code));
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ struct X264Options {
     // Parameter sets go into the codec's extradata instead of the stream (the sequence-header
     // path of the encode loop).
     bool global_header = false;
+    // Main profile at this constant bitrate (bits per second, one second of VBV, CBR HRD)
+    // instead of the plan's High profile and bitrates.
+    std::optional<std::uint32_t> constant_bitrate_bps;
 };
 
 // "ultrafast" for fast plans (quality vs speed at most 16) and above the pixel-rate limit,

@@ -158,11 +158,28 @@ TEST(MoovFirst, BeyondFourGibibytesWith64BitOffsetsAndALargeMdat) {
                   to_hex(std::vector<std::uint8_t>{0, 0, 0, 1, 0x7F, 0xFF, 0xFF, 0xE0}));
     expect_offsets_follow_the_order(*wide, tracks, order, "co64");
 
-    // The same with 32-bit offsets keeps their low bits (the caller's estimate decides).
+    // An estimate that chose 32 bits is overruled: an offset past 2^32 - 1 is never cut.
     Result<MoovFirstLayout> narrow = lay_out_moov_first(tracks, order, ChunkOffsets::bits32);
     ASSERT_TRUE(narrow);
-    EXPECT_EQ(narrow->head.size() + 3 * 4, wide->head.size()) << "3 offsets, 4 bytes less each";
-    expect_offsets_follow_the_order(*narrow, tracks, order, "stco");
+    EXPECT_EQ(narrow->head, wide->head);
+}
+
+TEST(MoovFirst, ThirtyTwoBitOffsetsStayWhileTheLastOffsetFits) {
+    // Sample starts at head, head + s, head + 2s: the last one ends just below 2^32 - 1 with
+    // the small size and just above it with one byte more per sample.
+    struct Case {
+        std::uint32_t sample_size;
+        const char* box;
+    };
+    const std::uint32_t head_guess = 1000;  // the real head is smaller; found below
+    for (const Case& c : {Case{0x7FFF'0000u, "stco"}, Case{0x7FFF'FFFFu, "co64"}}) {
+        std::vector<Mp4Track> tracks = {video_track({3000, 3000, 3000}, c.sample_size)};
+        const std::vector<SampleRef> order = interleave(tracks);
+        Result<MoovFirstLayout> layout = lay_out_moov_first(tracks, order, ChunkOffsets::bits32);
+        ASSERT_TRUE(layout);
+        ASSERT_LT(layout->head.size(), head_guess);
+        expect_offsets_follow_the_order(*layout, tracks, order, c.box);
+    }
 }
 
 TEST(MoovFirst, WriterErrorsPassThrough) {

@@ -153,11 +153,6 @@ TEST(CliCommands, AnythingElseIsNotACommand) {
     }
 }
 
-TEST(CliCommands, TheExportWorkerIsRecognisedButNotInThisBuild) {
-    EXPECT_EQ(run_captured({"export", "{}"}, false),
-              (Captured{"", "export: not available in this build yet\n", 1}));
-}
-
 library::LibraryClip clip(std::string file_name, std::uint64_t bytes, std::uint64_t duration_ms) {
     library::LibraryClip clip;
     clip.id = file_name;

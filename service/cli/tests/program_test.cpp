@@ -1,5 +1,6 @@
 // The real program, run as a user runs it, with its output read through redirection: the
 // commands that need no running instance.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/temp_dir.h"
+#include "export/job.h"
 #include "ipc/tests/pipe_test_support.h"
 #include "service/cli/cli.h"
 #include "service/cli/tests/run_program.h"
@@ -64,7 +66,6 @@ TEST_F(ProgramTest, ExitCodesAndStandardErrorOfTheOtherRoads) {
         {{"--json", "Status", "x"}, 2, "unknown command 'Status' (" + std::string(usage_text) + ")\n"},
         {{}, 1, "the recorder does not start from this build yet\n"},
         {{"--background"}, 1, "the recorder does not start from this build yet\n"},
-        {{"export", "{}"}, 1, "export: not available in this build yet\n"},
     };
     for (const auto& c : cases) {
         const ProgramResult result = run_program(program(), c.arguments);
@@ -72,6 +73,48 @@ TEST_F(ProgramTest, ExitCodesAndStandardErrorOfTheOtherRoads) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.err);
     }
+}
+
+TEST_F(ProgramTest, TheExportWorkerAnswersABadJobWithOneErrorLineAndTwo) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"export", "{}"}, std::vector<std::string>{"export", "not json"},
+          std::vector<std::string>{"export"}}) {
+        const ProgramResult result = run_program(program(), arguments);
+        EXPECT_EQ(result.exit_code, 2) << result.out;
+        EXPECT_TRUE(result.out.starts_with("{\"error\":\"bad job: ")) << result.out;
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+        EXPECT_TRUE(result.out.ends_with("\"}\n")) << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+    const ProgramResult empty_object = run_program(program(), {"export", "{}"});
+    EXPECT_EQ(empty_object.out,
+              "{\"error\":\"bad job: missing field `input` at line 1 column 2\"}\n");
+}
+
+TEST_F(ProgramTest, TheExportWorkerCopiesARangeAndReportsItsOutcome) {
+    nurvo::testing::TempDir folder;
+    const std::filesystem::path output = folder / "range.mp4";
+    const std::filesystem::path source =
+        nurvo::testing::source_dir() / "testdata" / "media" / "small.mp4";
+    const exporter::Job full{source.string(), output.string(), 500, 1500,
+                             exporter::ExportMode::full, std::nullopt};
+    const ProgramResult copied = run_program(program(), {"export", exporter::job_json(full)});
+    EXPECT_EQ(copied.exit_code, 0) << copied.out;
+    ASSERT_TRUE(std::filesystem::exists(output));
+    EXPECT_TRUE(copied.out.ends_with("{\"progress\":1.0}\n{\"done\":{\"bytes\":" +
+                                     std::to_string(std::filesystem::file_size(output)) +
+                                     ",\"duration_ms\":1000,\"reencoded\":false,\"detail\":null}}\n"))
+        << copied.out;
+
+    // A limit far below the copy: the plan refuses the range, and no file is left.
+    const exporter::Job compact{source.string(), output.string(), 0, 500,
+                                exporter::ExportMode::compact, 8'000};
+    const ProgramResult refused = run_program(program(), {"export", exporter::job_json(compact)});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(refused.out.ends_with(
+        "\n{\"error\":\"This range is too long to fit in 0 MB. Trim it to 0 s or less.\"}\n"))
+        << refused.out;
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 #ifndef _WIN32

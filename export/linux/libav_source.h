@@ -1,0 +1,15 @@
+#pragma once
+// The re-encode's decoded source on Linux: libavformat reads the clip (edit lists applied by its
+// demuxer), libavcodec decodes the first video and the first audio stream, libswscale scales to
+// NV12 at the requested size and libswresample gives 16-bit interleaved PCM at the source's rate
+// with at most two channels.
+
+#include <memory>
+
+#include "export/transcode_seam.h"
+
+namespace nurvo::exporter {
+
+std::unique_ptr<DecodedSource> make_libav_source();
+
+}  // namespace nurvo::exporter

@@ -1,0 +1,38 @@
+#include "export/run.h"
+
+#include "core/os/file.h"
+#include "export/os/worker_os.h"
+#include "export/transcode.h"
+#include "export/trim/copy_range.h"
+
+namespace nurvo::exporter {
+
+namespace {
+
+bool same_target(const std::filesystem::path& input, const std::filesystem::path& output) {
+    return input.lexically_normal() == output.lexically_normal() || os::same_file(input, output);
+}
+
+}  // namespace
+
+Result<Outcome> run(const Job& job, const ProgressCallback& progress, const PauseState& pause) {
+    const std::filesystem::path input = ::nurvo::os::path_from_utf8(job.input);
+    const std::filesystem::path output = ::nurvo::os::path_from_utf8(job.output);
+    if (same_target(input, output)) {
+        return fail(same_file_text, ErrorKind::invalid_input);
+    }
+    if (job.mode == ExportMode::compact) {
+        return transcode(job, progress, pause);
+    }
+    Result<trim::Copied> copied = trim::copy_range(input, output, job.start_ms, job.end_ms, progress);
+    if (!copied) {
+        return fail(std::move(copied.error()));
+    }
+    return Outcome{copied->bytes, copied->duration_ms, false, std::nullopt};
+}
+
+bool refuses_same_file(const Error& error) noexcept {
+    return error.kind == ErrorKind::invalid_input && error.message == same_file_text;
+}
+
+}  // namespace nurvo::exporter

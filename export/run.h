@@ -1,0 +1,28 @@
+#pragma once
+// Running one export job on the calling thread: the dispatcher that the worker process and the
+// in-process export both use.
+
+#include <functional>
+
+#include "core/support/result.h"
+#include "export/job.h"
+#include "export/pause_state.h"
+
+namespace nurvo::exporter {
+
+// Receives progress fractions from 0 to 1 on the exporting thread; every successful run ends
+// with exactly 1.0.
+using ProgressCallback = std::function<void(float)>;
+
+inline constexpr const char* same_file_text = "the output file is the input file";
+
+// Full: the range's samples copied as they are; compact: re-encoded within the job's byte
+// limit. A job whose output is its input (the same path, or the same file by identity) fails
+// with "the output file is the input file" before anything is touched. Never writes to standard
+// output.
+Result<Outcome> run(const Job& job, const ProgressCallback& progress, const PauseState& pause);
+
+// The failure above, which must not lead to deleting the output (it is the input).
+bool refuses_same_file(const Error& error) noexcept;
+
+}  // namespace nurvo::exporter

@@ -1,0 +1,182 @@
+"""The export worker driven as its parent drives it: `nurvo export JOB` over pipes, its lines read
+with Python's json module and nothing of the program's own code.
+
+Usage: worker_protocol.py PROGRAM MEDIA_FOLDER
+"""
+import json
+import os
+import pathlib
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+PROGRAM = None
+MEDIA = None
+
+
+def shortest_float32_text(value):
+    """The shortest decimal text that reads back as the same 32-bit float."""
+    target = struct.pack("<f", value)
+    for digits in range(1, 10):
+        text = f"{value:.{digits}g}"
+        if struct.pack("<f", float(text)) == target:
+            return text
+    return repr(value)
+
+
+class Worker:
+    def __init__(self, job):
+        text = job if isinstance(job, str) else json.dumps(job)
+        self.process = subprocess.Popen([PROGRAM, "export", text], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def send(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+
+    def read_line(self):
+        line = self.process.stdout.readline()
+        return json.loads(line) if line else None
+
+    def finish(self, timeout=60):
+        """The remaining lines and the exit status, after closing standard input."""
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
+        out = self.process.stdout.read()
+        self.process.stdout.close()
+        self.process.wait(timeout=timeout)
+        return [json.loads(line) for line in out.decode().splitlines()], self.process.returncode
+
+
+def check_line_texts(test, raw_lines):
+    """Every line is compact JSON with one member; progress texts are float32-shortest."""
+    for raw in raw_lines:
+        event = json.loads(raw)
+        test.assertEqual(len(event), 1, raw)
+        test.assertNotIn(" ", raw.replace('" ', "").replace(' "', "").split('"detail"')[0], raw)
+        if "progress" in event and event["progress"] is not None:
+            text = raw[len('{"progress":'):-1]
+            value = struct.unpack("<f", struct.pack("<f", float(text)))[0]
+            expected = shortest_float32_text(value)
+            if "." not in expected and "e" not in expected:
+                expected += ".0"
+            test.assertEqual(text, expected, raw)
+
+
+class Protocol(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.folder.name)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def job(self, **changes):
+        job = {"input": str(MEDIA / "small.mp4"), "output": str(self.dir / "out.mp4"),
+               "start_ms": 0, "end_ms": None, "mode": "full", "max_bytes": None}
+        job.update(changes)
+        return job
+
+    def blocked_job(self):
+        """A job whose input is a FIFO: the worker's job waits in its open until the test opens
+        the other end, while its control thread serves standard input."""
+        fifo = self.dir / "source.mp4"
+        os.mkfifo(fifo)
+        return fifo, self.job(input=str(fifo))
+
+    def test_a_full_copy_reports_progress_then_done_with_status_0(self):
+        worker = Worker(self.job(start_ms=500, end_ms=1500))
+        out, _ = worker.process.communicate(timeout=60)
+        raw = out.decode().splitlines()
+        check_line_texts(self, raw)
+        events = [json.loads(line) for line in raw]
+        self.assertEqual(worker.process.returncode, 0)
+        self.assertEqual(events[-1]["done"]["reencoded"], False)
+        self.assertIsNone(events[-1]["done"]["detail"])
+        self.assertIn('"detail":null', raw[-1])
+        self.assertEqual(events[-1]["done"]["bytes"], (self.dir / "out.mp4").stat().st_size)
+        self.assertEqual(events[-2], {"progress": 1.0})
+        progress = [e["progress"] for e in events if "progress" in e]
+        self.assertEqual(progress, sorted(progress))
+
+    def test_statuses_of_a_bad_job_and_a_failed_export(self):
+        cases = [
+            ("{}", 2, "bad job: missing field `input`"),
+            ('["a","b",0]', 2, "bad job: invalid length 3, expected struct Job with 6 elements"),
+            (json.dumps(self.job(mode="Full")), 2, "bad job: unknown variant `Full`"),
+            (json.dumps(self.job(start_ms=500, end_ms=599)), 1, "the selected range is too short"),
+            (json.dumps(self.job(output=str(MEDIA / "small.mp4"))), 1,
+             "the output file is the input file"),
+        ]
+        for text, status, message in cases:
+            with self.subTest(text=text):
+                events, code = Worker(text).finish()
+                self.assertEqual(code, status)
+                self.assertEqual(len(events), 1)
+                self.assertTrue(events[0]["error"].startswith(message), events[0])
+        self.assertFalse((self.dir / "out.mp4").exists(), "a failed export leaves no output")
+        self.assertTrue((MEDIA / "small.mp4").exists())
+
+    def test_pause_and_resume_lines(self):
+        fifo, job = self.blocked_job()
+        worker = Worker(job)
+        worker.send("  pause \r")
+        self.assertEqual(worker.read_line(), {"paused": True})
+        worker.send("PAUSE")
+        worker.send("pause")
+        worker.send("pause")
+        self.assertEqual(worker.read_line(), {"paused": True}, "PAUSE gives no line")
+        self.assertEqual(worker.read_line(), {"paused": True})
+        worker.send("resume")
+        self.assertEqual(worker.read_line(), {"paused": False})
+        with open(fifo, "wb"):
+            pass  # an empty source: the job fails
+        events, code = worker.finish()
+        self.assertEqual(events, [{"error": "no moov box"}])
+        self.assertEqual(code, 1)
+
+    def test_the_end_of_input_while_paused_lets_a_re_encode_finish(self):
+        source = self.dir / "source.mp4"
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=640x360:rate=60", "-t", "4", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-b:v", "8M", str(source)], check=True)
+        worker = Worker(self.job(input=str(source), mode="compact", max_bytes=500000))
+        worker.send("pause")
+        lines = []
+        while (event := worker.read_line()) != {"paused": True}:
+            lines.append(event)
+        # Held: the encode reports nothing past the stream copy's tenth while paused.
+        time.sleep(1.0)
+        worker.process.stdin.close()
+        events, code = worker.finish()
+        self.assertEqual(code, 0, events)
+        self.assertTrue(events[-1]["done"]["reencoded"], events[-1])
+        self.assertEqual(events[-1]["done"]["detail"], "640\u00d7360 \u00b7 30 fps")
+        self.assertEqual(events[-2], {"progress": 1.0})
+
+    def test_closing_standard_output_ends_the_worker_within_2_s(self):
+        fifo, job = self.blocked_job()
+        worker = Worker(job)
+        worker.send("pause")
+        self.assertEqual(worker.read_line(), {"paused": True})
+        begun = time.monotonic()
+        worker.process.stdout.close()
+        worker.process.stdin.close()
+        try:
+            worker.process.wait(timeout=2)
+        finally:
+            if worker.process.poll() is None:
+                worker.process.kill()
+                worker.process.wait()
+                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                os.close(fd)
+        self.assertLess(time.monotonic() - begun, 2)
+
+
+if __name__ == "__main__":
+    PROGRAM, MEDIA = sys.argv[1], pathlib.Path(sys.argv[2])
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,146 @@
+#include "export/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <limits>
+
+#include "core/testing/temp_dir.h"
+
+namespace nurvo::exporter {
+namespace {
+
+std::vector<std::string> lines_of(const std::vector<ExportEvent>& events) {
+    std::vector<std::string> lines;
+    for (const ExportEvent& event : events) {
+        lines.push_back(write_event_json(event));
+    }
+    return lines;
+}
+
+TEST(ProgressReporter, ReportsStepsOfAHundredthRoundedToThreeDecimals) {
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        std::vector<std::string> lines;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"throttle",
+         {0.0F, 0.004F, 0.011F, 0.0149F, 0.0215F},
+         {R"({"progress":0.0})", R"({"progress":0.011})", R"({"progress":0.022})"}},
+        {"the final 1.0 always", {0.995F, 1.0F}, {R"({"progress":0.995})", R"({"progress":1.0})"}},
+        {"a second 1.0 too", {1.0F, 1.0F}, {R"({"progress":1.0})", R"({"progress":1.0})"}},
+        {"NaN never", {nan, 0.5F, nan}, {R"({"progress":0.5})"}},
+        {"infinity as null", {infinity}, {R"({"progress":null})"}},
+        {"a lower value after a higher one waits", {0.5F, 0.1F, 0.505F, 0.511F},
+         {R"({"progress":0.5})", R"({"progress":0.511})"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ExportEvent> events;
+        ProgressReporter reporter([&](const ExportEvent& e) { events.push_back(e); });
+        for (float value : c.values) {
+            reporter(value);
+        }
+        EXPECT_EQ(lines_of(events), c.lines) << c.name;
+    }
+}
+
+struct Input {
+    std::deque<Result<std::optional<std::string>>> reads;
+    LineSource source() {
+        return [this]() -> Result<std::optional<std::string>> {
+            if (reads.empty()) {
+                return std::optional<std::string>();
+            }
+            auto next = std::move(reads.front());
+            reads.pop_front();
+            return next;
+        };
+    }
+};
+
+TEST(ControlLoop, PauseAndResumeAfterTrimmingEachAnsweredByAPausedLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> out;
+        std::vector<bool> states;  // after each line
+    };
+    const Case cases[] = {
+        {"trimmed", {"  pause \r"}, {R"({"paused":true})"}, {true}},
+        {"unicode white space", {"\u3000resume\u00a0"}, {R"({"paused":false})"}, {false}},
+        {"exact words only", {"PAUSE", "pause now", "", "Resume"}, {}, {false, false, false, false}},
+        {"repeats are answered", {"pause", "pause", "resume"},
+         {R"({"paused":true})", R"({"paused":true})", R"({"paused":false})"}, {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        PauseState state;
+        std::vector<ExportEvent> events;
+        std::vector<bool> states;
+        std::size_t next = 0;
+        control_loop(
+            [&]() -> Result<std::optional<std::string>> {
+                if (next > 0) {
+                    states.push_back(state.paused());
+                }
+                if (next == c.lines.size()) {
+                    return std::optional<std::string>();
+                }
+                return c.lines[next++];
+            },
+            state, [&](const ExportEvent& e) { events.push_back(e); });
+        EXPECT_EQ(lines_of(events), c.out) << c.name;
+        EXPECT_EQ(states, c.states) << c.name;
+        EXPECT_FALSE(state.paused()) << c.name << ": the end of the input clears the flag";
+    }
+}
+
+TEST(ControlLoop, AReadErrorOrALineThatIsNotUtf8EndsTheLoopAndClearsTheFlag) {
+    for (Result<std::optional<std::string>> ending :
+         {Result<std::optional<std::string>>(fail("read failed")),
+          Result<std::optional<std::string>>(std::optional<std::string>("pa\xffuse"))}) {
+        PauseState state;
+        Input input;
+        input.reads.emplace_back(std::optional<std::string>("pause"));
+        input.reads.push_back(ending);
+        input.reads.emplace_back(std::optional<std::string>("pause"));  // never read
+        std::vector<ExportEvent> events;
+        control_loop(input.source(), state, [&](const ExportEvent& e) { events.push_back(e); });
+        EXPECT_EQ(lines_of(events), std::vector<std::string>{R"({"paused":true})"});
+        EXPECT_FALSE(state.paused());
+        EXPECT_EQ(input.reads.size(), 1u);
+    }
+}
+
+TEST(PauseState, AWaitStepEndsAtOnceWhenResumed) {
+    PauseState state;
+    state.set(true);
+    std::thread resume([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state.set(false);
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    state.wait_step(std::chrono::seconds(30));
+    const auto waited = std::chrono::steady_clock::now() - begun;
+    resume.join();
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_FALSE(state.paused());
+}
+
+TEST(OutputPath, TheFirstFreeNameNumberedFromTwo) {
+    nurvo::testing::TempDir folder;
+    const std::filesystem::path first = output_path(folder.path(), "Game 2024", "trim");
+    EXPECT_EQ(first, folder.path() / "Game 2024 (trim).mp4");
+    std::ofstream(first).put('x');
+    const std::filesystem::path second = output_path(folder.path(), "Game 2024", "trim");
+    EXPECT_EQ(second, folder.path() / "Game 2024 (trim 2).mp4");
+    std::ofstream(second).put('x');
+    EXPECT_EQ(output_path(folder.path(), "Game 2024", "trim"), folder.path() / "Game 2024 (trim 3).mp4");
+    EXPECT_EQ(output_path(folder.path(), "Game 2024", "Discord"), folder.path() / "Game 2024 (Discord).mp4");
+}
+
+}  // namespace
+}  // namespace nurvo::exporter

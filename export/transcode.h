@@ -1,0 +1,34 @@
+#pragma once
+// The compact export: the range as an MP4 file of at most the job's byte limit. A stream copy
+// comes first and is the result when it fits; otherwise the range is decoded and encoded again
+// (H.264 Main and AAC at constant bitrate) to a plan derived from the budget, once more with a
+// lower video bitrate when the first file is still too large.
+
+#include <functional>
+
+#include "core/support/result.h"
+#include "export/job.h"
+#include "export/pause_state.h"
+#include "export/run.h"
+#include "export/transcode_seam.h"
+
+namespace nurvo::exporter {
+
+// How the encode waits while the export is paused: the flag, and one wait of at most 200 ms.
+struct PauseGate {
+    std::function<bool()> paused;
+    std::function<void()> wait_step;
+};
+
+PauseGate pause_gate(const PauseState& state);
+
+Result<Outcome> transcode(const Job& job, const ProgressCallback& progress, const PauseState& pause);
+
+// The same over a given binding and pause gate.
+Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
+                               const PauseGate& pause, const TranscodeBinding& binding);
+
+// "{step} failed: {detail}"
+std::string step_error(std::string_view step, std::string_view detail);
+
+}  // namespace nurvo::exporter
