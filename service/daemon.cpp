@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/config/settings_file.h"
 #include "core/games/carried_list.h"
 #include "core/log/log.h"
 #include "service/buffer.h"
 #include "service/clips.h"
+#include "service/gamedb_update.h"
 #include "service/hotkey_actions.h"
 #include "service/settings.h"
 
@@ -219,6 +221,13 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
         !started) {
         server->stop();
         return fail(std::move(started.error()));
+    }
+
+    // 12. davive-gamesdb, only when automatic updates are on at start; without it the service
+    // simply runs on the database it has.
+    if (shared->settings().updates.automatic) {
+        std::ignore = start_detached(starter, "davive-gamesdb",
+                                     [shared] { gamedb::update_loop(shared); });
     }
     return DaemonHandle(std::move(*server), std::move(shared));
 }

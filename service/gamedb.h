@@ -20,9 +20,14 @@ inline constexpr std::string_view db_file_name = "games.json";
 struct GameDbSigning {
     std::string channel;     // "production" or another channel name
     std::string public_key;  // base64 of a minisign public-key file (152 characters)
+    // The update server, "https://host[:port]": the database is at {origin}/games/games.json.
+    std::string origin;
 
     bool operator==(const GameDbSigning&) const = default;
 };
+
+// What this build was configured with: none unless it carries a signing key.
+std::optional<GameDbSigning> built_in_signing();
 
 // "games.json.sig" for the channel "production", "games.json.dev.sig" for any other.
 std::string_view sig_file_name(std::string_view channel) noexcept;

@@ -392,7 +392,12 @@ std::optional<std::string> FakePlatform::autostart_command() const {
 Result<std::vector<std::uint8_t>> FakePlatform::http_get(std::string_view url,
                                                          std::size_t max_body_bytes) const {
     state_->record("http_get", fmt::format("{} (at most {} bytes)", url, max_body_bytes));
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
+    if (state_->script.http_get) {
+        const auto download = state_->script.http_get;
+        lock.unlock();
+        return download(url, max_body_bytes);
+    }
     const auto response = state_->script.http_responses.find(std::string(url));
     if (response == state_->script.http_responses.end()) {
         return fail(fmt::format("cannot connect to {}", url));

@@ -63,6 +63,9 @@ struct PlatformScript {
     std::optional<std::string> autostart_command;  // a successful set_autostart changes it
     // Responses by URL; any other URL fails with "cannot connect to {url}".
     std::map<std::string, Result<std::vector<std::uint8_t>>> http_responses;
+    // When set, downloads go through it (a test's real client) instead of http_responses.
+    std::function<Result<std::vector<std::uint8_t>>(std::string_view url, std::size_t limit)>
+        http_get;
     std::filesystem::path data_dir = "/fake/data/Nurvo";
     std::filesystem::path default_clips_dir = "/fake/videos/Nurvo";
     // Verdicts by folder; any other folder is usable.

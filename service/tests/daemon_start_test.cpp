@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -155,6 +156,31 @@ TEST(DaemonStart, Failures) {
         EXPECT_EQ(handle.error().message, "Resource temporarily unavailable");
         EXPECT_FALSE(answers_ping(fixture.pipe));  // the server was stopped first
     }
+}
+
+TEST(DaemonStart, TheGamesDatabaseThreadStartsOnlyWithAutomaticUpdates) {
+    for (const bool automatic : {true, false}) {
+        StartFixture fixture;
+        config::Config stored;
+        stored.updates.automatic = automatic;
+        ASSERT_TRUE(config::save_settings(stored, fixture.data / "config.toml"));
+        auto names = std::make_shared<std::vector<std::string>>();
+        const ThreadStarter recording = [names](std::string name, ThreadBody body) {
+            names->push_back(name);
+            return start_named_thread(std::move(name), std::move(body));
+        };
+        auto handle = fixture.start({}, recording);
+        ASSERT_TRUE(handle) << handle.error().message;
+        EXPECT_EQ(std::count(names->begin(), names->end(), "davive-gamesdb"), automatic ? 1 : 0)
+            << "automatic updates " << automatic;
+        handle->shutdown();
+    }
+    // Its failure to start is no failure of the service.
+    StartFixture fixture;
+    auto handle = fixture.start({}, failing_for("davive-gamesdb"));
+    ASSERT_TRUE(handle) << handle.error().message;
+    EXPECT_TRUE(answers_ping(fixture.pipe));
+    handle->shutdown();
 }
 
 TEST(DaemonShutdown, StopsTheServerRaisesTheFlagAndEmptiesTheRing) {

@@ -18,7 +18,7 @@ std::string fixture(std::string_view name) {
     return nurvo::testing::read_file(nurvo::testing::source_dir() / "testdata/gamedb" / name);
 }
 
-const GameDbSigning production{"production", fixture("key.pub.b64")};
+const GameDbSigning production{"production", fixture("key.pub.b64"), ""};
 
 games::GameDbFile carried() {
     return *games::parse_db(fixture("db-v3.json"));
@@ -132,7 +132,7 @@ TEST(LoadSaved, DevChannelAndNoSigning) {
     nurvo::testing::TempDir dir;
     write(dir.path(), {{"games.json", fixture("db-v4.json")},
                        {"games.json.dev.sig", fixture("v4.sig.b64")}});
-    const GameDbSigning dev{"dev", fixture("key.pub.b64")};
+    const GameDbSigning dev{"dev", fixture("key.pub.b64"), ""};
     EXPECT_EQ(load_saved(dir.path(), dev, carried()).version, 4U);
     const Files before = read(dir.path());
     CapturedLog& log = CapturedLog::fresh();

@@ -13,61 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/temp_dir.h"
-#include "media/linux/testing/child_process.h"
+#include "media/linux/testing/tls_test_server.h"
 
 namespace nurvo::https {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
 
-const std::string script = std::string(NURVO_SOURCE_DIR) + "/media/linux/tests/tls_server.py";
-
-// Makes a CA, a "localhost" certificate it signs, one for another name, and one from a CA
-// nobody trusts.
-void make_certificates(const std::filesystem::path& dir) {
-    testing::write_file(dir / "make.sh", R"(set -e
-key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1"; }
-ca() { key "$1.key"; openssl req -x509 -new -key "$1.key" -out "$1.pem" -days 2 -subj "/CN=$1"; }
-leaf() { key "$1.key"; openssl req -new -key "$1.key" -out "$1.csr" -subj "/CN=$2"
-  printf 'subjectAltName=DNS:%s\n' "$2" > "$1.ext"
-  openssl x509 -req -in "$1.csr" -CA "$3.pem" -CAkey "$3.key" -CAcreateserial -days 2 \
-    -extfile "$1.ext" -out "$1.pem"; }
-ca trusted
-ca stranger
-leaf localhost localhost trusted
-leaf elsewhere elsewhere.test trusted
-leaf foreign localhost stranger
-)");
-    const std::string command =
-        fmt::format("cd '{}' && bash make.sh >/dev/null 2>&1", dir.string());
-    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl could not make the certificates";
-}
-
-class Server {
-  public:
-    Server(const std::filesystem::path& dir, const std::string& name) {
-        testing::SpawnOptions spawn;
-        spawn.pipe_stdout = true;
-        auto child = ChildProcess::spawn(
-            {"python3", script, (dir / (name + ".pem")).string(), (dir / (name + ".key")).string()},
-            spawn);
-        EXPECT_TRUE(child) << child.error().message;
-        process_ = std::make_unique<ChildProcess>(std::move(*child));
-        const std::optional<std::string> line = process_->read_line(30s);  // Python starts slowly on a busy machine
-        EXPECT_TRUE(line && line->starts_with("port ")) << "the TLS server did not start";
-        port_ = line ? std::stoi(line->substr(5)) : 0;
-    }
-    int port() const { return port_; }
-    // The next logged request ("path<TAB>agent"), or none within a moment.
-    std::optional<std::string> next_request(std::chrono::milliseconds wait = 2s) {
-        return process_->read_line(wait);
-    }
-
-  private:
-    std::unique_ptr<ChildProcess> process_;
-    int port_ = 0;
-};
+using Server = testing::TlsTestServer;
 
 int unused_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -85,8 +38,10 @@ class HttpsDownload : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         suite_dir = new testing::TempDir();
-        make_certificates(suite_dir->path());
+        ASSERT_TRUE(testing::make_test_certificates(suite_dir->path()))
+            << "openssl could not make the certificates";
         suite_server = new Server(suite_dir->path(), "localhost");
+        ASSERT_NE(suite_server->port(), 0) << "the TLS server did not start";
     }
     static void TearDownTestSuite() {
         delete suite_server;
@@ -167,6 +122,7 @@ TEST_F(HttpsDownload, HttpsOnlyRedirectsIncluded) {
 TEST_F(HttpsDownload, RefusesCertificatesItCannotTrust) {
     for (const char* name : {"foreign", "elsewhere"}) {
         Server other(suite_dir->path(), name);
+        ASSERT_NE(other.port(), 0) << "the TLS server did not start";
         const std::string error = error_of(get("https://localhost/body?n=5", 100,
                                                options_for(other.port())));
         EXPECT_TRUE(error.starts_with("HTTP send: ")) << name << ": " << error;

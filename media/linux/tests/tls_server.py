@@ -1,14 +1,16 @@
 """A small HTTPS server for the download tests.
 
-Usage: tls_server.py CERT KEY. Listens on a free loopback port, prints "port N" once ready, then
+Usage: tls_server.py CERT KEY [GAMES_ROOT]. Listens on a free loopback port, prints "port N" once ready, then
 one line per request: "PATH<TAB>USER-AGENT". Paths:
   /body?n=N[&chunked=1]  N bytes (byte i is i*7 mod 251), with or without Content-Length
   /missing               404
   /to-https              302 to https://localhost/body?n=5
   /to-http?port=P        302 to http://localhost:P/body?n=5
   /stall                 headers, 10 of 100 bytes, then silence
+  /games/NAME            the file NAME of GAMES_ROOT, when given (else 404)
 """
 import http.server
+import os
 import ssl
 import sys
 import time
@@ -47,6 +49,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.redirect("https://localhost/body?n=5")
         elif url.path == "/to-http":
             self.redirect(f"http://localhost:{query['port']}/body?n=5")
+        elif url.path.startswith("/games/") and GAMES_ROOT and "/" not in url.path[7:]:
+            path = os.path.join(GAMES_ROOT, url.path[7:])
+            if not os.path.isfile(path):
+                return self.not_found()
+            with open(path, "rb") as file:
+                data = file.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
         elif url.path == "/stall":
             self.send_response(200)
             self.send_header("Content-Length", "100")
@@ -55,16 +67,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(30)
         else:
-            self.send_response(404)
-            self.send_header("Content-Length", "9")
-            self.end_headers()
-            self.wfile.write(b"not found")
+            self.not_found()
+
+    def not_found(self):
+        self.send_response(404)
+        self.send_header("Content-Length", "9")
+        self.end_headers()
+        self.wfile.write(b"not found")
 
     def redirect(self, location):
         self.send_response(302)
         self.send_header("Location", location)
         self.send_header("Content-Length", "0")
         self.end_headers()
+
+
+GAMES_ROOT = sys.argv[3] if len(sys.argv) > 3 else None
 
 
 def main():
