@@ -113,7 +113,14 @@ TEST(DaemonOnLinux, DetectsAGameOnARealDesktopAndShutsDown) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(weak.expired());
+    // A service thread drops the Daemon just before it ends.
+    const auto gone_by = std::chrono::steady_clock::now() + 1s;
+    while ((threads_named("davive-games") != 0 || threads_named("davive-gamesdb") != 0) &&
+           std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(5ms);
+    }
     EXPECT_EQ(threads_named("davive-games"), 0);
+    EXPECT_EQ(threads_named("davive-gamesdb"), 0);
 }
 
 }  // namespace
