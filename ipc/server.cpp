@@ -91,7 +91,12 @@ struct IpcServer::Control {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<Waker> waker;
+    std::shared_ptr<std::atomic<int>> live_connections = std::make_shared<std::atomic<int>>(0);
 };
+
+std::shared_ptr<const std::atomic<int>> IpcServer::live_connections() const noexcept {
+    return control_ ? control_->live_connections : nullptr;
+}
 
 std::string bad_request_message(std::string_view error) {
     std::string message = "bad request: ";
@@ -176,7 +181,7 @@ Result<IpcServer> serve_endpoint(std::string base_name, Endpoint endpoint,
     state->listener = std::move(endpoint.listener);
     state->stop = control->stop;
     state->finished = control->finished;
-    state->live_connections = std::make_shared<std::atomic<int>>(0);
+    state->live_connections = control->live_connections;
     state->workers = ConnectionWorkers::create(std::move(handler), state->live_connections);
     control->waker = std::move(endpoint.waker);
     if (!state->workers->lend([state] { lead(state); })) {

@@ -4,6 +4,7 @@
 // carries request lines; each is answered with one line by the line handler. The server knows
 // nothing of what the lines mean.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ class IpcServer {
     IpcServer& operator=(const IpcServer&) = delete;
 
     const std::string& base_name() const noexcept { return base_name_; }
+
+    // How many connections are being served; shared, so it can still be read after stop, while
+    // those connections finish.
+    std::shared_ptr<const std::atomic<int>> live_connections() const noexcept;
 
     // Only the first call acts. Wakes the accepting thread and waits until it has closed the
     // listener, at most 50 times 100 ms; a thread that still has not done so is left behind

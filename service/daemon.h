@@ -256,6 +256,10 @@ class DaemonHandle {
     ~DaemonHandle();
 
     const std::shared_ptr<Daemon>& daemon() const noexcept { return daemon_; }
+    // The pipe server's count of connections being served; null once shut down or without one.
+    std::shared_ptr<const std::atomic<int>> live_connections() const noexcept {
+        return server_ ? server_->live_connections() : nullptr;
+    }
 
     // Stops the pipe server, raises the stop flag and stops capture (emptying the ring). The
     // Daemon itself stays for those still holding it. Safe to call more than once.

@@ -42,7 +42,7 @@ struct Exit {
 
 using RunEvent = std::variant<ExitRequested, Exit>;
 
-class App {
+class App : public std::enable_shared_from_this<App> {
   public:
     using Setup = std::function<Result<void>(App&)>;
     using RunEventHandler = std::function<void(App&, RunEvent&)>;

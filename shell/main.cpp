@@ -1,23 +1,185 @@
 // The program's entry. With a positional argument it is the command-line client (or a local
-// command); without one it would be the recorder, which this build cannot start yet.
+// command); otherwise a second start hands its request to the running instance and ends, and
+// the first start becomes the recorder: the service, the tray and the loop on the main thread.
+#include <chrono>
+#include <cstdlib>
+#include <string>
 #include <string_view>
+#include <thread>
 
+#include "core/log/log.h"
 #include "core/os/arguments.h"
+#include "core/os/environment.h"
+#include "core/os/process_id.h"
+#include "core/os/std_error.h"
 #include "core/support/build_flavour.h"
 #include "core/support/startup_args.h"
+#include "core/support/white_space.h"
+#include "ipc/pipe_name.h"
+#include "ipc/request_client.h"
 #include "media/native_platform.h"
 #include "service/cli/cli.h"
+#include "shell/app.h"
+#include "shell/discord/build_values.h"
+#include "shell/discord/daemon_source.h"
+#include "shell/discord/start.h"
+#include "shell/discord/window_process.h"
+#include "shell/flavour.h"
+#include "shell/handoff.h"
+#include "shell/instance.h"
+#include "shell/os_description.h"
+#include "shell/session_marker.h"
+#include "shell/setup.h"
+#include "shell/startup.h"
+#include "shell/window.h"
+
+namespace {
+
+using namespace nurvo;
+
+// The hand-off waits this long for an answer: a stuck instance must not hang a new start.
+constexpr std::chrono::seconds handoff_answer_limit{5};
+// How long the answers still being written (the "shutdown" one) may take after the loop.
+constexpr std::chrono::seconds answer_grace{1};
+
+void write_error(std::string_view text) {
+    os::write_standard_error(text);
+}
+
+startup::HandoffOutcome hand_off(const StartupArgs& args, const std::string& pipe) {
+    const ipc::RequestOptions options{std::chrono::milliseconds(handoff_answer_limit)};
+    startup::HandoffSeams seams;
+    seams.try_lock = [] { return startup::acquire_instance_lock(); };
+    seams.ping = [options](std::string_view name) {
+        return ipc::request(name, ipc::Request{ipc::Request::Ping{}}, options).has_value();
+    };
+    seams.send = [options](std::string_view name, const ipc::Request& request) {
+        std::ignore = ipc::request(name, request, options);  // the reply does not matter
+    };
+    seams.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    seams.write_error = write_error;
+    seams.message_box = [](std::string_view text, std::string_view caption) {
+        startup::show_message_box(text, caption);
+    };
+    seams.allow_foreground = [] { startup::allow_any_foreground(); };
+
+    const BuildFlavour flavour = build_flavour();
+    const BuildFlavour other = startup::other_flavour(flavour);
+    startup::HandoffRequest request;
+    request.pipe_name = pipe;
+    request.deep_link = args.deep_link;
+    request.background = args.background;
+    if (!os::environment_variable("NURVO_IPC_NAME")) {
+        request.other_flavour_pipe = std::string(startup::default_pipe_name_of(other));
+    }
+    request.product_name = std::string(startup::product_name_of(flavour));
+    request.other_product_name = std::string(startup::product_name_of(other));
+    return startup::forward_to_running_instance(request, seams);
+}
+
+// Lets connections still being served finish writing their answers, for a short while.
+void let_answers_out(const app::DaemonSlot& slot) {
+    const std::shared_ptr<const std::atomic<int>> live = [&] {
+        const std::lock_guard lock(slot->mutex);
+        return slot->live_connections;
+    }();
+    if (!live) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + answer_grace;
+    while (live->load() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int run_primary(StartupArgs args, const std::string& pipe,
+                const std::shared_ptr<media::Platform>& platform) {
+    const std::filesystem::path data_dir = platform->data_dir();
+    startup::migrate_clips_folder(data_dir, platform->default_clips_dir(),
+                                  startup::product_name_of(startup::other_flavour(build_flavour())),
+                                  write_error);
+    const std::filesystem::path log_file = data_dir / "logs" / "nurvo.log";
+    const std::string label = startup::application_label(product_name());
+    // The description belongs in crash reports; reading it here keeps its cost in the start.
+    const std::string description = startup::os_description();
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto started = static_cast<std::uint64_t>(
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count()));
+    if (Result<void> marked = crash::begin_session(data_dir, label, started,
+                                                   os::current_process_id());
+        !marked) {
+        write_error("cannot write the running-session marker: " + marked.error().message + "\n");
+    }
+    startup::install_logger(log_file, args.verbose, write_error);
+    startup::log_startup_lines(args, data_dir);
+    NURVO_LOG_DEBUG(startup::log_target, "{} on {}", label, description);
+
+    app::LaunchOptions options;
+    options.pipe_name = pipe;
+    options.deep_link = args.deep_link;
+    if (const std::optional<std::filesystem::path> exe = startup::executable_path()) {
+        options.autostart_command = startup::autostart_command(*exe);
+    }
+    options.daemon_slot = std::make_shared<app::DaemonSlotState>();
+    options.background = args.background;
+
+    Result<std::unique_ptr<app::Loop>> loop = app::native_loop();
+    if (!loop) {
+        NURVO_LOG_ERROR(app::log_target, "{}", loop.error().message);
+        write_error(loop.error().message + "\n");
+        crash::end_session(data_dir);
+        log::flush();
+        return 1;
+    }
+    const std::shared_ptr<app::App> application = app::App::create(std::move(*loop));
+
+    app::SetupParts parts;
+    parts.make_platform = [platform] { return platform; };
+    parts.service_options.production_flavour = unicode::trim(NURVO_CHANNEL) == "production";
+    parts.start_presence = [](std::shared_ptr<service::Daemon> daemon) {
+        return discord::start_presence(
+            discord::application_id(), discord::download_page(),
+            std::make_shared<discord::DaemonPresenceSource>(std::move(daemon),
+                                                            discord::window_process_lookup()));
+    };
+    parts.open_window = [](app::App& running) { window::open(running); };
+    // The tray: parts.start_tray = ... (tray::start over the application and the Daemon).
+    app::SetupThreads threads;
+
+    const int code = application->run(
+        [&](app::App& running) { return app::setup(options, running, parts, threads); },
+        [&](app::App&, app::RunEvent& event) {
+            app::on_run_event(options.daemon_slot, data_dir, event);
+        });
+    let_answers_out(options.daemon_slot);
+    log::flush();
+    // Detached service threads may still run: the process ends here, without running the
+    // destructors of globals they might be using.
+    std::_Exit(code);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    using namespace nurvo;
-    // The channel compiled in decides the flavour: only "production" talks to the production
-    // instance and uses its data folder.
-    set_build_flavour(std::string_view(NURVO_CHANNEL) == "production" ? BuildFlavour::production
-                                                                      : BuildFlavour::dev);
-    const StartupArgs args = StartupArgs::parse(os::program_arguments(argc, argv));
+    app::prepare_process();
+    set_build_flavour(startup::flavour_of_channel(NURVO_CHANNEL));
+    StartupArgs args = StartupArgs::parse(os::program_arguments(argc, argv));
+
+    std::shared_ptr<media::Platform> platform;
+    if (args.after_update && !args.background) {
+        platform = media::make_native_platform();
+        startup::apply_relaunch_marker(args, platform->data_dir());
+    }
     if (!args.positional.empty()) {
         return service::cli::attach_console(args, [] { return media::make_native_platform(); });
     }
-    service::cli::standard_console().err("the recorder does not start from this build yet\n");
-    return 1;
+
+    const std::string pipe = ipc::pipe_name();
+    if (hand_off(args, pipe) != startup::HandoffOutcome::primary) {
+        return 0;
+    }
+    if (!platform) {
+        platform = media::make_native_platform();
+    }
+    return run_primary(std::move(args), pipe, platform);
 }

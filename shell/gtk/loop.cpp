@@ -1,12 +1,14 @@
 // The application's loop on GTK 3: GLib's default main context, run by a GMainLoop.
 #include <csignal>
 #include <memory>
+#include <utility>
 
 #include <X11/Xlib.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "shell/app_loop.h"
+#include "shell/gtk/start.h"
 
 namespace nurvo::app {
 
@@ -91,16 +93,8 @@ void prepare_process() noexcept {
 }
 
 Result<std::unique_ptr<Loop>> native_loop() {
-    if (gdk_display_get_default() == nullptr) {
-        // The process keeps the C locale: every number it reads or writes uses a dot.
-        gtk_disable_setlocale();
-        // Our own X connections are XCB; GTK is on X11 too, never on a Wayland display.
-        gdk_set_allowed_backends("x11");
-    }
-    if (gtk_init_check(nullptr, nullptr) == FALSE) {
-        return fail(
-            "Nurvo needs an X display: DISPLAY is not set or cannot be opened (scripts/run "
-            "starts a virtual one)");
+    if (Result<void> started = gtk::start(); !started) {
+        return fail(std::move(started.error()));
     }
     return std::unique_ptr<Loop>(std::make_unique<GtkLoop>());
 }

@@ -64,8 +64,6 @@ TEST_F(ProgramTest, ExitCodesAndStandardErrorOfTheOtherRoads) {
     } cases[] = {
         {{"STATUS"}, 2, "unknown command 'STATUS' (" + std::string(usage_text) + ")\n"},
         {{"--json", "Status", "x"}, 2, "unknown command 'Status' (" + std::string(usage_text) + ")\n"},
-        {{}, 1, "the recorder does not start from this build yet\n"},
-        {{"--background"}, 1, "the recorder does not start from this build yet\n"},
     };
     for (const auto& c : cases) {
         const ProgramResult result = run_program(program(), c.arguments);

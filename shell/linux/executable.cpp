@@ -1,0 +1,18 @@
+// The running program's file on Linux.
+#include <filesystem>
+#include <system_error>
+
+#include "shell/startup.h"
+
+namespace nurvo::startup {
+
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || path.empty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace nurvo::startup

@@ -1,0 +1,137 @@
+#include "shell/setup.h"
+
+#include <utility>
+
+#include "core/log/log.h"
+#include "service/service.h"
+#include "shell/session_marker.h"
+
+namespace nurvo::app {
+
+namespace {
+
+ipc::Response ok() {
+    return ipc::Response{ipc::Response::Ok{}};
+}
+
+ipc::Response error(std::string text) {
+    return ipc::Response{ipc::Response::Error{std::move(text)}};
+}
+
+}  // namespace
+
+Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& parts,
+                   SetupThreads& threads) {
+    // The pipe's handler reaches the application weakly: the application outlives the service,
+    // and the handler must not keep it alive from inside the service.
+    const CoreSlot core = std::make_shared<CoreSlotState>();
+    std::weak_ptr<App> weak_app = app.weak_from_this();
+    auto handler = std::make_shared<const ipc::RequestHandler>(
+        [weak_app, core, open_window = parts.open_window](ipc::Request request) {
+            return handle_ipc_request(weak_app, core, open_window, request);
+        });
+
+    std::shared_ptr<const media::Platform> platform = parts.make_platform();
+    service::ServiceOptions service_options = parts.service_options;
+    service_options.autostart_command = options.autostart_command;
+    Result<service::DaemonHandle> started =
+        service::daemon::start(std::move(platform), std::move(service_options), options.pipe_name,
+                               handler, parts.environment);
+    if (!started) {
+        NURVO_LOG_ERROR(log_target, "{}", started.error().message);
+        return fail(started.error().message);
+    }
+    const std::shared_ptr<service::Daemon> daemon = started->daemon();
+
+    if (parts.start_presence) {
+        threads.presence = parts.start_presence(daemon);
+    }
+    {
+        const std::lock_guard lock(core->mutex);
+        core->daemon = daemon;  // from now on pipe requests reach the service
+    }
+    {
+        const std::lock_guard lock(options.daemon_slot->mutex);
+        options.daemon_slot->handle.reset();
+        options.daemon_slot->handle.emplace(std::move(*started));
+    }
+    std::ignore = app.manage(daemon);  // "core"; a second registration is dropped
+
+    if (parts.start_tray) {
+        if (Result<void> tray = parts.start_tray(app, daemon); !tray) {
+            return tray;
+        }
+    }
+    if (!options.background && parts.open_window) {
+        parts.open_window(app);
+    }
+    if (options.deep_link) {
+        NURVO_LOG_WARN(account_log_target, "{}", ignored_link_text);
+    }
+    return {};
+}
+
+ipc::Response handle_ipc_request(const std::weak_ptr<App>& app, const CoreSlot& core,
+                                 const std::function<void(App&)>& open_window,
+                                 const ipc::Request& request) {
+    if (std::holds_alternative<ipc::Request::ShowWindow>(request.message)) {
+        if (const std::shared_ptr<App> running = app.lock(); running && open_window) {
+            // Not waited for; a loop that has ended simply drops it.
+            std::ignore = running->post([weak = app, open_window] {
+                if (const std::shared_ptr<App> still = weak.lock()) {
+                    open_window(*still);
+                }
+            });
+        }
+        return ok();
+    }
+    if (std::holds_alternative<ipc::Request::OpenUrl>(request.message)) {
+        NURVO_LOG_WARN(account_log_target, "{}", ignored_link_text);
+        return error("disabled");
+    }
+    if (std::holds_alternative<ipc::Request::Shutdown>(request.message)) {
+        if (const std::shared_ptr<App> running = app.lock()) {
+            running->exit(0);
+        }
+        return ok();
+    }
+    // One request at a time reaches the service, for its whole duration.
+    const std::lock_guard lock(core->mutex);
+    if (!core->daemon) {
+        return error("starting");
+    }
+    return service::handle_request(*core->daemon, request);
+}
+
+void on_run_event(const DaemonSlot& slot, const std::filesystem::path& data_dir, RunEvent& event) {
+    if (auto* requested = std::get_if<ExitRequested>(&event)) {
+        if (!requested->code()) {
+            // The last window closed: the program stays in the tray.
+            requested->prevent();
+        }
+        return;
+    }
+    if (std::holds_alternative<Exit>(event)) {
+        shutdown_sequence(slot, data_dir, "shutting down");
+    }
+}
+
+void shutdown_for_update(const DaemonSlot& slot, const std::filesystem::path& data_dir) {
+    shutdown_sequence(slot, data_dir, "shutting down to install an update");
+}
+
+void shutdown_sequence(const DaemonSlot& slot, const std::filesystem::path& data_dir,
+                       std::string_view text) {
+    {
+        const std::lock_guard lock(slot->mutex);
+        std::optional<service::DaemonHandle> handle = std::exchange(slot->handle, std::nullopt);
+        if (handle) {
+            NURVO_LOG_INFO(log_target, "{}", text);
+            slot->live_connections = handle->live_connections();
+            handle->shutdown();
+        }
+    }
+    crash::end_session(data_dir);
+}
+
+}  // namespace nurvo::app

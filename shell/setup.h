@@ -1,0 +1,94 @@
+#pragma once
+// The primary instance's set-up inside the running loop, the shell's answers to pipe requests,
+// its handling of the run events, and the shutdown sequence shared by the exit and the update.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/support/result.h"
+#include "ipc/wire/request.h"
+#include "ipc/wire/response.h"
+#include "media/platform.h"
+#include "service/daemon.h"
+#include "shell/app.h"
+
+namespace nurvo::app {
+
+inline constexpr std::string_view account_log_target = "Nurvo::account::disabled";
+inline constexpr std::string_view ignored_link_text =
+    "account: ignored a sign-in link (no account in this build)";
+
+// The running service's handle: filled by set-up, taken out by the first shutdown.
+struct DaemonSlotState {
+    std::mutex mutex;
+    std::optional<service::DaemonHandle> handle;
+    // Set by the shutdown that stopped the service: its pipe server's connections still being
+    // served, so the process can let their answers (the "shutdown" one) reach their clients.
+    std::shared_ptr<const std::atomic<int>> live_connections;
+};
+using DaemonSlot = std::shared_ptr<DaemonSlotState>;
+
+// The Daemon for pipe requests: empty until the service has started, then never emptied.
+struct CoreSlotState {
+    std::mutex mutex;
+    std::shared_ptr<service::Daemon> daemon;
+};
+using CoreSlot = std::shared_ptr<CoreSlotState>;
+
+// What main hands to set-up.
+struct LaunchOptions {
+    std::string pipe_name;
+    std::optional<std::string> autostart_command;  // "\"{exe}\" --background"
+    std::optional<std::string> deep_link;
+    DaemonSlot daemon_slot;
+    bool background = false;  // the window is not opened
+};
+
+// The parts of set-up that differ between the program and its tests.
+struct SetupParts {
+    std::function<std::shared_ptr<const media::Platform>()> make_platform;
+    service::ServiceOptions service_options;
+    service::Environment environment;
+    // Starts Discord presence over the Daemon; none when it does not run.
+    std::function<std::optional<std::thread>(std::shared_ptr<service::Daemon>)> start_presence;
+    // Builds and starts the tray; a failure ends set-up with its text.
+    std::function<Result<void>(App&, std::shared_ptr<service::Daemon>)> start_tray;
+    // Opens the window (or brings it to the front); runs on the loop thread.
+    std::function<void(App&)> open_window;
+};
+
+// The threads set-up started that live on until the process ends.
+struct SetupThreads {
+    std::optional<std::thread> presence;
+};
+
+// Starts the service with its pipe server, presence, the tray and (unless in the background)
+// the window. Fails when the service or the tray cannot start; the service's failure is logged.
+Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& parts,
+                   SetupThreads& threads);
+
+// One pipe request: "show_window", "open_url" and "shutdown" are the shell's; every other
+// request goes to the service under the CoreSlot's lock, or is answered "starting".
+ipc::Response handle_ipc_request(const std::weak_ptr<App>& app, const CoreSlot& core,
+                                 const std::function<void(App&)>& open_window,
+                                 const ipc::Request& request);
+
+// An exit request without a code is prevented (the program stays in the tray); Exit runs the
+// shutdown sequence ("shutting down").
+void on_run_event(const DaemonSlot& slot, const std::filesystem::path& data_dir, RunEvent& event);
+
+// The shutdown before an update is installed ("shutting down to install an update").
+void shutdown_for_update(const DaemonSlot& slot, const std::filesystem::path& data_dir);
+
+// Takes the handle out of the slot and, when there was one, logs `text` and shuts the service
+// down under the slot's lock; then removes the running-session marker.
+void shutdown_sequence(const DaemonSlot& slot, const std::filesystem::path& data_dir,
+                       std::string_view text);
+
+}  // namespace nurvo::app

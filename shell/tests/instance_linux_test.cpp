@@ -1,0 +1,215 @@
+// The real program on Linux, on a private X server with private folders: second starts handing
+// over, the other flavour refused with its message and dialog, a stale lock given up after the
+// attempts or won when its holder ends, and a lock no child process keeps.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/testing/temp_dir.h"
+#include "ipc/request_server.h"
+#include "media/linux/testing/xvfb_server.h"
+#include "shell/handoff.h"
+#include "shell/instance.h"
+#include "shell/tests/program_support.h"
+
+extern char** environ;  // NOLINT(readability-identifier-naming): the C library's name
+
+namespace nurvo::shell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+class InstanceTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        auto started = nurvo::testing::XvfbServer::start();
+        ASSERT_TRUE(started) << started.error().message;
+        display_server() = std::move(*started);
+    }
+    static void TearDownTestSuite() { display_server().reset(); }
+    static std::unique_ptr<nurvo::testing::XvfbServer>& display_server() {
+        static std::unique_ptr<nurvo::testing::XvfbServer> server;
+        return server;
+    }
+
+    void SetUp() override {
+        std::filesystem::create_directories(home.path() / "home");
+        std::filesystem::create_directories(runtime());
+        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+        environment = {
+            {"HOME", (home / "home").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_RUNTIME_DIR", runtime().string()},
+            {"DISPLAY", display_server()->display()},
+            {"NURVO_IPC_NAME", std::nullopt},
+            {"PULSE_SERVER", "unix:" + (home / "no-pulse").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"NO_AT_BRIDGE", "1"},
+        };
+    }
+
+    std::filesystem::path runtime() const { return home / "run"; }
+    std::filesystem::path lock_file() const { return runtime() / "nurvo" / "Nurvo.Instance.lock"; }
+    std::filesystem::path log_file() const {
+        return home / "data" / NURVO_PRODUCT_FOLDER / "logs" / "nurvo.log";
+    }
+    std::string log_text() const {
+        return std::filesystem::exists(log_file()) ? nurvo::testing::read_file(log_file()) : "";
+    }
+
+    std::unique_ptr<Program> start(std::vector<std::string> arguments, std::string_view name) {
+        arguments.insert(arguments.begin(), NURVO_PROGRAM);
+        return std::make_unique<Program>(arguments, environment, home.path(), name);
+    }
+    // Runs the program to its end (at most `limit`): its exit code, -1 when it did not end.
+    int run(std::vector<std::string> arguments, std::string_view name,
+            std::chrono::milliseconds limit = 20s) {
+        auto program = start(std::move(arguments), name);
+        return program->wait(limit).value_or(-1);
+    }
+    bool answers() { return run({"ping"}, "ping", 10s) == 0; }
+
+    nurvo::testing::TempDir home;
+    Environment environment;
+};
+
+TEST_F(InstanceTest, SecondStartsHandTheWindowOrTheLinkToThePrimaryAndATrayStartSendsNothing) {
+    auto primary = start({"--tray"}, "primary");
+    ASSERT_TRUE(wait_until([&] { return answers(); }, 20s)) << primary->err();
+
+    EXPECT_EQ(run({}, "second"), 0);
+    EXPECT_TRUE(wait_until([&] { return count(log_text(), "no window in this build yet") == 1; }, 5s))
+        << log_text();
+
+    EXPECT_EQ(run({std::string(NURVO_LINK_SCHEME) + "://sign-in?code=1"}, "link"), 0);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return count(log_text(), "account: ignored a sign-in link (no account in this build)") ==
+                   1;
+        },
+        5s))
+        << log_text();
+
+    const auto before_tray = log_text().size();
+    EXPECT_EQ(run({"--tray"}, "tray"), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(count(log_text().substr(before_tray), "no window in this build yet"), 0U);
+    EXPECT_EQ(count(log_text(), "no window in this build yet"), 1U);
+
+    EXPECT_EQ(run({"quit"}, "quit"), 0);
+    EXPECT_EQ(primary->wait(5s), 0) << primary->err();
+    EXPECT_EQ(count(log_text(), "shutting down"), 1U) << log_text();
+    EXPECT_FALSE(std::filesystem::exists(home / "data" / NURVO_PRODUCT_FOLDER / "session.running"));
+}
+
+TEST_F(InstanceTest, TheOtherFlavourRunningIsRefusedOnStandardErrorAndWithADialog) {
+    // This test process serves the other flavour's pipe in the same private runtime folder.
+    ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+    auto server = ipc::serve(NURVO_OTHER_PIPE, std::make_shared<const ipc::RequestHandler>(
+                                                   [](ipc::Request) { return ipc::Response{}; }));
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(server) << server.error().message;
+    const std::string text =
+        startup::other_flavour_text(NURVO_OTHER_PRODUCT, NURVO_PRODUCT_FOLDER) + "\n";
+
+    auto background = start({"--background"}, "background");
+    EXPECT_EQ(background->wait(20s), 0);
+    EXPECT_EQ(background->err(), text);
+
+    auto shown = start({}, "shown");
+    // The dialog, titled with this flavour's name, closed with Return like a user would.
+    const std::string close = std::string("xdotool search --sync --onlyvisible --name '^") +
+                              NURVO_PRODUCT_FOLDER + "$' windowfocus --sync key Return";
+    const std::string command = "DISPLAY=" + display_server()->display() + " timeout 20 " + close;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(shown->wait(10s), 0);
+    EXPECT_EQ(count(shown->err(), text), 1U) << shown->err();
+}
+
+TEST_F(InstanceTest, AStaleLockIsGivenUpAfterTheAttemptsAndWonWhenItsHolderEnds) {
+    std::filesystem::create_directories(lock_file().parent_path());
+    std::filesystem::permissions(lock_file().parent_path(), std::filesystem::perms::owner_all);
+    {
+        Program holder({"flock", "--no-fork", lock_file().string(), "sleep", "60"}, {},
+                       home.path(), "holder");
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(lock_file()); }, 5s));
+        const auto began = std::chrono::steady_clock::now();
+        auto second = start({"--tray"}, "stale");
+        EXPECT_EQ(second->wait(30s), 0);
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(second->err(), std::string(startup::give_up_text) + "\n");
+        EXPECT_GE(took, 9500ms);
+        EXPECT_LT(took, 20s);
+    }
+    Program holder({"flock", "--no-fork", lock_file().string(), "sleep", "60"}, {}, home.path(),
+                   "holder2");
+    std::this_thread::sleep_for(300ms);
+    auto waiting = start({"--tray"}, "waiting");
+    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(waiting->running());
+    holder.signal(SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return answers(); }, 20s)) << waiting->err();
+    EXPECT_EQ(run({"quit"}, "quit"), 0);
+    EXPECT_EQ(waiting->wait(5s), 0) << waiting->err();
+    EXPECT_EQ(waiting->err().find(startup::give_up_text), std::string::npos);
+}
+
+TEST_F(InstanceTest, AChildOfTheLockHolderDoesNotKeepTheLock) {
+    // A process takes the lock, starts a long-lived child and ends; the lock must be free.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+        if (!startup::acquire_instance_lock()) {
+            ::_exit(2);
+        }
+        pid_t child = -1;
+        char sleep_name[] = "sleep";
+        char seconds[] = "60";
+        char* argv[] = {sleep_name, seconds, nullptr};
+        if (::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ) != 0) {
+            ::_exit(3);
+        }
+        std::ignore = ::write(report[1], &child, sizeof(child));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(report[0], &child, sizeof(child)), static_cast<ssize_t>(sizeof(child)));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The child still runs; the lock file is free for flock.
+    ASSERT_EQ(::kill(child, 0), 0);
+    const std::string probe = "flock --nonblock '" + lock_file().string() + "' true";
+    EXPECT_EQ(std::system(probe.c_str()), 0);
+    ::kill(child, SIGKILL);
+}
+
+}  // namespace
+}  // namespace nurvo::shell::testing
