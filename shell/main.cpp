@@ -31,6 +31,7 @@
 #include "shell/session_marker.h"
 #include "shell/setup.h"
 #include "shell/startup.h"
+#include "shell/tray/app_tray.h"
 #include "shell/window.h"
 
 namespace {
@@ -143,7 +144,10 @@ int run_primary(StartupArgs args, const std::string& pipe,
                                                             discord::window_process_lookup()));
     };
     parts.open_window = [](app::App& running) { window::open(running); };
-    // The tray: parts.start_tray = ... (tray::start over the application and the Daemon).
+    parts.start_tray = [open = parts.open_window](app::App& running,
+                                                  std::shared_ptr<service::Daemon> daemon) {
+        return tray::start_in(running, std::move(daemon), open);
+    };
     app::SetupThreads threads;
 
     const int code = application->run(

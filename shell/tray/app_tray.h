@@ -1,0 +1,22 @@
+#pragma once
+// The tray in the running application: set-up's tray step.
+
+#include <functional>
+#include <memory>
+
+#include "core/support/result.h"
+#include "shell/app.h"
+
+namespace nurvo::service {
+class Daemon;
+}
+
+namespace nurvo::tray {
+
+// On the loop thread: builds the tray over the application (its loop, its exit, `open_window`)
+// and the Daemon, starts the status thread, and keeps the tray as the application's managed
+// state for the rest of the process.
+Result<void> start_in(app::App& app, std::shared_ptr<service::Daemon> daemon,
+                      std::function<void(app::App&)> open_window);
+
+}  // namespace nurvo::tray
