@@ -126,7 +126,8 @@ int run_primary(StartupArgs args, const std::string& pipe,
 
     Result<std::unique_ptr<app::Loop>> loop = app::native_loop();
     if (!loop) {
-        NURVO_LOG_ERROR(app::log_target, "{}", loop.error().message);
+        // Not at error level: the logger would copy that line to standard error as well.
+        NURVO_LOG_WARN(app::log_target, "{}", loop.error().message);
         write_error(loop.error().message + "\n");
         crash::end_session(data_dir);
         log::flush();

@@ -176,6 +176,16 @@ TEST_F(InstanceTest, AStaleLockIsGivenUpAfterTheAttemptsAndWonWhenItsHolderEnds)
     EXPECT_EQ(waiting->err().find(startup::give_up_text), std::string::npos);
 }
 
+TEST_F(InstanceTest, APrimaryWithoutADisplaySaysSoAndExitsWithOne) {
+    environment["DISPLAY"] = std::nullopt;
+    auto primary = start({"--tray"}, "no-display");
+    EXPECT_EQ(primary->wait(20s), 1);
+    EXPECT_EQ(primary->err(),
+              "Nurvo needs an X display: DISPLAY is not set or cannot be opened (scripts/run starts "
+              "a virtual one)\n");
+    EXPECT_FALSE(std::filesystem::exists(home / "data" / NURVO_PRODUCT_FOLDER / "session.running"));
+}
+
 TEST_F(InstanceTest, AChildOfTheLockHolderDoesNotKeepTheLock) {
     // A process takes the lock, starts a long-lived child and ends; the lock must be free.
     int report[2];
