@@ -19,6 +19,7 @@
 #include "ipc/request_client.h"
 #include "media/native_platform.h"
 #include "service/cli/cli.h"
+#include "service/gamedb.h"
 #include "shell/app.h"
 #include "shell/discord/build_values.h"
 #include "shell/discord/daemon_source.h"
@@ -138,6 +139,7 @@ int run_primary(StartupArgs args, const std::string& pipe,
     app::SetupParts parts;
     parts.make_platform = [platform] { return platform; };
     parts.service_options.production_flavour = unicode::trim(NURVO_CHANNEL) == "production";
+    parts.service_options.game_db_signing = service::gamedb::built_in_signing();
     parts.start_presence = [](std::shared_ptr<service::Daemon> daemon) {
         return discord::start_presence(
             discord::application_id(), discord::download_page(),
