@@ -185,6 +185,10 @@ TEST(DaemonStart, TheGamesDatabaseThreadStartsOnlyWithAutomaticUpdates) {
 
 TEST(DaemonShutdown, StopsTheServerRaisesTheFlagAndEmptiesTheRing) {
     StartFixture fixture;
+    // Without the games-database wait, the one sleeper is the games loop after its first pass.
+    config::Config stored;
+    stored.updates.automatic = false;
+    ASSERT_TRUE(config::save_settings(stored, fixture.data / "config.toml"));
     auto handle = fixture.start();
     ASSERT_TRUE(handle);
     const std::shared_ptr<Daemon> shared = handle->daemon();
