@@ -58,7 +58,7 @@ Result<std::unique_ptr<GtkTrayIcon>> GtkTrayIcon::build(IconSpec spec) {
                                             : gtk_menu_item_new_with_label(entry.label.c_str());
         if (!entry.separator) {
             gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
-            // The id lives as long as the spec, which the icon keeps.
+            // The id lives as long as the menu description, which the icon keeps.
             g_object_set_data(G_OBJECT(widget), item_id_key, const_cast<char*>(entry.id.c_str()));
             g_signal_connect(widget, "activate", G_CALLBACK(&GtkTrayIcon::on_item), tray.get());
             tray->items_.emplace(entry.id, widget);
