@@ -108,11 +108,19 @@ void ProgressReporter::operator()(float progress) {
 
 std::filesystem::path output_path(const std::filesystem::path& folder, std::string_view stem,
                                   std::string_view suffix) {
+    return output_path(folder, stem, suffix, [](const std::filesystem::path& candidate) {
+        return ::nurvo::os::metadata_no_follow(candidate).has_value();
+    });
+}
+
+std::filesystem::path output_path(const std::filesystem::path& folder, std::string_view stem,
+                                  std::string_view suffix,
+                                  const std::function<bool(const std::filesystem::path&)>& taken) {
     for (std::uint64_t n = 1;; ++n) {
         const std::string name = n == 1 ? fmt::format("{} ({}).mp4", stem, suffix)
                                         : fmt::format("{} ({} {}).mp4", stem, suffix, n);
         std::filesystem::path candidate = folder / ::nurvo::os::path_from_utf8(name);
-        if (!::nurvo::os::metadata_no_follow(candidate)) {
+        if (!taken(candidate)) {
             return candidate;
         }
     }

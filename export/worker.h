@@ -54,6 +54,10 @@ class ProgressReporter {
 // "{stem} ({suffix} 3).mp4", ...: the first one whose metadata cannot be read.
 std::filesystem::path output_path(const std::filesystem::path& folder, std::string_view stem,
                                   std::string_view suffix);
+// The same names in the same order: the first for which `taken` is false.
+std::filesystem::path output_path(const std::filesystem::path& folder, std::string_view stem,
+                                  std::string_view suffix,
+                                  const std::function<bool(const std::filesystem::path&)>& taken);
 
 // The worker procedure for the job text: priority, control thread, job, run, final line.
 // Returns 0 after a done line, 1 after an export error, 2 when the job text is not a job.

@@ -1,5 +1,7 @@
 #include "service/daemon.h"
 
+#include "service/export/export.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -79,6 +81,7 @@ Daemon::Daemon(DaemonSetup setup)
       last_scan_summary(LockRank::alone),
       export_jobs(LockRank::export_jobs),
       cancelled_exports(LockRank::cancelled_exports),
+      export_names(LockRank::alone),
       moment_markers(LockRank::alone),
       save_lock(LockRank::alone),
       capture_control(LockRank::capture_control),
@@ -136,6 +139,9 @@ void DaemonHandle::shutdown() {
         server->stop();
     }
     daemon_->stop_flag.store(true, std::memory_order_relaxed);
+    // Running workers would go on writing after the service has gone: each export answers
+    // "cancelled" and removes its temporary file.
+    exporter::cancel_all(*daemon_);
     daemon_->stop_capture();
 }
 

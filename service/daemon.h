@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 #include "core/gpu/encoder_plan.h"
 #include "core/records/detected_game.h"
 #include "core/library/library.h"
+#include "core/os/child_process.h"
 #include "core/os/writable_file.h"
 #include "core/ring/moment_markers.h"
 #include "core/ring/replay_ring.h"
@@ -39,6 +41,7 @@
 #include "mux/record/recording_writer.h"
 #include "service/clock.h"
 #include "service/events.h"
+#include "service/export/worker_program.h"
 #include "service/gamedb.h"
 #include "service/guarded.h"
 #include "service/threads.h"
@@ -130,6 +133,15 @@ struct Environment {
     std::shared_ptr<Clock> clock;
     ThreadStarter start_thread;
     os::FileCreator create_file;
+    // The program exports run in (with "export" and the job); none: exports run in the service.
+    std::optional<std::filesystem::path> export_worker = exporter::default_worker_program();
+};
+
+// What running exports hold, so that two of them never share a job id, a temporary file or a
+// final name.
+struct ExportReservations {
+    std::set<std::string> job_ids;
+    std::set<std::filesystem::path> temporaries;
 };
 
 // What daemon::start has gathered when it builds the Daemon.
@@ -234,9 +246,13 @@ class Daemon {
     Guarded<library::Library> library;
     Guarded<std::optional<std::filesystem::path>> listed_clips_dir;
     Guarded<std::string> last_scan_summary;
-    Guarded<std::set<std::string>> export_jobs;  // the running exports' job ids
+    // The running worker exports by job id; a cancel terminates a worker only while its entry
+    // is here, before its export has waited for it.
+    Guarded<std::map<std::string, std::shared_ptr<os::ChildProcess>>> export_jobs;
     Guarded<std::set<std::string>> cancelled_exports;
     std::atomic<std::uint64_t> exports_running{0};
+    // The naming mutex of exports: the job ids and temporary files of running exports.
+    Guarded<ExportReservations> export_names;
     Guarded<ring::MomentMarkers> moment_markers;
     RankedMutex save_lock;
     RankedMutex settings_apply{LockRank::settings_apply};

@@ -15,6 +15,7 @@
 #include "core/os/file.h"
 #include "core/os/file_info.h"
 #include "core/os/readable_file.h"
+#include "service/file_copy.h"
 #include "service/library_actions.h"
 
 namespace nurvo::service::library_actions {
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::string_view not_mp4_text = "only MP4 files can be imported for now";
 constexpr std::string_view importing_suffix = ".importing";
-constexpr std::size_t copy_chunk_bytes = 1 << 20;
 
 bool ends_with_mp4(std::string_view name) {
     if (name.size() < 4) {
@@ -59,30 +59,6 @@ bool name_is_free(const std::filesystem::path& target) {
     return !os::metadata_no_follow(target) && !os::metadata_no_follow(temporary_of(target));
 }
 
-Result<void> copy_into(const std::filesystem::path& source, os::OutputFile& output) {
-    auto input = os::ReadableFile::open(source);
-    if (!input) {
-        return fail(std::move(input.error()));
-    }
-    auto size = input->size();
-    if (!size) {
-        return fail(std::move(size.error()));
-    }
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(*size, copy_chunk_bytes)));
-    for (std::uint64_t offset = 0; offset < *size;) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(*size - offset, buffer.size()));
-        const std::span<std::uint8_t> bytes(buffer.data(), chunk);
-        if (auto read = input->read_exact_at(offset, bytes); !read) {
-            return fail(std::move(read.error()));
-        }
-        if (auto written = output.write_all(bytes); !written) {
-            return fail(std::move(written.error()));
-        }
-        offset += chunk;
-    }
-    return output.close();
-}
-
 // Copies `source` to a new file "{base}.mp4" (or the next free name) in `folder`: the id.
 Result<std::string> copy_in(const std::filesystem::path& source,
                             const std::filesystem::path& folder, std::string_view base) {
@@ -103,7 +79,8 @@ Result<std::string> copy_in(const std::filesystem::path& source,
             return fail(fmt::format("copy failed: {}", created.error().message));
         }
     }
-    auto copied = copy_into(source, *output);
+    Result<void> copied = copy_file_into(source, *output).and_then(
+        [&](std::uint64_t) { return output->close(); });
     while (copied) {
         copied = os::rename_no_replace(temporary, target);
         if (copied || copied.error().kind != ErrorKind::already_exists) {

@@ -10,6 +10,7 @@
 #include "core/log/log.h"
 #include "core/os/arguments.h"
 #include "core/os/environment.h"
+#include "core/os/executable_path.h"
 #include "core/os/process_id.h"
 #include "core/os/std_error.h"
 #include "core/support/build_flavour.h"
@@ -119,7 +120,7 @@ int run_primary(StartupArgs args, const std::string& pipe,
     app::LaunchOptions options;
     options.pipe_name = pipe;
     options.deep_link = args.deep_link;
-    if (const std::optional<std::filesystem::path> exe = startup::executable_path()) {
+    if (const std::optional<std::filesystem::path> exe = os::executable_path()) {
         options.autostart_command = startup::autostart_command(*exe);
     }
     options.daemon_slot = std::make_shared<app::DaemonSlotState>();

@@ -37,9 +37,6 @@ void migrate_clips_folder(const std::filesystem::path& data_dir,
 // "\"{executable}\" --background".
 std::string autostart_command(const std::filesystem::path& executable);
 
-// The running program's file; none when the system cannot tell.
-std::optional<std::filesystem::path> executable_path();
-
 // "{product} 1.1.0".
 std::string application_label(std::string_view product);
 

@@ -435,7 +435,18 @@ Result<void> FakePlatform::desktop_result(std::string_view operation, std::strin
 }
 
 Result<void> FakePlatform::move_to_recycle_bin(const std::filesystem::path& file) const {
-    return desktop_result("move_to_recycle_bin", path_text(file));
+    auto result = desktop_result("move_to_recycle_bin", path_text(file));
+    if (result) {
+        std::function<void(const std::filesystem::path&)> recycle;
+        {
+            std::lock_guard lock(state_->mutex);
+            recycle = state_->script.recycle;
+        }
+        if (recycle) {
+            recycle(file);
+        }
+    }
+    return result;
 }
 
 Result<void> FakePlatform::open_file(const std::filesystem::path& file) const {

@@ -71,6 +71,9 @@ struct PlatformScript {
     // Verdicts by folder; any other folder is usable.
     std::map<std::filesystem::path, desktop::FolderCheck> folder_checks;
     std::optional<std::string> desktop_error;  // operations 20 to 23 and 25 fail with it
+    // When set, a successful move_to_recycle_bin runs it on the file (to move it somewhere, as
+    // the real bin does); the file is left where it is otherwise.
+    std::function<void(const std::filesystem::path&)> recycle;
     Result<std::vector<std::filesystem::path>> picked_paths = std::vector<std::filesystem::path>{};
     Result<std::optional<std::filesystem::path>> picked_save_path =
         std::optional<std::filesystem::path>{};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/config/settings_file.h"
+#include "core/os/executable_path.h"
 #include "core/os/file.h"
 #include "core/os/std_error.h"
 #include "core/testing/captured_log.h"
@@ -181,7 +182,7 @@ TEST(Startup, TheAutostartCommandQuotesTheProgramAndTheLabelCarriesTheVersion) {
               "\"/opt/my apps/nurvo\" --background");
     EXPECT_EQ(application_label("Nurvo"), "Nurvo 1.1.0");
     EXPECT_EQ(application_label("Nurvo Dev"), "Nurvo Dev 1.1.0");
-    EXPECT_TRUE(executable_path().has_value());
+    EXPECT_TRUE(os::executable_path().has_value());
 }
 
 TEST(Startup, TheFlavourFollowsTheChannelText) {

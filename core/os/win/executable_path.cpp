@@ -1,11 +1,10 @@
-// The running program's file on Windows.
 #include <windows.h>
 
 #include <string>
 
-#include "shell/startup.h"
+#include "core/os/executable_path.h"
 
-namespace nurvo::startup {
+namespace nurvo::os {
 
 std::optional<std::filesystem::path> executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
@@ -26,4 +25,4 @@ std::optional<std::filesystem::path> executable_path() {
     }
 }
 
-}  // namespace nurvo::startup
+}  // namespace nurvo::os

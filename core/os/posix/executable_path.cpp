@@ -1,10 +1,9 @@
-// The running program's file on Linux.
 #include <filesystem>
 #include <system_error>
 
-#include "shell/startup.h"
+#include "core/os/executable_path.h"
 
-namespace nurvo::startup {
+namespace nurvo::os {
 
 std::optional<std::filesystem::path> executable_path() {
     std::error_code error;
@@ -15,4 +14,4 @@ std::optional<std::filesystem::path> executable_path() {
     return path;
 }
 
-}  // namespace nurvo::startup
+}  // namespace nurvo::os

@@ -1,0 +1,52 @@
+#include "core/os/child_process.h"
+
+namespace nurvo::os {
+
+namespace {
+
+// CommandLineToArgvW splits at spaces and tabs outside quotes; quote also at the other blanks so
+// no reader of the line sees two arguments.
+bool needs_quotes(std::string_view argument) {
+    return argument.empty() || argument.find_first_of(" \t\n\v\"") != std::string_view::npos;
+}
+
+// One argument as CommandLineToArgvW reads it: inside quotes, backslashes are literal unless
+// they come before a quote, where 2n of them give n and 2n+1 give n and the quote.
+void append_quoted(std::string& line, std::string_view argument) {
+    if (!needs_quotes(argument)) {
+        line += argument;
+        return;
+    }
+    line += '"';
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        line += c;
+    }
+    // Before the closing quote every backslash must be doubled.
+    line.append(backslashes * 2, '\\');
+    line += '"';
+}
+
+}  // namespace
+
+std::string windows_command_line(std::string_view program,
+                                 const std::vector<std::string>& arguments) {
+    // The program's name is read up to the next quote, without any escapes (a Windows path
+    // holds no quote), so it is always quoted.
+    std::string line = "\"";
+    line += program;
+    line += '"';
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        append_quoted(line, argument);
+    }
+    return line;
+}
+
+}  // namespace nurvo::os

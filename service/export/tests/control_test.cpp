@@ -1,0 +1,397 @@
+// The worker run with the scripted fake worker: its lines, pausing while games run, cancelling,
+// concurrent exports and shutdown; and the export in the service's own process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/testing/captured_log.h"
+#include "service/export/tests/export_test_support.h"
+#include "service/export/worker_run.h"
+#include "export/event.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+namespace nurvo::service::exporter {
+namespace {
+
+using namespace std::chrono_literals;
+using nurvo::testing::CapturedLog;
+namespace fs = std::filesystem;
+using testing::ExportBench;
+using testing::files_under;
+using testing::ProgressLog;
+using testing::request;
+using Clock = std::chrono::steady_clock;
+
+std::string error_of(const Result<ExportOutput>& result) {
+    return result ? std::string("(no error)") : result.error().message;
+}
+
+// Waits up to 10 s for `condition`.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + 10s;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+bool job_running(Daemon& daemon, const std::string& job) {
+    return daemon.export_jobs.lock()->contains(job);
+}
+
+void detect_a_game(Daemon& daemon) {
+    records::DetectedGame game;
+    game.name = "Game";
+    game.exe = "game.exe";
+    daemon.detection.lock()->current = game;
+}
+
+struct FakeWorkerBench : ExportBench {
+    FakeWorkerBench() : ExportBench(testing::fake_worker()) { add_clip("X.mp4"); }
+};
+
+TEST(ExportWorkerRun, LinesBecomeProgressCallsAndTheLastResultWins) {
+    FakeWorkerBench bench;
+    bench.script(
+        "out {\"progress\":0.25}\n"
+        "out this is not an event\n"
+        "out {\"paused\":true}\n"
+        "out {\"progress\":0.5}\n"
+        "out {\"paused\":false}\n"
+        "out {\"error\":\"an early error\"}\n"
+        "out {\"done\":{\"bytes\":10,\"duration_ms\":1500,\"reencoded\":true,\"detail\":\"d\"}}\n");
+    CapturedLog& log = CapturedLog::fresh();
+    ProgressLog progress;
+    auto exported = bench.run("j", request("X.mp4", 0, 1000), progress.callback());
+    ASSERT_TRUE(exported) << exported.error().message;
+    EXPECT_EQ(progress.values(), (std::vector<float>{0.25F, -1.0F, 0.5F, 0.5F}));
+    EXPECT_EQ(exported->outcome.bytes, 10U);
+    EXPECT_EQ(exported->outcome.duration_ms, 1500U);
+    EXPECT_TRUE(exported->outcome.reencoded);
+    EXPECT_EQ(exported->outcome.detail, "d");
+    bool junk_logged = false;
+    for (const auto& record : log.records()) {
+        junk_logged |= record.level == log::Level::debug &&
+                       record.message == "export worker: this is not an event";
+    }
+    EXPECT_TRUE(junk_logged);
+    const auto lines = service::testing::service_lines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "davive::export INFO export j: done, 0 KB, 1.5 s, re-encoded d"),
+              lines.end());
+}
+
+// JSON string content: backslashes and quotes escaped (the paths hold no control characters).
+std::string json_escaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '\\' || c == '"') {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+TEST(ExportWorkerRun, TheWorkerGetsExportAndTheJobLineUnchanged) {
+    FakeWorkerBench bench;
+    const std::string id = "Zoë's clip & 100% ^up.mp4";
+    const fs::path source = bench.add_clip(id);
+    bench.script("argument 0\nargument 1\ncount\n");
+    CapturedLog& log = CapturedLog::fresh();
+    ExportRequest compact = request(id, 250, std::nullopt, ExportTarget::library,
+                                    ExportMode::compact);
+    EXPECT_EQ(error_of(bench.run("j", compact)), "the export worker stopped unexpectedly");
+    const std::string temporary =
+        os::path_to_utf8(bench.clips / os::path_from_utf8("Zoë's clip & 100% ^up (trim).mp4.part"));
+    const std::string job = fmt::format(
+        R"({{"input":"{}","output":"{}","start_ms":250,"end_ms":null,"mode":"compact","max_bytes":null}})",
+        json_escaped(os::path_to_utf8(source)), json_escaped(temporary));
+    std::vector<std::string> skipped;
+    for (const auto& record : log.records()) {
+        if (record.level == log::Level::debug && record.target == "davive::export") {
+            skipped.push_back(record.message);
+        }
+    }
+    EXPECT_EQ(skipped, (std::vector<std::string>{"export worker: export", "export worker: " + job,
+                                                 "export worker: 2"}));
+}
+
+TEST(ExportWorkerRun, AnErrorAfterDoneIsTheAnswer) {
+    FakeWorkerBench bench;
+    bench.script(
+        "out {\"done\":[1,2,false,null]}\n"
+        "out {\"error\":\"it failed late\"}\n");
+    EXPECT_EQ(error_of(bench.run("j", request("X.mp4", 0, 1000))), "it failed late");
+    EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
+}
+
+TEST(ExportWorkerRun, AWorkerThatEndsWithoutAFinalLineStoppedUnexpectedly) {
+    FakeWorkerBench bench;
+    bench.script("out {\"progress\":0.5}\nexit 3\n");
+    EXPECT_EQ(error_of(bench.run("j", request("X.mp4", 0, 1000))),
+              "the export worker stopped unexpectedly");
+    EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
+    EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
+}
+
+TEST(ExportWorkerRun, ALineThatIsNotUtf8EndsTheReading) {
+    FakeWorkerBench bench;
+    // {"progress":0.5}, then a line holding a stray 0xff, then a done line that is not read.
+    bench.script(
+        "out {\"progress\":0.5}\n"
+        "raw 7b22ff227d0a\n"
+        "out {\"done\":[1,2,false,null]}\n");
+    ProgressLog progress;
+    EXPECT_EQ(error_of(bench.run("j", request("X.mp4", 0, 1000), progress.callback())),
+              "the export worker stopped unexpectedly");
+    EXPECT_EQ(progress.values(), std::vector<float>{0.5F});
+}
+
+TEST(ExportWorkerOutput, LinesAcrossReadsWithCrLfAndShortOutcomeArrays) {
+    // Fed in pieces of 5 bytes, CR LF endings, a last line without its line feed.
+    const std::string output =
+        "{\"progress\":0.125}\r\n"
+        "{\"done\":[1,2,false]}\r\n"
+        "\r\n"
+        "{\"done\":[7,8,true,\"x\"]}";
+    std::size_t at = 0;
+    std::vector<float> values;
+    const WorkerResult result = read_worker_output(
+        [&](std::span<char> buffer) -> Result<std::size_t> {
+            const std::size_t n = std::min<std::size_t>({5, buffer.size(), output.size() - at});
+            std::copy_n(output.data() + at, n, buffer.data());
+            at += n;
+            return n;
+        },
+        [&](float value) { values.push_back(value); });
+    EXPECT_EQ(values, std::vector<float>{0.125F});
+    ASSERT_TRUE(std::holds_alternative<Outcome>(result));
+    EXPECT_EQ(std::get<Outcome>(result).bytes, 7U);
+    EXPECT_EQ(std::get<Outcome>(result).detail, "x");
+    // The skipped short array, read alone.
+    auto short_array = ::nurvo::exporter::parse_event("{\"done\":[1,2,false]}");
+    ASSERT_FALSE(short_array);
+    EXPECT_NE(short_array.error().message.find("expected struct Outcome with 4 elements"),
+              std::string::npos)
+        << short_array.error().message;
+}
+
+TEST(ExportWorkerRun, AnEditorExportPausesWhileAGameIsDetectedAndResumesAfter) {
+    FakeWorkerBench bench;
+    bench.script(
+        "out {\"progress\":0.25}\n"
+        "control\n"
+        "sleep 2500\n"
+        "out {\"done\":[1,2,false,null]}\n");
+    detect_a_game(*bench.daemon);
+    CapturedLog& log = CapturedLog::fresh();
+    ProgressLog progress;
+    ExportRequest editor = request("X.mp4", 0, 1000);
+    editor.source = ExportSource::editor;
+    auto running = std::async(std::launch::async, [&] {
+        return bench.run("j", editor, progress.callback());
+    });
+    ASSERT_TRUE(eventually([&] { return progress.values().size() >= 2; }));
+    EXPECT_EQ(progress.values(), (std::vector<float>{0.25F, -1.0F}));
+    bench.daemon->detection.lock()->current.reset();
+    const auto gone = Clock::now();
+    ASSERT_TRUE(eventually([&] { return progress.values().size() >= 3; }));
+    EXPECT_LT(Clock::now() - gone, 900ms);  // within one poll, and the worker's answer
+    auto exported = running.get();
+    ASSERT_TRUE(exported) << exported.error().message;
+    EXPECT_EQ(progress.values(), (std::vector<float>{0.25F, -1.0F, 0.25F}));
+    const auto lines = service::testing::service_lines(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "davive::export INFO export j: pause"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "davive::export INFO export j: resume"), 1);
+}
+
+TEST(ExportWorkerRun, WithExportsWhileGamingOnAnEditorExportIsNeverPaused) {
+    FakeWorkerBench bench;
+    bench.script("control\nsleep 1200\nout {\"done\":[1,2,false,null]}\n");
+    bench.daemon->settings_slot.lock()->storage.export_while_gaming = true;
+    detect_a_game(*bench.daemon);
+    ProgressLog progress;
+    ExportRequest editor = request("X.mp4", 0, 1000);
+    editor.source = ExportSource::editor;
+    auto exported = bench.run("j", editor, progress.callback());
+    ASSERT_TRUE(exported) << exported.error().message;
+    EXPECT_TRUE(progress.values().empty());
+}
+
+TEST(ExportWorkerRun, ALibraryExportsWorkerReadsTheEndOfItsInputAtOnce) {
+    FakeWorkerBench bench;
+    // The worker reports whether its input ended within 3 s.
+    bench.script("wait-eof 3000\nout {\"done\":[1,2,false,null]}\n");
+    detect_a_game(*bench.daemon);
+    ProgressLog progress;
+    const auto begun = Clock::now();
+    auto exported = bench.run("j", request("X.mp4", 0, 1000), progress.callback());
+    ASSERT_TRUE(exported) << exported.error().message;
+    EXPECT_EQ(progress.values(), std::vector<float>{1.0F});
+    EXPECT_LT(Clock::now() - begun, 2500ms);
+}
+
+TEST(ExportCancel, ARunningExportAnswersCancelledAndItsWorkerIsGone) {
+    FakeWorkerBench bench;
+    bench.script("out {\"progress\":0.1}\nsleep 60000\n");
+    CapturedLog& log = CapturedLog::fresh();
+    ProgressLog progress;
+    auto running = std::async(std::launch::async, [&] {
+        return bench.run("j", request("X.mp4", 0, 1000), progress.callback());
+    });
+    ASSERT_TRUE(eventually([&] { return !progress.values().empty(); }));
+    const std::uint32_t pid = bench.daemon->export_jobs.lock()->at("j")->id();
+    cancel(*bench.daemon, "j");
+    EXPECT_EQ(error_of(running.get()), "cancelled");
+    EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
+    EXPECT_TRUE(bench.daemon->export_jobs.lock()->empty());
+    EXPECT_TRUE(bench.daemon->cancelled_exports.lock()->empty());
+    EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
+#ifndef _WIN32
+    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);  // reaped, not a zombie
+#else
+    (void)pid;
+#endif
+    const auto lines = service::testing::service_lines(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "davive::export INFO export j: cancelled"), 1);
+
+    // An unknown id (and this one, now finished) does nothing.
+    cancel(*bench.daemon, "unknown");
+    cancel(*bench.daemon, "j");
+    EXPECT_TRUE(bench.daemon->cancelled_exports.lock()->empty());
+    EXPECT_EQ(service::testing::service_lines(log).size(), lines.size());
+}
+
+TEST(ExportCancel, ManyExportsCancelledAtRandomMomentsLeaveNothingBehind) {
+    FakeWorkerBench bench;
+    bench.script("out {\"progress\":0.1}\nsleep 150\nout {\"done\":[1,2,false,null]}\n");
+    constexpr int threads = 10;
+#ifdef _WIN32
+    constexpr int per_thread = 6;  // process starts under Wine take a tenth of a second each
+#else
+    constexpr int per_thread = 20;
+#endif
+    std::atomic<int> answered{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t));
+            for (int i = 0; i < per_thread; ++i) {
+                const std::string job = fmt::format("job-{}-{}", t, i);
+                auto running = std::async(std::launch::async, [&] {
+                    return bench.run(job, request("X.mp4", 0, 1000));
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
+                cancel(*bench.daemon, job);
+                auto result = running.get();
+                if (!result && result.error().message != "cancelled") {
+                    ++wrong;
+                }
+                ++answered;
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(answered.load(), threads * per_thread);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(bench.daemon->export_jobs.lock()->empty());
+    EXPECT_TRUE(bench.daemon->cancelled_exports.lock()->empty());
+    EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
+    // Only the clip and the finished exports' files: no temporary.
+    for (const std::string& name : files_under(bench.clips)) {
+        EXPECT_FALSE(name.ends_with(".part")) << name;
+    }
+}
+
+TEST(ExportConcurrency, ARunningJobIdAndASecondReplaceOfOneClipAreRefused) {
+    FakeWorkerBench bench;
+    bench.script("sleep 60000\n");
+    auto running = std::async(std::launch::async, [&] {
+        return bench.run("j", request("X.mp4", 100, 900, ExportTarget::replace));
+    });
+    ASSERT_TRUE(eventually([&] { return job_running(*bench.daemon, "j"); }));
+    EXPECT_EQ(error_of(bench.run("j", request("X.mp4", 0, 500))),
+              "an export with this id is already running");
+    EXPECT_EQ(error_of(bench.run("k", request("X.mp4", 200, 800, ExportTarget::replace))),
+              "this clip is already being exported");
+    EXPECT_TRUE(fs::exists(bench.clips / "X.trim.part"));  // the running export's temporary
+    EXPECT_EQ(bench.daemon->exports_running.load(), 1U);
+    cancel(*bench.daemon, "j");
+    EXPECT_EQ(error_of(running.get()), "cancelled");
+    EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
+}
+
+TEST(ExportConcurrency, TheExportThatEndsFirstAnswersAtOnce) {
+    FakeWorkerBench bench;
+    bench.script("sleep 300\nout {\"done\":[1,2,false,null]}\n");
+    const auto begun = Clock::now();
+    auto first = std::async(std::launch::async, [&] { return bench.run("a", request("X.mp4", 0, 500)); });
+    ASSERT_TRUE(eventually([&] { return job_running(*bench.daemon, "a"); }));
+    // The second worker starts while the first runs and lasts far longer.
+    bench.script("sleep 60000\n");
+    auto second = std::async(std::launch::async, [&] { return bench.run("b", request("X.mp4", 0, 500)); });
+    ASSERT_TRUE(eventually([&] { return job_running(*bench.daemon, "b"); }));
+    auto first_result = first.get();
+    ASSERT_TRUE(first_result) << first_result.error().message;
+    EXPECT_LT(Clock::now() - begun, 5s);
+    EXPECT_EQ(first_result->id, "X (trim).mp4");
+    cancel(*bench.daemon, "b");
+    EXPECT_EQ(error_of(second.get()), "cancelled");
+}
+
+TEST(ExportShutdown, ShutdownEndsTheRunningWorkers) {
+    FakeWorkerBench bench;
+    bench.script("sleep 60000\n");
+    auto running = std::async(std::launch::async, [&] { return bench.run("j", request("X.mp4", 0, 500)); });
+    ASSERT_TRUE(eventually([&] { return job_running(*bench.daemon, "j"); }));
+    DaemonHandle handle(std::nullopt, bench.daemon);
+    handle.shutdown();
+    EXPECT_EQ(error_of(running.get()), "cancelled");
+    EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
+    EXPECT_TRUE(bench.daemon->export_jobs.lock()->empty());
+}
+
+TEST(ExportInProcess, WithTheVariableSetEvenEmptyTheExportRunsHereUnpausedAndUncancelled) {
+    // The fake worker would fail every export: none is started.
+    FakeWorkerBench bench;
+    bench.script("out {\"error\":\"the worker ran\"}\n");
+    testing::set_variable("NURVO_EXPORT_INPROC", "");
+    detect_a_game(*bench.daemon);
+    CapturedLog& log = CapturedLog::fresh();
+    ExportRequest editor = request("X.mp4", 500, 1500);
+    editor.source = ExportSource::editor;
+    std::vector<float> values;
+    auto exported = bench.run("j", editor, [&](float value) {
+        values.push_back(value);
+        cancel(*bench.daemon, "j");  // has nothing to end
+    });
+    testing::set_variable("NURVO_EXPORT_INPROC", std::nullopt);
+    ASSERT_TRUE(exported) << exported.error().message;
+    EXPECT_EQ(exported->id, "X (trim).mp4");
+    EXPECT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 1.0F);
+    for (const std::string& line : service::testing::service_lines(log)) {
+        EXPECT_EQ(line.find(": pause"), std::string::npos) << line;
+        EXPECT_EQ(line.find(": cancelled"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(bench.daemon->cancelled_exports.lock()->empty());
+}
+
+}  // namespace
+}  // namespace nurvo::service::exporter

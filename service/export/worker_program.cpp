@@ -1,0 +1,26 @@
+#include "service/export/worker_program.h"
+
+#include "core/os/executable_path.h"
+#include "core/os/file.h"
+
+namespace nurvo::service::exporter {
+
+bool is_worker_program(const std::filesystem::path& program) {
+    std::string name = os::path_to_utf8(program.stem());
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return name == "nurvo" || name == "davive";
+}
+
+std::optional<std::filesystem::path> default_worker_program() {
+    std::optional<std::filesystem::path> program = os::executable_path();
+    if (!program || !is_worker_program(*program)) {
+        return std::nullopt;
+    }
+    return program;
+}
+
+}  // namespace nurvo::service::exporter

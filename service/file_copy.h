@@ -1,0 +1,16 @@
+#pragma once
+// Copying a file's content into a file being written (imports, whole-clip exports).
+
+#include <cstdint>
+#include <filesystem>
+
+#include "core/os/file.h"
+#include "core/support/result.h"
+
+namespace nurvo::service {
+
+// Writes the whole content of `source` into `output` in 1 MiB pieces: the number of bytes.
+// `output` stays open.
+Result<std::uint64_t> copy_file_into(const std::filesystem::path& source, os::OutputFile& output);
+
+}  // namespace nurvo::service
