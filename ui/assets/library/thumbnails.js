@@ -1,0 +1,2 @@
+// The one shared queue of clips that still need a thumbnail.
+export const thumbQueue = [];

@@ -1,0 +1,2 @@
+// The mascot of the library page.
+export { start } from "./mascot-page.js";

@@ -1,0 +1,2 @@
+// The first-run welcome.
+export { register, start } from "./welcome.js";

@@ -1,0 +1,80 @@
+// The first frame's colour before any style sheet arrives, and the redirect pages.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { openBrowser } from "./support/browser.js";
+
+let b;
+before(async () => (b = await openBrowser()));
+after(() => b.close());
+
+// The colour of the top-left pixel of a PNG screenshot (decoded by the browser itself).
+async function pixel(page, png) {
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const canvas = new OffscreenCanvas(img.width, img.height);
+    const g = canvas.getContext("2d");
+    g.drawImage(img, 0, 0);
+    const [r, gr, bl] = g.getImageData(5, img.height - 5, 1, 1).data;
+    return `#${[r, gr, bl].map((v) => v.toString(16).padStart(2, "0")).join("")}`;
+  }, png.toString("base64"));
+}
+
+const CASES = [
+  { name: "absent", storage: null, scheme: "dark", want: "#0a0a0a" },
+  { name: "dark", storage: "dark", scheme: "light", want: "#0a0a0a" },
+  { name: "light", storage: "light", scheme: "dark", want: "#fafafa" },
+  { name: "system under light", storage: "system", scheme: "light", want: "#fafafa" },
+  { name: "system under dark", storage: "system", scheme: "dark", want: "#0a0a0a" },
+  { name: "unreadable storage", storage: "throw", scheme: "light", want: "#0a0a0a" },
+];
+
+for (const c of CASES) {
+  test(`first frame with nurvo-theme ${c.name} is ${c.want}`, async () => {
+    const page = await b.page({ colorScheme: c.scheme });
+    if (c.storage === "throw") {
+      await page.addInitScript(() => {
+        Object.defineProperty(window, "localStorage", {
+          get() {
+            throw new DOMException("blocked", "SecurityError");
+          },
+        });
+      });
+    } else if (c.storage) {
+      await page.addInitScript((v) => localStorage.setItem("nurvo-theme", v), c.storage);
+    }
+    // No style sheet and no module arrives: what shows is the head script's work alone.
+    // (Chromium paints nothing while a sheet is pending, so the sheets fail instead.)
+    await page.route(/\.(css|js)(\?|$)/, (route) => route.abort());
+    await page.goto(`${b.origin}/library.html`);
+    const shot = await page.screenshot();
+    assert.equal(await pixel(page, shot), c.want);
+    assert.equal(await page.evaluate(() => document.styleSheets.length > 0 && [...document.styleSheets].every((s) => { try { return s.cssRules.length === 0; } catch { return true; } })), true);
+    await page.context().close();
+  });
+}
+
+test("settings.html#video lands on the settings sheet at its video category", async () => {
+  const page = await b.page();
+  await page.goto(`${b.origin}/settings.html#video`);
+  await page.waitForURL(/library\.html#settings\/video$/);
+  await page.waitForSelector('.sheet-settings[data-cat="video"]:not([hidden])');
+  assert.equal(await page.isVisible('[data-section="video"]'), true);
+  await page.context().close();
+});
+
+test("share.html lands on library.html#share with the share sheet open", async () => {
+  const page = await b.page();
+  await page.goto(`${b.origin}/share.html#ignored`);
+  await page.waitForURL(/library\.html#share$/);
+  await page.waitForSelector(".sheet-share:not([hidden])");
+  await page.context().close();
+});
+
+test("without scripts the refresh reaches library.html#settings", async () => {
+  const page = await b.page({ javaScriptEnabled: false });
+  await page.goto(`${b.origin}/settings.html#video`);
+  await page.waitForURL(/library\.html#settings$/);
+  await page.context().close();
+});

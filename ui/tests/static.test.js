@@ -1,0 +1,168 @@
+// Checks over the files themselves: the embedded list, the module rules, the command names,
+// the texts, the pages' markup and the images' sizes.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync, readdirSync, statSync, existsSync } from "node:fs";
+import path from "node:path";
+import vm from "node:vm";
+import { UI_DIR } from "./support/server.js";
+
+const read = (rel) => readFileSync(path.join(UI_DIR, rel), "utf8");
+const EMBEDDED = read("embedded.txt").split("\n").filter(Boolean);
+const ICONS_FROM_GENERATOR = new Set(["assets/favicon-32.png", "assets/apple-touch-icon.png"]);
+
+function walk(dir, out = []) {
+  for (const name of readdirSync(path.join(UI_DIR, dir))) {
+    const rel = dir ? `${dir}/${name}` : name;
+    if (statSync(path.join(UI_DIR, rel)).isDirectory()) walk(rel, out);
+    else out.push(rel);
+  }
+  return out;
+}
+
+const SCRIPTS = EMBEDDED.filter((p) => p.endsWith(".js") && p.startsWith("assets/") && !p.startsWith("assets/i18n/"));
+const moduleOf = (rel) => rel.split("/")[1];
+
+// The page commands and the window's own commands.
+const COMMANDS = new Set(
+  `status start_buffer stop_buffer resume_auto toggle_recording save_clip list_clips audio_devices monitors running_apps
+  open_clips_folder hotkeys_pause get_settings set_settings library_list library_stamp library_favorite
+  library_collection_create library_collection_rename library_collection_delete library_collection_clips library_rename
+  library_delete library_open library_reveal library_copy library_copy_path library_reveal_path library_drag_path
+  library_pick_files library_pick_folder library_import clip_export clip_export_cancel library_save_thumb crash_pending
+  crash_read crash_copy crash_reveal crash_dismiss crash_send account_blocker account_status account_cancel
+  account_sign_in account_sign_out account_open_security check_hotkey open_discord overlay_test ui_ready log_ui
+  update_status update_check update_install`.split(/\s+/),
+);
+const HOST_COMMANDS = new Set(
+  "event.listen event.unlisten window.close window.minimize window.toggle_maximize window.internal_toggle_maximize window.is_maximized window.set_fullscreen window.start_dragging"
+    .split(" ")
+    .map((n) => `host:${n}`),
+);
+
+test("the embedded list holds exactly the 89 assets, and ui/ holds nothing else but tests and package files", () => {
+  assert.equal(EMBEDDED.length, 89);
+  assert.equal(new Set(EMBEDDED).size, 89);
+  const others = walk("").filter(
+    (rel) => !EMBEDDED.includes(rel) && !/^(tests\/|node_modules\/)/.test(rel) && !["package.json", "package-lock.json", "embedded.txt"].includes(rel),
+  );
+  assert.deepEqual(others, []);
+  const missing = EMBEDDED.filter((rel) => !existsSync(path.join(UI_DIR, rel)) && !ICONS_FROM_GENERATOR.has(rel));
+  assert.deepEqual(missing, []);
+});
+
+function pngSize(rel) {
+  const bytes = readFileSync(path.join(UI_DIR, rel));
+  assert.equal(bytes.subarray(0, 8).toString("hex"), "89504e470d0a1a0a", `${rel} is a PNG`);
+  assert.equal(bytes.subarray(12, 16).toString("latin1"), "IHDR");
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+test("the mascot strips are 60 px high with 80-px frames", () => {
+  const frames = { idle: 6, saved: 7, tap: 9, sleep: 4, antennas: 6 };
+  for (const theme of ["dark", "light"]) {
+    for (const [pose, n] of Object.entries(frames)) {
+      assert.deepEqual(pngSize(`assets/mascot/sprites/${theme}/${pose}.png`), [80 * n, 60], `${theme}/${pose}`);
+    }
+  }
+});
+
+test("the icons have their sizes", (t) => {
+  const sizes = { "assets/favicon-32.png": [32, 32], "assets/apple-touch-icon.png": [180, 180] };
+  const present = Object.keys(sizes).filter((rel) => existsSync(path.join(UI_DIR, rel)));
+  if (present.length === 0) return t.skip("the icon generator writes them");
+  for (const rel of present) assert.deepEqual(pngSize(rel), sizes[rel]);
+});
+
+const SHEET_ORDER = [
+  "shared/tokens.css", "shared/base.css", "shell/shell.css", "shared/components.css", "library/library.css",
+  "library/viewer.css", "shared/forms.css", "settings/settings.css", "sharing/sharing.css", "recorder/recorder.css",
+  "mascot/mascot.css", "shared/sheets.css", "shared/glass.css", "shell/shell-late.css", "settings/updates.css",
+  "welcome/welcome.css",
+];
+
+for (const [page, withMascot] of [["library.html", true], ["index.html", false]]) {
+  test(`${page}: theme script first, style links in order with stamps, scripts at the end`, () => {
+    const html = read(page);
+    assert.match(html, /<head>\s*<script>/, "the theme script opens the head");
+    const links = [...html.matchAll(/<link rel="stylesheet" href="assets\/([^"?]+)\?v=(\d+)">/g)];
+    assert.deepEqual(links.map((m) => m[1]), SHEET_ORDER.filter((s) => withMascot || s !== "mascot/mascot.css"));
+    for (const m of links) assert.match(m[2], /^\d{14}$/);
+    const tail = html.slice(html.lastIndexOf("</main>"));
+    assert.match(
+      tail,
+      /<script src="assets\/i18n\/en\.js\?v=\d{14}"><\/script>\s*<script src="assets\/i18n\/es\.js\?v=\d{14}"><\/script>\s*<script type="module" src="assets\/app\.js"><\/script>\s*<\/body>/,
+    );
+  });
+}
+
+test("the pages: titles, data-page, no inline handlers, eval or style attributes", () => {
+  const titles = {
+    "library.html": "Nurvo — Library",
+    "index.html": "Nurvo — Mockups",
+    "settings.html": "Nurvo — Settings",
+    "share.html": "Nurvo — Share",
+  };
+  for (const [page, title] of Object.entries(titles)) {
+    const html = read(page);
+    assert.ok(html.includes(`<title>${title}</title>`), page);
+    assert.doesNotMatch(html, /\son[a-z]+\s*=/i, `${page}: inline handler`);
+    assert.doesNotMatch(html, /\sstyle\s*=/i, `${page}: style attribute`);
+  }
+  assert.match(read("library.html"), /<body data-page="library">/);
+  assert.match(read("index.html"), /<body data-page="index">/);
+  for (const page of ["settings.html", "share.html"]) assert.match(read(page), /<style nonce="__NURVO_STYLE_NONCE__">/);
+  for (const rel of SCRIPTS) assert.doesNotMatch(read(rel), /\beval\s*\(|new Function\s*\(/, rel);
+});
+
+test("only the bridge touches the host; imports cross modules only through index.js; shared stays inside", () => {
+  for (const rel of SCRIPTS) {
+    const text = read(rel);
+    if (moduleOf(rel) !== "platform") assert.doesNotMatch(text, /__NURVO_HOST__/, rel);
+    for (const [, s1, s2] of text.matchAll(/(?:import|export)\s[^;]*?from\s+"([^"]+)"|import\(\s*"([^"]+)"\s*\)/g)) {
+      const spec = s1 ?? s2;
+      const target = path.posix.normalize(path.posix.join(path.posix.dirname(rel), spec));
+      const to = moduleOf(target);
+      if (rel === "assets/app.js") {
+        assert.match(target, /^assets\/[a-z]+\/index\.js$/, `${rel} → ${spec}`);
+        continue;
+      }
+      if (to !== moduleOf(rel)) assert.match(target, /^assets\/[a-z]+\/index\.js$/, `${rel} → ${spec}`);
+      if (moduleOf(rel) === "shared") assert.equal(to, "shared", `${rel} → ${spec}`);
+    }
+  }
+});
+
+test("every command invoked is a page command, every host: name one of the nine", () => {
+  const text = read("assets/platform/bridge.js");
+  const invoked = [...text.matchAll(/invoke\("([^"]+)"/g)].map((m) => m[1]);
+  const windowCommands = [...text.matchAll(/"(host:[a-z_.]+)"/g)].map((m) => m[1]);
+  assert.ok(invoked.length > 40);
+  for (const name of invoked) assert.ok(name.startsWith("host:") ? HOST_COMMANDS.has(name) : COMMANDS.has(name), name);
+  for (const name of windowCommands.filter((n) => n !== "host:drag-drop")) assert.ok(HOST_COMMANDS.has(name), name);
+  for (const rel of SCRIPTS.filter((r) => moduleOf(r) !== "platform")) assert.doesNotMatch(read(rel), /\binvoke\(/, rel);
+});
+
+function table(rel) {
+  const context = {};
+  vm.runInNewContext(`${read(rel)}; this.table = ${rel.endsWith("en.js") ? "NURVO_TEXT_EN" : "NURVO_TEXT_ES"};`, context);
+  return context.table;
+}
+
+test("the text tables have the same keys, and every key the pages name exists", () => {
+  const en = table("assets/i18n/en.js");
+  const es = table("assets/i18n/es.js");
+  assert.deepEqual(Object.keys(es).sort(), Object.keys(en).sort());
+  for (const [k, v] of Object.entries(es)) assert.ok(v.trim().length > 0, `es ${k}`);
+  const named = new Set();
+  for (const rel of [...SCRIPTS, ...EMBEDDED.filter((p) => p.endsWith(".html"))]) {
+    const text = read(rel);
+    for (const [, key] of text.matchAll(/data-i18n="([a-zA-Z0-9_.-]+)"/g)) named.add(key);
+    for (const [, pairs] of text.matchAll(/data-i18n-attr="([^"$]+)"/g)) for (const p of pairs.split(";")) named.add(p.split(":")[1]);
+    for (const [, key] of text.matchAll(/\b(?:t|tr)\("([a-zA-Z0-9_.-]+)"/g)) named.add(key);
+    for (const [, key] of text.matchAll(/(?:swRow|selRow|row|group|hotkeyRow)\(\s*(?:"[a-z_.]+",\s*)?"([a-z]+\.[a-zA-Z0-9_.-]+)"/g)) named.add(key);
+  }
+  assert.ok(named.size > 150, `${named.size} keys named`);
+  const missing = [...named].filter((k) => !(k in en));
+  assert.deepEqual(missing, []);
+});
