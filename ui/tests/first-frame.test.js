@@ -22,7 +22,7 @@ async function pixel(page, png) {
 }
 
 const CASES = [
-  { name: "absent", storage: null, scheme: "dark", want: "#0a0a0a" },
+  { name: "absent", storage: "absent", scheme: "dark", want: "#0a0a0a" },
   { name: "dark", storage: "dark", scheme: "light", want: "#0a0a0a" },
   { name: "light", storage: "light", scheme: "dark", want: "#fafafa" },
   { name: "system under light", storage: "system", scheme: "light", want: "#fafafa" },
@@ -30,30 +30,35 @@ const CASES = [
   { name: "unreadable storage", storage: "throw", scheme: "light", want: "#0a0a0a" },
 ];
 
-for (const c of CASES) {
-  test(`first frame with nurvo-theme ${c.name} is ${c.want}`, async () => {
-    const page = await b.page({ colorScheme: c.scheme });
-    if (c.storage === "throw") {
-      await page.addInitScript(() => {
-        Object.defineProperty(window, "localStorage", {
-          get() {
-            throw new DOMException("blocked", "SecurityError");
-          },
-        });
+test("the first frame, before any style sheet, follows nurvo-theme", async (t) => {
+  const page = await b.page();
+  // The case rides in the address's query (the server ignores it): the stored theme, or a
+  // storage that throws.
+  await page.addInitScript(() => {
+    const mode = new URL(location.href).searchParams.get("storage");
+    if (mode === "throw") {
+      Object.defineProperty(window, "localStorage", {
+        get() {
+          throw new DOMException("blocked", "SecurityError");
+        },
       });
-    } else if (c.storage) {
-      await page.addInitScript((v) => localStorage.setItem("nurvo-theme", v), c.storage);
-    }
-    // No style sheet and no module arrives: what shows is the head script's work alone.
-    // (Chromium paints nothing while a sheet is pending, so the sheets fail instead.)
-    await page.route(/\.(css|js)(\?|$)/, (route) => route.abort());
-    await page.goto(`${b.origin}/library.html`);
-    const shot = await page.screenshot();
-    assert.equal(await pixel(page, shot), c.want);
-    assert.equal(await page.evaluate(() => document.styleSheets.length > 0 && [...document.styleSheets].every((s) => { try { return s.cssRules.length === 0; } catch { return true; } })), true);
-    await page.context().close();
+    } else if (mode === "absent") localStorage.removeItem("nurvo-theme");
+    else if (mode) localStorage.setItem("nurvo-theme", mode);
   });
-}
+  // No style sheet and no module arrives: what shows is the head script's work alone.
+  // (Chromium paints nothing while a sheet is pending, so the sheets fail instead.)
+  await page.route(/\.(css|js)(\?|$)/, (route) => route.abort());
+  for (const c of CASES) {
+    await t.test(`nurvo-theme ${c.name} → ${c.want}`, async () => {
+      await page.emulateMedia({ colorScheme: c.scheme });
+      await page.goto(`${b.origin}/library.html?storage=${c.storage}`);
+      // The body still has the browser's own 16 px text: no sheet applies.
+      assert.equal(await page.evaluate(() => getComputedStyle(document.body).fontSize), "16px");
+      assert.equal(await pixel(page, await page.screenshot()), c.want);
+    });
+  }
+  await page.context().close();
+});
 
 test("settings.html#video lands on the settings sheet at its video category", async () => {
   const page = await b.page();
