@@ -156,6 +156,19 @@ test("texts from data show as text: clip titles, games, collections, crash summa
   for (const where of [".clip-title", ".clip-game", ".col-name", ".crash-summary", ".toast-text"]) {
     assert.ok((await p.locator(where).first().textContent()).includes("<img src=x"), where);
   }
+  // The crash notice's actions, on the newest report.
+  await setAnswer(p, "crash_read", { ok: `report text ${XSS}` });
+  const n = await count(p);
+  for (const action of ["view", "copy", "show", "dismiss"]) await p.click(`[data-crash="${action}"]`);
+  await p.waitForSelector(".crash-notice", { state: "detached" });
+  const crash = (await since(p, n)).filter((c) => c.name.startsWith("crash_"));
+  assert.deepEqual(crash.map((c) => [c.name, c.args]), [
+    ["crash_read", { id: "r1.txt" }],
+    ["crash_copy", { id: "r1.txt" }],
+    ["crash_reveal", { id: "r1.txt" }],
+    ["crash_dismiss", { ids: ["r1.txt"] }],
+  ]);
+  assert.equal(await p.evaluate(() => window.__pwned ?? null), null);
   await p.context().close();
 });
 
