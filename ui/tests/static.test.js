@@ -112,7 +112,12 @@ test("the pages: titles, data-page, no inline handlers, eval or style attributes
   assert.match(read("library.html"), /<body data-page="library">/);
   assert.match(read("index.html"), /<body data-page="index">/);
   for (const page of ["settings.html", "share.html"]) assert.match(read(page), /<style nonce="__NURVO_STYLE_NONCE__">/);
-  for (const rel of SCRIPTS) assert.doesNotMatch(read(rel), /\beval\s*\(|new Function\s*\(/, rel);
+  for (const rel of SCRIPTS) {
+    const text = read(rel);
+    assert.doesNotMatch(text, /\beval\s*\(|new Function\s*\(/, rel);
+    // Markup the scripts build: no handlers or style attributes either (styles go through CSSOM).
+    assert.doesNotMatch(text, /\s(style|on[a-z]+)=\\?["']/, rel);
+  }
 });
 
 test("only the bridge touches the host; imports cross modules only through index.js; shared stays inside", () => {
