@@ -220,6 +220,9 @@ test("sharing opens in development and stays closed with its mark in stable", as
   assert.equal(await stable.locator(".dev-tag").count(), 0);
   await stable.click('.dock-tab[data-tab="share"]');
   assert.equal(await stable.locator(".sheet-share:not([hidden])").count(), 0);
+  // Dates follow the Windows clock the build object names (24 hours, day first).
+  const when = () => import("/assets/shared/index.js").then((m) => m.fmtWhen(Date.UTC(2026, 2, 7, 21, 5)));
+  assert.equal(await stable.evaluate(when), "7/3/2026 21:05");
   await stable.context().close();
 });
 

@@ -29,6 +29,7 @@ export async function openBrowser() {
         colorScheme: options.colorScheme ?? "dark",
         reducedMotion: options.reducedMotion ?? "no-preference",
         locale: options.locale ?? "en-US",
+        timezoneId: "UTC",
         javaScriptEnabled: options.javaScriptEnabled ?? true,
       });
       const page = await context.newPage();
