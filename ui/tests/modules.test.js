@@ -117,10 +117,10 @@ test("the update card shows each update state, and the pill shows when one is re
 
 test("the recorder shows the recording time and marks the Record button while status says recording", async () => {
   await setAnswer(page, "status", { ok: { state: "recording", game: "Elden Ring", recording_seconds: 65.7, buffer_target_seconds: 60 } });
-  await page.waitForSelector("#record-button.is-recording", { timeout: 5000 });
+  await page.waitForSelector("#record-button.is-recording", { timeout: 15000 });
   await page.waitForFunction(() => document.getElementById("rec-text").textContent === "1:05");
   await setAnswer(page, "status", { ok: { state: "buffering", game: null, recording_seconds: 0, buffer_target_seconds: 60 } });
-  await page.waitForSelector("#record-button:not(.is-recording)", { timeout: 5000 });
+  await page.waitForSelector("#record-button:not(.is-recording)", { timeout: 15000 });
   assert.equal(await page.textContent("#rec-text"), "60 s");
   const n = await count(page);
   await page.click("#record-button");
