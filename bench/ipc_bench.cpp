@@ -2,18 +2,27 @@
 // them) beside a raw Unix-socket line echo doing the same observable work: one connection per
 // round trip, one line each way, the client ending its sending side after the request (as the
 // pipe's client does) and reading the whole answer line, the server reading on until the end of
-// the stream. The pipe's extra work: the peer checks both ways, the hand-over of each connection
-// from the accepting thread to a connection thread, and the handler call. The echo runs twice:
-// answering on its accepting thread, and handing each connection to a second thread through a
-// queue and a condition variable; the second is the least a server of the pipe's design (an
-// accepting thread and connection threads) costs.
+// the stream. The pipe's extra work: the peer checks both ways, its connection threads' book-
+// keeping (two of them wait in accept, and the one that accepts serves), and the handler call.
 //
-// BM_PipeAgainstRawEcho is the comparison: all three in the same run, interleaved in rounds
+// The echo runs in three forms:
+// - inline: one thread accepts and answers each connection itself, the plainest server there
+//   is (and one that a long request would block);
+// - two accepting: two threads wait in accept on the same socket, each answering what it
+//   accepts, as the pipe's threads do while idle; the kernel hands each client to one of them;
+// - handed over: the accepting thread hands each connection to a second thread through a queue
+//   and a condition variable, what a server with one accept thread and connection threads
+//   costs (a thread woken between a client's arrival and its answer).
+//
+// A fifth variant sends the plain echo's client to the pipe's server, which shows the server's
+// share apart from the pipe client's own checks (its non-blocking connect and the server's
+// user read before anything is written: two calls into the kernel the plain client lacks).
+//
+// BM_PipeAgainstRawEcho is the comparison: all five in the same run, interleaved in rounds
 // (the order rotating from round to round), reporting the median rates of the rounds and the
-// medians of the per-round ratios, so that a busy machine slows all three alike. Its headline,
-// `ratio` (also the label), is the pipe against the plain echo that answers on its accepting
-// thread; the ratio against the hand-off echo is reported beside it only. The single
-// benchmarks are for profiling one of them alone.
+// medians of the per-round ratios, so that a busy machine slows all alike. Its headline,
+// `ratio` (also the label), is the pipe against the inline echo; the other ratios are reported
+// beside it only. The single benchmarks are for profiling one alone.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sys/socket.h>
@@ -36,6 +45,8 @@
 #include <vector>
 
 #include "ipc/client.h"
+#include "ipc/posix/socket_place.h"
+#include "ipc/posix/user_id.h"
 #include "ipc/server.h"
 
 namespace {
@@ -118,9 +129,10 @@ bool raw_round_trip(const sockaddr_un& address) {
     return answered;
 }
 
-// Where the raw echo answers: on the accepting thread itself, or on a second thread that the
-// accepting thread hands each connection to (as the pipe does, so requests can run long).
-enum class EchoThread { accepting, handed_over };
+// Where the raw echo answers: on its one accepting thread itself, on whichever of two threads
+// accepting at once took the connection, or on a second thread that the accepting thread hands
+// each connection to.
+enum class EchoThread { accepting, handed_over, two_accepting };
 
 // The plainest line echo: accept, read a line, write it back, read on until the client closes,
 // close.
@@ -137,14 +149,23 @@ class RawEcho {
         if (where_ == EchoThread::handed_over) {
             worker_ = std::thread([this] { work(); });
         }
+        if (where_ == EchoThread::two_accepting) {
+            second_ = std::thread([this] { serve(); });
+        }
     }
     ~RawEcho() {
         stop_.store(true);
-        const int wake = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_un address = address_of(path_);
-        ::connect(wake, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        ::close(wake);
+        // One wake-up per accepting thread.
+        for (int thread = 0; thread < (second_.joinable() ? 2 : 1); ++thread) {
+            const int wake = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_un address = address_of(path_);
+            ::connect(wake, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            ::close(wake);
+        }
         thread_.join();
+        if (second_.joinable()) {
+            second_.join();
+        }
         if (worker_.joinable()) {
             {
                 std::lock_guard lock(mutex_);
@@ -168,7 +189,7 @@ class RawEcho {
             if (peer < 0) {
                 continue;
             }
-            if (where_ == EchoThread::accepting) {
+            if (where_ != EchoThread::handed_over) {
                 echo(peer);
                 continue;
             }
@@ -212,6 +233,7 @@ class RawEcho {
     EchoThread where_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::thread second_;
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -245,9 +267,10 @@ void BM_RawEchoRoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RawEchoRoundTrip)
-    ->ArgName("handed_over")
+    ->ArgName("echo")  // 0 inline, 1 handed over, 2 two accepting
     ->Arg(static_cast<int>(EchoThread::accepting))
     ->Arg(static_cast<int>(EchoThread::handed_over))
+    ->Arg(static_cast<int>(EchoThread::two_accepting))
     ->UseRealTime();
 
 double median(std::vector<double> values) {
@@ -264,25 +287,41 @@ void BM_PipeAgainstRawEcho(benchmark::State& state) {
     if (!server) {
         return;
     }
+    const auto place = nurvo::ipc::posix::socket_place(runtime_folder() / "nurvo", pipe_name,
+                                                       *nurvo::ipc::posix::user_id_text());
+    if (!place) {
+        state.SkipWithError(place.error().message.c_str());
+        return;
+    }
+    const sockaddr_un pipe_address = address_of(place->socket);
     RawEcho inline_echo(EchoThread::accepting, "raw-echo-inline.sock");
+    RawEcho two_echo(EchoThread::two_accepting, "raw-echo-two.sock");
     RawEcho handed_echo(EchoThread::handed_over, "raw-echo-handed.sock");
     const sockaddr_un inline_address = inline_echo.address();
+    const sockaddr_un two_address = two_echo.address();
     const sockaddr_un handed_address = handed_echo.address();
-    enum Variant { pipe, raw_inline, raw_handed_over, variants };
+    enum Variant { pipe, raw_inline, raw_two_accepting, raw_handed_over, plain_to_pipe, variants };
     const auto round_trip = [&](int variant) {
         switch (variant) {
             case pipe:
                 return pipe_round_trip();
+            case plain_to_pipe:
+                return raw_round_trip(pipe_address);
             case raw_inline:
                 return raw_round_trip(inline_address);
+            case raw_two_accepting:
+                return raw_round_trip(two_address);
             default:
                 return raw_round_trip(handed_address);
         }
     };
     std::array<std::vector<double>, variants> per_second;
     std::vector<double> inline_ratios;
+    std::vector<double> two_ratios;
     std::vector<double> handed_ratios;
-    std::vector<double> hand_over_ratios;
+    std::vector<double> two_vs_inline;
+    std::vector<double> handed_vs_inline;
+    std::vector<double> server_ratios;
     for (auto _ : state) {
         for (int variant = 0; variant < variants; ++variant) {
             for (int i = 0; i < warm_up_round_trips; ++i) {
@@ -305,8 +344,11 @@ void BM_PipeAgainstRawEcho(benchmark::State& state) {
                 per_second[variant].push_back(rate[variant]);
             }
             inline_ratios.push_back(rate[pipe] / rate[raw_inline]);
+            two_ratios.push_back(rate[pipe] / rate[raw_two_accepting]);
             handed_ratios.push_back(rate[pipe] / rate[raw_handed_over]);
-            hand_over_ratios.push_back(rate[raw_handed_over] / rate[raw_inline]);
+            two_vs_inline.push_back(rate[raw_two_accepting] / rate[raw_inline]);
+            handed_vs_inline.push_back(rate[raw_handed_over] / rate[raw_inline]);
+            server_ratios.push_back(rate[plain_to_pipe] / rate[raw_inline]);
         }
     }
     // The headline: the pipe against the plain echo answering on its accepting thread.
@@ -314,12 +356,16 @@ void BM_PipeAgainstRawEcho(benchmark::State& state) {
     state.counters["pipe_per_s"] = median(per_second[pipe]);
     state.counters["ratio"] = ratio;
     state.counters["raw_inline_per_s"] = median(per_second[raw_inline]);
-    // Beside it only: the hand-off echo, and what the hand-off alone costs the echo (the
-    // ceiling of the headline ratio for a server with an accepting thread and connection
-    // threads).
+    // Beside it only: the other echoes, and what their threading alone costs the echo against
+    // answering inline.
+    state.counters["raw_two_per_s"] = median(per_second[raw_two_accepting]);
     state.counters["raw_handed_per_s"] = median(per_second[raw_handed_over]);
+    state.counters["ratio_vs_two_echo"] = median(two_ratios);
     state.counters["ratio_vs_handed_echo"] = median(handed_ratios);
-    state.counters["raw_handed_vs_inline"] = median(hand_over_ratios);
+    state.counters["raw_two_vs_inline"] = median(two_vs_inline);
+    state.counters["raw_handed_vs_inline"] = median(handed_vs_inline);
+    // The pipe's server with the plain client, against the inline echo.
+    state.counters["server_ratio"] = median(server_ratios);
     state.SetLabel(fmt::format("pipe / plain echo = {:.2f}x", ratio));
 }
 BENCHMARK(BM_PipeAgainstRawEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

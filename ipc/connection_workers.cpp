@@ -13,10 +13,11 @@ namespace nurvo::ipc {
 // Where one waiting thread receives its next connection. Shared by the thread and, while it
 // hands a connection over, the accepting thread.
 //
-// The thread holds `mutex` whenever it is not waiting, its connection included: nobody else
-// takes it then (a seat is handed to only while on the waiting list). A condition variable's
-// wait returns with the mutex marked as contended, so unlocking it right away would cost a
-// system call between the hand-over and the answer; this way it is paid at the next wait.
+// The thread holds `mutex` whenever it is not waiting, its connection included, a task
+// excepted: nobody else takes it then (a seat is handed to only while on the waiting list). A
+// condition variable's wait returns with the mutex marked as contended, so unlocking it right away
+// would cost a system call between the hand-over and the answer; this way it is paid at the next
+// wait.
 struct ConnectionWorkers::Seat {
     std::mutex mutex;
     std::condition_variable changed;
@@ -133,8 +134,12 @@ void ConnectionWorkers::run(std::shared_ptr<Seat> seat, Job first) {
         if (job.stream) {
             serve_here(std::move(job.stream));
         } else {
+            // A task (accepting) hands work to other seats: it runs without this seat's mutex,
+            // so that no thread ever holds one seat's mutex while taking another's.
             auto task = std::move(job.task);
+            seat_lock.unlock();
             task();
+            seat_lock.lock();
         }
     }
 }

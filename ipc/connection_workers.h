@@ -1,8 +1,8 @@
 #pragma once
 // The threads ("ipc-conn") that serve connections, one connection per thread at a time, and
-// take turns at accepting them (the server's accepting task is lent to them, server.cpp). A
-// thread that has finished its work waits a while for more instead of ending: starting a thread
-// costs more than a whole request and answer.
+// accept them (the server's accepting task is lent to them, server.cpp). A thread that has
+// finished its work waits a while for more instead of ending: starting a thread costs more than
+// a whole request and answer.
 //
 // Each waiting thread has a seat of its own, and a new connection goes to the seat taken last:
 // that thread, and the processor it last ran on, went idle most recently and wake up the

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "core/json/writer.h"
@@ -24,15 +25,21 @@ constexpr auto wake_poll = 5ms;
 constexpr auto accept_retry_pause = 100ms;
 constexpr auto accept_failure_log_interval = 1s;
 
-// What the accepting threads share. Only the thread leading at the moment uses the listener.
+// What the connection threads share. Every thread counted in `accepting` may use the listener;
+// the last of them to stop accepting after stop was asked drops it.
 struct AcceptState {
     std::unique_ptr<Listener> listener;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> finished;
+    // Changed under `mutex` only; read by stop to see that its wake-ups take effect.
+    std::shared_ptr<std::atomic<int>> accepting;
     std::shared_ptr<std::atomic<int>> live_connections;
     std::shared_ptr<ConnectionWorkers> workers;
-    LogLimiter failure_log{accept_failure_log_interval};
+    std::mutex mutex;
+    LogLimiter failure_log{accept_failure_log_interval};  // under `mutex`
 };
+
+void lead(const std::shared_ptr<AcceptState>& state);
 
 // Takes a slot for `stream`, or refuses it when all are taken. False: refused and closed.
 bool admit(AcceptState& state, Stream& stream) {
@@ -47,28 +54,96 @@ bool admit(AcceptState& state, Stream& stream) {
 
 // Ends accepting for good: idle threads end, and the listener goes first (closing the listening
 // pipe or socket) so that a new server can take the name as soon as stop returns.
-void shut_down(AcceptState& state) {
+void shut_down(AcceptState& state, std::unique_ptr<Listener> listener) {
     state.workers->retire();
-    state.listener.reset();
+    listener.reset();
     state.finished->store(true);
 }
 
-// The leader of the connection threads: it accepts, and the thread that accepts a connection
-// serves it itself once it has lent the leading to another thread (a waiting one, woken off
-// the critical path, or a new one). The accepted connection thus never waits for a thread to
-// wake up. Without any other thread, the leader serves the connection and then leads on.
+// The calling thread gives up its place among the accepting threads (`accepting` is
+// decremented). After stop, the last one out takes the listener along.
+void stop_accepting(AcceptState& state) {
+    std::unique_ptr<Listener> last;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.accepting->fetch_sub(1) == 1 && state.stop->load()) {
+            last = std::move(state.listener);
+        }
+    }
+    if (last) {
+        shut_down(state, std::move(last));
+    }
+}
+
+// The calling thread has accepted a connection to serve. When it was the only one accepting,
+// another thread (a waiting one, or a new one) takes its place, which happens only in a burst
+// of clients; otherwise it just leaves the accepting to the others.
+void leave_accepting_to_serve(const std::shared_ptr<AcceptState>& state) {
+    bool hand_on = false;
+    std::unique_ptr<Listener> last;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->accepting->load() == 1 && !state->stop->load()) {
+            // The place stays counted for the thread lent below, so the count reaches zero
+            // only after stop.
+            hand_on = true;
+        } else if (state->accepting->fetch_sub(1) == 1) {
+            last = std::move(state->listener);  // stop was asked meanwhile: nobody accepts now
+        }
+    }
+    if (last) {
+        shut_down(*state, std::move(last));
+    }
+    if (hand_on && !state->workers->lend([state] { lead(state); })) {
+        // No thread to take over: this one accepts again after its connection.
+        stop_accepting(*state);
+    }
+}
+
+// After a connection: accept again when fewer than the target do, else go back to the waiting
+// threads. False: the thread is done with accepting. After stop, drops the listener when no
+// thread accepts any more.
+bool rejoin_accepting(AcceptState& state) {
+    std::unique_ptr<Listener> last;
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.stop->load()) {
+            if (state.accepting->load() >= idle_accepting_threads) {
+                return false;
+            }
+            state.accepting->fetch_add(1);
+            return true;
+        }
+        if (state.accepting->load() == 0) {
+            last = std::move(state.listener);
+        }
+    }
+    if (last) {
+        shut_down(state, std::move(last));
+    }
+    return false;
+}
+
+// One accepting thread, counted in `accepting` when it starts. It serves what it accepts on
+// itself, then accepts again or goes back to wait with the idle threads.
 void lead(const std::shared_ptr<AcceptState>& state) {
     for (;;) {
+        // Even after stop: each accepting thread ends on a wake-up of its own, as stop counts.
         auto accepted = state->listener->accept();
         if (state->stop->load()) {
             if (accepted && *accepted) {
                 (*accepted)->close();
             }
-            shut_down(*state);
+            stop_accepting(*state);
             return;
         }
         if (!accepted) {
-            if (state->failure_log.allow(LogLimiter::Clock::now())) {
+            bool log = false;
+            {
+                std::lock_guard lock(state->mutex);
+                log = state->failure_log.allow(LogLimiter::Clock::now());
+            }
+            if (log) {
                 NURVO_LOG_WARN(log_target, "ipc accept failed: {}", accepted.error().message);
             }
             std::this_thread::sleep_for(accept_retry_pause);
@@ -77,9 +152,9 @@ void lead(const std::shared_ptr<AcceptState>& state) {
         if (!*accepted || !admit(*state, **accepted)) {
             continue;
         }
-        const bool handed_on = state->workers->lend([state] { lead(state); });
+        leave_accepting_to_serve(state);
         state->workers->serve_here(std::move(*accepted));
-        if (handed_on) {
+        if (!rejoin_accepting(*state)) {
             return;
         }
     }
@@ -90,6 +165,7 @@ void lead(const std::shared_ptr<AcceptState>& state) {
 struct IpcServer::Control {
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> accepting = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<Waker> waker;
     std::shared_ptr<std::atomic<int>> live_connections = std::make_shared<std::atomic<int>>(0);
 };
@@ -160,12 +236,17 @@ void IpcServer::stop() noexcept {
     if (!control_ || control_->stop->exchange(true)) {
         return;
     }
+    // Each wake-up ends one accepting thread; as soon as one has ended, the next is woken.
     for (int attempt = 0; attempt < wake_attempts; ++attempt) {
+        const int accepting = control_->accepting->load();
         control_->waker->wake();
         for (auto waited = 0ms; waited <= wake_wait; waited += wake_poll) {
             if (control_->finished->load()) {
                 control_->waker.reset();
                 return;
+            }
+            if (control_->accepting->load() < accepting) {
+                break;
             }
             std::this_thread::sleep_for(wake_poll);
         }
@@ -181,10 +262,23 @@ Result<IpcServer> serve_endpoint(std::string base_name, Endpoint endpoint,
     state->listener = std::move(endpoint.listener);
     state->stop = control->stop;
     state->finished = control->finished;
+    state->accepting = control->accepting;
     state->live_connections = control->live_connections;
     state->workers = ConnectionWorkers::create(std::move(handler), state->live_connections);
     control->waker = std::move(endpoint.waker);
-    if (!state->workers->lend([state] { lead(state); })) {
+    for (int started = 0; started < idle_accepting_threads; ++started) {
+        {
+            // Counted before the thread runs, as every accepting thread is.
+            std::lock_guard lock(state->mutex);
+            state->accepting->fetch_add(1);
+        }
+        if (!state->workers->lend([state] { lead(state); })) {
+            std::lock_guard lock(state->mutex);
+            state->accepting->fetch_sub(1);
+            break;
+        }
+    }
+    if (state->accepting->load() == 0) {
         return fail("failed to spawn the accept thread");
     }
     IpcServer server;

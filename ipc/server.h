@@ -1,8 +1,8 @@
 #pragma once
-// The pipe server: connection threads ("ipc-conn") that take turns at accepting, and serve each
-// connection on the thread that accepted it, at most 16 connections at once. A connection
-// carries request lines; each is answered with one line by the line handler. The server knows
-// nothing of what the lines mean.
+// The pipe server: connection threads ("ipc-conn"), several of which wait in accept at once
+// while the server is idle, and each connection served on the thread that accepted it, at most
+// 16 connections at once. A connection carries request lines; each is answered with one line by
+// the line handler. The server knows nothing of what the lines mean.
 
 #include <atomic>
 #include <cstddef>
@@ -21,6 +21,12 @@ inline constexpr std::string_view log_target = "nurvo_ipc";
 // The longest request line, its line feed counted.
 inline constexpr std::size_t max_request_line_bytes = 1'048'576;
 inline constexpr int max_live_connections = 16;
+// How many threads wait in accept at once while the server is idle. The kernel (or the pipe)
+// hands each client to one of them, which serves it while the others wait for the next: no
+// thread is woken by another between a client's arrival and its answer. With three, a client
+// that connects while the previous one's thread is still closing finds two threads waiting, so
+// a thread has to be woken to accept only when three connections are being served at once.
+inline constexpr int idle_accepting_threads = 3;
 // The answer to an over-long line, after which the connection ends.
 inline constexpr std::string_view request_too_big_line =
     R"({"kind":"error","message":"request too big"})";
@@ -48,9 +54,9 @@ class IpcServer {
     // those connections finish.
     std::shared_ptr<const std::atomic<int>> live_connections() const noexcept;
 
-    // Only the first call acts. Wakes the accepting thread and waits until it has closed the
-    // listener, at most 50 times 100 ms; a thread that still has not done so is left behind
-    // with a warning.
+    // Only the first call acts. Wakes the accepting threads one by one until the last of them
+    // has closed the listener, waiting at most 100 ms after each of at most 50 wake-ups; threads
+    // that still have not done so are left behind with a warning.
     void stop() noexcept;
 
   private:

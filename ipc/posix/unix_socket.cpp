@@ -108,16 +108,8 @@ class UnixListener final : public Listener {
             }
             return os_failure(code);
         }
-        auto uid = peer_uid(peer.get());
-        if (!uid) {
-            NURVO_LOG_WARN(log_target, "ipc: refused a connection: {}", uid.error().message);
-            return nullptr;
-        }
-        if (*uid != effective_user()) {
-            NURVO_LOG_WARN(log_target, "ipc: refused a connection from user {}", *uid);
-            return nullptr;
-        }
-        return std::make_unique<UnixStream>(peer.release());
+        // The peer's user is checked on what it sends (UnixStream::Sender::this_user).
+        return std::make_unique<UnixStream>(peer.release(), UnixStream::Sender::this_user);
     }
 
   private:
@@ -172,6 +164,9 @@ Result<std::size_t> UnixStream::read(std::span<char> into, Deadline deadline) {
                 return fail(std::string(read_timed_out_message), ErrorKind::timed_out);
             }
         }
+        if (sender_ == Sender::this_user) {
+            return receive_from_this_user(into);
+        }
         const ssize_t got = ::recv(fd_, into.data(), into.size(), 0);
         if (got >= 0) {
             return static_cast<std::size_t>(got);
@@ -184,6 +179,47 @@ Result<std::size_t> UnixStream::read(std::span<char> into, Deadline deadline) {
             return 0;
         }
         return os_failure(code);
+    }
+}
+
+Result<std::size_t> UnixStream::receive_from_this_user(std::span<char> into) {
+    for (;;) {
+        iovec data{into.data(), into.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(fd_, &message, MSG_CMSG_CLOEXEC);
+        if (got < 0) {
+            const int code = errno;
+            if (code == EINTR) {
+                continue;
+            }
+            if (code == ECONNRESET || code == EPIPE) {
+                return 0;
+            }
+            return os_failure(code);
+        }
+        if (got == 0) {
+            return 0;
+        }
+        // Every received chunk carries its sender's credentials (SO_PASSCRED).
+        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (header == nullptr || header->cmsg_level != SOL_SOCKET ||
+            header->cmsg_type != SCM_CREDENTIALS || header->cmsg_len < CMSG_LEN(sizeof(ucred))) {
+            NURVO_LOG_WARN(log_target, "ipc: refused a connection: no sender credentials");
+            return fail("the sender's credentials are missing", ErrorKind::permission_denied);
+        }
+        ucred sender{};
+        std::memcpy(&sender, CMSG_DATA(header), sizeof sender);
+        if (sender.uid != effective_user()) {
+            NURVO_LOG_WARN(log_target, "ipc: refused a connection from user {}", sender.uid);
+            return fail(fmt::format("refused bytes from user {}", sender.uid),
+                        ErrorKind::permission_denied);
+        }
+        return static_cast<std::size_t>(got);
     }
 }
 
@@ -236,6 +272,12 @@ Result<Endpoint> listen_at(const SocketPlace& place) {
     }
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) {
+        return os_failure(errno);
+    }
+    // Accepted connections inherit it: each read tells who sent the bytes.
+    const int pass_credentials = 1;
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_PASSCRED, &pass_credentials,
+                     sizeof pass_credentials) != 0) {
         return os_failure(errno);
     }
     const sockaddr_un address = address_of(place.socket);

@@ -1,6 +1,6 @@
 #pragma once
-// The pipe on Linux: a Unix stream socket. The server checks that each peer runs as the same
-// user; the client checks that the server does (or is root) before it writes anything.
+// The pipe on Linux: a Unix stream socket. The server takes bytes only from peers that run as
+// the same user; the client checks that the server does (or is root) before it writes anything.
 
 #include <chrono>
 #include <filesystem>
@@ -16,7 +16,13 @@ inline constexpr std::string_view foreign_server_message = "the pipe belongs to 
 
 class UnixStream final : public Stream {
   public:
-    explicit UnixStream(int fd) noexcept : fd_(fd) {}
+    // Whose bytes a read takes: anybody's (a client's connection, whose server was checked at
+    // connect), or this user's only (a server's connection: its listening socket passes the
+    // sender's credentials along with the bytes, so the check costs no call of its own).
+    enum class Sender { anybody, this_user };
+
+    explicit UnixStream(int fd, Sender sender = Sender::anybody) noexcept
+        : fd_(fd), sender_(sender) {}
     ~UnixStream() override;
     UnixStream(const UnixStream&) = delete;
     UnixStream& operator=(const UnixStream&) = delete;
@@ -28,7 +34,11 @@ class UnixStream final : public Stream {
     void shutdown_write() noexcept override;
 
   private:
+    // One receive that also takes the sender's credentials and refuses another user's bytes.
+    Result<std::size_t> receive_from_this_user(std::span<char> into);
+
     int fd_ = -1;
+    Sender sender_ = Sender::anybody;
 };
 
 // Takes the lock of `place` (refused while another process holds it), replaces any stale

@@ -92,7 +92,9 @@ class MemoryListener final : public Listener {
             --hub_->failures_;
             return fail("Too many open files (os error 24)");
         }
+        ++hub_->waiting_accepts_;
         hub_->changed_.wait(lock, [&] { return !hub_->pending_.empty() || hub_->wake_ups_ > 0; });
+        --hub_->waiting_accepts_;
         if (hub_->wake_ups_ > 0) {
             --hub_->wake_ups_;
             return nullptr;
@@ -157,6 +159,11 @@ void MemoryHub::fail_next_accepts(int count) {
 int MemoryHub::accept_calls() const {
     std::lock_guard lock(mutex_);
     return accept_calls_;
+}
+
+int MemoryHub::waiting_accepts() const {
+    std::lock_guard lock(mutex_);
+    return waiting_accepts_;
 }
 
 }  // namespace nurvo::ipc::testing

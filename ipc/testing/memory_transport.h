@@ -45,6 +45,8 @@ class MemoryHub : public std::enable_shared_from_this<MemoryHub> {
     void fail_next_accepts(int count);
     // How many times accept was called.
     int accept_calls() const;
+    // How many accept calls are waiting for a connection now.
+    int waiting_accepts() const;
 
   private:
     friend class MemoryListener;
@@ -57,6 +59,7 @@ class MemoryHub : public std::enable_shared_from_this<MemoryHub> {
     int wake_ups_ = 0;
     int failures_ = 0;
     int accept_calls_ = 0;
+    int waiting_accepts_ = 0;
     std::deque<std::unique_ptr<MemoryStream>> pending_;
 };
 

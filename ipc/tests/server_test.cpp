@@ -338,6 +338,77 @@ TEST_F(ServerTest, KeepsAcceptingAfterFailuresWithoutSpinning) {
     EXPECT_EQ(client.answer(), pong_line);
 }
 
+// Waits (at most 10 s) until `done` holds.
+template <class Done>
+bool eventually(Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST_F(ServerTest, IdleThreadsWaitInAcceptAndTheOneThatAcceptsServes) {
+    start();
+    ASSERT_TRUE(eventually([&] { return hub->waiting_accepts() == idle_accepting_threads; }));
+    {
+        Client client = served_client();
+        // Its thread serves it; the others go on waiting, and nobody was woken to replace it.
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(hub->waiting_accepts(), idle_accepting_threads - 1);
+        client.stream->close();
+        // Done, the thread accepts again.
+        EXPECT_TRUE(eventually([&] { return hub->waiting_accepts() == idle_accepting_threads; }));
+    }
+    // With every waiting thread taken by a connection, another one accepts.
+    std::vector<Client> clients;
+    for (int i = 0; i < idle_accepting_threads + 2; ++i) {
+        clients.push_back(served_client());
+    }
+    EXPECT_TRUE(eventually([&] { return hub->waiting_accepts() >= 1; }));
+    Client one_more = served_client();
+}
+
+TEST_F(ServerTest, StopDuringABurstEndsEveryAcceptingThread) {
+    // Stop meets threads that are accepting, serving, handing on the accepting and coming back
+    // to it; each time the listener is gone when stop returns, well before its give-up time.
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        auto burst_hub = MemoryHub::create();
+        auto started = serve_endpoint("burst", burst_hub->listen(), example_handler());
+        ASSERT_TRUE(started.has_value());
+        auto live = started->live_connections();
+        std::atomic<bool> done{false};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 6; ++i) {
+            clients.emplace_back([&] {
+                while (!done.load()) {
+                    auto stream = burst_hub->connect();
+                    if (!stream) {
+                        return;  // stopped
+                    }
+                    Client client(std::move(*stream));
+                    (void)client.stream->write_all(ping);
+                    (void)client.answer();
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + run % 5));
+        const auto stopping = std::chrono::steady_clock::now();
+        started->stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, 4s);
+        EXPECT_FALSE(burst_hub->connect().has_value());
+        done.store(true);
+        for (auto& client : clients) {
+            client.join();
+        }
+        EXPECT_TRUE(eventually([&] { return live->load() == 0; }));
+    }
+}
+
 // A listener whose accept ignores wake-ups until released, to show that stop gives up.
 class DeafListener final : public Listener {
   public:

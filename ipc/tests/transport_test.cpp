@@ -2,7 +2,11 @@
 // pipe on Windows, run under Wine).
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +160,135 @@ TEST_F(TransportTest, StopClosesThePipeButNotLiveConnections) {
     ASSERT_TRUE(again.has_value()) << again.error().message;
     auto answer = request_line(name, ping);
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
+}
+
+TEST_F(TransportTest, ServesABurstOfSixteenThenRefusesTheSeventeenth) {
+    start();
+    struct Held {
+        std::unique_ptr<Stream> stream;
+        std::unique_ptr<LineReader> reader;
+        std::string answer;
+    };
+    std::vector<Held> held(max_live_connections);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> clients;
+    for (auto& one : held) {
+        clients.emplace_back([&] {
+            // All connect at once, so the connections meet the server's threads while most of
+            // them are still waiting in accept or being handed the accepting.
+            ready.fetch_add(1);
+            while (ready.load() < max_live_connections) {
+                std::this_thread::yield();
+            }
+            auto stream = transport::connect(name, std::chrono::steady_clock::now() + 5s);
+            if (!stream) {
+                one.answer = "<" + stream.error().message + ">";
+                return;
+            }
+            one.stream = std::move(*stream);
+            one.reader = std::make_unique<LineReader>(*one.stream);
+            if (!one.stream->write_all("{\"cmd\":\"ping\"}\n")) {
+                one.answer = "<write failed>";
+                return;
+            }
+            one.answer = next_line(*one.reader);
+        });
+    }
+    for (auto& client : clients) {
+        client.join();
+    }
+    for (const auto& one : held) {
+        EXPECT_EQ(one.answer, pong_line);
+    }
+    // All sixteen still connected, the server's spare threads idle: the next is refused.
+    std::this_thread::sleep_for(50ms);
+    auto refused = request_line(name, ping);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().kind == ErrorKind::unexpected_eof ||
+                refused.error().message == connection_closed_message)
+        << refused.error().message;
+
+    held.back().reader.reset();
+    held.back().stream->close();
+    Result<std::string> answer = fail("not tried");
+    for (int attempt = 0; attempt < 200 && !answer; ++attempt) {
+        answer = request_line(name, ping);
+        if (!answer) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(*answer, pong_line);
+}
+
+TEST_F(TransportTest, LongRequestsDoNotHoldUpAnother) {
+    // More requests held at once than threads wait in accept: the accepting is handed on, and
+    // a ping is still answered while they run.
+    constexpr int held_count = idle_accepting_threads + 1;
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int inside = 0;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto started = serve(
+        name,
+        std::make_shared<const LineHandler>([gate](std::string_view line) -> Result<std::string> {
+            if (line.find("hold") != std::string_view::npos) {
+                std::unique_lock lock(gate->mutex);
+                ++gate->inside;
+                gate->changed.notify_all();
+                gate->changed.wait_for(lock, 10s, [&] { return gate->open; });
+                return std::string("\"held\"");
+            }
+            return std::string(pong_line);
+        }));
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    server = std::move(*started);
+    std::vector<std::string> answers(held_count);
+    std::vector<std::thread> holders;
+    for (auto& answer : answers) {
+        holders.emplace_back([&] {
+            auto got = request_line(name, R"({"cmd":"hold"})");
+            answer = got ? *got : "<" + got.error().message + ">";
+        });
+    }
+    {
+        std::unique_lock lock(gate->mutex);
+        EXPECT_TRUE(gate->changed.wait_for(lock, 10s, [&] { return gate->inside == held_count; }));
+    }
+    auto answer = request_line(name, ping);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(*answer, pong_line);
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    for (auto& holder : holders) {
+        holder.join();
+    }
+    for (const auto& held : answers) {
+        EXPECT_EQ(held, "\"held\"");
+    }
+}
+
+TEST_F(TransportTest, StopEndsEveryAcceptingThreadAndFreesTheNameAtOnce) {
+    start();
+    for (int i = 0; i < 5; ++i) {
+        auto answer = request_line(name, ping);
+        ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    }
+    const auto stopping = std::chrono::steady_clock::now();
+    server.stop();
+    // Each waiting thread needs a wake-up of its own; stop gives up only after about 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 4s);
+    auto again = serve(name, example_handler());
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    auto answer = request_line(name, ping);
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(*answer, pong_line);
 }
 
 TEST_F(TransportTest, RefusesASecondServerForTheSameName) {

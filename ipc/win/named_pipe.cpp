@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -127,52 +128,59 @@ HANDLE create_instance(const std::wstring& path, const SecurityDescriptor& secur
                               pipe_buffer_bytes, pipe_buffer_bytes, 0, &attributes);
 }
 
+// Several threads may wait in accept at once, each on a pipe instance and an event of its own.
+// Between accepts an instance always waits for the next client: a client that finds every
+// instance connected is told the pipe is busy and waits, but it never finds the pipe missing.
 class PipeListener final : public Listener {
   public:
-    PipeListener(std::wstring path, SecurityDescriptor security, HANDLE first,
-                 HANDLE event) noexcept
-        : path_(std::move(path)), security_(std::move(security)), current_(first), event_(event) {}
+    PipeListener(std::wstring path, SecurityDescriptor security, HANDLE first)
+        : path_(std::move(path)), security_(std::move(security)), spare_instances_{first} {}
 
     ~PipeListener() override {
-        if (current_ != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(current_);
+        // No accept runs any more: every instance and event is here.
+        for (HANDLE instance : spare_instances_) {
+            ::CloseHandle(instance);
         }
-        ::CloseHandle(event_);
+        for (HANDLE event : spare_events_) {
+            ::CloseHandle(event);
+        }
     }
 
     PipeListener(const PipeListener&) = delete;
     PipeListener& operator=(const PipeListener&) = delete;
 
     Result<std::unique_ptr<Stream>> accept() override {
-        if (current_ == INVALID_HANDLE_VALUE) {
-            current_ = create_instance(path_, security_, Instance::further);
-            if (current_ == INVALID_HANDLE_VALUE) {
-                return windows_failure(::GetLastError());
-            }
+        HANDLE event = take_event();
+        if (event == nullptr) {
+            return windows_failure(::GetLastError());
+        }
+        HANDLE instance = take_instance();
+        if (instance == INVALID_HANDLE_VALUE) {
+            const DWORD code = ::GetLastError();
+            give_back_event(event);
+            return windows_failure(code);
         }
         for (;;) {
             OVERLAPPED overlapped{};
-            overlapped.hEvent = event_;
-            ::ResetEvent(event_);
-            const BOOL started = ::ConnectNamedPipe(current_, &overlapped);
-            Completion done = complete(current_, overlapped, started, std::nullopt);
+            overlapped.hEvent = event;
+            ::ResetEvent(event);
+            const BOOL started = ::ConnectNamedPipe(instance, &overlapped);
+            Completion done = complete(instance, overlapped, started, std::nullopt);
             if (done.error == ERROR_NO_DATA) {
                 // The client came and went before the wait: ready the instance again.
-                ::DisconnectNamedPipe(current_);
+                ::DisconnectNamedPipe(instance);
                 continue;
             }
             if (done.error != ERROR_SUCCESS && done.error != ERROR_PIPE_CONNECTED) {
                 // This instance may be unusable now; the next accept starts with a fresh one.
-                ::CloseHandle(std::exchange(current_, INVALID_HANDLE_VALUE));
+                ::CloseHandle(instance);
+                connected(event);
                 return windows_failure(done.error);
             }
             break;
         }
-        HANDLE connected = std::exchange(current_, INVALID_HANDLE_VALUE);
-        // An instance waits for the next client while this one is served. When it cannot be
-        // made now, the next accept tries again.
-        current_ = create_instance(path_, security_, Instance::further);
-        auto stream = PipeStream::adopt(connected);
+        connected(event);
+        auto stream = PipeStream::adopt(instance);
         if (!stream) {
             return fail(std::move(stream.error()));
         }
@@ -180,10 +188,85 @@ class PipeListener final : public Listener {
     }
 
   private:
+    HANDLE take_event() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_events_.empty()) {
+                HANDLE event = spare_events_.back();
+                spare_events_.pop_back();
+                return event;
+            }
+        }
+        return ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+
+    void give_back_event(HANDLE event) noexcept {
+        std::lock_guard lock(mutex_);
+        try {
+            spare_events_.push_back(event);
+        } catch (...) {
+            ::CloseHandle(event);
+        }
+    }
+
+    // A waiting instance for one accept: the spare one, or a new one.
+    HANDLE take_instance() {
+        {
+            std::lock_guard lock(mutex_);
+            ++accepting_;
+            if (!spare_instances_.empty()) {
+                HANDLE instance = spare_instances_.back();
+                spare_instances_.pop_back();
+                return instance;
+            }
+        }
+        HANDLE instance = create_instance(path_, security_, Instance::further);
+        if (instance == INVALID_HANDLE_VALUE) {
+            std::lock_guard lock(mutex_);
+            --accepting_;
+        }
+        return instance;
+    }
+
+    // The instance of one accept is connected (or lost). When no other accept waits on an
+    // instance, a spare one is made at once for the next client; when it cannot be made now,
+    // the next accept tries again.
+    void connected(HANDLE event) noexcept {
+        bool make_spare = false;
+        {
+            std::lock_guard lock(mutex_);
+            --accepting_;
+            make_spare = accepting_ == 0 && spare_instances_.empty();
+            try {
+                spare_events_.push_back(event);
+                event = nullptr;
+            } catch (...) {
+            }
+        }
+        if (event != nullptr) {
+            ::CloseHandle(event);
+        }
+        if (!make_spare) {
+            return;
+        }
+        HANDLE spare = create_instance(path_, security_, Instance::further);
+        if (spare == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        try {
+            spare_instances_.push_back(spare);
+        } catch (...) {
+            ::CloseHandle(spare);
+        }
+    }
+
     std::wstring path_;
     SecurityDescriptor security_;
-    HANDLE current_ = INVALID_HANDLE_VALUE;
-    HANDLE event_ = nullptr;
+    std::mutex mutex_;
+    int accepting_ = 0;                    // accepts that hold an instance
+    std::vector<HANDLE> spare_instances_;  // waiting, but no accept on them yet
+    std::vector<HANDLE> spare_events_;
 };
 
 // Wakes the accept thread by connecting to its own pipe. The handles stay open until the waker
@@ -321,14 +404,8 @@ Result<Endpoint> listen_at(const std::wstring& path, const std::wstring& sddl) {
     if (first == INVALID_HANDLE_VALUE) {
         return windows_failure(::GetLastError());
     }
-    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr) {
-        const DWORD code = ::GetLastError();
-        ::CloseHandle(first);
-        return windows_failure(code);
-    }
     Endpoint endpoint;
-    endpoint.listener = std::make_unique<PipeListener>(path, std::move(*security), first, event);
+    endpoint.listener = std::make_unique<PipeListener>(path, std::move(*security), first);
     endpoint.waker = std::make_unique<PipeWaker>(path);
     return endpoint;
 }
