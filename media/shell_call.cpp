@@ -1,10 +1,12 @@
 #include "media/shell_call.h"
 
-#include <cstdlib>
 #include <exception>
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "core/crash/panic.h"
 #include "core/log/log.h"
 
 namespace nurvo::media::detail {
@@ -24,7 +26,7 @@ bool run_on_fresh_thread(void (*body)(void* context), void* context) {
     } catch (const std::system_error& error) {
         // No thread can be had: the system is out of threads or memory.
         NURVO_LOG_ERROR("nurvo_media::shell", "cannot start a shell-call thread: {}", error.what());
-        std::abort();
+        crash::panic(fmt::format("cannot start a shell-call thread: {}", error.what()));
     }
     return finished;
 }

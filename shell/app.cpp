@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/crash/panic.h"
 #include "core/log/log.h"
 #include "core/os/std_error.h"
 
@@ -50,8 +51,7 @@ struct CompletionGuard {
 [[noreturn]] void fail_setup(std::string_view error) {
     NURVO_LOG_ERROR(log_target, "Failed to setup app: {}", error);
     log::flush();
-    os::write_standard_error(fmt::format("Failed to setup app: {}\n", error));
-    std::abort();
+    crash::panic(fmt::format("Failed to setup app: {}", error));
 }
 
 }  // namespace

@@ -2,19 +2,27 @@
 // command); otherwise a second start hands its request to the running instance and ends, and
 // the first start becomes the recorder: the service, the tray and the loop on the main thread.
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "core/crash/panic.h"
+#include "core/crash/session.h"
+#include "core/crash/redactor.h"
 #include "core/log/log.h"
 #include "core/os/arguments.h"
+#include "core/os/clock.h"
 #include "core/os/environment.h"
 #include "core/os/executable_path.h"
 #include "core/os/process_id.h"
+#include "core/os/stack_trace.h"
 #include "core/os/std_error.h"
 #include "core/support/build_flavour.h"
 #include "core/support/startup_args.h"
+#include "core/support/time_conversions.h"
 #include "core/support/white_space.h"
 #include "ipc/pipe_name.h"
 #include "ipc/request_client.h"
@@ -22,6 +30,7 @@
 #include "service/cli/cli.h"
 #include "service/gamedb.h"
 #include "shell/app.h"
+#include "shell/crash/test_panic.h"
 #include "shell/discord/build_values.h"
 #include "shell/discord/daemon_source.h"
 #include "shell/discord/start.h"
@@ -30,7 +39,6 @@
 #include "shell/handoff.h"
 #include "shell/instance.h"
 #include "shell/os_description.h"
-#include "shell/session_marker.h"
 #include "shell/setup.h"
 #include "shell/startup.h"
 #include "shell/tray/app_tray.h"
@@ -95,6 +103,25 @@ void let_answers_out(const app::DaemonSlot& slot) {
     }
 }
 
+// Whole Unix seconds at the machine's start; none while the clock reads before 1970.
+std::optional<std::uint64_t> boot_time() {
+    const std::uint64_t now = os::system_time_filetime_ticks();
+    if (now < unix_epoch_filetime) {
+        return std::nullopt;
+    }
+    return crash::boot_time_of(static_cast<std::uint64_t>(unix_seconds_from_filetime(now)),
+                               os::milliseconds_since_boot());
+}
+
+// The crash test's thread, unnamed and never waited for.
+void start_crash_test() {
+    try {
+        std::thread(crash::test_panic_thread).detach();
+    } catch (const std::exception& error) {
+        crash::panic(fmt::format("failed to spawn the crash test thread: {}", error.what()));
+    }
+}
+
 int run_primary(StartupArgs args, const std::string& pipe,
                 const std::shared_ptr<media::Platform>& platform) {
     const std::filesystem::path data_dir = platform->data_dir();
@@ -103,18 +130,24 @@ int run_primary(StartupArgs args, const std::string& pipe,
                                   write_error);
     const std::filesystem::path log_file = data_dir / "logs" / "nurvo.log";
     const std::string label = startup::application_label(product_name());
-    // The description belongs in crash reports; reading it here keeps its cost in the start.
     const std::string description = startup::os_description();
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto started = static_cast<std::uint64_t>(
-        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count()));
-    if (Result<void> marked = crash::begin_session(data_dir, label, started,
-                                                   os::current_process_id());
-        !marked) {
-        write_error("cannot write the running-session marker: " + marked.error().message + "\n");
+    // Before the logger: the log file still ends with the previous run's lines.
+    const crash::Redactor redactor = crash::Redactor::from_env();
+    const std::optional<std::filesystem::path> previous_report = crash::check_previous_session(
+        crash::SessionCheck{data_dir, log_file, label, description, boot_time()}, redactor);
+    crash::PanicHookContext hook;
+    hook.load_address = os::program_load_address();
+    hook.data_dir = data_dir;
+    hook.log_file = log_file;
+    hook.app = label;
+    hook.os = description;
+    hook.redactor = redactor;
+    crash::install_panic_hook(std::move(hook));
+    if (crash::crash_test_requested()) {
+        start_crash_test();
     }
     startup::install_logger(log_file, args.verbose, write_error);
-    startup::log_startup_lines(args, data_dir);
+    startup::log_startup_lines(args, data_dir, previous_report);
     NURVO_LOG_DEBUG(startup::log_target, "{} on {}", label, description);
 
     app::LaunchOptions options;

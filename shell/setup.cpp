@@ -4,7 +4,7 @@
 
 #include "core/log/log.h"
 #include "service/service.h"
-#include "shell/session_marker.h"
+#include "core/crash/session.h"
 
 namespace nurvo::app {
 

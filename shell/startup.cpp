@@ -61,9 +61,15 @@ void install_logger(const std::filesystem::path& log_file, bool verbose,
     }
 }
 
-void log_startup_lines(const StartupArgs& args, const std::filesystem::path& data_dir) {
+void log_startup_lines(const StartupArgs& args, const std::filesystem::path& data_dir,
+                       const std::optional<std::filesystem::path>& previous_report) {
     NURVO_LOG_INFO(log_target, "Nurvo {} starting{} (data: {})", version,
                    args.background ? " in the background" : "", os::path_to_utf8(data_dir));
+    if (previous_report) {
+        NURVO_LOG_WARN(log_target,
+                       "the previous session did not shut down cleanly: crash report {}",
+                       os::path_to_utf8(previous_report->filename()));
+    }
     if (args.after_update) {
         NURVO_LOG_INFO(log_target, "started after an update (Nurvo {})", version);
     }

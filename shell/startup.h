@@ -45,8 +45,10 @@ std::string application_label(std::string_view product);
 void install_logger(const std::filesystem::path& log_file, bool verbose,
                     const ErrorWriter& write_error);
 
-// The start-up lines: "Nurvo 1.1.0 starting[ in the background] (data: {})", and after an
-// update "started after an update (Nurvo 1.1.0)".
-void log_startup_lines(const StartupArgs& args, const std::filesystem::path& data_dir);
+// The start-up lines: "Nurvo 1.1.0 starting[ in the background] (data: {})", after an unclean
+// end of the previous run "the previous session did not shut down cleanly: crash report {}"
+// (the report's file name), and after an update "started after an update (Nurvo 1.1.0)".
+void log_startup_lines(const StartupArgs& args, const std::filesystem::path& data_dir,
+                       const std::optional<std::filesystem::path>& previous_report = {});
 
 }  // namespace nurvo::startup

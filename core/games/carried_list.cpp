@@ -1,8 +1,10 @@
 #include "core/games/carried_list.h"
 
 #include <cstddef>
-#include <cstdlib>
 
+#include <fmt/format.h>
+
+#include "core/crash/panic.h"
 #include "core/log/log.h"
 
 namespace nurvo::games {
@@ -21,7 +23,7 @@ GameDbFile carried_db() {
         NURVO_LOG_ERROR("davive::gamedb", "the carried games list does not read: {}",
                         db.error().message);
         log::flush();
-        std::abort();
+        crash::panic(fmt::format("the carried games list does not read: {}", db.error().message));
     }
     return std::move(*db);
 }

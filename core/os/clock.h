@@ -7,4 +7,7 @@ namespace nurvo::os {
 // resolution the system offers.
 std::uint64_t system_time_filetime_ticks() noexcept;
 
+// Milliseconds since the machine started, time asleep included.
+std::uint64_t milliseconds_since_boot() noexcept;
+
 }  // namespace nurvo::os

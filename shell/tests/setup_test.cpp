@@ -15,7 +15,7 @@
 #include "media/testing/fake_platform.h"
 #include "service/service.h"
 #include "shell/discord/start.h"
-#include "shell/session_marker.h"
+#include "core/crash/session.h"
 #include "shell/setup.h"
 #include "shell/testing/queue_loop.h"
 #include "shell/window.h"

@@ -15,7 +15,7 @@
 #include "core/testing/temp_dir.h"
 #include "shell/flavour.h"
 #include "shell/os_description.h"
-#include "shell/session_marker.h"
+#include "core/crash/session.h"
 #include "shell/startup.h"
 
 namespace nurvo::startup {

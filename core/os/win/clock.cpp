@@ -10,4 +10,8 @@ std::uint64_t system_time_filetime_ticks() noexcept {
     return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
+std::uint64_t milliseconds_since_boot() noexcept {
+    return ::GetTickCount64();
+}
+
 }  // namespace nurvo::os

@@ -1,4 +1,5 @@
 #include "core/os/thread_name.h"
+#include "core/os/thread_name_store.h"
 
 #include <windows.h>
 
@@ -7,6 +8,7 @@
 namespace nurvo::os {
 
 void set_current_thread_name(std::string_view name) noexcept {
+    keep_thread_name(name);
     // SetThreadDescription exists from Windows 10 1607 on; older systems and Wine builds
     // without it simply keep unnamed threads.
     using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
