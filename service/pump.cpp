@@ -54,6 +54,23 @@ void PacketPump::handle(media::CaptureMessage message) {
 }
 
 void PacketPump::operator()(MediaPacket&& packet) {
+    hold_.take(std::move(packet), ready_);
+    pass_ready();
+}
+
+void PacketPump::release_held() {
+    hold_.release_all(ready_);
+    pass_ready();
+}
+
+void PacketPump::pass_ready() {
+    for (MediaPacket& packet : ready_) {
+        pass(std::move(packet));
+    }
+    ready_.clear();
+}
+
+void PacketPump::pass(MediaPacket&& packet) {
     {
         auto slot = links_.session->lock();
         if (std::holds_alternative<session::Requested>(*slot)) {
@@ -133,6 +150,8 @@ void PacketPump::operator()(media::Stopped&& stopped) {
     NURVO_LOG_ERROR(log_target, "{}", text);
     links_.last_error->replace(std::move(text));
     links_.capture_stopped->store(true);
+    // The video may be what stopped: its audio waits no longer.
+    release_held();
 }
 
 void PacketPump::announce_reset(std::string_view stream) {
@@ -241,6 +260,7 @@ void pump(media::ServiceReceiver receiver, PumpLinks links) {
     while (std::optional<media::CaptureMessage> message = receiver.receive()) {
         packet_pump.handle(std::move(*message));
     }
+    packet_pump.release_held();
 }
 
 std::filesystem::path next_part_path(const std::filesystem::path& final_path) {

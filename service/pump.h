@@ -1,6 +1,7 @@
 #pragma once
 // The packet pump: the one consumer of a capture's channel, on the thread "davive-pump". It keeps
-// the replay ring's formats, pushes every packet into the ring and, while a full-session
+// the replay ring's formats, pushes every packet into the ring (audio once the video of its
+// moment has come, see audio_hold.h) and, while a full-session
 // recording is requested or running, opens the session file at a video keyframe, writes into it
 // and splits it into parts.
 
@@ -13,6 +14,7 @@
 
 #include "core/ring/replay_ring.h"
 #include "media/capture/capture_message.h"
+#include "service/audio_hold.h"
 #include "service/daemon.h"
 
 namespace nurvo::service::pipeline {
@@ -51,7 +53,13 @@ class PacketPump {
     void operator()(media::Notice&& notice);
     void operator()(media::Stopped&& stopped);
 
+    // Passes on the audio still held back for its video (the channel has closed).
+    void release_held();
+
   private:
+    // One packet into the session file and the ring, in the order the hold lets them go.
+    void pass(MediaPacket&& packet);
+    void pass_ready();
     void announce_reset(std::string_view stream);
     void start_file(SessionRecording& slot, const MediaPacket& keyframe, bool at_once);
     void write(SessionRecording& slot, const MediaPacket& packet);
@@ -60,6 +68,8 @@ class PacketPump {
     PumpLinks links_;
     // Keyframes at which a requested file was held back for missing audio formats.
     unsigned keyframes_waited_ = 0;
+    AudioHold hold_;
+    std::vector<MediaPacket> ready_;  // what the hold lets go, reused
 };
 
 // Receives until every sender is gone. A running recording is left in its slot.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "core/os/file.h"
@@ -15,6 +16,7 @@
 #include "mux/testing/tools.h"
 #include "service/pipeline.h"
 #include "service/pump.h"
+#include "service/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {
@@ -558,6 +560,84 @@ TEST(PumpSession, AFileThatCannotBeCreatedEndsTheRequest) {
         << lines[0];
     EXPECT_EQ(pumped.slot_text(), "none");
     EXPECT_EQ(pumped.ring_packets(), 1U);
+}
+
+// The order an encoder with a look-ahead hands the packets over in: each video packet `lag_us`
+// after the audio of the same moment; what has come by `until_us`.
+std::vector<MediaPacket> handed_over(const testing::LoopedFixture& fixture, std::int64_t lag_us,
+                                     std::int64_t until_us) {
+    std::vector<std::pair<std::int64_t, MediaPacket>> timed;
+    for (const testing::LoopedPacket& looped : fixture.packets) {
+        MediaPacket packet = testing::ring_packet(fixture, looped);
+        const std::int64_t arrival = packet.pts_us + (looped.track == 0 ? lag_us : 0);
+        if (arrival <= until_us) {
+            timed.emplace_back(arrival, std::move(packet));
+        }
+    }
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<MediaPacket> packets;
+    for (auto& [arrival, packet] : timed) {
+        packets.push_back(std::move(packet));
+    }
+    return packets;
+}
+
+struct StreamSpan {
+    double start_s = 0;
+    double duration_s = 0;
+};
+
+// Each stream's start and length as ffprobe reads them (edit lists applied), by codec type.
+std::map<std::string, StreamSpan> stream_spans(const std::string& path) {
+    auto run = mux_testing::run_tool(
+        "ffprobe -v error -show_entries stream=codec_type,start_time,duration -of csv=p=0 " +
+        mux_testing::shell_quoted(path));
+    std::map<std::string, StreamSpan> spans;
+    if (!run || run->exit_code != 0) {
+        ADD_FAILURE() << "ffprobe failed on " << path;
+        return spans;
+    }
+    std::istringstream lines(run->output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string type, start, duration;
+        std::getline(fields, type, ',');
+        std::getline(fields, start, ',');
+        std::getline(fields, duration, ',');
+        spans[type] = {std::stod(start), std::stod(duration)};
+    }
+    return spans;
+}
+
+TEST(PumpArrival, VideoHandedOverLateStillGivesClipsWhoseAudioCoversTheirVideo) {
+    if (!mux_testing::media_tools_available()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    // 10 s of the fixture (keyframes every 0.5 s); the video comes 0.7 s after its audio, as
+    // from x264 with its frame threads and look-ahead.
+    const testing::LoopedFixture fixture = testing::loop_fixture("small", 5);
+    constexpr double keyframe_interval_s = 0.5;
+    constexpr double aac_frame_s = 1024.0 / 48'000;
+    Pumped pumped;
+    pumped.daemon->replay_ring->lock()->set_limits(std::int64_t{1} << 50, std::uint64_t{1} << 50);
+    pumped.feed(fixture.video);
+    pumped.feed(fixture.audio.at(0));
+    for (MediaPacket& packet : handed_over(fixture, 700'000, 10'000'000)) {
+        pumped.feed(std::move(packet));
+    }
+    Result<ipc::ClipEntry> saved = pumped.daemon->save_clip(3, false);
+    ASSERT_TRUE(saved) << saved.error().message;
+    const auto spans = stream_spans(saved->path);
+    ASSERT_EQ(spans.size(), 2U);
+    const StreamSpan video = spans.at("video");
+    const StreamSpan audio = spans.at("audio");
+    // The cut rule on the video that has come: 3 s, less up to one keyframe interval.
+    EXPECT_GE(video.duration_s, 3 - keyframe_interval_s);
+    EXPECT_LE(video.duration_s, 3.1);
+    // The audio begins and ends with the video, to within an AAC frame.
+    EXPECT_NEAR(audio.start_s, video.start_s, aac_frame_s);
+    EXPECT_NEAR(audio.start_s + audio.duration_s, video.start_s + video.duration_s, aac_frame_s);
 }
 
 TEST(PumpThread, TheChannelClosingLeavesARunningRecordingInItsSlot) {

@@ -99,16 +99,27 @@ def check_clip(entry, label, seconds):
     check(bool(packets) and packets[0].get("flags", "").startswith("K") and bool(frames) and
           frames[0].get("key_frame") == 1,
           f"{label}: opens on a keyframe ({packets[:1]} {frames[:1]})")
-    duration = float(info.get("format", {}).get("duration", 0))
     # The cut rule: the clip opens on the first keyframe no earlier than `seconds` (and 0.1 s of
-    # slack) before the newest packet; keyframes come every second, so a clip is at most one
-    # keyframe interval (and a frame or two of capture jitter) shorter.
-    # Under load the encoder's delay can push the cut one keyframe later still.
-    low, high = seconds[0] - 2.0, seconds[1] + 0.2
-    streams = {st["codec_type"]: round(float(st.get("duration", 0)), 2)
-               for st in info.get("streams", [])}
-    check(low <= duration <= high,
-          f"{label}: lasts {seconds[0]} s by the cut rule ({duration:.2f} s; streams {streams})")
+    # slack) before the newest packet, so it is at most one keyframe interval shorter and 0.1 s
+    # longer. The interval is the GOP's second, or longer where capture skipped frames.
+    keys = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "packet=pts_time,flags", "-of", "csv=p=0", path],
+                          capture_output=True, text=True)
+    key_times = [float(t) for t, flags in (line.split(",")[:2] for line in keys.stdout.split())
+                 if flags.startswith("K")]
+    interval = max([1.0] + [b - a for a, b in zip(key_times, key_times[1:])])
+    spans = {st["codec_type"]: (float(st.get("start_time", 0)), float(st.get("duration", 0)))
+             for st in info.get("streams", [])}
+    video_start, video_length = spans.get("video", (0.0, 0.0))
+    audio_start, audio_length = spans.get("audio", (0.0, 0.0))
+    check(seconds - interval <= video_length <= seconds + 0.15,
+          f"{label}: lasts {seconds} s by the cut rule ({video_length:.3f} s of video; keyframes "
+          f"{interval:.3f} s apart)")
+    # The audio covers the video: it starts and ends with it, to within a few AAC frames.
+    check(abs(audio_start - video_start) <= 0.05 and
+          abs((audio_start + audio_length) - (video_start + video_length)) <= 0.1,
+          f"{label}: the audio covers the video (audio {audio_start:.3f} s + {audio_length:.3f} s, "
+          f"video {video_start:.3f} s + {video_length:.3f} s)")
     rms = tone_rms_db(path)
     check(rms is not None and rms > -40, f"{label}: carries the tone ({rms} dBFS)")
 
@@ -197,7 +208,7 @@ try:
     answer = json.loads(out) if out.strip().startswith("{") else {}
     check(answer.get("kind") == "clip", f"the answer is a clip ({out[:200]})")
     if answer.get("kind") == "clip":
-        check_clip(answer, "saved clip", (10, 10.1))
+        check_clip(answer, "saved clip", 10)
 
     # The hotkey with the game focused.
     subprocess.run(["xdotool", "windowactivate", "--sync", window_id], env=env)
@@ -210,8 +221,8 @@ try:
     if new:
         path = os.path.join(clips_dir, new[0])
         time.sleep(0.5)
-        # The hotkey saves buffer.seconds (15): as much as the 15 s ring holds.
-        check_clip({"path": path, "file_name": new[0]}, "hotkey clip", (14, 15.1))
+        # The hotkey saves buffer.seconds (15), which the 15 s ring holds.
+        check_clip({"path": path, "file_name": new[0]}, "hotkey clip", 15)
 
     code_list, out, _ = nurvo("list", "--json")
     listed = json.loads(out) if code_list == 0 else {}
