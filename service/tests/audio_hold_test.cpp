@@ -27,8 +27,9 @@ MediaPacket packet_of(const std::string& word) {
 }
 
 std::string word_of(const MediaPacket& packet) {
-    const char letter = packet.kind == PacketKind::video ? 'v' : (packet.track == 1 ? 'b' : 'a');
-    return letter + std::to_string(packet.pts_us / 1000);
+    std::string word(1, packet.kind == PacketKind::video ? 'v' : (packet.track == 1 ? 'b' : 'a'));
+    word += std::to_string(packet.pts_us / 1000);
+    return word;
 }
 
 // What goes on after each packet of `input`, steps joined by " | ", then what `release_all`
@@ -41,18 +42,23 @@ std::string run(const std::string& input) {
     std::vector<MediaPacket> out;
     for (std::string word; words >> word;) {
         hold.take(packet_of(word), out);
-        std::string step;
-        for (const MediaPacket& p : out) {
-            step += (step.empty() ? "" : " ") + word_of(p);
+        if (!first) {
+            text += " | ";
         }
-        text += (first ? "" : " | ") + step;
         first = false;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (i != 0) {
+                text += ' ';
+            }
+            text += word_of(out[i]);
+        }
         out.clear();
     }
     hold.release_all(out);
     text += " ||";
     for (const MediaPacket& p : out) {
-        text += " " + word_of(p);
+        text += ' ';
+        text += word_of(p);
     }
     return text;
 }
