@@ -210,7 +210,9 @@ try:
     if answer.get("kind") == "clip":
         check_clip(answer, "saved clip", 10)
 
-    # The hotkey with the game focused.
+    # The hotkey with the game focused, once the ring holds the 15 s it saves.
+    check(wait_for(lambda: (status() or {}).get("buffered_seconds", 0) >= 15, 20),
+          "the buffer reaches 15 s")
     subprocess.run(["xdotool", "windowactivate", "--sync", window_id], env=env)
     clips_dir = (status() or {}).get("clips_dir", "")
     before = set(os.listdir(clips_dir)) if os.path.isdir(clips_dir) else set()
