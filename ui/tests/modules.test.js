@@ -82,8 +82,10 @@ test("Change picks a folder and writes the whole record with it; a refusal is sh
   let n = await count(page);
   await page.click("#folder-change");
   await page.waitForFunction((k) => window.__FAKE_HOST__.log.slice(k).some((c) => c.name === "set_settings"), n);
-  const names = (await since(page, n)).map((c) => c.name).filter((x) => x !== "status");
-  assert.deepEqual(names.slice(0, 3), ["library_pick_folder", "get_settings", "set_settings"]);
+  // Only the calls of the change: the page's own polls (status, the library stamp) run between.
+  const ofTheChange = ["library_pick_folder", "get_settings", "set_settings"];
+  const names = (await since(page, n)).map((c) => c.name).filter((x) => ofTheChange.includes(x));
+  assert.deepEqual(names.slice(0, 3), ofTheChange);
   const written = (await since(page, n, "set_settings"))[0].args.settings;
   const expected = await page.evaluate(() => window.__FAKE_HOST__.stored());
   assert.equal(written.storage.clips_dir, "E:\\New clips");
