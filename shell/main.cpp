@@ -1,6 +1,7 @@
 // The program's entry. With a positional argument it is the command-line client (or a local
 // command); otherwise a second start hands its request to the running instance and ends, and
 // the first start becomes the recorder: the service, the tray and the loop on the main thread.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -42,7 +43,9 @@
 #include "shell/setup.h"
 #include "shell/startup.h"
 #include "shell/tray/app_tray.h"
-#include "shell/window.h"
+#include "shell/webview/context.h"
+#include "shell/window_setup.h"
+#include "shell/window/window.h"
 
 namespace {
 
@@ -124,6 +127,9 @@ void start_crash_test() {
 
 int run_primary(StartupArgs args, const std::string& pipe,
                 const std::shared_ptr<media::Platform>& platform) {
+    // WebKitWebDriver starts the program with this flag (WebKitGTK only; ignored elsewhere).
+    const bool automation = std::find(args.arguments.begin(), args.arguments.end(),
+                                      "--automation") != args.arguments.end();
     const std::filesystem::path data_dir = platform->data_dir();
     startup::migrate_clips_folder(data_dir, platform->default_clips_dir(),
                                   startup::product_name_of(startup::other_flavour(build_flavour())),
@@ -169,6 +175,7 @@ int run_primary(StartupArgs args, const std::string& pipe,
         return 1;
     }
     const std::shared_ptr<app::App> application = app::App::create(std::move(*loop));
+    application->manage(std::make_shared<webview::AppContext>(app::build_context_thread()));
 
     app::SetupParts parts;
     parts.make_platform = [platform] { return platform; };
@@ -188,7 +195,15 @@ int run_primary(StartupArgs args, const std::string& pipe,
     app::SetupThreads threads;
 
     const int code = application->run(
-        [&](app::App& running) { return app::setup(options, running, parts, threads); },
+        [&](app::App& running) {
+            app::WindowSetup window_setup;
+            window_setup.data_dir = data_dir;
+            window_setup.build_key = std::string(unicode::trim(NURVO_CHANNEL));
+            window_setup.discord = !unicode::trim(discord::application_id()).empty();
+            window_setup.automation = automation;
+            app::install_window(running, window_setup);
+            return app::setup(options, running, parts, threads);
+        },
         [&](app::App&, app::RunEvent& event) {
             app::on_run_event(options.daemon_slot, data_dir, event);
         });

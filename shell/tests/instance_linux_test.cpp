@@ -95,12 +95,15 @@ class InstanceTest : public ::testing::Test {
     Environment environment;
 };
 
+constexpr std::string_view window_built = "webview: native feel applied";
+
 TEST_F(InstanceTest, SecondStartsHandTheWindowOrTheLinkToThePrimaryAndATrayStartSendsNothing) {
     auto primary = start({"--tray"}, "primary");
     ASSERT_TRUE(wait_until([&] { return answers(); }, 20s)) << primary->err();
 
     EXPECT_EQ(run({}, "second"), 0);
-    EXPECT_TRUE(wait_until([&] { return count(log_text(), "no window in this build yet") == 1; }, 5s))
+    // The window is built (its web view then gets its settings).
+    EXPECT_TRUE(wait_until([&] { return count(log_text(), window_built) == 1; }, 10s))
         << log_text();
 
     EXPECT_EQ(run({std::string(NURVO_LINK_SCHEME) + "://sign-in?code=1"}, "link"), 0);
@@ -115,8 +118,8 @@ TEST_F(InstanceTest, SecondStartsHandTheWindowOrTheLinkToThePrimaryAndATrayStart
     const auto before_tray = log_text().size();
     EXPECT_EQ(run({"--tray"}, "tray"), 0);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(count(log_text().substr(before_tray), "no window in this build yet"), 0U);
-    EXPECT_EQ(count(log_text(), "no window in this build yet"), 1U);
+    EXPECT_EQ(count(log_text().substr(before_tray), window_built), 0U);
+    EXPECT_EQ(count(log_text(), window_built), 1U);
 
     EXPECT_EQ(run({"quit"}, "quit"), 0);
     EXPECT_EQ(primary->wait(5s), 0) << primary->err();

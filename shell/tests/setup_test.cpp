@@ -18,7 +18,7 @@
 #include "core/crash/session.h"
 #include "shell/setup.h"
 #include "shell/testing/queue_loop.h"
-#include "shell/window.h"
+#include "shell/window/window.h"
 
 namespace nurvo::app {
 namespace {

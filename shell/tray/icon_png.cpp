@@ -4,7 +4,7 @@
 
 namespace nurvo::tray {
 
-// Made by scripts/make-tray-icon and embedded by the build (cmake/embed_bytes.cmake).
+// icons/32x32.png (scripts/make-icons), embedded by the build (cmake/embed_bytes.cmake).
 extern const unsigned char tray_icon_png[];
 extern const std::size_t tray_icon_png_size;
 

@@ -1,5 +1,6 @@
 // Opening a folder on Linux: a missing folder is created, then the handler that the user's
-// mimeapps.list names for folders is started with it, and not waited for.
+// mimeapps.list names for folders is started with exactly one file URI, and not waited for;
+// names that a command line could misread (a comma, a leading "-") arrive whole.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using nurvo::testing::TempDir;
 using nurvo::testing::write_file;
 
+// GIO reads the XDG folders once per process, so one home serves every name.
 TEST(OpenFolder, AMissingFolderIsCreatedAndGivenToTheFolderHandler) {
     TempDir home;
     const fs::path data = home / "data";
@@ -35,37 +37,46 @@ TEST(OpenFolder, AMissingFolderIsCreatedAndGivenToTheFolderHandler) {
     ::setenv("XDG_CONFIG_DIRS", (home / "system").c_str(), 1);
     ::setenv("GIO_USE_VFS", "local", 1);
 
-    // The handler writes its process id and argument to a file, renamed into place whole.
+    // The handler writes its process id, its argument count and arguments to a file, renamed
+    // into place whole.
     const fs::path report = home / "opened";
     const fs::path handler = home / "handler.sh";
-    write_file(handler, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$$\" \"$1\" > '" + report.string() +
+    write_file(handler, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$$\" \"$#\" > '" + report.string() +
+                            ".part' && printf '%s\\n' \"$@\" >> '" + report.string() +
                             ".part' && mv '" + report.string() + ".part' '" + report.string() +
                             "'\n");
     fs::permissions(handler, fs::perms::owner_all);
     write_file(data / "applications" / "folder-handler.desktop",
-               "[Desktop Entry]\nType=Application\nName=Folder handler\nExec=" +
-                   handler.string() + " %f\nMimeType=inode/directory;\n");
+               "[Desktop Entry]\nType=Application\nName=Folder handler\nExec=" + handler.string() +
+                   " %U\nMimeType=inode/directory;\n");
     write_file(config / "mimeapps.list",
                "[Default Applications]\ninode/directory=folder-handler.desktop\n");
 
-    const fs::path folder = home / "Videos" / "Nurvo clips";
-    ASSERT_FALSE(fs::exists(folder.parent_path()));
-    const auto opened = open_folder(folder);
-    ASSERT_TRUE(opened) << opened.error().message;
-    EXPECT_TRUE(fs::is_directory(folder));
+    for (const char* name : {"Nurvo clips", "clips,2024", "-rf clips", "caf\u00e9"}) {
+        fs::remove(report);
+        const fs::path folder = home / (std::string("Videos of ") + name) / name;
+        ASSERT_FALSE(fs::exists(folder.parent_path()));
+        const auto opened = open_folder(folder);
+        ASSERT_TRUE(opened) << opened.error().message;
+        EXPECT_TRUE(fs::is_directory(folder));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(report) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(report) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(fs::exists(report)) << "the folder handler was not started";
+        std::ifstream in(report);
+        std::string pid;
+        std::string count;
+        std::string argument;
+        std::getline(in, pid);
+        std::getline(in, count);
+        std::getline(in, argument);
+        // One argument, the whole folder (GIO hands a local file URI to the handler as its path).
+        EXPECT_EQ(count, "1") << name;
+        EXPECT_EQ(argument, folder.string());
+        EXPECT_GT(std::stol(pid), 0);
     }
-    ASSERT_TRUE(fs::exists(report)) << "the folder handler was not started";
-    std::ifstream in(report);
-    std::string pid;
-    std::string argument;
-    std::getline(in, pid);
-    std::getline(in, argument);
-    EXPECT_EQ(argument, folder.string());
-    EXPECT_GT(std::stol(pid), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The carried tray image: the script's PNG, byte for byte, a 32 × 32 RGBA image by Python's own
+// The carried tray image: the program's 32 px icon, byte for byte, a 32 × 32 RGBA image by Python's own
 // reading.
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 """The recorder's tray in an XEmbed tray (trayer) on a private X server, with private folders:
-`nurvo --tray` embeds its icon titled with the product name, a left click opens the window (this
-build only logs that it has none), the right click maps the menu, and its last item, Quit, ends
+`nurvo --tray` embeds its icon titled with the product name, a left click opens the window (built
+hidden, shown 3 s later; then moved aside, off the tray), the right click maps the menu, and its last item, Quit, ends
 the recorder with 0 after "shutting down".
 
 usage: program_tray.py PROGRAM PRODUCT
@@ -109,8 +109,17 @@ try:
     centre = (str(x + width // 2), str(y + height // 2))
 
     tool("xdotool", "mousemove", *centre, "click", "1")
-    check(wait_for(lambda: "no window in this build yet" in log_text(), 10),
+    check(wait_for(lambda: "webview: native feel applied" in log_text(), 10),
           "a left click opens the window")
+    check(wait_for(lambda: "window shown by the 3 s fallback" in log_text(), 10),
+          "the window is shown")
+    # Without a window manager the window stays on top of the tray: move it aside.
+    for window in visible_windows("--name", f"^{PRODUCT}$"):
+        fields = dict(line.split("=", 1)
+                      for line in tool("xdotool", "getwindowgeometry", "--shell", window).split())
+        if int(fields.get("WIDTH", 0)) > 500:
+            tool("xdotool", "windowmove", window, "1400", "800")
+    time.sleep(0.3)
 
     before = visible_windows("--pid", str(recorder.pid))
     tool("xdotool", "mousemove", *centre, "click", "3")

@@ -1,0 +1,340 @@
+// The WebKitGTK host: one web context of our own (its data in the data folder), the schemes
+// "app" (the pages), "ipc" (page calls) and "nurvo" (media), and GTK windows with their views.
+#include "shell/webview/native_host.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <mutex>
+
+#include "core/log/log.h"
+#include "shell/webview/gtk/scheme_io.h"
+#include "shell/webview/gtk/web_window.h"
+#include "shell/webview/host_script.h"
+#include "shell/webview/policy.h"
+#include "shell/window/user_formats.h"
+#include "shell/window/window.h"
+
+namespace nurvo::webview {
+
+extern const unsigned char window_icon_png[];
+extern const std::size_t window_icon_png_size;
+
+namespace {
+
+using gtk::WebWindow;
+
+// Runs `work` on the loop's thread (at once when called there).
+void on_loop(std::function<void()> work) {
+    auto* box = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        box, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+GdkPixbuf* window_icon() {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) {
+        return nullptr;
+    }
+    GdkPixbuf* icon = nullptr;
+    if (gdk_pixbuf_loader_write(loader, window_icon_png, window_icon_png_size, nullptr) != FALSE &&
+        gdk_pixbuf_loader_close(loader, nullptr) != FALSE) {
+        icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (icon != nullptr) {
+            g_object_ref(icon);
+        }
+    }
+    g_object_unref(loader);
+    return icon;
+}
+
+class GtkHost final : public WebViewHost, public std::enable_shared_from_this<GtkHost> {
+  public:
+    explicit GtkHost(HostOptions options)
+        : options_(std::move(options)),
+          assets_(options_.assets, options_.origins, {}),
+          host_script_(host_script(options_.origins.invoke)) {
+        const std::string base = (options_.data_dir / "webview").string();
+        const std::string cache = (options_.data_dir / "webview" / "cache").string();
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        context_ = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        for (const char* scheme : {"app", "ipc", "nurvo"}) {
+            webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+        }
+        webkit_web_context_register_uri_scheme(context_, "app", on_app_request, this, nullptr);
+        webkit_web_context_register_uri_scheme(context_, "ipc", on_ipc_request, this, nullptr);
+        webkit_web_context_register_uri_scheme(context_, "nurvo", on_media_request, this, nullptr);
+        if (options_.automation) {
+            webkit_web_context_set_automation_allowed(context_, TRUE);
+            g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation), this);
+        }
+    }
+    GtkHost(const GtkHost&) = delete;
+    GtkHost& operator=(const GtkHost&) = delete;
+
+    ~GtkHost() override {
+        windows_.clear();
+        g_signal_handlers_disconnect_by_data(context_, this);
+        g_object_unref(context_);
+    }
+
+    Result<std::shared_ptr<window::Window>> build(const window::WindowSpec& spec) override {
+        // The policy names the host's scripts by hash (engines that run them outside the
+        // page's policy ignore it).
+        assets_ = AssetServer(options_.assets, options_.origins,
+                              {script_hash(spec.init_script), script_hash(host_script_)});
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        for (const std::string* source : {&spec.init_script, static_cast<const std::string*>(&host_script_)}) {
+            WebKitUserScript* script = webkit_user_script_new(
+                source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, script);
+            webkit_user_script_unref(script);
+        }
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+            "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+        g_object_unref(content);
+        // Scripts may ask for windows, so that every such request meets the new-window filter
+        // (the engine's own blocker would refuse most of them silently).
+        webkit_settings_set_javascript_can_open_windows_automatically(
+            webkit_web_view_get_settings(view), TRUE);
+
+        GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* gtk_window = GTK_WINDOW(toplevel);
+        gtk_window_set_title(gtk_window, spec.title.c_str());
+        gtk_window_set_default_size(gtk_window, spec.inner_size.width, spec.inner_size.height);
+        GdkGeometry hints{};
+        hints.min_width = spec.minimum_inner_size.width;
+        hints.min_height = spec.minimum_inner_size.height;
+        gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        gtk_window_set_decorated(gtk_window, spec.decorated ? TRUE : FALSE);
+        if (GdkPixbuf* icon = window_icon()) {
+            gtk_window_set_icon(gtk_window, icon);
+            g_object_unref(icon);
+        }
+        gtk_container_add(GTK_CONTAINER(toplevel), GTK_WIDGET(view));
+        gtk_widget_show(GTK_WIDGET(view));
+        // The native window exists from the start, unmapped until the window is shown.
+        gtk_widget_realize(toplevel);
+
+        const std::string label = spec.label;
+        auto window = std::make_shared<WebWindow>(
+            label, gtk_window, view, spec.on_event,
+            [weak = weak_from_this(), label] {
+                if (const auto host = weak.lock()) {
+                    host->forget(label);
+                }
+            });
+        window->connect();
+        std::ignore = window->set_background(spec.background);  // the colour is a nicety
+        filters_[view] = Filters{spec.on_navigation, spec.on_new_window};
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+        windows_[label] = window;
+        webkit_web_view_load_uri(view, spec.url.c_str());
+        return std::shared_ptr<window::Window>(window);
+    }
+
+    std::shared_ptr<window::Window> find(std::string_view label) override {
+        const auto found = windows_.find(std::string(label));
+        return found == windows_.end() ? nullptr : found->second;
+    }
+
+    std::optional<std::string> time_format() override { return window::user_formats().time; }
+    std::optional<std::string> date_format() override { return window::user_formats().date; }
+
+    Result<void> emit(std::string_view event, std::string payload_json) override {
+        on_loop([weak = weak_from_this(), event = std::string(event),
+                 payload = std::move(payload_json)] {
+            const auto host = weak.lock();
+            if (!host) {
+                return;
+            }
+            const std::string script = deliver_script(event, payload);
+            for (const auto& [label, window] : host->windows_) {
+                if (window->listens_to(event)) {
+                    webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1,
+                                                        nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr);
+                }
+            }
+        });
+        return {};
+    }
+
+    void set_media_handler(SchemeHandler handler) override { media_ = std::move(handler); }
+
+  private:
+    struct Filters {
+        std::function<bool(std::string_view)> navigation;
+        std::function<bool(std::string_view)> new_window;
+    };
+
+    void forget(const std::string& label) {
+        const auto found = windows_.find(label);
+        if (found != windows_.end()) {
+            filters_.erase(found->second->view());
+            windows_.erase(found);  // may destroy the WebWindow: the caller returns at once
+        }
+    }
+
+    WebWindow* window_of(WebKitWebView* view) const {
+        for (const auto& [label, window] : windows_) {
+            if (window->view() == view) {
+                return window.get();
+            }
+        }
+        return nullptr;
+    }
+
+    static void on_app_request(WebKitURISchemeRequest* request, gpointer self) {
+        const auto* host = static_cast<GtkHost*>(self);
+        gtk::finish(request, host->assets_.respond(webkit_uri_scheme_request_get_path(request)));
+    }
+
+    static void on_media_request(WebKitURISchemeRequest* request, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        if (!host->media_) {
+            gtk::finish(request, text_response(404, "not found"));
+            return;
+        }
+        g_object_ref(request);
+        host->media_(gtk::read_request(request, 0), [request](Response response) {
+            on_loop([request, response = std::move(response)] {
+                gtk::finish(request, response);
+                g_object_unref(request);
+            });
+        });
+    }
+
+    static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        const Request call = gtk::read_request(request, invoke_body_limit);
+        WebWindow* window = host->window_of(webkit_uri_scheme_request_get_web_view(request));
+        const std::string label = window != nullptr ? window->label() : std::string();
+        g_object_ref(request);
+        Reply reply([request, origin = host->options_.origins.pages](bool ok, std::string json) {
+            on_loop([request, origin, ok, json = std::move(json)] {
+                Response response;
+                response.status = ok ? 200 : 400;
+                response.headers = {{"Content-Type", "application/json"},
+                                    {"Access-Control-Allow-Origin", origin},
+                                    {"X-Content-Type-Options", "nosniff"}};
+                response.body.assign(json.begin(), json.end());
+                gtk::finish(request, response);
+                g_object_unref(request);
+            });
+        });
+        const std::weak_ptr<GtkHost> weak = host->weak_from_this();
+        handle_invoke(call, label, host->options_.origins.pages, host->options_.invoke_handler,
+                      [weak, label](std::string_view name, const json::Value& args, Reply answer) {
+                          const auto alive = weak.lock();
+                          const auto found = alive ? alive->windows_.find(label)
+                                                   : decltype(alive->windows_)::iterator();
+                          if (!alive || found == alive->windows_.end()) {
+                              answer.reject_text("the window is closed");
+                              return;
+                          }
+                          // Held while it runs: closing may drop the host's handle.
+                          const std::shared_ptr<WebWindow> target = found->second;
+                          target->host_command(name, args, std::move(answer));
+                      },
+                      std::move(reply));
+    }
+
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            return FALSE;
+        }
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string_view url = uri != nullptr ? uri : "";
+        const auto filters = host->filters_.find(view);
+        bool allowed = false;
+        if (filters != host->filters_.end()) {
+            const auto& filter = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                                     ? filters->second.new_window
+                                     : filters->second.navigation;
+            allowed = filter && filter(url);
+        }
+        if (allowed) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+
+    // Requests that skip the policy decision (automation routes script windows here) meet the
+    // same filter; no page opens a window.
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (const auto filters = host->filters_.find(view);
+            filters != host->filters_.end() && filters->second.new_window) {
+            filters->second.new_window(uri != nullptr ? uri : "");
+        }
+        return nullptr;
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+        if (event != WEBKIT_LOAD_COMMITTED) {
+            return;
+        }
+        if (WebWindow* window = static_cast<GtkHost*>(self)->window_of(view)) {
+            window->forget_listeners();
+        }
+    }
+
+    static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, host->options_.application_name.c_str());
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+    }
+
+    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        if (host->windows_.find(std::string(window::main_window_label)) == host->windows_.end() &&
+            host->options_.open_main_window) {
+            host->options_.open_main_window();
+        }
+        const auto found = host->windows_.find(std::string(window::main_window_label));
+        return found == host->windows_.end() ? nullptr : found->second->view();
+    }
+
+    HostOptions options_;
+    AssetServer assets_;
+    std::string host_script_;
+    WebKitWebContext* context_ = nullptr;
+    std::map<std::string, std::shared_ptr<WebWindow>> windows_;
+    std::map<WebKitWebView*, Filters> filters_;
+    SchemeHandler media_;
+};
+
+}  // namespace
+
+std::shared_ptr<WebViewHost> make_native_host(HostOptions options) {
+    return std::make_shared<GtkHost>(std::move(options));
+}
+
+}  // namespace nurvo::webview

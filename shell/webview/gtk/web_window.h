@@ -1,0 +1,77 @@
+#pragma once
+// One GTK window with its WebKit view: the window::Window the window logic drives, the pages'
+// event listeners and the nine window commands of the pages.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/webview/invoke.h"
+#include "shell/window/host.h"
+
+namespace nurvo::webview::gtk {
+
+class WebWindow final : public window::Window, public std::enable_shared_from_this<WebWindow> {
+  public:
+    // Takes the toplevel and its view (already packed); `on_destroyed` runs once GTK destroyed
+    // the window.
+    WebWindow(std::string label, GtkWindow* window, WebKitWebView* view,
+              std::function<void(window::WindowEventKind)> on_event,
+              std::function<void()> on_destroyed);
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+    ~WebWindow() override;
+
+    // Connects the signals that need a shared handle of this object.
+    void connect();
+
+    std::string label() const override { return label_; }
+    Result<void> show() override;
+    Result<void> unminimize() override;
+    Result<bool> is_visible() override;
+    Result<bool> is_minimized() override;
+    Result<bool> is_focused() override;
+    window::Foreground set_foreground() override;
+    void flash() override;
+    Result<void> set_background(window::Colour colour) override;
+    void apply_native_feel() override;
+    void set_memory_target(bool low) override;
+
+    WebKitWebView* view() const noexcept { return view_; }
+    GtkWindow* gtk_window() const noexcept { return window_; }
+    // The host commands of the pages ("host:window.*", "host:event.*").
+    void host_command(std::string_view name, const json::Value& args, Reply reply);
+    bool listens_to(const std::string& event) const;
+    // A new document: its listeners are gone.
+    void forget_listeners() { listeners_.clear(); }
+
+  private:
+    static void on_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
+    static void on_zoom(GObject* view, GParamSpec* spec, gpointer self);
+    void emit(window::WindowEventKind kind);
+    void toggle_maximize();
+    void start_dragging();
+
+    std::string label_;
+    GtkWindow* window_;  // null once GTK destroyed it
+    WebKitWebView* view_;
+    GtkCssProvider* css_ = nullptr;
+    std::function<void(window::WindowEventKind)> on_event_;
+    std::function<void()> on_destroyed_;
+    GdkWindowState state_{};
+    bool native_feel_ = false;
+    std::map<std::uint64_t, std::string> listeners_;  // id -> event
+    std::uint64_t next_listener_ = 1;
+};
+
+}  // namespace nurvo::webview::gtk

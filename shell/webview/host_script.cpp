@@ -1,0 +1,91 @@
+#include "shell/webview/host_script.h"
+
+#include "core/json/writer.h"
+
+namespace nurvo::webview {
+namespace {
+
+constexpr std::string_view body = R"JS((() => {
+  const listeners = new Map();  // id -> { event, callback }
+  const call = async (name, args, headers) => {
+    const init = { method: "POST", headers: Object.assign({}, headers || {}) };
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      init.body = args;
+      if (!Object.keys(init.headers).some((key) => key.toLowerCase() === "content-type")) {
+        init.headers["Content-Type"] = "application/octet-stream";
+      }
+    } else {
+      init.body = JSON.stringify(args === undefined ? {} : args);
+      init.headers["Content-Type"] = "application/json";
+    }
+    let response;
+    try {
+      response = await fetch(INVOKE + "/" + encodeURIComponent(name), init);
+    } catch (error) {
+      throw "the call did not reach Nurvo: " + String(error);
+    }
+    const text = await response.text();
+    const value = text === "" ? null : JSON.parse(text);
+    if (response.ok) {
+      return value;
+    }
+    throw value;
+  };
+  const unlisten = (event, id) => {
+    listeners.delete(id);
+    return call("host:event.unlisten", { event, id });
+  };
+  const host = {
+    invoke: call,
+    listen: async (event, callback) => {
+      const id = await call("host:event.listen", { event });
+      listeners.set(id, { event, callback });
+      return () => unlisten(event, id);
+    },
+    unlisten,
+    window: Object.freeze({
+      close: () => call("host:window.close"),
+      minimize: () => call("host:window.minimize"),
+      toggleMaximize: () => call("host:window.toggle_maximize"),
+      internalToggleMaximize: () => call("host:window.internal_toggle_maximize"),
+      isMaximized: () => call("host:window.is_maximized"),
+      setFullscreen: (on) => call("host:window.set_fullscreen", { on: Boolean(on) }),
+      startDragging: () => call("host:window.start_dragging"),
+    }),
+    __deliver: (event, text) => {
+      const payload = JSON.parse(text);
+      for (const [id, entry] of [...listeners]) {
+        if (entry.event === event) {
+          try {
+            entry.callback({ event, id, payload });
+          } catch (error) {
+            console.error(error);
+          }
+        }
+      }
+    },
+  };
+  Object.defineProperty(window, "__NURVO_HOST__", { value: Object.freeze(host) });
+})();)JS";
+
+}  // namespace
+
+std::string host_script(std::string_view invoke_origin) {
+    std::string script = "const INVOKE = ";
+    json::write_string(script, invoke_origin);
+    script += ";\n";
+    script += body;
+    // A block of its own, so its constant does not reach the page's global scope.
+    return "{\n" + script + "\n}";
+}
+
+std::string deliver_script(std::string_view event, std::string_view payload_json) {
+    std::string script = "window.__NURVO_HOST__ && window.__NURVO_HOST__.__deliver(";
+    json::write_string(script, event);
+    script += ", ";
+    json::write_string(script, payload_json);
+    script += ");";
+    return script;
+}
+
+}  // namespace nurvo::webview

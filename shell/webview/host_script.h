@@ -1,0 +1,20 @@
+#pragma once
+// The host object every page of the window gets at document start, window.__NURVO_HOST__:
+//   invoke(name, args | bytes, headers) -> Promise   (a POST to "{invoke origin}/{name}")
+//   listen(event, callback) -> Promise<unlisten>, unlisten(event, id)
+//   window.close(), minimize(), toggleMaximize(), internalToggleMaximize(), isMaximized(),
+//         setFullscreen(on), startDragging()
+// Events arrive through __deliver(name, jsonText): the payload is parsed in the page, so no
+// payload is ever run as script.
+
+#include <string>
+#include <string_view>
+
+namespace nurvo::webview {
+
+std::string host_script(std::string_view invoke_origin);
+
+// The script that hands one event to the page's listeners: both texts are JSON string literals.
+std::string deliver_script(std::string_view event, std::string_view payload_json);
+
+}  // namespace nurvo::webview

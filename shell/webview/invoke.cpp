@@ -1,0 +1,139 @@
+#include "shell/webview/invoke.h"
+
+#include "core/json/parse.h"
+#include "core/json/writer.h"
+#include "shell/webview/access.h"
+
+namespace nurvo::webview {
+namespace {
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    json::write_string(out, text);
+    return out;
+}
+
+int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The call's name: the path of "{origin}/{name}", without query or fragment, decoded.
+std::string call_name(std::string_view uri) {
+    std::size_t start = 0;
+    if (const std::size_t scheme = uri.find("://"); scheme != std::string_view::npos) {
+        start = uri.find('/', scheme + 3);
+        if (start == std::string_view::npos) {
+            return {};
+        }
+    }
+    std::string_view path = uri.substr(start);
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path.starts_with('/')) {
+        path.remove_prefix(1);
+    }
+    return percent_decode(path);
+}
+
+bool is_json(const Headers& headers) {
+    const std::string* type = find_header(headers, "content-type");
+    return type == nullptr || type->starts_with("application/json");
+}
+
+}  // namespace
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+    if (this != &other) {
+        if (sink_) {
+            answer(false, json_string(no_answer_text));
+        }
+        sink_ = std::exchange(other.sink_, nullptr);
+    }
+    return *this;
+}
+
+Reply::~Reply() {
+    if (sink_) {
+        answer(false, json_string(no_answer_text));
+    }
+}
+
+void Reply::reject_text(std::string_view text) {
+    reject(json_string(text));
+}
+
+void Reply::answer(bool ok, std::string json) {
+    if (Sink sink = std::exchange(sink_, nullptr)) {
+        sink(ok, std::move(json));
+    }
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+void handle_invoke(const Request& request, std::string_view window_label,
+                   std::string_view pages_origin, const InvokeHandler& handler,
+                   const HostCommandHandler& host, Reply reply) {
+    const std::string name = call_name(request.uri);
+    const std::string* origin = find_header(request.headers, "origin");
+    const Route route =
+        route_call(window_label, origin != nullptr ? *origin : std::string_view(), name,
+                   pages_origin);
+    if (route == Route::refused || request.method != "POST") {
+        reply.reject_text(not_allowed_text(name));
+        return;
+    }
+    if (request.body.size() > invoke_body_limit) {
+        reply.reject_text("the call " + name + " is too large (more than 16 MiB)");
+        return;
+    }
+    json::Value args = json::Value::object({});
+    std::vector<std::uint8_t> body;
+    if (is_json(request.headers)) {
+        if (!request.body.empty()) {
+            const std::string_view text(reinterpret_cast<const char*>(request.body.data()),
+                                        request.body.size());
+            Result<json::Value> parsed = json::parse(text, json::Form::pages);
+            if (!parsed || !parsed->is_object()) {
+                reply.reject_text("the arguments of " + name + " are not a JSON object");
+                return;
+            }
+            args = std::move(*parsed);
+        }
+    } else {
+        body = request.body;
+    }
+    if (route == Route::host) {
+        host(name, args, std::move(reply));
+        return;
+    }
+    CommandCall call{name, std::move(args), std::move(body), request.headers,
+                     std::string(window_label), std::move(reply)};
+    if (!handler || !handler(call)) {
+        call.reply.reject_text(not_found_text(name));
+    }
+}
+
+}  // namespace nurvo::webview

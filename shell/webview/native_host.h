@@ -1,0 +1,50 @@
+#pragma once
+// The system's web-view host: builds the window "main" with its web view (window::WindowHost),
+// serves the embedded pages, carries page calls to the access check and the command handler,
+// and sends events to the pages that listen. WebKitGTK on Linux, WebView2 on Windows.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/support/result.h"
+#include "shell/webview/assets.h"
+#include "shell/webview/invoke.h"
+#include "shell/webview/origins.h"
+#include "shell/window/host.h"
+
+namespace nurvo::webview {
+
+// A custom scheme's answer, given once from any thread; the host completes it on its loop.
+using SchemeResponder = std::function<void(Response)>;
+using SchemeHandler = std::function<void(Request request, SchemeResponder respond)>;
+
+struct HostOptions {
+    std::filesystem::path data_dir;  // the web view's own data goes to "{data_dir}/webview"
+    Origins origins;
+    std::span<const Asset> assets;
+    InvokeHandler invoke_handler;
+    // Linux only: WebKitWebDriver may drive the window ("--automation").
+    bool automation = false;
+    std::string application_name;  // reported to the automation session
+    std::string application_version;
+    // Opens the window "main" on the loop (the automation session asks for a view).
+    std::function<void()> open_main_window;
+};
+
+class WebViewHost : public window::WindowHost {
+  public:
+    // From any thread: hands `payload_json` to every page listening to `event`. No window, or
+    // no listener, is success.
+    virtual Result<void> emit(std::string_view event, std::string payload_json) = 0;
+    // On the loop, before the first window: the media scheme's handler.
+    virtual void set_media_handler(SchemeHandler handler) = 0;
+};
+
+// This system's host. On the loop's thread, once the loop's toolkit runs.
+std::shared_ptr<WebViewHost> make_native_host(HostOptions options);
+
+}  // namespace nurvo::webview

@@ -1,0 +1,156 @@
+// Page calls before the handler: the access check first, the size limit, the host's commands,
+// the handler's "not handled", and a reply dropped unanswered; the host script's event text.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/writer.h"
+#include "shell/webview/host_script.h"
+#include "shell/webview/invoke.h"
+
+namespace nurvo::webview {
+namespace {
+
+struct Answer {
+    bool ok = false;
+    std::string json;
+};
+
+struct Bench {
+    std::optional<Answer> answer;
+    std::vector<std::string> handled;
+    std::vector<std::string> host_calls;
+    bool knows = true;
+    bool keep_reply = false;
+    std::optional<Reply> kept;
+
+    void call(const std::string& command, std::string_view label = "main",
+              std::string_view origin = "app://localhost", std::string body = "{}",
+              std::string type = "application/json") {
+        Request request;
+        request.method = "POST";
+        request.uri = "ipc://localhost/" + command;
+        request.headers = {{"Origin", std::string(origin)}, {"Content-Type", type}};
+        request.body.assign(body.begin(), body.end());
+        handle_invoke(
+            request, label, "app://localhost",
+            [this](CommandCall& call) {
+                handled.push_back(call.name + " " + std::to_string(call.body.size()));
+                if (!knows) {
+                    return false;
+                }
+                if (keep_reply) {
+                    kept.emplace(std::move(call.reply));
+                } else if (call.name != "drop") {
+                    std::string args;
+                    json::write(args, call.args, json::Layout::compact);
+                    call.reply.resolve(args);
+                }
+                return true;
+            },
+            [this](std::string_view name, const json::Value&, Reply reply) {
+                host_calls.emplace_back(name);
+                reply.resolve("true");
+            },
+            Reply([this](bool ok, std::string json) { answer = Answer{ok, std::move(json)}; }));
+    }
+};
+
+TEST(Invoke, RefusedCallsNeverReachAHandler) {
+    struct Case {
+        const char* name;
+        const char* label;
+        const char* origin;
+    };
+    const Case cases[] = {
+        {"status", "other", "app://localhost"},
+        {"status", "main", "https://example.com"},
+        {"status", "main", "app://localhost.evil"},
+        {"host:updater.check", "main", "app://localhost"},
+        {"host%3Aupdater.check", "main", "app://localhost"},
+    };
+    for (const Case& c : cases) {
+        Bench bench;
+        bench.call(c.name, c.label, c.origin);
+        ASSERT_TRUE(bench.answer) << c.name;
+        EXPECT_FALSE(bench.answer->ok);
+        EXPECT_EQ(bench.answer->json.substr(0, 14), "\"not allowed: ") << bench.answer->json;
+        EXPECT_TRUE(bench.handled.empty());
+        EXPECT_TRUE(bench.host_calls.empty());
+    }
+}
+
+TEST(Invoke, TheNineGoToTheHostAndOtherNamesToTheHandler) {
+    Bench bench;
+    bench.call("host%3Awindow.close");
+    EXPECT_EQ(bench.host_calls, (std::vector<std::string>{"host:window.close"}));
+    bench.call("status", "main", "app://localhost", "{\"a\":[1,\"x\"]}");
+    EXPECT_EQ(bench.handled, (std::vector<std::string>{"status 0"}));
+    ASSERT_TRUE(bench.answer);
+    EXPECT_TRUE(bench.answer->ok);
+    EXPECT_EQ(bench.answer->json, "{\"a\":[1,\"x\"]}");
+}
+
+TEST(Invoke, AnUnknownNameIsNotFound) {
+    Bench bench;
+    bench.knows = false;
+    bench.call("Status");
+    ASSERT_TRUE(bench.answer);
+    EXPECT_FALSE(bench.answer->ok);
+    EXPECT_EQ(bench.answer->json, "\"Command Status not found\"");
+}
+
+TEST(Invoke, AReplyDroppedUnansweredRejects) {
+    Bench bench;
+    bench.call("drop");
+    ASSERT_TRUE(bench.answer);
+    EXPECT_FALSE(bench.answer->ok);
+    EXPECT_EQ(bench.answer->json, "\"the command ended without an answer\"");
+}
+
+TEST(Invoke, AKeptReplyIsAnsweredLaterOnce) {
+    Bench bench;
+    bench.keep_reply = true;
+    bench.call("later");
+    EXPECT_FALSE(bench.answer);
+    bench.kept->resolve("1");
+    bench.kept->resolve("2");  // a second answer goes nowhere
+    ASSERT_TRUE(bench.answer);
+    EXPECT_EQ(bench.answer->json, "1");
+}
+
+TEST(Invoke, RawBodiesArriveWholeUpToTheLimit) {
+    Bench bench;
+    bench.call("library_save_thumb", "main", "app://localhost", std::string(1000, 'j'),
+               "image/jpeg");
+    EXPECT_EQ(bench.handled, (std::vector<std::string>{"library_save_thumb 1000"}));
+
+    Bench big;
+    big.call("library_save_thumb", "main", "app://localhost",
+             std::string(invoke_body_limit + 1, 'j'), "image/jpeg");
+    ASSERT_TRUE(big.answer);
+    EXPECT_FALSE(big.answer->ok);
+    EXPECT_TRUE(big.handled.empty());
+
+    Bench bad;
+    bad.call("status", "main", "app://localhost", "[1,2]");
+    ASSERT_TRUE(bad.answer);
+    EXPECT_FALSE(bad.answer->ok);
+    EXPECT_TRUE(bad.handled.empty());
+}
+
+TEST(HostScript, EventsAreHandedOverAsStringLiterals) {
+    EXPECT_EQ(deliver_script("nurvo://warning", "\"buffer_reset\""),
+              "window.__NURVO_HOST__ && window.__NURVO_HOST__.__deliver(\"nurvo://warning\", "
+              "\"\\\"buffer_reset\\\"\");");
+    EXPECT_EQ(deliver_script("e", "{\"t\":\"</script>\"}"),
+              "window.__NURVO_HOST__ && window.__NURVO_HOST__.__deliver(\"e\", "
+              "\"{\\\"t\\\":\\\"</script>\\\"}\");");
+    const std::string script = host_script("ipc://localhost");
+    EXPECT_NE(script.find("const INVOKE = \"ipc://localhost\";"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nurvo::webview

@@ -1,0 +1,450 @@
+"""The WebKitGTK host driven by WebKitWebDriver on a private X server with a window manager
+(Xvfb + openbox), checked with X tools (xprop, xwininfo, xdotool, ImageMagick's import) and the
+host's log. Each scenario is one WebDriver session, which starts the tests' host program.
+
+usage: webdriver_test.py TEST_HOST
+"""
+import base64
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+HOST = sys.argv[1]
+failures = []
+started = []  # (name, Popen) of what this test started, stopped by pid at the end
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def wait_for(condition, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def tool(*args):
+    return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=30).stdout
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    """A minimal W3C WebDriver client: one session, plain HTTP and JSON."""
+
+    def __init__(self, port, args):
+        self.base = f"http://127.0.0.1:{port}"
+        self.id = None
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": HOST, "args": args}}}}
+        self.id = self.call("POST", "/session", caps, timeout=30)["sessionId"]
+
+    def call(self, method, path, body=None, timeout=20):
+        if self.id is not None:
+            path = f"/session/{self.id}{path}"
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as answer:
+                return json.load(answer)["value"]
+        except urllib.error.HTTPError as error:
+            raise WebDriverError(error.read().decode("utf-8", "replace")) from None
+
+    def run(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        """`script` ends by calling arguments[arguments.length - 1] with its result."""
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)},
+                         timeout=60)
+
+    def invoke(self, name, args=None):
+        """The host object's invoke from the page: ["ok", value] or ["error", value]."""
+        return self.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__NURVO_HOST__.invoke(arguments[0], arguments[1])"
+            ".then((v) => done(['ok', v]), (e) => done(['error', e]));", name, args or {})
+
+    def url(self):
+        return self.call("GET", "/url")
+
+    def close(self):
+        try:
+            self.call("DELETE", "")
+        except (WebDriverError, OSError):
+            pass
+        self.id = None
+
+
+def main_window():
+    """The X id of the host's window (title "Nurvo", class webview_test_host), mapped or not."""
+    ids = tool("xdotool", "search", "--name", "^Nurvo$").split()
+    return ids[-1] if ids else None
+
+
+def mapped(window):
+    return "IsViewable" in tool("xwininfo", "-id", window)
+
+
+def net_state(window):
+    return tool("xprop", "-id", window, "_NET_WM_STATE")
+
+
+def geometry(window):
+    fields = dict(line.split("=", 1)
+                  for line in tool("xdotool", "getwindowgeometry", "--shell", window).split())
+    return tuple(int(fields[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def pixel(x, y):
+    """The screen's colour at (x, y), read by ImageMagick from the X server."""
+    text = tool("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "txt:-")
+    match = re.search(r"#([0-9A-Fa-f]{6})", text)
+    return match.group(1).upper() if match else None
+
+
+def log_text(data):
+    try:
+        with open(os.path.join(data, "logs", "nurvo.log"), encoding="utf-8") as log:
+            return log.read()
+    except OSError:
+        return ""
+
+
+def host_pid(data):
+    with open(os.path.join(data, "pid"), encoding="utf-8") as file:
+        return int(file.read())
+
+
+def new_data(name, theme=None):
+    data = os.path.join(work, name)
+    os.makedirs(data)
+    if theme is not None:
+        with open(os.path.join(data, "window-theme"), "w", encoding="utf-8") as file:
+            file.write(theme)
+    return data
+
+
+def start_session(port, args):
+    """Starts a session on a thread of its own (WebKit answers only once the window is shown),
+    watching the window meanwhile: returns the session, the window, whether it was first seen
+    unmapped, and the seconds from its appearance to its mapping."""
+    holder = {}
+
+    def create():
+        try:
+            holder["session"] = Session(port, args)
+        except (WebDriverError, OSError, KeyError) as error:
+            holder["error"] = error
+
+    creating = threading.Thread(target=create)
+    creating.start()
+    window = wait_for(main_window, 10, 0.01)
+    appeared = time.monotonic()
+    hidden = window is not None and not mapped(window)
+    shown = window is not None and wait_for(lambda: mapped(window), 8, 0.02)
+    waited = time.monotonic() - appeared
+    creating.join(30)
+    if "session" not in holder:
+        raise WebDriverError(f"no session: {holder.get('error')}")
+    check(window is not None, "the window exists")
+    check(hidden, "built hidden")
+    check(bool(shown), "then shown")
+    return holder["session"], window, waited
+
+
+def scenario_fallback_and_page(port):
+    """Hidden, shown by the fallback with its warning; its X properties, colours, build object,
+    policy, filters, keys, calls and events; the window commands; closing and opening again."""
+    data = new_data("first")
+    session, window, waited = start_session(port, ["--automation", f"--data={data}"])
+    try:
+        check(2.5 <= waited <= 6, f"shown about 3 s after it was built ({waited:.1f} s)")
+        check("window shown by the 3 s fallback (no ui_ready from the page)" in log_text(data),
+              "the fallback's warning is logged")
+
+        hints = tool("xprop", "-id", window, "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS")
+        motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)", hints)
+        check(motif is not None and motif.group(1).split(", ")[2] == "0x0",
+              f"no decorations: {motif.group(1) if motif else hints}")
+        check("program specified minimum size: 960 by 640" in hints, "minimum size 960 x 640")
+        x, y, width, height = geometry(window)
+        check((width, height) == (1440, 900), f"inner size 1440 x 900: {width} x {height}")
+        colour = wait_for(lambda: pixel(x + width - 10, y + height - 10) == "0A0A0A", 3) or \
+            pixel(x + width - 10, y + height - 10)
+        check(colour is True, f"dark colours by default: {colour}")
+
+        build = session.run("return JSON.stringify(window.NURVO_BUILD);")
+        check(build == '{"account":false,"dayFirst":false,"discord":false,"hour12":false,'
+                       '"key":"production","name":"Nurvo","version":"1.1.0"}',
+              f"window.NURVO_BUILD: {build}")
+
+        # The policy: the hashed inline script ran; the rest is blocked and reported.
+        check(session.run("return window.inlineRan === true;"), "the hashed inline script ran")
+        session.run("const s = document.createElement('script');"
+                    "s.textContent = 'window.unhashedRan = true;'; document.head.append(s);")
+        session.run("try { eval('window.evalRan = true'); } catch (e) {}")
+        session.run("const i = new Image(); i.src = 'http://127.0.0.1:9/remote.png';"
+                    "document.body.append(i);")
+        session.run("fetch('https://example.com/').catch(() => {});")
+        time.sleep(0.5)
+        ran = session.run("return [window.unhashedRan === true, window.evalRan === true];")
+        check(ran == [False, False], f"an unhashed script and eval do not run: {ran}")
+        violations = session.run("return window.violations;")
+        for directive in ("script-src", "img-src", "connect-src"):
+            check(any(v.startswith(directive) for v in violations),
+                  f"securitypolicyviolation for {directive}: {violations}")
+
+        # Filters: the page stays, refusals are logged in short form.
+        before = session.url()
+        session.run("window.stays = 1; location.href = 'https://example.com/x?y';")
+        time.sleep(0.5)
+        session.run("window.open('https://example.com/x?y');")
+        time.sleep(0.3)
+        check(log_text(data).count("webview: new window for https://example.com/\u2026 blocked") == 1,
+              "window.open refused and logged")
+        link = session.run("const r = document.getElementById('blank').getBoundingClientRect();"
+                           "return [r.left + r.width / 2, r.top + r.height / 2];")
+        wx, wy, _, _ = geometry(window)
+        tool("xdotool", "mousemove", "--sync", str(wx + int(link[0])), str(wy + int(link[1])),
+             "click", "1")
+        time.sleep(0.5)
+        check(session.url() == before and session.run("return window.stays;") == 1,
+              "navigation refused: the page stays")
+        log = log_text(data)
+        check("webview: navigation to https://example.com/\u2026 blocked" in log,
+              "the navigation is logged in short form")
+        check(log.count("webview: new window for https://example.com/\u2026 blocked") == 2,
+              "a click on a target=_blank link refused and logged")
+
+        # Browser keys change neither the page nor its zoom.
+        tool("xdotool", "windowactivate", "--sync", window)
+        width_before = session.run("return window.innerWidth;")
+        for keys in (["key", "F5"], ["key", "ctrl+r"], ["key", "alt+Left"],
+                     ["key", "ctrl+plus"], ["keydown", "ctrl"], ["click", "4"], ["keyup", "ctrl"]):
+            if keys[0] == "click":
+                tool("xdotool", "mousemove", str(x + 300), str(y + 300), "click", keys[1])
+            else:
+                tool("xdotool", *keys)
+        time.sleep(0.5)
+        check(session.url() == before and session.run("return window.stays;") == 1,
+              "F5, Ctrl+R, Alt+Left, Ctrl+plus and Ctrl+wheel keep the page")
+        check(session.run("return window.innerWidth;") == width_before, "and its zoom")
+
+        # Calls: JSON, bytes with a header, answers in reverse order, the refusals.
+        check(session.invoke("echo", {"a": [1, "x"], "b": None}) == ["ok", {"a": [1, "x"], "b": None}],
+              "a JSON call is answered")
+        sent = bytes((i * 7 + 3) % 256 for i in range(1 << 20))
+        answer = session.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "const bytes = new Uint8Array(1 << 20);"
+            "for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 7 + 3) % 256;"
+            "window.__NURVO_HOST__.invoke('bytes', bytes, {'x-test': 'hello'})"
+            ".then((v) => done(v), (e) => done(['error', e]));")
+        check(answer == {"length": len(sent), "sha256": hashlib.sha256(sent).hexdigest(),
+                         "header": "hello"}, f"1 MiB of bytes and a header arrive exact: {answer}")
+        order = session.run_async(
+            "const done = arguments[arguments.length - 1]; const order = [];"
+            "const h = window.__NURVO_HOST__;"
+            "const a = h.invoke('first').then((v) => order.push(v));"
+            "setTimeout(() => h.invoke('second').then((v) => order.push(v))"
+            ".then(() => a).then(() => done(order)), 100);")
+        check(order == ["second", "first"], f"two calls answered in reverse order: {order}")
+        for name, args, expected in (
+                ("Status", {}, "Command Status not found"),
+                ("host:updater.check", {}, "not allowed: host:updater.check"),
+                ("drop", {}, "the command ended without an answer")):
+            check(session.invoke(name, args) == ["error", expected], f"{name}: {expected}")
+        too_big = session.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__NURVO_HOST__.invoke('bytes', new Uint8Array(16 * 1024 * 1024 + 1))"
+            ".then((v) => done(['ok', v]), (e) => done(['error', e]));")
+        check(too_big[0] == "error" and "too large" in too_big[1],
+              f"a body over 16 MiB is refused: {too_big}")
+
+        # Events: a listener gets the payload as data; after unlisten it gets nothing.
+        payload = {"text": "</script><b>", "n": 1}
+        got = session.run_async(
+            "const done = arguments[arguments.length - 1]; const h = window.__NURVO_HOST__;"
+            "window.got = [];"
+            "h.listen('nurvo://test', (e) => window.got.push(e.payload)).then((stop) => {"
+            "  window.stop = stop; return h.invoke('emit', {event: 'nurvo://test', payload: arguments[0]});"
+            "}).then(() => setTimeout(() => done(window.got), 300));", payload)
+        check(got == [payload], f"an emitted event reaches its listener: {got}")
+        got = session.run_async(
+            "const done = arguments[arguments.length - 1]; const h = window.__NURVO_HOST__;"
+            "window.stop().then(() => h.invoke('emit', {event: 'nurvo://test', payload: 2}))"
+            ".then(() => setTimeout(() => done(window.got.length), 300));")
+        check(got == 1, "nothing after unlisten")
+
+        # Window commands change the X state.
+        session.invoke("host:window.toggle_maximize")
+        check(wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in net_state(window), 3),
+              "toggle_maximize maximizes")
+        check(session.invoke("host:window.is_maximized") == ["ok", True], "is_maximized says so")
+        session.invoke("host:window.internal_toggle_maximize")
+        check(wait_for(lambda: "MAXIMIZED" not in net_state(window), 3), "and restores")
+        session.invoke("host:window.set_fullscreen", {"on": True})
+        check(wait_for(lambda: "_NET_WM_STATE_FULLSCREEN" in net_state(window), 3),
+              "set_fullscreen(true): _NET_WM_STATE_FULLSCREEN")
+        session.invoke("host:window.set_fullscreen", {"on": False})
+        check(wait_for(lambda: "FULLSCREEN" not in net_state(window), 3), "and back")
+
+        x, y, _, _ = geometry(window)
+        session.run("document.addEventListener('mousedown', () =>"
+                    " window.__NURVO_HOST__.window.startDragging());")
+        tool("xdotool", "mousemove", "--sync", str(x + 200), str(y + 200), "mousedown", "1")
+        time.sleep(0.3)
+        for step in range(1, 11):
+            tool("xdotool", "mousemove", str(x + 200 + 15 * step), str(y + 200 + 10 * step))
+            time.sleep(0.03)
+        tool("xdotool", "mouseup", "1")
+        moved = wait_for(lambda: geometry(window)[:2] != (x, y), 3)
+        check(moved, f"a drag moves the window: {(x, y)} -> {geometry(window)[:2]}")
+
+        session.invoke("host:window.minimize")
+        check(wait_for(lambda: "_NET_WM_STATE_HIDDEN" in net_state(window), 3),
+              "minimize hides it")
+        os.kill(host_pid(data), signal.SIGUSR1)  # show_window while open
+        check(wait_for(lambda: "HIDDEN" not in net_state(window) and mapped(window), 3),
+              "show_window restores a minimized window")
+        check(main_window() == window and log_text(data).count("window shown by") == 1,
+              "and builds nothing")
+
+        # Another window has the focus: ours becomes active, or asks for attention.
+        other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started.append(("xmessage", other))
+        other_id = wait_for(lambda: tool("xdotool", "search", "--name", "^other$").split(), 5)
+        if check(bool(other_id), "another window is shown"):
+            tool("xdotool", "windowactivate", "--sync", other_id[0])
+            session.invoke("raise")
+            active = lambda: tool("xdotool", "getactivewindow").strip() == window
+            urgent = lambda: "urgency hint bit is set" in tool("xprop", "-id", window, "WM_HINTS")
+            check(wait_for(lambda: active() or urgent(), 3),
+                  "brought to the front: active or carrying the urgency hint")
+        other.terminate()
+
+        # Closing keeps the process; show_window builds a fresh hidden window in the
+        # remembered colours.
+        with open(os.path.join(data, "window-theme"), "w", encoding="utf-8") as file:
+            file.write("light")
+        session.run("window.__NURVO_HOST__.window.close();")  # the page ends with it
+        check(wait_for(lambda: main_window() is None, 3), "close destroys the window")
+        pid = host_pid(data)
+        os.kill(pid, 0)  # still running (raises otherwise)
+        check(True, "the process stays")
+        os.kill(pid, signal.SIGUSR1)
+        fresh = wait_for(main_window, 5)
+        check(fresh is not None and fresh != window, "show_window builds a fresh window")
+        if fresh is not None:
+            check(not mapped(fresh), "hidden at first")
+            check(wait_for(lambda: mapped(fresh), 6), "then shown by its fallback")
+            x, y, width, height = geometry(fresh)
+            colour = wait_for(lambda: pixel(x + width - 10, y + height - 10) == "FAFAFA", 3) or \
+                pixel(x + width - 10, y + height - 10)
+            check(colour is True, f"in the remembered light colours: {colour}")
+    finally:
+        session.close()
+
+
+def scenario_ready_call(port):
+    """A page whose call brings the window to the front is shown at once, without the
+    warning."""
+    data = new_data("second")
+    session, _, waited = start_session(port, ["--automation", f"--data={data}",
+                                              "--page=page.html?ready"])
+    try:
+        check(waited < 3, f"a ready call from the page shows it before the fallback "
+                          f"({waited:.1f} s)")
+        time.sleep(3.5)
+        check("window shown by the 3 s fallback" not in log_text(data),
+              "the fallback then does nothing")
+    finally:
+        session.close()
+
+
+work = tempfile.mkdtemp(prefix="nurvo-webdriver-")
+runtime = os.path.join(work, "runtime")
+os.makedirs(runtime, mode=0o700)
+env = {k: v for k, v in os.environ.items()
+       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+env.update(HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "xdg-data"),
+           XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
+           XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1", LC_ALL="C.UTF-8", GDK_BACKEND="x11",
+           WEBKIT_DISABLE_COMPOSITING_MODE="1")
+code = 1
+try:
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
+                             "-screen", "0", "1920x1080x24"], pass_fds=(write_fd,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(("Xvfb", xvfb))
+    os.close(write_fd)
+    with os.fdopen(read_fd) as numbers:
+        env["DISPLAY"] = ":" + numbers.readline().strip()
+    started.append(("openbox", subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                                stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL)))
+    wait_for(lambda: tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").count("window id") > 0, 5)
+    port = free_port()
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(("WebKitWebDriver", driver))
+
+    def driver_ready():
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/status", timeout=2) as answer:
+                return json.load(answer)["value"]["ready"]
+        except OSError:
+            return False
+
+    if check(wait_for(driver_ready, 10), "WebKitWebDriver answers"):
+        for scenario in (scenario_fallback_and_page, scenario_ready_call):
+            try:
+                scenario(port)
+            except (WebDriverError, OSError, KeyError, TypeError, ValueError) as error:
+                traceback.print_exc()
+                check(False, f"{scenario.__name__} ran through: {error}")
+    code = 1 if failures else 0
+finally:
+    for name, process in reversed(started):
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    if code == 0:
+        shutil.rmtree(work, ignore_errors=True)
+    else:
+        print(f"kept {work} for a look", flush=True)
+sys.exit(code)
