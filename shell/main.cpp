@@ -6,6 +6,8 @@
 #include <exception>
 #include <optional>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -176,6 +178,12 @@ int run_primary(StartupArgs args, const std::string& pipe,
     }
     const std::shared_ptr<app::App> application = app::App::create(std::move(*loop));
     application->manage(std::make_shared<webview::AppContext>(app::build_context_thread()));
+    // The dialogs and the drag of the Linux desktop operations run on the loop's thread.
+    media::lend_ui_thread(*platform, [weak = std::weak_ptr<app::App>(application)](
+                                         std::function<void()> closure) {
+        const std::shared_ptr<app::App> running = weak.lock();
+        return running != nullptr && running->post_and_wait(std::move(closure));
+    });
 
     app::SetupParts parts;
     parts.make_platform = [platform] { return platform; };

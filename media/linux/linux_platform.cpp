@@ -9,6 +9,7 @@
 #include "media/audio/track_layout.h"
 #include "media/desktop/image_path_cache.h"
 #include "media/desktop/desktop_texts.h"
+#include "media/desktop/save_name.h"
 #include "media/desktop/monitor_geometry.h"
 #include "media/desktop/take_snapshot.h"
 #include "media/hotkeys/threaded_hotkey_backend.h"
@@ -20,6 +21,7 @@
 #include "media/linux/desktop/reveal.h"
 #include "media/linux/desktop/trash.h"
 #include "media/linux/desktop/xdg_open.h"
+#include "media/linux/gtk/ui_call.h"
 #include "media/linux/hotkeys/x11_key_grabber.h"
 #include "media/linux/https_client.h"
 #include "media/linux/overlay/x11_notice_desktop.h"
@@ -219,20 +221,45 @@ void LinuxPlatform::show_notice(const overlay::OverlayNotice& notice) const {
     overlay::run_notice(notice, desktop, clock);
 }
 
-Result<void> LinuxPlatform::drag_file(std::optional<WindowHandle>,
-                                      const std::filesystem::path&) const {
-    return fail(std::string(desktop::texts::needs_application_window));
+void LinuxPlatform::set_ui_thread(UiThreadRunner run) {
+    const std::lock_guard lock(ui_mutex_);
+    ui_thread_ = std::move(run);
 }
 
-Result<std::vector<std::filesystem::path>> LinuxPlatform::pick_paths(std::optional<WindowHandle>,
-                                                                     PickKind,
-                                                                     std::string_view) const {
-    return fail(std::string(desktop::texts::needs_application_window));
+UiThreadRunner LinuxPlatform::ui_thread() const {
+    const std::lock_guard lock(ui_mutex_);
+    return ui_thread_;
+}
+
+Result<void> LinuxPlatform::drag_file(std::optional<WindowHandle> owner,
+                                      const std::filesystem::path& file) const {
+    return gtk_ui::ui_call<void>(ui_thread(), [owner, file](auto done) {
+        gtk_ui::start_drag(owner, file, std::move(done));
+    });
+}
+
+Result<std::vector<std::filesystem::path>> LinuxPlatform::pick_paths(
+    std::optional<WindowHandle> owner, PickKind kind, std::string_view title) const {
+    using Paths = std::vector<std::filesystem::path>;
+    return gtk_ui::ui_call<Paths>(
+        ui_thread(), [owner, kind, title = std::string(title)](auto done) {
+            gtk_ui::start_open_dialog(owner, kind, title, [done = std::move(done)](Paths paths) {
+                done(std::move(paths));
+            });
+        });
 }
 
 Result<std::optional<std::filesystem::path>> LinuxPlatform::pick_save_path(
-    std::optional<WindowHandle>, std::string_view, std::string_view) const {
-    return fail(std::string(desktop::texts::needs_application_window));
+    std::optional<WindowHandle> owner, std::string_view title,
+    std::string_view suggested_file_name) const {
+    using Target = std::optional<std::filesystem::path>;
+    return gtk_ui::ui_call<Target>(
+        ui_thread(), [owner, title = std::string(title),
+                      name = desktop::clean_save_name(suggested_file_name)](auto done) {
+            gtk_ui::start_save_dialog(owner, title, name, [done = std::move(done)](Target path) {
+                done(std::move(path));
+            });
+        });
 }
 
 }  // namespace nurvo::media

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "media/platform.h"
+#include "media/ui_thread.h"
 
 namespace nurvo::media {
 
@@ -60,7 +62,15 @@ class LinuxPlatform final : public Platform {
         std::optional<WindowHandle> owner, std::string_view title,
         std::string_view suggested_file_name) const override;
 
+    // The thread of the application window's GTK loop, where the dialogs and the drag run. Lent
+    // by the shell at set-up; without it they fail with "needs the application window".
+    void set_ui_thread(UiThreadRunner run);
+
   private:
+    UiThreadRunner ui_thread() const;
+
+    mutable std::mutex ui_mutex_;
+    UiThreadRunner ui_thread_;
     // The X connection for desktop facts and the image-path cache of the window listing.
     struct Desktop;
     std::unique_ptr<Desktop> desktop_;

@@ -8,4 +8,6 @@ std::shared_ptr<Platform> make_native_platform() {
     return std::make_shared<WindowsPlatform>();
 }
 
+void lend_ui_thread(Platform&, UiThreadRunner) {}
+
 }  // namespace nurvo::media
