@@ -38,10 +38,12 @@
 #include "shell/discord/daemon_source.h"
 #include "shell/discord/start.h"
 #include "shell/discord/window_process.h"
+#include "shell/dispatch/states.h"
 #include "shell/flavour.h"
 #include "shell/handoff.h"
 #include "shell/instance.h"
 #include "shell/os_description.h"
+#include "shell/runtime/blocking_pool.h"
 #include "shell/setup.h"
 #include "shell/startup.h"
 #include "shell/tray/app_tray.h"
@@ -178,6 +180,10 @@ int run_primary(StartupArgs args, const std::string& pipe,
     }
     const std::shared_ptr<app::App> application = app::App::create(std::move(*loop));
     application->manage(std::make_shared<webview::AppContext>(app::build_context_thread()));
+    // The page commands' states besides `core`, which set-up adds once the service runs.
+    application->manage(std::make_shared<grants::Grants>());
+    application->manage(std::make_shared<updates::Updates>());
+    application->manage(std::make_shared<app::AccountState>());
     // The dialogs and the drag of the Linux desktop operations run on the loop's thread.
     media::lend_ui_thread(*platform, [weak = std::weak_ptr<app::App>(application)](
                                          std::function<void()> closure) {
@@ -212,7 +218,13 @@ int run_primary(StartupArgs args, const std::string& pipe,
             app::install_window(running, window_setup);
             return app::setup(options, running, parts, threads);
         },
-        [&](app::App&, app::RunEvent& event) {
+        [&](app::App& running, app::RunEvent& event) {
+            if (std::holds_alternative<app::Exit>(event)) {
+                // Calls still waiting for a pool thread are answered that the program is ending.
+                if (const auto pool = running.state<runtime::BlockingPool>()) {
+                    pool->shutdown();
+                }
+            }
             app::on_run_event(options.daemon_slot, data_dir, event);
         });
     let_answers_out(options.daemon_slot);

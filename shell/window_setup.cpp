@@ -5,6 +5,8 @@
 #include "core/support/build_flavour.h"
 #include "service/daemon.h"
 #include "service/service.h"
+#include "shell/dispatch/handler.h"
+#include "shell/runtime/blocking_pool.h"
 #include "shell/webview/context.h"
 #include "shell/webview/native_host.h"
 #include "shell/window/window.h"
@@ -19,7 +21,11 @@ void install_window(App& app, const WindowSetup& setup) {
     options.data_dir = setup.data_dir;
     options.origins = context->origins;
     options.assets = context->assets;
-    // No page command is handled yet: every name is answered "Command {} not found".
+    // Page commands run on the one blocking-work pool, which shuts down with the loop.
+    const auto pool = std::make_shared<runtime::BlockingPool>();
+    std::ignore = app.manage(pool);
+    options.invoke_handler = invoke_shim(
+        std::make_shared<const CommandContext>(CommandContext{weak, pool, setup.data_dir}));
     options.automation = setup.automation;
     options.application_name = std::string(product_name());
     options.application_version = std::string(context->identity.version);

@@ -43,6 +43,10 @@ std::string call_name(std::string_view uri) {
     return percent_decode(path);
 }
 
+std::string_view body_text(const std::vector<std::uint8_t>& body) {
+    return {reinterpret_cast<const char*>(body.data()), body.size()};
+}
+
 bool is_json(const Headers& headers) {
     const std::string* type = find_header(headers, "content-type");
     return type == nullptr || type->starts_with("application/json");
@@ -74,6 +78,20 @@ void Reply::answer(bool ok, std::string json) {
     if (Sink sink = std::exchange(sink_, nullptr)) {
         sink(ok, std::move(json));
     }
+}
+
+Result<json::Value> read_arguments(const CommandCall& call) {
+    if (call.content == Content::raw || call.body.empty()) {
+        return json::Value::object({});
+    }
+    Result<json::Value> parsed = json::parse(body_text(call.body), json::Form::pages);
+    if (!parsed) {
+        return parsed;
+    }
+    if (!parsed->is_object()) {
+        return fail("expected a JSON object", ErrorKind::invalid_input);
+    }
+    return parsed;
 }
 
 std::string percent_decode(std::string_view text) {
@@ -109,28 +127,23 @@ void handle_invoke(const Request& request, std::string_view window_label,
         reply.reject_text("the call " + name + " is too large (more than 16 MiB)");
         return;
     }
-    json::Value args = json::Value::object({});
-    std::vector<std::uint8_t> body;
-    if (is_json(request.headers)) {
-        if (!request.body.empty()) {
-            const std::string_view text(reinterpret_cast<const char*>(request.body.data()),
-                                        request.body.size());
-            Result<json::Value> parsed = json::parse(text, json::Form::pages);
+    const Content content = is_json(request.headers) ? Content::json : Content::raw;
+    if (route == Route::host) {
+        // The host's own commands are few and small: their arguments are read here.
+        json::Value args = json::Value::object({});
+        if (content == Content::json && !request.body.empty()) {
+            Result<json::Value> parsed = json::parse(body_text(request.body), json::Form::pages);
             if (!parsed || !parsed->is_object()) {
                 reply.reject_text("the arguments of " + name + " are not a JSON object");
                 return;
             }
             args = std::move(*parsed);
         }
-    } else {
-        body = request.body;
-    }
-    if (route == Route::host) {
         host(name, args, std::move(reply));
         return;
     }
-    CommandCall call{name, std::move(args), std::move(body), request.headers,
-                     std::string(window_label), std::move(reply)};
+    CommandCall call{name, content, request.body, request.headers, std::string(window_label),
+                     std::move(reply)};
     if (!handler || !handler(call)) {
         call.reply.reject_text(not_found_text(name));
     }

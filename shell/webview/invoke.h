@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json/value.h"
+#include "core/support/result.h"
 #include "shell/webview/http.h"
 
 namespace nurvo::webview {
@@ -44,15 +45,26 @@ class Reply {
     Sink sink_;
 };
 
-// One call of a program command, as the command handler gets it.
+// How a call's body is to be read.
+enum class Content : std::uint8_t {
+    json,  // a JSON object of named arguments (an empty body stands for {})
+    raw,   // bytes the command reads itself
+};
+
+// One call of a program command, as the command handler gets it. JSON bodies arrive unparsed,
+// so that a command which runs off the loop's thread also reads its arguments there.
 struct CommandCall {
     std::string name;
-    json::Value args;                // the JSON object of named arguments ({} for raw bodies)
-    std::vector<std::uint8_t> body;  // the raw body, when the page sent bytes
+    Content content = Content::json;
+    std::vector<std::uint8_t> body;
     Headers headers;
     std::string window_label;
     Reply reply;
 };
+
+// The call's named arguments in the pages' form: {} for an empty or raw body; otherwise the
+// reader's error, or "expected a JSON object" for any other value.
+Result<json::Value> read_arguments(const CommandCall& call);
 
 // The program's command handler: false when it does not know the name (the call is then
 // answered "Command {} not found"). It may keep the reply and answer later from any thread.

@@ -2,6 +2,7 @@
 // the handler's "not handled", and a reply dropped unanswered; the host script's event text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,13 @@ struct Bench {
                 if (keep_reply) {
                     kept.emplace(std::move(call.reply));
                 } else if (call.name != "drop") {
+                    Result<json::Value> read = read_arguments(call);
+                    if (!read) {
+                        call.reply.reject_text(read.error().message);
+                        return true;
+                    }
                     std::string args;
-                    json::write(args, call.args, json::Layout::compact);
+                    json::write(args, *read, json::Layout::compact);
                     call.reply.resolve(args);
                 }
                 return true;
@@ -87,7 +93,7 @@ TEST(Invoke, TheNineGoToTheHostAndOtherNamesToTheHandler) {
     bench.call("host%3Awindow.close");
     EXPECT_EQ(bench.host_calls, (std::vector<std::string>{"host:window.close"}));
     bench.call("status", "main", "app://localhost", "{\"a\":[1,\"x\"]}");
-    EXPECT_EQ(bench.handled, (std::vector<std::string>{"status 0"}));
+    EXPECT_EQ(bench.handled, (std::vector<std::string>{"status 13"}));
     ASSERT_TRUE(bench.answer);
     EXPECT_TRUE(bench.answer->ok);
     EXPECT_EQ(bench.answer->json, "{\"a\":[1,\"x\"]}");
@@ -134,11 +140,32 @@ TEST(Invoke, RawBodiesArriveWholeUpToTheLimit) {
     EXPECT_FALSE(big.answer->ok);
     EXPECT_TRUE(big.handled.empty());
 
-    Bench bad;
-    bad.call("status", "main", "app://localhost", "[1,2]");
-    ASSERT_TRUE(bad.answer);
-    EXPECT_FALSE(bad.answer->ok);
-    EXPECT_TRUE(bad.handled.empty());
+}
+
+TEST(Invoke, JsonBodiesReachTheHandlerUnreadAndReadAsObjectsOnly) {
+    struct Case {
+        const char* body;
+        bool ok;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"", true, "{}"},
+        {"{\"b\":1,\"a\":2,\"b\":3}", true, "{\"a\":2,\"b\":3}"},
+        {"[1,2]", false, "\"expected a JSON object\""},
+        {"\"text\"", false, "\"expected a JSON object\""},
+        {"{\"a\":", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        Bench bench;
+        bench.call("status", "main", "app://localhost", c.body);
+        EXPECT_EQ(bench.handled, (std::vector<std::string>{"status " +
+                                                           std::to_string(std::strlen(c.body))}));
+        ASSERT_TRUE(bench.answer) << c.body;
+        EXPECT_EQ(bench.answer->ok, c.ok) << c.body;
+        if (c.answer != nullptr) {
+            EXPECT_EQ(bench.answer->json, c.answer);
+        }
+    }
 }
 
 TEST(HostScript, EventsAreHandedOverAsStringLiterals) {

@@ -62,8 +62,13 @@ struct TestCommands {
     std::optional<webview::Reply> held;  // the first of two calls answered in reverse order
 
     bool handle(webview::CommandCall& call) {
+        Result<json::Value> args = webview::read_arguments(call);
+        if (!args) {
+            call.reply.reject_text(args.error().message);
+            return true;
+        }
         if (call.name == "echo") {
-            call.reply.resolve(json_text(call.args));
+            call.reply.resolve(json_text(*args));
         } else if (call.name == "bytes") {
             const std::string* header = webview::find_header(call.headers, "x-test");
             call.reply.resolve("{\"length\":" + std::to_string(call.body.size()) +
@@ -86,8 +91,8 @@ struct TestCommands {
                 }
             }).detach();
         } else if (call.name == "emit") {
-            const json::Value* event = call.args.find("event");
-            const json::Value* payload = call.args.find("payload");
+            const json::Value* event = args->find("event");
+            const json::Value* payload = args->find("payload");
             if (event == nullptr || !event->is_string() || payload == nullptr) {
                 call.reply.reject_text("emit needs `event` and `payload`");
                 return true;

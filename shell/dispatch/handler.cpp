@@ -1,0 +1,87 @@
+#include "shell/dispatch/handler.h"
+
+#include <utility>
+
+#include "shell/dispatch/input.h"
+#include "shell/dispatch/rows.h"
+#include "shell/dispatch/table.h"
+
+namespace nurvo::app {
+namespace {
+
+void answer(webview::Reply& reply, dispatch::Answer answer) {
+    if (answer) {
+        reply.resolve(std::move(*answer));
+    } else {
+        reply.reject_text(answer.error().message);
+    }
+}
+
+dispatch::Answer execute(dispatch::Command command, std::shared_ptr<App> app,
+                         const CommandContext& context, webview::CommandCall& call) {
+    Result<dispatch::Input> input =
+        dispatch::take(command, std::move(app), context.data_dir, call);
+    if (!input) {
+        return fail(std::move(input.error()));
+    }
+    return dispatch::run_work(*input);
+}
+
+// A task or pool command on the blocking-work pool.
+class CommandJob final : public runtime::Job {
+  public:
+    CommandJob(std::shared_ptr<const CommandContext> context, dispatch::Command command,
+               webview::CommandCall call)
+        : context_(std::move(context)), command_(command), call_(std::move(call)) {}
+
+    void run() override {
+        std::shared_ptr<App> app = context_->app.lock();
+        if (!app) {
+            call_.reply.reject_text(runtime::shutting_down_text);
+            return;
+        }
+        answer(call_.reply, execute(command_, std::move(app), *context_, call_));
+    }
+
+    void abandon(std::string_view why) override { call_.reply.reject_text(why); }
+
+  private:
+    std::shared_ptr<const CommandContext> context_;
+    dispatch::Command command_;
+    webview::CommandCall call_;
+};
+
+}  // namespace
+
+bool invoke_handler(const std::shared_ptr<const CommandContext>& context,
+                    webview::CommandCall& call) {
+    const std::optional<dispatch::Command> command = dispatch::find_command(call.name);
+    if (!command) {
+        return false;
+    }
+    switch (dispatch::row(*command).mode) {
+        case dispatch::RunMode::immediate:
+        case dispatch::RunMode::sync: {
+            std::shared_ptr<App> app = context->app.lock();
+            if (!app) {
+                call.reply.reject_text(runtime::shutting_down_text);
+                return true;
+            }
+            answer(call.reply, execute(*command, std::move(app), *context, call));
+            return true;
+        }
+        case dispatch::RunMode::task:
+        case dispatch::RunMode::pool:
+            context->pool->submit(std::make_unique<CommandJob>(context, *command, std::move(call)));
+            return true;
+    }
+    return true;
+}
+
+webview::InvokeHandler invoke_shim(std::shared_ptr<const CommandContext> context) {
+    return [context = std::move(context)](webview::CommandCall& call) {
+        return invoke_handler(context, call);
+    };
+}
+
+}  // namespace nurvo::app

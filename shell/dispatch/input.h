@@ -1,0 +1,92 @@
+#pragma once
+// What a page command's work receives: the managed states of its row, taken from the
+// application, and its arguments, decoded from the call, both in the row's order. Taking stops
+// at the first failure, whose text is the command's answer:
+//   state `{state}` is not registered for command `{command}`
+//   invalid args for command `{command}`: {why the body is no JSON object}
+//   invalid args `{argument}` for command `{command}`: {the reader's text}
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/config/config.h"
+#include "core/support/result.h"
+#include "service/export/request.h"
+#include "shell/app.h"
+#include "shell/dispatch/states.h"
+#include "shell/dispatch/table.h"
+#include "shell/webview/invoke.h"
+
+namespace nurvo::dispatch {
+
+// A command's answer: the JSON text of its value, or its failure text (sent as a JSON string).
+using Answer = Result<std::string>;
+
+using ArgValue =
+    std::variant<std::string, bool, std::vector<std::string>, std::optional<std::uint32_t>,
+                 std::optional<std::string>, config::Config, service::exporter::ExportRequest>;
+
+class Input {
+  public:
+    Input(Command command, std::shared_ptr<app::App> app, std::filesystem::path data_dir)
+        : command_(command), app_(std::move(app)), data_dir_(std::move(data_dir)) {}
+
+    Command command() const noexcept { return command_; }
+    std::string_view name() const noexcept { return row(command_).name; }
+    app::App& app() const noexcept { return *app_; }
+    // The program's data folder.
+    const std::filesystem::path& data_dir() const noexcept { return data_dir_; }
+
+    // The states; each requires its row to take it.
+    service::Daemon& core() const { return *core_; }
+    grants::Grants& grants() const { return *grants_; }
+    updates::Updates& updates() const { return *updates_; }
+
+    // The arguments by name; each requires its row to declare it with that kind.
+    const std::string& text(std::string_view name) const;
+    bool boolean(std::string_view name) const;
+    const std::vector<std::string>& texts(std::string_view name) const;
+    std::optional<std::uint32_t> optional_u32(std::string_view name) const;
+    const std::optional<std::string>& optional_text(std::string_view name) const;
+    const config::Config& config(std::string_view name) const;
+    const service::exporter::ExportRequest& export_request(std::string_view name) const;
+
+    // The call's bytes and headers, for the command that reads a raw body.
+    std::span<const std::uint8_t> body() const noexcept { return body_; }
+    const webview::Headers& headers() const noexcept { return headers_; }
+
+  private:
+    friend Result<Input> take(Command, std::shared_ptr<app::App>, std::filesystem::path,
+                              webview::CommandCall&);
+
+    const ArgValue& arg(std::string_view name) const;
+
+    Command command_;
+    std::shared_ptr<app::App> app_;
+    std::filesystem::path data_dir_;
+    std::shared_ptr<service::Daemon> core_;
+    std::shared_ptr<grants::Grants> grants_;
+    std::shared_ptr<updates::Updates> updates_;
+    std::shared_ptr<app::AccountState> account_;
+    std::vector<std::pair<std::string_view, ArgValue>> args_;
+    std::vector<std::uint8_t> body_;
+    webview::Headers headers_;
+};
+
+// Takes the states of `command`'s row from `app`, then reads the call's body and decodes the
+// row's arguments, in order. The body and headers move into the input of a raw-body command.
+Result<Input> take(Command command, std::shared_ptr<app::App> app, std::filesystem::path data_dir,
+                   webview::CommandCall& call);
+
+// Decodes one argument of `kind` from `value` (the pages' form); the reader's text on failure.
+Result<ArgValue> decode(ArgKind kind, const json::Value& value);
+
+}  // namespace nurvo::dispatch

@@ -1,0 +1,152 @@
+#include "shell/dispatch/rows.h"
+
+#include <fmt/format.h>
+
+#include "shell/crash/commands.h"
+#include "shell/dispatch/log_ui.h"
+
+namespace nurvo::dispatch {
+namespace {
+
+constexpr std::string_view null_answer = "null";
+
+// A command whose work this build does not have yet: its states are taken and its arguments
+// decoded (and handed here, as its work will take them), and it answers that it is missing.
+template <class... Taken>
+Answer not_yet(const Input& in, const Taken&... /*taken*/) {
+    return fail(unavailable_text(in.name()));
+}
+
+}  // namespace
+
+std::string unavailable_text(std::string_view command) {
+    return fmt::format("{}: not available in this build yet", command);
+}
+
+// One case per command: the call of its work with its states and its decoded arguments.
+Answer run_work(const Input& in) {
+    switch (in.command()) {
+        // The recorder.
+        case Command::status:
+            return not_yet(in, in.core());
+        case Command::start_buffer:
+            return not_yet(in, in.core());
+        case Command::stop_buffer:
+            return not_yet(in, in.core());
+        case Command::resume_auto:
+            return not_yet(in, in.core());
+        case Command::toggle_recording:
+            return not_yet(in, in.core());
+        case Command::save_clip:
+            return not_yet(in, in.core(), in.optional_u32("seconds"));
+        case Command::list_clips:
+            return not_yet(in, in.core());
+        case Command::audio_devices:
+            return not_yet(in, in.core());
+        case Command::monitors:
+            return not_yet(in, in.core());
+        case Command::running_apps:
+            return not_yet(in, in.core());
+        case Command::open_clips_folder:
+            return not_yet(in, in.core());
+        case Command::hotkeys_pause:
+            return not_yet(in, in.core(), in.boolean("paused"));
+        // The settings.
+        case Command::get_settings:
+            return not_yet(in, in.core());
+        case Command::set_settings:
+            return not_yet(in, in.core(), in.grants(), in.config("settings"));
+        // The library, grants, import, export and thumbnails.
+        case Command::library_list:
+            return not_yet(in, in.core());
+        case Command::library_stamp:
+            return not_yet(in, in.core());
+        case Command::library_favorite:
+            return not_yet(in, in.core(), in.texts("ids"), in.boolean("on"));
+        case Command::library_collection_create:
+            return not_yet(in, in.core(), in.text("name"), in.texts("ids"));
+        case Command::library_collection_rename:
+            return not_yet(in, in.core(), in.text("id"), in.text("name"));
+        case Command::library_collection_delete:
+            return not_yet(in, in.core(), in.text("id"));
+        case Command::library_collection_clips:
+            return not_yet(in, in.core(), in.text("id"), in.texts("ids"), in.boolean("add"));
+        case Command::library_rename:
+            return not_yet(in, in.core(), in.text("id"), in.text("title"));
+        case Command::library_delete:
+            return not_yet(in, in.core(), in.texts("ids"));
+        case Command::library_open:
+            return not_yet(in, in.core(), in.text("id"));
+        case Command::library_reveal:
+            return not_yet(in, in.core(), in.text("id"));
+        case Command::library_copy:
+            return not_yet(in, in.core(), in.texts("ids"));
+        case Command::library_copy_path:
+            return not_yet(in, in.core(), in.grants(), in.text("path"));
+        case Command::library_reveal_path:
+            return not_yet(in, in.core(), in.grants(), in.text("path"));
+        case Command::library_drag_path:
+            return not_yet(in, in.core(), in.grants(), in.text("path"));
+        case Command::library_pick_files:
+            return not_yet(in, in.core(), in.grants());
+        case Command::library_pick_folder:
+            return not_yet(in, in.core(), in.grants());
+        case Command::library_import:
+            return not_yet(in, in.core(), in.grants(), in.texts("paths"),
+                           in.optional_text("collection"));
+        case Command::clip_export:
+            return not_yet(in, in.core(), in.grants(), in.text("job"),
+                           in.export_request("request"));
+        case Command::clip_export_cancel:
+            return not_yet(in, in.core(), in.text("job"));
+        case Command::library_save_thumb:
+            return not_yet(in, in.core(), in.body(), in.headers());
+        // Crash reports and accounts.
+        case Command::crash_pending:
+            return commands::crash_pending(in.data_dir());
+        case Command::crash_read:
+            return commands::crash_read(in.data_dir(), in.text("id"));
+        case Command::crash_copy:
+            return commands::crash_copy(in.core().platform, in.data_dir(), in.text("id")).get();
+        case Command::crash_reveal:
+            return commands::crash_reveal(in.core().platform, in.data_dir(), in.text("id")).get();
+        case Command::crash_dismiss:
+            return commands::crash_dismiss(in.data_dir(), in.texts("ids"));
+        case Command::crash_send:
+            return commands::crash_send(in.text("id"));
+        case Command::account_blocker:
+            return commands::account_blocker();
+        case Command::account_status:
+            return commands::account_status();
+        case Command::account_cancel:
+            return commands::account_cancel();
+        case Command::account_sign_in:
+            return commands::account_sign_in();
+        case Command::account_sign_out:
+            return commands::account_sign_out();
+        case Command::account_open_security:
+            return commands::account_open_security();
+        // Small commands and the window.
+        case Command::check_hotkey:
+            return not_yet(in, in.text("text"));
+        case Command::open_discord:
+            return not_yet(in);
+        case Command::overlay_test:
+            return not_yet(in, in.core());
+        case Command::ui_ready:
+            return not_yet(in, in.text("theme"));
+        case Command::log_ui:
+            log_ui(in.text("level"), in.text("message"));
+            return std::string(null_answer);
+        // Updates.
+        case Command::update_status:
+            return not_yet(in, in.updates());
+        case Command::update_check:
+            return not_yet(in, in.updates());
+        case Command::update_install:
+            return not_yet(in, in.updates());
+    }
+    return fail(unavailable_text(in.name()));
+}
+
+}  // namespace nurvo::dispatch

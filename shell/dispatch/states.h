@@ -1,0 +1,46 @@
+#pragma once
+// The managed states page commands take from the application, by type, and the names their
+// errors show: `core` (the shared Daemon), `grants`, `Updates` and `AccountState`.
+
+#include <string_view>
+
+#include "service/daemon.h"
+#include "shell/dispatch/table.h"
+
+namespace nurvo::grants {
+// The paths the pages may touch. Holds nothing yet: no command that reads it is built.
+class Grants {};
+}  // namespace nurvo::grants
+
+namespace nurvo::updates {
+// The shared update state. Holds nothing yet: no command that reads it is built.
+class Updates {};
+}  // namespace nurvo::updates
+
+namespace nurvo::app {
+// Registered for the account commands; this build has no accounts, and nothing reads it.
+struct AccountState {};
+}  // namespace nurvo::app
+
+namespace nurvo::dispatch {
+
+template <class T>
+struct StateOf;
+template <>
+struct StateOf<service::Daemon> {
+    static constexpr StateName name = StateName::core;
+};
+template <>
+struct StateOf<grants::Grants> {
+    static constexpr StateName name = StateName::grants;
+};
+template <>
+struct StateOf<updates::Updates> {
+    static constexpr StateName name = StateName::updates;
+};
+template <>
+struct StateOf<app::AccountState> {
+    static constexpr StateName name = StateName::account;
+};
+
+}  // namespace nurvo::dispatch

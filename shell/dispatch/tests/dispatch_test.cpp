@@ -1,0 +1,330 @@
+// Calls through the handler: states taken before any argument is read, the first failing
+// argument named in the row's order with the work left undone, where each row runs, the
+// commands the handler answers itself, and every call answered exactly once, also at shutdown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/testing/captured_log.h"
+#include "shell/dispatch/rows.h"
+#include "shell/dispatch/table.h"
+#include "shell/dispatch/tests/bridge.h"
+
+namespace nurvo::dispatch {
+namespace {
+
+using testing::Answered;
+using testing::Bridge;
+using testing::quoted;
+using testing::Slot;
+
+std::string valid_json(ArgKind kind) {
+    switch (kind) {
+        case ArgKind::text:
+            return "\"a.mp4\"";
+        case ArgKind::boolean:
+            return "true";
+        case ArgKind::texts:
+            return "[\"a.mp4\"]";
+        case ArgKind::optional_u32:
+            return "5";
+        case ArgKind::optional_text:
+            return "null";
+        case ArgKind::config:
+            return "{}";
+        case ArgKind::export_request:
+            return R"({"id":"a.mp4","start_ms":0,"mode":"full","target":"library"})";
+    }
+    return "null";
+}
+
+std::string wrong_json(ArgKind kind) {
+    switch (kind) {
+        case ArgKind::text:
+        case ArgKind::optional_text:
+        case ArgKind::export_request:
+            return "5";
+        case ArgKind::boolean:
+        case ArgKind::optional_u32:
+            return "\"5\"";
+        case ArgKind::texts:
+        case ArgKind::config:
+            return "\"a\"";
+    }
+    return "null";
+}
+
+bool optional(ArgKind kind) {
+    return kind == ArgKind::optional_u32 || kind == ArgKind::optional_text;
+}
+
+// The row's arguments: the first `valid` of them valid, then (unless `omit`) the rest wrong.
+std::string body_of(const Row& row, std::size_t valid, bool omit_rest) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < row.args.size(); ++i) {
+        if (i >= valid && omit_rest) {
+            break;
+        }
+        if (out.size() > 1) {
+            out += ',';
+        }
+        out += quoted(row.args[i].name);
+        out += ':';
+        out += i < valid ? valid_json(row.args[i].kind) : wrong_json(row.args[i].kind);
+    }
+    return out + "}";
+}
+
+std::string failed(std::string_view text) {
+    return "failed " + quoted(text);
+}
+
+std::string shown(const Answered& answer) {
+    return (answer.ok ? "ok " : "failed ") + answer.json;
+}
+
+TEST(Dispatch, AMissingStateFailsBeforeAnyArgumentIsRead) {
+    Bridge bridge;
+    for (const Row& row : rows()) {
+        if (!row.states.empty()) {
+            EXPECT_EQ(shown(bridge.call(row.name, "[not json")),
+                      failed(fmt::format("state `{}` is not registered for command `{}`",
+                                         text(row.states[0]), row.name)));
+        }
+    }
+    bridge.register_core();
+    for (const Row& row : rows()) {
+        for (const StateName state : row.states) {
+            if (state != StateName::core) {
+                EXPECT_EQ(shown(bridge.call(row.name, "[not json")),
+                          failed(fmt::format("state `{}` is not registered for command `{}`",
+                                             text(state), row.name)));
+                break;
+            }
+        }
+    }
+}
+
+TEST(Dispatch, TheFirstFailingArgumentInTheRowsOrderIsNamedAndTheWorkDoesNotRun) {
+    Bridge bridge;
+    bridge.register_core();
+    bridge.register_others();
+    const std::size_t platform_calls = bridge.platform->calls().size();
+    const nurvo::testing::CapturedLog& log = nurvo::testing::CapturedLog::fresh();
+    for (const Row& row : rows()) {
+        if (row.args.empty()) {
+            continue;
+        }
+        EXPECT_EQ(shown(bridge.call(row.name, "[1]")),
+                  failed(fmt::format("invalid args for command `{}`: expected a JSON object",
+                                     row.name)));
+        for (std::size_t i = 0; i < row.args.size(); ++i) {
+            const std::string prefix = fmt::format("failed \"invalid args `{}` for command `{}`: ",
+                                                   row.args[i].name, row.name);
+            if (!optional(row.args[i].kind)) {
+                const Answered missing = bridge.call(row.name, body_of(row, i, true));
+                EXPECT_EQ(shown(missing).substr(0, prefix.size()), prefix) << shown(missing);
+                EXPECT_NE(missing.json.find(fmt::format("missing field `{}`", row.args[i].name)),
+                          std::string::npos)
+                    << missing.json;
+            }
+            const Answered wrong = bridge.call(row.name, body_of(row, i, false));
+            EXPECT_EQ(shown(wrong).substr(0, prefix.size()), prefix) << shown(wrong);
+            EXPECT_NE(wrong.json.find("invalid type: "), std::string::npos) << wrong.json;
+        }
+    }
+    EXPECT_EQ(bridge.platform->calls().size(), platform_calls);  // no work reached the platform
+    EXPECT_TRUE(log.records().empty());                           // log_ui wrote nothing
+}
+
+TEST(Dispatch, ArgumentTextsAreExact) {
+    Bridge bridge;
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"crash_send", "{}",
+         "invalid args `id` for command `crash_send`: missing field `id` at line 1 column 2"},
+        {"crash_send", R"({"id":7})",
+         "invalid args `id` for command `crash_send`: invalid type: integer `7`, expected a "
+         "string at line 1 column 7"},
+        {"log_ui", R"({"level":"warn"})",
+         "invalid args `message` for command `log_ui`: missing field `message` at line 1 "
+         "column 16"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shown(bridge.call(c.name, c.body)), failed(c.answer));
+    }
+    // A body that is no JSON at all: the reader's text after the command's.
+    const std::string broken = shown(bridge.call("crash_read", "{\"id\":"));
+    EXPECT_TRUE(broken.starts_with("failed \"invalid args for command `crash_read`: ")) << broken;
+}
+
+// What each row answers with valid arguments in this build, and on which thread.
+TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
+    Bridge bridge;
+    bridge.register_core();
+    bridge.register_others();
+    const std::map<std::string_view, std::string> answers = {
+        {"crash_pending", "ok []"},
+        {"crash_read", failed("no such crash report")},
+        {"crash_copy", failed("no such crash report")},
+        {"crash_reveal", failed("no such crash report")},
+        {"crash_dismiss", "ok null"},
+        {"crash_send", failed("sending crash reports is not available yet")},
+        {"account_blocker", "ok \"disabled\""},
+        {"account_status", failed("disabled")},
+        {"account_cancel", failed("disabled")},
+        {"account_sign_in", failed("disabled")},
+        {"account_sign_out", "ok null"},
+        {"account_open_security", failed("disabled")},
+        {"log_ui", "ok null"},
+    };
+    for (const Row& row : rows()) {
+        std::string body = body_of(row, row.args.size(), false);
+        Slot slot;
+        ASSERT_TRUE(bridge.send(row.name, body, slot));
+        const bool on_loop = row.mode == RunMode::immediate || row.mode == RunMode::sync;
+        if (on_loop) {
+            EXPECT_TRUE(slot.answer.has_value()) << row.name << " answered during the call";
+        }
+        const std::optional<Answered> answer = slot.wait();
+        ASSERT_TRUE(answer) << row.name;
+        EXPECT_EQ(slot.answers, 1);
+        EXPECT_EQ(answer->thread.starts_with("nurvo-pool-"), !on_loop)
+            << row.name << " on " << answer->thread;
+        const auto expected = answers.find(row.name);
+        EXPECT_EQ(shown(*answer), expected != answers.end()
+                                      ? expected->second
+                                      : failed(unavailable_text(row.name)));
+    }
+}
+
+TEST(Dispatch, AccountRowsTakeAnyArguments) {
+    Bridge bridge;
+    EXPECT_EQ(shown(bridge.call("account_sign_in", R"({"x":[1,{}]})")), failed("disabled"));
+    EXPECT_EQ(shown(bridge.call("account_open_security", "[1]")), failed("disabled"));
+    EXPECT_EQ(shown(bridge.call("account_sign_out", "not json")), "ok null");
+}
+
+TEST(Dispatch, CallsWaitingForThePoolAtShutdownAreAnsweredSo) {
+    Bridge bridge(1);
+    bridge.register_core();
+    Slot first;
+    Slot second;
+    // Both wait behind a job that holds the one thread until shutdown has happened.
+    std::mutex gate_mutex;
+    std::condition_variable gate_changed;
+    bool open = false;
+    bool started = false;
+    class Gate final : public runtime::Job {
+      public:
+        explicit Gate(std::function<void()> body) : body_(std::move(body)) {}
+        void run() override { body_(); }
+        void abandon(std::string_view) override {}
+
+      private:
+        std::function<void()> body_;
+    };
+    bridge.pool->submit(std::make_unique<Gate>([&] {
+        std::unique_lock lock(gate_mutex);
+        started = true;
+        gate_changed.notify_all();
+        gate_changed.wait(lock, [&] { return open; });
+    }));
+    {
+        std::unique_lock lock(gate_mutex);
+        gate_changed.wait(lock, [&] { return started; });
+    }
+    bridge.send("status", "{}", first);
+    bridge.send("save_clip", R"({"seconds":5})", second);
+    bridge.pool->shutdown();
+    Slot late;
+    bridge.send("list_clips", "{}", late);
+    {
+        const std::lock_guard lock(gate_mutex);
+        open = true;
+        gate_changed.notify_all();
+    }
+    for (Slot* slot : {&first, &second, &late}) {
+        const std::optional<Answered> answer = slot->wait();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(shown(*answer), failed("cancelled: Nurvo is shutting down"));
+        EXPECT_EQ(slot->answers, 1);
+    }
+    // Calls answered on the loop's thread still run.
+    EXPECT_EQ(shown(bridge.call("account_sign_out")), "ok null");
+}
+
+TEST(Dispatch, TwoCallsOfOneCommandAtOnceAreEachAnswered) {
+    Bridge bridge;
+    bridge.register_core();
+    Slot first;
+    Slot second;
+    bridge.send("status", "{}", first);
+    bridge.send("status", "{}", second);
+    for (Slot* slot : {&first, &second}) {
+        ASSERT_TRUE(slot->wait());
+        EXPECT_EQ(slot->answers, 1);
+    }
+}
+
+// 2000 calls from 8 threads: answered inline, on the loop, on the pool, failing, and cancelled
+// by a shutdown in the middle; each exactly once.
+TEST(Dispatch, ManyCallsFromManyThreadsAreEachAnsweredOnce) {
+    Bridge bridge;
+    bridge.register_core();
+    bridge.register_others();
+    struct Kind {
+        const char* name;
+        const char* body;
+    };
+    const Kind kinds[] = {
+        {"log_ui", R"({"level":"debug","message":"m"})"},  // inline
+        {"account_blocker", "{}"},                        // sync
+        {"status", "{}"},                                 // pool
+        {"get_settings", "{}"},                           // task
+        {"crash_send", "{}"},                             // failing arguments
+        {"hotkeys_pause", R"({"paused":"yes"})"},         // failing on the pool
+        {"Status", "{}"},                                 // not handled
+    };
+    constexpr int threads = 8;
+    constexpr int per_thread = 250;
+    std::vector<Slot> slots(threads * per_thread);
+    std::atomic<int> sent{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                const int index = t * per_thread + i;
+                const Kind& kind = kinds[index % std::size(kinds)];
+                bridge.send(kind.name, kind.body, slots[index]);
+                if (sent.fetch_add(1) + 1 == threads * per_thread / 2) {
+                    bridge.pool->shutdown();
+                }
+            }
+        });
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    int cancelled = 0;
+    for (Slot& slot : slots) {
+        ASSERT_TRUE(slot.wait());
+        const std::lock_guard lock(slot.mutex);
+        EXPECT_EQ(slot.answers, 1);
+        cancelled += slot.answer->json == quoted(runtime::shutting_down_text) ? 1 : 0;
+    }
+    EXPECT_GT(cancelled, 0);
+}
+
+}  // namespace
+}  // namespace nurvo::dispatch
