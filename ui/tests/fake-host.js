@@ -16,13 +16,15 @@ export const UPDATE_IDLE = {
 };
 
 // config.answers: command → { ok: value } or { err: text }. get_settings and set_settings keep
-// a stored record (config.settings).
+// a stored record (config.settings). config.mediaBase and config.thumbBase replace the host's
+// prefixes of clip and thumbnail addresses.
 function install(config) {
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
   const answers = { ...config.answers };
   let stored = clone(config.settings);
   const log = [];
   const listeners = new Map();
+  const held = new Map(); // command → answers waiting for the test to release them
   const answer = (name, args) => {
     if (name === "get_settings") return { ok: clone(stored) };
     if (name === "set_settings") {
@@ -33,11 +35,14 @@ function install(config) {
     return answers[name] ?? { ok: null };
   };
   window.__NURVO_HOST__ = {
-    mediaBase: "nurvo://localhost/clip/",
-    thumbBase: "nurvo://localhost/thumb/",
+    mediaBase: config.mediaBase ?? "nurvo://localhost/clip/",
+    thumbBase: config.thumbBase ?? "nurvo://localhost/thumb/",
     invoke(name, args, headers) {
       const body = args instanceof Uint8Array ? { bytes: args.length } : clone(args ?? {});
       log.push({ name, args: body, headers: clone(headers ?? null), stack: new Error().stack ?? "" });
+      if (held.has(name)) {
+        return new Promise((resolve, reject) => held.get(name).push({ resolve, reject }));
+      }
       const reply = answer(name, body);
       // Answers arrive a few turns later, as from a real transport.
       return Promise.resolve()
@@ -58,6 +63,18 @@ function install(config) {
     setAnswer(name, reply) {
       answers[name] = reply;
     },
+    // From now on calls of `name` wait until release(name, reply) answers the oldest of them.
+    hold(name) {
+      if (!held.has(name)) held.set(name, []);
+    },
+    release(name, reply) {
+      const waiting = held.get(name)?.shift();
+      if (!waiting) return false;
+      if ("err" in reply) waiting.reject(reply.err);
+      else waiting.resolve(clone(reply.ok));
+      return true;
+    },
+    waiting: (name) => held.get(name)?.length ?? 0,
     stored: () => clone(stored),
     listening: () => [...listeners.keys()],
   };
@@ -65,6 +82,8 @@ function install(config) {
 
 export function fakeHostScript(config = {}) {
   const full = {
+    mediaBase: config.mediaBase,
+    thumbBase: config.thumbBase,
     settings: config.settings ?? STORED_SETTINGS,
     answers: {
       status: { ok: IDLE_STATUS },

@@ -9,6 +9,14 @@ export function duration(ms) {
   return h ? `${h}:${String(m).padStart(2, "0")}:${rest}` : `${m}:${rest}`;
 }
 
+// A position inside a clip, with tenths: "1:05.3".
+export function position(ms) {
+  const tenths = Math.max(0, Math.round((Number(ms) || 0) / 100));
+  const m = Math.floor(tenths / 600);
+  const s = Math.floor((tenths % 600) / 10);
+  return `${m}:${String(s).padStart(2, "0")}.${tenths % 10}`;
+}
+
 export function size(bytes) {
   const b = Number(bytes) || 0;
   if (b >= 1024 ** 3) return `${fmtNum(b / 1024 ** 3, { maximumFractionDigits: 1 })} GB`;
@@ -23,4 +31,20 @@ export function resolution(clip) {
 
 export function count(n) {
   return t(n === 1 ? "library.count.one" : "library.count.other", { n: fmtNum(n) });
+}
+
+// The note about the last folder scan: a cut listing, other video files, unreadable entries and
+// the folder's own error; empty when there is nothing to say.
+export function scanNote(scan) {
+  if (!scan) return "";
+  const parts = [];
+  if (scan.error) parts.push(t("library.scan.error", { error: scan.error }));
+  if (scan.truncated) parts.push(t("library.scan.truncated", { n: fmtNum(scan.listed ?? 0) }));
+  if (scan.other_videos > 0) {
+    parts.push(t("library.scan.others", { n: fmtNum(scan.other_videos), names: (scan.other_video_names ?? []).join(", ") }));
+  }
+  if (scan.unreadable > 0) {
+    parts.push(t("library.scan.unreadable", { n: fmtNum(scan.unreadable), names: (scan.unreadable_names ?? []).join(", ") }));
+  }
+  return parts.join(" · ");
 }

@@ -1,88 +1,249 @@
-// The library page: loading the listing (the bridge's source or the mock-up's), the filters
-// of the toolbar and the clip groups.
-import { t, esc, hydrateIcons, applyI18n, enhanceSelects, toast } from "../shared/index.js";
+// The library page: its state (the listing, the view's filters, the selection), loading and
+// polling the listing, drawing it a page at a time, and the page's events. The rules of the
+// search, orders and groups are written down in README.md.
+import { t, esc, hydrateIcons, applyI18n, enhanceSelects, toast, fmtNum, MOCK_NOW, currentLanguage } from "../shared/index.js";
 import { mockSource } from "./mock-source.js";
-import { groupHtml, collectionCard } from "./render.js";
-import { count } from "./format.js";
-import { PAGE, POLL_MS } from "./state.js";
-import { thumbQueue } from "./thumbnails.js";
+import { clipCard, groupOpen, GROUP_CLOSE, collectionCard } from "./render.js";
+import { count, scanNote } from "./format.js";
+import { PAGE, POLL_MS, HOVER_DELAY } from "./state.js";
+import { wantThumb, useThumbSource, forgetCards } from "./thumbnails.js";
 import { openMenu } from "./menus.js";
-import { toggleFavorite } from "./actions.js";
-import { openViewer } from "./viewer.js";
+import * as act from "./actions.js";
+import { wireClipDrag } from "./drag.js";
+import { openViewer, viewerIsOpen } from "./viewer.js";
+
+const EMPTY = { dir: "", clips: [], collections: [], stamp: "", scan: null };
 
 let source = null;
-let listing = { clips: [], collections: [] };
-let shown = PAGE;
-const view = { q: "", fav: false, group: "date", sort: "new", mode: "grid", game: null, scope: null };
 let started = false;
+let listing = EMPTY;
+let byId = new Map();
+const view = { q: "", fav: false, group: "date", sort: "new", mode: "grid", game: null, scope: null };
+const selection = new Set();
+let shown = []; // the clips the filters let through, in order
+let totals = new Map(); // group key → clips in it
+let rendered = 0;
+let sentinel = null;
+let now = () => Date.now();
 
 const $ = (id) => document.getElementById(id);
 
-function sorted(clips) {
-  const by = {
-    new: (a, b) => b.modified - a.modified,
-    old: (a, b) => a.modified - b.modified,
-    long: (a, b) => b.duration_ms - a.duration_ms,
-    big: (a, b) => b.bytes - a.bytes,
-    az: (a, b) => String(a.title).localeCompare(String(b.title)),
-  }[view.sort];
-  return [...clips].sort(by);
+// ---- The listing's rules -------------------------------------------------------------------
+
+// Case and accents do not matter to the search.
+function fold(text) {
+  return String(text ?? "")
+    .normalize("NFD")
+    .replace(/\p{M}/gu, "")
+    .toLocaleLowerCase();
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+const byId_ = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+const ORDERS = {
+  new: (a, b) => b.modified - a.modified || byId_(a, b),
+  old: (a, b) => a.modified - b.modified || byId_(a, b),
+  long: (a, b) => b.duration_ms - a.duration_ms || b.modified - a.modified || byId_(a, b),
+  big: (a, b) => b.bytes - a.bytes || b.modified - a.modified || byId_(a, b),
+  az: (a, b) => collator.compare(a.title, b.title) || b.modified - a.modified || byId_(a, b),
+};
+
+function scopeCollection() {
+  return listing.collections.find((c) => c.id === view.scope) ?? null;
 }
 
 function filtered() {
-  const q = view.q.trim().toLowerCase();
-  return listing.clips.filter(
-    (c) =>
-      (!view.fav || c.favorite) &&
-      (!view.game || c.game === view.game) &&
-      (!view.scope || c.collections?.includes(view.scope)) &&
-      (!q || `${c.title} ${c.game ?? ""}`.toLowerCase().includes(q)),
+  const words = fold(view.q).split(/\s+/).filter(Boolean);
+  const scope = scopeCollection();
+  const inScope = scope ? new Set(scope.clips) : null;
+  return listing.clips
+    .filter(
+      (c) =>
+        (!view.fav || c.favorite) &&
+        (view.game === null || (c.game ?? "") === view.game) &&
+        (!inScope || inScope.has(c.id)) &&
+        (words.length === 0 || words.every((w) => fold(`${c.title} ${c.game ?? ""}`).includes(w))),
+    )
+    .sort(ORDERS[view.sort] ?? ORDERS.new);
+}
+
+function dayKey(seconds) {
+  const d = new Date(seconds * 1000);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
+function groupKey(clip) {
+  if (view.group === "date") return dayKey(clip.modified);
+  if (view.group === "game") return clip.game ?? "";
+  return "all";
+}
+
+function groupTitle(clip) {
+  if (view.group === "none") return null;
+  if (view.group === "game") return clip.game ?? t("library.noGame");
+  const key = dayKey(clip.modified);
+  const today = now() / 1000;
+  if (key === dayKey(today)) return t("library.today");
+  if (key === dayKey(today - 86400)) return t("library.yesterday");
+  const locale = currentLanguage() === "es" ? "es-ES" : "en-GB";
+  return new Intl.DateTimeFormat(locale, { weekday: "long", day: "numeric", month: "long", year: "numeric" }).format(
+    new Date(clip.modified * 1000),
   );
 }
 
-function groups(clips) {
-  if (view.group === "none") return [[t("library.group.none"), clips]];
-  const key = view.group === "game" ? (c) => c.game || t("library.noGame") : (c) => new Date(c.modified * 1000).toDateString();
-  const map = new Map();
-  for (const c of clips) {
-    const k = key(c);
-    if (!map.has(k)) map.set(k, []);
-    map.get(k).push(c);
-  }
-  return [...map];
+// ---- Drawing -------------------------------------------------------------------------------
+
+function cardsFrom(index) {
+  return [...$("grid").querySelectorAll(".clip-card")].slice(index);
 }
 
-function draw() {
-  const clips = sorted(filtered());
-  const visible = clips.slice(0, shown);
-  $("grid").innerHTML = groups(visible)
-    .map(([title, list]) => groupHtml(title, list, source))
-    .join("");
+// Adds the cards from `rendered` up to `limit`, continuing the last group when the next clip
+// belongs to it.
+function renderUpTo(limit) {
+  const grid = $("grid");
+  const end = Math.min(limit, shown.length);
+  if (end <= rendered) return;
+  const slice = shown.slice(rendered, end);
+  let i = 0;
+  const last = grid.lastElementChild;
+  if (last && last.dataset.group === groupKey(slice[0])) {
+    let more = "";
+    for (; i < slice.length && groupKey(slice[i]) === last.dataset.group; i++) {
+      more += clipCard(slice[i], source, selection.has(slice[i].id));
+    }
+    last.querySelector(".clip-grid").insertAdjacentHTML("beforeend", more);
+  }
+  let html = "";
+  let open = null;
+  for (; i < slice.length; i++) {
+    const clip = slice[i];
+    const key = groupKey(clip);
+    if (key !== open) {
+      if (open !== null) html += GROUP_CLOSE;
+      html += groupOpen(key, groupTitle(clip), totals.get(key));
+      open = key;
+    }
+    html += clipCard(clip, source, selection.has(clip.id));
+  }
+  if (open !== null) html += GROUP_CLOSE;
+  grid.insertAdjacentHTML("beforeend", html);
+  const cards = cardsFrom(rendered);
+  slice.forEach((clip, n) => {
+    if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, cards[n]);
+  });
+  rendered = end;
+}
+
+// Looks at the sentinel afresh, so a sentinel still in view after a page asks for the next.
+function rearm() {
+  sentinel.unobserve($("more-sentinel"));
+  sentinel.observe($("more-sentinel"));
+}
+
+// The groups stand in the order of their first clip; inside each the clips keep their order.
+function grouped(clips) {
+  const groups = new Map();
+  for (const c of clips) {
+    const key = groupKey(c);
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(c);
+  }
+  totals = new Map([...groups].map(([key, list]) => [key, list.length]));
+  return [...groups.values()].flat();
+}
+
+function drawClips(limit) {
+  shown = grouped(filtered());
+  endHover();
+  forgetCards();
+  $("grid").innerHTML = "";
   $("grid").classList.toggle("is-list", view.mode === "list");
-  $("count").textContent = count(clips.length);
-  $("summary").textContent = t("library.summary", { n: listing.clips.length, dir: listing.dir ?? "" });
-  $("show-fav-count").textContent = String(listing.clips.filter((c) => c.favorite).length);
-  $("empty").hidden = clips.length > 0;
-  $("col-count").textContent = String(listing.collections.length);
-  $("collections").innerHTML = listing.collections.map(collectionCard).join("");
-  const games = [...new Set(listing.clips.map((c) => c.game).filter(Boolean))];
-  $("games").innerHTML = games
-    .map((g) => `<button type="button" class="chip${view.game === g ? " is-on" : ""}" data-game="${esc(g)}">${esc(g)}</button>`)
+  rendered = 0;
+  renderUpTo(limit);
+  rearm();
+  // Every clip still without a thumbnail is queued; those whose cards are in view go first.
+  for (const clip of [...shown, ...listing.clips]) {
+    if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, null);
+  }
+  $("count").textContent = count(shown.length);
+  const empty = $("empty");
+  empty.hidden = shown.length > 0;
+  empty.textContent = t(listing.clips.length === 0 ? "library.empty" : "library.noMatch");
+}
+
+function drawChrome() {
+  $("summary").textContent = t("library.summary", { n: fmtNum(listing.clips.length), dir: listing.dir ?? "" });
+  const note = scanNote(listing.scan);
+  $("scan-note").textContent = note;
+  $("scan-note").hidden = note === "";
+  $("show-fav-count").textContent = fmtNum(listing.clips.filter((c) => c.favorite).length);
+  $("show-all").setAttribute("aria-pressed", String(!view.fav));
+  $("show-fav").setAttribute("aria-pressed", String(view.fav));
+  $("col-count").textContent = fmtNum(listing.collections.length);
+  $("collections").innerHTML = listing.collections
+    .map((c) => collectionCard(c, byId, source, c.id === view.scope))
     .join("");
-  const scope = listing.collections.find((c) => c.id === view.scope);
+  const games = [...new Set(listing.clips.map((c) => c.game ?? ""))].filter(Boolean).sort(collator.compare);
+  $("games").innerHTML = games
+    .map((g) => `<button type="button" class="chip${view.game === g ? " is-on" : ""}" data-game="${esc(g)}" aria-pressed="${view.game === g}">${esc(g)}</button>`)
+    .join("");
+  const scope = scopeCollection();
   $("scope").hidden = !scope;
   $("scope-name").textContent = scope?.name ?? "";
-  for (const c of listing.clips) if (!c.thumb_key && source !== null && !thumbQueue.includes(c.id)) thumbQueue.push(c.id);
-  hydrateIcons($("grid"));
+  drawSelection();
 }
+
+function drawSelection() {
+  for (const id of [...selection]) if (!byId.has(id)) selection.delete(id);
+  const bar = $("selbar");
+  bar.hidden = selection.size === 0;
+  $("selcount").textContent = t("library.selected", { n: fmtNum(selection.size) });
+  $("sel-uncol").hidden = !scopeCollection();
+  const allFav = selectedIds().every((id) => byId.get(id)?.favorite);
+  $("sel-fav").setAttribute("aria-label", t(allFav ? "library.menu.unfavorite" : "library.menu.favorite"));
+  $("sel-fav").title = $("sel-fav").getAttribute("aria-label");
+  for (const card of $("grid").querySelectorAll(".clip-card")) card.classList.toggle("is-selected", selection.has(card.dataset.id));
+}
+
+function draw(limit = PAGE) {
+  drawClips(limit);
+  drawChrome();
+}
+
+function selectedIds() {
+  const order = shown.map((c) => c.id).filter((id) => selection.has(id));
+  return [...order, ...[...selection].filter((id) => !order.includes(id))];
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+let loading = null;
+let again = false;
 
 export async function reload() {
   if (!started) return;
+  if (loading) {
+    again = true;
+    return loading;
+  }
+  loading = (async () => {
+    do {
+      again = false;
+      try {
+        const next = await source.list();
+        listing = { ...EMPTY, ...next, clips: next?.clips ?? [], collections: next?.collections ?? [] };
+        byId = new Map(listing.clips.map((c) => [c.id, c]));
+        if (view.scope && !scopeCollection()) view.scope = null;
+        draw(Math.max(PAGE, rendered));
+      } catch (error) {
+        toast(error.message, { warning: true });
+      }
+    } while (again);
+  })();
   try {
-    listing = await source.list();
-    draw();
-  } catch (error) {
-    toast(error.message, { warning: true });
+    await loading;
+  } finally {
+    loading = null;
   }
 }
 
@@ -90,95 +251,293 @@ export function collections() {
   return started ? listing.collections.map((c) => ({ id: c.id, name: c.name })) : [];
 }
 
-function wire() {
-  $("q").addEventListener("input", (e) => {
-    view.q = e.target.value;
-    draw();
-  });
-  $("show-all").addEventListener("click", () => {
-    view.fav = false;
-    $("show-all").setAttribute("aria-pressed", "true");
-    $("show-fav").setAttribute("aria-pressed", "false");
-    draw();
-  });
-  $("show-fav").addEventListener("click", () => {
-    view.fav = true;
-    $("show-all").setAttribute("aria-pressed", "false");
-    $("show-fav").setAttribute("aria-pressed", "true");
-    draw();
-  });
-  for (const id of ["group", "sort"]) {
-    $(id).addEventListener("change", (e) => {
-      view[id] = e.target.value;
-      draw();
-    });
-  }
-  $("view").addEventListener("click", (e) => {
-    const b = e.target.closest("[data-view]");
-    if (!b) return;
-    view.mode = b.dataset.view;
-    for (const x of $("view").querySelectorAll("[data-view]")) x.classList.toggle("is-active", x === b);
-    draw();
-  });
-  $("games").addEventListener("click", (e) => {
-    const chip = e.target.closest("[data-game]");
-    if (!chip) return;
-    view.game = view.game === chip.dataset.game ? null : chip.dataset.game;
-    draw();
-  });
-  $("collections").addEventListener("click", (e) => {
-    const card = e.target.closest("[data-col]");
-    if (!card) return;
-    view.scope = card.dataset.col;
-    draw();
-  });
-  $("scope-clear").addEventListener("click", () => {
-    view.scope = null;
-    draw();
-  });
-  $("grid").addEventListener("click", (e) => {
-    const card = e.target.closest(".clip-card");
-    if (!card) return;
-    const clip = listing.clips.find((c) => c.id === card.dataset.id);
-    const act = e.target.closest("[data-act]")?.dataset.act;
-    if (act === "fav") toggleFavorite(source, clip).then(reload);
-    else if (act === "menu") openMenu(e.target.closest("[data-act]"), clip, source, reload);
-    else if (act === "select") card.classList.toggle("is-selected");
-    else openViewer(clip, source);
-  });
-  document.addEventListener("keydown", (e) => {
-    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
-      e.preventDefault();
-      $("q").focus();
-    }
-  });
-  new IntersectionObserver((entries) => {
-    if (entries.some((x) => x.isIntersecting) && shown < listing.clips.length) {
-      shown += PAGE;
-      draw();
-    }
-  }).observe($("more-sentinel"));
+// The collection the list is limited to, for the import sheet; null when none.
+export function currentScope() {
+  return started ? view.scope : null;
 }
 
 function poll() {
-  let stamp = listing.stamp;
   setInterval(async () => {
+    if (loading || document.hidden) return;
     try {
-      const next = await source.stamp();
-      if (next !== stamp) {
-        stamp = next;
-        reload();
-      }
+      const stamp = await source.stamp();
+      if (stamp !== listing.stamp && !loading) reload();
     } catch {
       // The next poll tries again.
     }
   }, POLL_MS);
 }
 
+// ---- Hover preview -------------------------------------------------------------------------
+
+const hover = { card: null, timer: 0 };
+
+function endHover() {
+  clearTimeout(hover.timer);
+  const layer = hover.card?.querySelector(".hover-preview");
+  if (layer) {
+    layer.classList.remove("is-on");
+    for (const v of layer.querySelectorAll("video")) {
+      v.removeAttribute("src");
+      v.load();
+    }
+    layer.replaceChildren();
+  }
+  hover.card = null;
+}
+
+function beginHover(card) {
+  hover.card = card;
+  hover.timer = setTimeout(() => {
+    const url = source.clipUrl?.(card.dataset.id);
+    if (!url || !card.isConnected) return;
+    const video = document.createElement("video");
+    video.muted = true;
+    video.loop = true;
+    video.playsInline = true;
+    video.preload = "auto";
+    video.src = url;
+    const layer = card.querySelector(".hover-preview");
+    layer.append(video);
+    layer.classList.add("is-on");
+    video.play().catch(() => {});
+  }, HOVER_DELAY);
+}
+
+// ---- Actions -------------------------------------------------------------------------------
+
+function toggleSelect(id) {
+  if (selection.has(id)) selection.delete(id);
+  else selection.add(id);
+  drawSelection();
+}
+
+function renameCard(card, clip) {
+  act.editInPlace(card.querySelector(".clip-title"), clip.title, async (title) => {
+    await act.renameClip(source, clip.id, title);
+    reload();
+  });
+}
+
+async function removeIds(ids) {
+  const result = await act.removeClips(source, ids);
+  for (const id of result?.deleted ?? []) selection.delete(id);
+  reload();
+}
+
+async function addToCollection(id, ids) {
+  await act.collectionClips(source, id, ids, true);
+  reload();
+}
+
+async function newCollection(ids) {
+  const made = await act.createCollection(source, t("library.collection.untitled"), ids);
+  await reload();
+  const name = made && $("collections").querySelector(`[data-col="${CSS.escape(made.id)}"] .col-name`);
+  if (name) {
+    act.editInPlace(name, made.name, async (text) => {
+      await act.renameCollection(source, made.id, text);
+      reload();
+    });
+  }
+}
+
+function collectionItems(ids) {
+  const items = [];
+  const scope = scopeCollection();
+  if (scope && ids.every((id) => scope.clips.includes(id))) {
+    items.push({ act: "uncol", icon: "x", label: t("library.menu.removeFrom", { name: scope.name }) });
+  }
+  for (const c of listing.collections.slice(0, 8)) {
+    if (ids.every((id) => c.clips.includes(id))) continue;
+    items.push({ act: `col:${c.id}`, icon: "layers", label: t("library.menu.addTo", { name: c.name }) });
+  }
+  if (items.length === 0) items.push({ act: "none", icon: "layers", label: t("library.addToCollection"), disabled: true });
+  return items;
+}
+
+function clipMenu(anchor, card, clip) {
+  const items = [
+    { act: "edit", icon: "play", label: t("library.menu.edit"), hint: "Enter" },
+    { act: "rename", icon: "pencil", label: t("library.rename"), hint: "F2", disabled: !source.rename },
+    { act: "open", icon: "external", label: t("library.menu.open"), disabled: !source.open },
+    { act: "reveal", icon: "folder", label: t("library.menu.reveal"), disabled: !source.reveal },
+    { act: "copy", icon: "copy", label: t("common.copy"), hint: "Ctrl C", disabled: !source.copy },
+    "sep",
+    { act: "fav", icon: "star", label: t(clip.favorite ? "library.menu.unfavorite" : "library.menu.favorite"), hint: "F" },
+    ...collectionItems([clip.id]),
+    "sep",
+    { act: "delete", icon: "trash", label: t("common.delete"), hint: "Del", danger: true },
+  ];
+  openMenu(anchor, items, async (pick) => {
+    if (pick === "edit") openClip(clip);
+    else if (pick === "rename") renameCard(card, clip);
+    else if (pick === "open") act.openClip(source, clip.id);
+    else if (pick === "reveal") act.revealClip(source, clip.id);
+    else if (pick === "copy") act.copyClips(source, [clip.id]);
+    else if (pick === "fav") act.setFavorite(source, [clip.id], !clip.favorite).then(reload);
+    else if (pick === "uncol") act.collectionClips(source, view.scope, [clip.id], false).then(reload);
+    else if (pick.startsWith("col:")) addToCollection(pick.slice(4), [clip.id]);
+    else if (pick === "delete") removeIds([clip.id]);
+  });
+}
+
+function collectionMenu(anchor, collection) {
+  openMenu(
+    anchor,
+    [
+      { act: "rename", icon: "pencil", label: t("library.rename"), hint: "F2" },
+      "sep",
+      { act: "delete", icon: "trash", label: t("library.collection.delete"), danger: true },
+    ],
+    async (pick) => {
+      if (pick === "rename") {
+        const name = $("collections").querySelector(`[data-col="${CSS.escape(collection.id)}"] .col-name`);
+        act.editInPlace(name, collection.name, async (text) => {
+          await act.renameCollection(source, collection.id, text);
+          reload();
+        });
+      } else if (pick === "delete") {
+        await act.deleteCollection(source, collection.id);
+        reload();
+      }
+    },
+  );
+}
+
+function openClip(clip) {
+  if (clip) openViewer(clip, source, { reload, rename: (id, title) => act.renameClip(source, id, title) });
+}
+
+// ---- Wiring --------------------------------------------------------------------------------
+
+function setView(change) {
+  Object.assign(view, change);
+  draw();
+}
+
+function wire() {
+  $("q").addEventListener("input", (e) => setView({ q: e.target.value }));
+  $("show-all").addEventListener("click", () => setView({ fav: false }));
+  $("show-fav").addEventListener("click", () => setView({ fav: true }));
+  for (const id of ["group", "sort"]) $(id).addEventListener("change", (e) => setView({ [id]: e.target.value }));
+  $("view").addEventListener("click", (e) => {
+    const b = e.target.closest("[data-view]");
+    if (!b) return;
+    for (const x of $("view").querySelectorAll("[data-view]")) x.classList.toggle("is-active", x === b);
+    setView({ mode: b.dataset.view });
+  });
+  $("games").addEventListener("click", (e) => {
+    const chip = e.target.closest("[data-game]");
+    if (chip) setView({ game: view.game === chip.dataset.game ? null : chip.dataset.game });
+  });
+  $("collections").addEventListener("click", (e) => {
+    const card = e.target.closest("[data-col]");
+    if (!card || e.target.closest("input")) return;
+    const collection = listing.collections.find((c) => c.id === card.dataset.col);
+    if (e.target.closest("[data-col-menu]")) return collectionMenu(e.target.closest("[data-col-menu]"), collection);
+    setView({ scope: view.scope === card.dataset.col ? null : card.dataset.col });
+  });
+  $("scope-clear").addEventListener("click", () => setView({ scope: null }));
+  $("new-collection").addEventListener("click", () => newCollection(selectedIds()));
+  $("open-folder").addEventListener("click", () => source.openFolder?.().catch((error) => toast(error.message, { warning: true })));
+
+  const grid = $("grid");
+  grid.addEventListener("click", (e) => {
+    const card = e.target.closest(".clip-card");
+    if (!card || e.target.closest("input")) return;
+    const clip = byId.get(card.dataset.id);
+    const button = e.target.closest("[data-act]");
+    const what = button?.dataset.act;
+    if (what === "fav") act.setFavorite(source, [clip.id], !clip.favorite).then(reload);
+    else if (what === "select") toggleSelect(clip.id);
+    else if (what === "menu") clipMenu(button, card, clip);
+    else if (selection.size > 0 || e.ctrlKey || e.metaKey) toggleSelect(clip.id);
+    else openClip(clip);
+  });
+  grid.addEventListener("keydown", (e) => {
+    const card = e.target.closest(".clip-card");
+    if (!card || e.target !== card) return;
+    const clip = byId.get(card.dataset.id);
+    if (e.key === "Enter") openClip(clip);
+    else if (e.key === "F2") renameCard(card, clip);
+    else if (e.key === " ") {
+      e.preventDefault();
+      toggleSelect(clip.id);
+    } else if (e.key === "Delete") removeIds(selection.has(clip.id) ? selectedIds() : [clip.id]);
+    else if (e.key.toLowerCase() === "f" && !e.ctrlKey) act.setFavorite(source, [clip.id], !clip.favorite).then(reload);
+  });
+  grid.addEventListener("mouseover", (e) => {
+    const card = e.target.closest(".clip-card");
+    if (card === hover.card) return;
+    endHover();
+    if (card && !card.classList.contains("is-broken")) beginHover(card);
+  });
+  grid.addEventListener("mouseleave", endHover);
+
+  wireClipDrag(grid, [$("collections"), $("new-collection")], {
+    idsFor: (card) => (selection.has(card.dataset.id) ? selectedIds() : [card.dataset.id]),
+    thumbFor: (id) => (byId.get(id)?.thumb ? source.thumbUrl?.(byId.get(id).thumb) : null),
+    onCollection: (id, ids) => addToCollection(id, ids),
+    onNew: (ids) => newCollection(ids),
+  });
+
+  $("sel-fav").addEventListener("click", () => {
+    const ids = selectedIds();
+    act.setFavorite(source, ids, !ids.every((id) => byId.get(id)?.favorite)).then(reload);
+  });
+  $("sel-col").addEventListener("click", (e) => {
+    const ids = selectedIds();
+    const items = [...collectionItems(ids).filter((i) => i.act.startsWith("col:")), { act: "new", icon: "layers", label: t("library.collection.new") }];
+    openMenu(e.currentTarget, items, (pick) => (pick === "new" ? newCollection(ids) : addToCollection(pick.slice(4), ids)));
+  });
+  $("sel-uncol").addEventListener("click", () => act.collectionClips(source, view.scope, selectedIds(), false).then(reload));
+  $("sel-copy").addEventListener("click", () => act.copyClips(source, selectedIds()));
+  $("sel-del").addEventListener("click", () => removeIds(selectedIds()));
+  $("selclear").addEventListener("click", () => {
+    selection.clear();
+    drawSelection();
+  });
+
+  document.addEventListener("keydown", (e) => {
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
+      e.preventDefault();
+      $("q").focus();
+      $("q").select();
+    } else if (e.key === "Escape" && selection.size > 0 && !viewerIsOpen() && !document.body.classList.contains("sheet-open")) {
+      selection.clear();
+      drawSelection();
+    }
+  });
+  sentinel = new IntersectionObserver((entries) => {
+    if (entries.some((x) => x.isIntersecting) && rendered < shown.length) {
+      renderUpTo(rendered + PAGE);
+      drawSelection();
+      rearm();
+    }
+  });
+}
+
 export async function start({ source: given } = {}) {
   if (started || document.body.dataset.page !== "library") return;
   started = true;
   source = given ?? mockSource();
+  if (!given) now = () => MOCK_NOW;
+  useThumbSource(source, (id, key) => {
+    const clip = byId.get(id);
+    if (clip) clip.thumb = key;
+    const card = $("grid").querySelector(`.clip-card[data-id="${CSS.escape(id)}"] .thumb`);
+    if (card && !card.querySelector(".thumb-img")) {
+      const img = document.createElement("img");
+      img.className = "thumb-img";
+      img.alt = "";
+      img.draggable = false;
+      img.src = source.thumbUrl(key);
+      card.prepend(img);
+    }
+  });
+  $("open-folder").hidden = !source.openFolder;
+  $("new-collection").hidden = !source.createCollection;
   applyI18n($("library"));
   enhanceSelects($("library"));
   hydrateIcons($("library"));

@@ -1,2 +1,116 @@
-// The one shared queue of clips that still need a thumbnail.
+// The one shared queue of clips that still need a thumbnail, and their making: at most
+// THUMB_WORKERS at once, clips whose cards are in view first. A thumbnail is a frame of the clip
+// (at 1 s, or a tenth of a short clip) drawn letterboxed at 480 × 270 and stored as a JPEG by
+// the data source. The video is loaded with crossorigin, or the canvas would be tainted.
+import { THUMB_WORKERS } from "./state.js";
+
 export const thumbQueue = [];
+
+const WIDTH = 480;
+const HEIGHT = 270;
+const QUALITY = 0.82;
+const GIVE_UP_MS = 20000;
+
+let source = null;
+let onMade = () => {};
+let running = 0;
+const settled = new Set(); // made or failed in this page's life: never queued again
+const inView = new Set();
+const watcher = new IntersectionObserver((entries) => {
+  for (const e of entries) {
+    if (e.isIntersecting) inView.add(e.target.dataset.id);
+    else inView.delete(e.target.dataset.id);
+  }
+  pump();
+});
+
+// source: the data source (clipUrl, saveThumb, log); made(id, key) runs for each stored one.
+export function useThumbSource(given, made) {
+  source = given;
+  onMade = made;
+}
+
+// Queues a clip shown by `card` (once per page life and version of the file, which its key
+// names) and watches whether the card is in view.
+export function wantThumb(id, key, card) {
+  if (!source?.saveThumb || !source.clipUrl?.(id)) return;
+  if (card) watcher.observe(card);
+  const version = `${id}\n${key}`;
+  if (settled.has(version) || thumbQueue.includes(id)) return;
+  settled.add(version);
+  thumbQueue.push(id);
+  queueMicrotask(pump);
+}
+
+export function forgetCards() {
+  watcher.disconnect();
+  inView.clear();
+}
+
+function next() {
+  const at = thumbQueue.findIndex((id) => inView.has(id));
+  return thumbQueue.splice(at >= 0 ? at : 0, 1)[0];
+}
+
+function pump() {
+  while (running < THUMB_WORKERS && thumbQueue.length > 0) {
+    const id = next();
+    running += 1;
+    make(id)
+      .then((key) => onMade(id, key))
+      .catch((error) => source.log?.("warn", `thumbnail of ${id}: ${error?.message ?? error}`))
+      .finally(() => {
+        running -= 1;
+        pump();
+      });
+  }
+}
+
+function once(video, ok, ms) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => done(reject, new Error("the clip took too long to load")), ms);
+    const fail = () => done(reject, new Error(video.error?.message || `media error ${video.error?.code ?? ""}`.trim()));
+    const good = () => done(resolve);
+    function done(fn, value) {
+      clearTimeout(timer);
+      video.removeEventListener(ok, good);
+      video.removeEventListener("error", fail);
+      fn(value);
+    }
+    video.addEventListener(ok, good);
+    video.addEventListener("error", fail);
+  });
+}
+
+async function make(id) {
+  const video = document.createElement("video");
+  video.crossOrigin = "anonymous";
+  video.muted = true;
+  video.preload = "auto";
+  try {
+    const loaded = once(video, "loadedmetadata", GIVE_UP_MS);
+    video.src = source.clipUrl(id);
+    await loaded;
+    const length = Number.isFinite(video.duration) ? video.duration : 0;
+    const seeked = once(video, "seeked", GIVE_UP_MS);
+    video.currentTime = Math.min(1, length / 10);
+    await seeked;
+    if (video.readyState < 2) await once(video, "loadeddata", GIVE_UP_MS);
+    const canvas = document.createElement("canvas");
+    canvas.width = WIDTH;
+    canvas.height = HEIGHT;
+    const g = canvas.getContext("2d");
+    g.fillStyle = "#000";
+    g.fillRect(0, 0, WIDTH, HEIGHT);
+    const scale = Math.min(WIDTH / (video.videoWidth || WIDTH), HEIGHT / (video.videoHeight || HEIGHT));
+    const w = (video.videoWidth || WIDTH) * scale;
+    const h = (video.videoHeight || HEIGHT) * scale;
+    g.drawImage(video, (WIDTH - w) / 2, (HEIGHT - h) / 2, w, h);
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/jpeg", QUALITY));
+    if (!blob) throw new Error("the frame could not be encoded");
+    return await source.saveThumb(id, new Uint8Array(await blob.arrayBuffer()));
+  } finally {
+    video.removeAttribute("src");
+    video.load();
+  }
+}

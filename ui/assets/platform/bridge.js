@@ -369,6 +369,8 @@ function libraryBackend(invoke, listen, mediaBase, thumbBase) {
     open: (id) => invoke("library_open", { id }),
     reveal: (id) => invoke("library_reveal", { id }),
     copy: (ids) => invoke("library_copy", { ids }),
+    openFolder: () => invoke("open_clips_folder"),
+    log: (level, message) => invoke("log_ui", { level, message: String(message) }).catch(() => {}),
     copyPath: (path) => invoke("library_copy_path", { path }),
     revealPath: (path) => invoke("library_reveal_path", { path }),
     dragPath: (path) => invoke("library_drag_path", { path }),

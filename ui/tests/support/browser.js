@@ -14,8 +14,9 @@ const ARGS = [
   "--disable-quic",
 ];
 
-export async function openBrowser() {
-  const server = await startServer();
+// options.media: an MP4 file the server hands out under /media/ (see startServer).
+export async function openBrowser(options = {}) {
+  const server = await startServer(options);
   // Playwright gives every launch a fresh, temporary profile and removes it on close.
   const browser = await chromium.launch({ executablePath: EXECUTABLE, args: ARGS, headless: true });
   return {
