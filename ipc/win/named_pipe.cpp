@@ -209,51 +209,49 @@ class PipeListener final : public Listener {
         }
     }
 
-    // A waiting instance for one accept: the spare one, or a new one.
+    // A waiting instance for one accept: the spare one, or a new one. A new one is made under
+    // the lock, so that it cannot race a spare being made (see `connected`).
     HANDLE take_instance() {
+        DWORD code = ERROR_SUCCESS;
         {
             std::lock_guard lock(mutex_);
-            ++accepting_;
             if (!spare_instances_.empty()) {
                 HANDLE instance = spare_instances_.back();
                 spare_instances_.pop_back();
+                ++accepting_;
                 return instance;
             }
+            HANDLE instance = create_instance(path_, security_, Instance::further);
+            if (instance != INVALID_HANDLE_VALUE) {
+                ++accepting_;
+                return instance;
+            }
+            code = ::GetLastError();
         }
-        HANDLE instance = create_instance(path_, security_, Instance::further);
-        if (instance == INVALID_HANDLE_VALUE) {
-            std::lock_guard lock(mutex_);
-            --accepting_;
-        }
-        return instance;
+        ::SetLastError(code);  // for the caller, whatever the unlock did to it
+        return INVALID_HANDLE_VALUE;
     }
 
     // The instance of one accept is connected (or lost). When no other accept waits on an
     // instance, a spare one is made at once for the next client; when it cannot be made now,
-    // the next accept tries again.
+    // the next accept tries again. The spare is made under the lock: made outside it, an accept
+    // starting meanwhile would make an instance of its own, and a client could then connect to
+    // the spare while nobody takes it, waiting until some later accept does.
     void connected(HANDLE event) noexcept {
-        bool make_spare = false;
-        {
-            std::lock_guard lock(mutex_);
-            --accepting_;
-            make_spare = accepting_ == 0 && spare_instances_.empty();
-            try {
-                spare_events_.push_back(event);
-                event = nullptr;
-            } catch (...) {
-            }
-        }
-        if (event != nullptr) {
+        std::lock_guard lock(mutex_);
+        --accepting_;
+        try {
+            spare_events_.push_back(event);
+        } catch (...) {
             ::CloseHandle(event);
         }
-        if (!make_spare) {
+        if (accepting_ != 0 || !spare_instances_.empty()) {
             return;
         }
         HANDLE spare = create_instance(path_, security_, Instance::further);
         if (spare == INVALID_HANDLE_VALUE) {
             return;
         }
-        std::lock_guard lock(mutex_);
         try {
             spare_instances_.push_back(spare);
         } catch (...) {
@@ -265,7 +263,8 @@ class PipeListener final : public Listener {
     SecurityDescriptor security_;
     std::mutex mutex_;
     int accepting_ = 0;                    // accepts that hold an instance
-    std::vector<HANDLE> spare_instances_;  // waiting, but no accept on them yet
+    std::vector<HANDLE> spare_instances_;  // waiting, but no accept on them yet: only while
+                                           // `accepting_` is 0
     std::vector<HANDLE> spare_events_;
 };
 
