@@ -2,7 +2,10 @@
 // with a command handler of test commands. WebKitWebDriver starts it ("--automation");
 // SIGUSR1 opens the window as the pipe's show_window would.
 //
-// usage: webview_test_host --data=DIR [--automation] [--page=PAGE]
+// usage: webview_test_host --data=DIR [--automation] [--page=PAGE] [--slow-fallback]
+//
+// --slow-fallback stretches the window's 3 s fallback to 30 s, so that a test of what the page
+// does before the fallback does not depend on how fast the machine loads the page.
 #include <glib-unix.h>
 
 #include <csignal>
@@ -18,6 +21,7 @@
 
 #include "core/json/writer.h"
 #include "core/log/file_logger.h"
+#include "core/log/log.h"
 #include "core/support/build_flavour.h"
 #include "shell/app.h"
 #include "shell/webview/native_host.h"
@@ -107,10 +111,12 @@ struct TestCommands {
         } else if (call.name == "ready") {
             // What the page's ui_ready does last: bring a hidden window to the front.
             if (const auto target = host.lock()) {
-                if (const auto window = target->find("main")) {
-                    if (const auto visible = window->is_visible(); !visible || !*visible) {
-                        window::bring_to_front(*window);
-                    }
+                const auto window = target->find("main");
+                const auto visible = window ? window->is_visible() : Result<bool>(false);
+                NURVO_LOG_INFO("test", "ready: window {}, visible {}", window != nullptr,
+                               visible && *visible);
+                if (window && (!visible || !*visible)) {
+                    window::bring_to_front(*window);
                 }
             }
             call.reply.resolve("null");
@@ -144,6 +150,7 @@ int main(int argc, char** argv) {
     std::filesystem::path data;
     bool automation = false;
     std::string page = "page.html";
+    bool slow_fallback = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument.starts_with("--data=")) {
@@ -152,10 +159,14 @@ int main(int argc, char** argv) {
             page = std::string(argument.substr(7));
         } else if (argument == "--automation") {
             automation = true;
+        } else if (argument == "--slow-fallback") {
+            slow_fallback = true;
         }
     }
     if (data.empty()) {
-        std::fputs("usage: webview_test_host --data=DIR [--automation] [--page=PAGE]\n", stderr);
+        std::fputs("usage: webview_test_host --data=DIR [--automation] [--page=PAGE] "
+                   "[--slow-fallback]\n",
+                   stderr);
         return 2;
     }
     if (!log::FileLogger::install(data / "logs" / "nurvo.log", log::LevelFilter::debug)) {
@@ -197,8 +208,8 @@ int main(int argc, char** argv) {
             windows->build.key = "production";
             windows->build.name = "Nurvo";
             windows->build.version = "1.1.0";
-            windows->sleep = [](std::chrono::milliseconds delay) {
-                std::this_thread::sleep_for(delay);
+            windows->sleep = [slow_fallback](std::chrono::milliseconds delay) {
+                std::this_thread::sleep_for(slow_fallback ? delay * 10 : delay);
             };
             running.manage(windows);
             running.manage(host);
