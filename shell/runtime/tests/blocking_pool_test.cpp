@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,29 @@ TEST(BlockingPool, AJobNoThreadCanTakeIsAnsweredWithTheSystemsText) {
     EXPECT_EQ(alone.entries,
               (std::vector<std::string>{
                   "abandoned x: blocking work could not start: Resource temporarily unavailable"}));
+}
+
+// A job that ends by an exception is still answered, and its thread goes on with the next.
+TEST(BlockingPool, AJobThatThrowsIsAbandonedWithItsText) {
+    class Throwing final : public Job {
+      public:
+        explicit Throwing(Journal& journal) : journal_(journal) {}
+        void run() override { throw std::runtime_error("out of luck"); }
+        void abandon(std::string_view why) override {
+            journal_.add("abandoned: " + std::string(why));
+        }
+
+      private:
+        Journal& journal_;
+    };
+    Journal journal;
+    BlockingPool pool(1);
+    pool.submit(std::make_unique<Throwing>(journal));
+    pool.submit(std::make_unique<Recorded>(journal, "next", false));
+    journal.wait_for(2);
+    EXPECT_EQ(journal.entries,
+              (std::vector<std::string>{"abandoned: blocking work did not complete: out of luck",
+                                        "ran next"}));
 }
 
 }  // namespace
