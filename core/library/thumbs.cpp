@@ -92,6 +92,12 @@ Error thumbnail_error(const Error& io_error) {
 
 Result<std::string> save_thumbnail(const std::filesystem::path& clips_folder, std::string_view id,
                                    std::span<const std::uint8_t> jpeg) {
+    return save_thumbnail(clips_folder, clips_folder, id, jpeg);
+}
+
+Result<std::string> save_thumbnail(const std::filesystem::path& clips_folder,
+                                   const std::filesystem::path& library_folder, std::string_view id,
+                                   std::span<const std::uint8_t> jpeg) {
     if (!is_jpeg(jpeg)) {
         return fail("not a JPEG thumbnail");
     }
@@ -104,7 +110,7 @@ Result<std::string> save_thumbnail(const std::filesystem::path& clips_folder, st
         return tl::unexpected(info.error());
     }
     std::string key = thumb_key(info->size_bytes, info->modified_ms);
-    const std::filesystem::path folder = clips_folder / os::path_from_utf8(thumbs_folder_name);
+    const std::filesystem::path folder = library_folder / os::path_from_utf8(thumbs_folder_name);
     if (auto made = os::make_directories(folder); !made) {
         return tl::unexpected(made.error());
     }

@@ -39,5 +39,10 @@ Error thumbnail_error(const Error& io_error);
 // The caller holds the library mutex and has checked the folder.
 Result<std::string> save_thumbnail(const std::filesystem::path& clips_folder, std::string_view id,
                                    std::span<const std::uint8_t> jpeg);
+// The same with the pictures in "thumbs" of `library_folder`, the library store's folder, which
+// can differ from the clips folder in effect until the store follows it.
+Result<std::string> save_thumbnail(const std::filesystem::path& clips_folder,
+                                   const std::filesystem::path& library_folder, std::string_view id,
+                                   std::span<const std::uint8_t> jpeg);
 
 }  // namespace nurvo::library

@@ -13,6 +13,10 @@ namespace nurvo::os {
 class ReadableFile {
   public:
     static Result<ReadableFile> open(const std::filesystem::path& path);
+    // Like open, but only a regular file on a disk: a folder, device, pipe or socket (links
+    // followed) fails with ErrorKind::invalid_input, and opening never waits for a pipe's
+    // other end.
+    static Result<ReadableFile> open_regular(const std::filesystem::path& path);
 
     bool is_open() const noexcept;
     Result<std::uint64_t> size() const;

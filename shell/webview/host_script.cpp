@@ -1,5 +1,7 @@
 #include "shell/webview/host_script.h"
 
+#include <utility>
+
 #include "core/json/writer.h"
 
 namespace nurvo::webview {
@@ -36,6 +38,8 @@ constexpr std::string_view body = R"JS((() => {
     return call("host:event.unlisten", { event, id });
   };
   const host = {
+    mediaBase: MEDIA_BASE,
+    thumbBase: THUMB_BASE,
     invoke: call,
     listen: async (event, callback) => {
       const id = await call("host:event.listen", { event });
@@ -70,9 +74,20 @@ constexpr std::string_view body = R"JS((() => {
 
 }  // namespace
 
-std::string host_script(std::string_view invoke_origin) {
+std::string host_script(std::string_view invoke_origin, const MediaBases& media) {
     std::string script = "const INVOKE = ";
     json::write_string(script, invoke_origin);
+    for (const auto& [name, base] : {std::pair{"MEDIA_BASE", &media.clip},
+                                     std::pair{"THUMB_BASE", &media.thumb}}) {
+        script += ";\nconst ";
+        script += name;
+        script += " = ";
+        if (base->empty()) {
+            script += "null";
+        } else {
+            json::write_string(script, *base);
+        }
+    }
     script += ";\n";
     script += body;
     // A block of its own, so its constant does not reach the page's global scope.

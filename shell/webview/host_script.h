@@ -1,5 +1,7 @@
 #pragma once
 // The host object every page of the window gets at document start, window.__NURVO_HOST__:
+//   mediaBase, thumbBase: a clip's and a thumbnail's address are these followed by the clip id
+//         or key, percent-encoded (null when the window cannot show them)
 //   invoke(name, args | bytes, headers) -> Promise   (a POST to "{invoke origin}/{name}")
 //   listen(event, callback) -> Promise<unlisten>, unlisten(event, id)
 //   window.close(), minimize(), toggleMaximize(), internalToggleMaximize(), isMaximized(),
@@ -12,7 +14,12 @@
 
 namespace nurvo::webview {
 
-std::string host_script(std::string_view invoke_origin);
+struct MediaBases {
+    std::string clip;   // empty: none
+    std::string thumb;  // empty: none
+};
+
+std::string host_script(std::string_view invoke_origin, const MediaBases& media = {});
 
 // The script that hands one event to the page's listeners: both texts are JSON string literals.
 std::string deliver_script(std::string_view event, std::string_view payload_json);

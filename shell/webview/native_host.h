@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/support/result.h"
 #include "shell/webview/assets.h"
+#include "shell/webview/host_script.h"
 #include "shell/webview/invoke.h"
 #include "shell/webview/origins.h"
 #include "shell/window/host.h"
@@ -27,6 +29,7 @@ struct HostOptions {
     Origins origins;
     std::span<const Asset> assets;
     InvokeHandler invoke_handler;
+    MediaBases media_bases;  // what the pages' host object offers
     // Linux only: WebKitWebDriver may drive the window ("--automation").
     bool automation = false;
     std::string application_name;  // reported to the automation session
@@ -42,6 +45,10 @@ class WebViewHost : public window::WindowHost {
     virtual Result<void> emit(std::string_view event, std::string payload_json) = 0;
     // On the loop, before the first window: the media scheme's handler.
     virtual void set_media_handler(SchemeHandler handler) = 0;
+    // On the loop, before the first window: the media addresses the pages get, and (Linux) the
+    // loopback listener's origin that their policy admits for media and images.
+    virtual void set_media_addresses(MediaBases bases,
+                                     std::optional<std::string> loopback_origin) = 0;
 };
 
 // This system's host. On the loop's thread, once the loop's toolkit runs.

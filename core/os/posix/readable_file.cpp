@@ -19,6 +19,25 @@ Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
     return file;
 }
 
+Result<ReadableFile> ReadableFile::open_regular(const std::filesystem::path& path) {
+    // O_NONBLOCK: a pipe put in the file's place would otherwise hold the open until a writer
+    // comes. It changes nothing for a regular file's reads.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return fail(last_error());
+    }
+    ReadableFile file;
+    file.file_ = FileHandle(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return fail(last_error());
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail("not a regular file", ErrorKind::invalid_input);
+    }
+    return file;
+}
+
 bool ReadableFile::is_open() const noexcept {
     return file_.is_open();
 }

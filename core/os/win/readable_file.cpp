@@ -20,6 +20,30 @@ Result<ReadableFile> ReadableFile::open(const std::filesystem::path& path) {
     return file;
 }
 
+Result<ReadableFile> ReadableFile::open_regular(const std::filesystem::path& path) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened at all.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return fail(last_error());
+    }
+    ReadableFile file;
+    file.file_ = FileHandle(handle);
+    // Device names (NUL, COM1...) open a device, not a file.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        return fail("not a regular file", ErrorKind::invalid_input);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        return fail(last_error());
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return fail("not a regular file", ErrorKind::invalid_input);
+    }
+    return file;
+}
+
 bool ReadableFile::is_open() const noexcept {
     return file_.is_open();
 }

@@ -59,7 +59,7 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
     explicit GtkHost(HostOptions options)
         : options_(std::move(options)),
           assets_(options_.assets, options_.origins, {}),
-          host_script_(host_script(options_.origins.invoke)) {
+          host_script_(host_script(options_.origins.invoke, options_.media_bases)) {
         const std::string base = (options_.data_dir / "webview").string();
         const std::string cache = (options_.data_dir / "webview" / "cache").string();
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -175,6 +175,13 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
     }
 
     void set_media_handler(SchemeHandler handler) override { media_ = std::move(handler); }
+
+    void set_media_addresses(MediaBases bases,
+                             std::optional<std::string> loopback_origin) override {
+        options_.media_bases = std::move(bases);
+        options_.origins.media_loopback = std::move(loopback_origin);
+        host_script_ = host_script(options_.origins.invoke, options_.media_bases);
+    }
 
   private:
     struct Filters {

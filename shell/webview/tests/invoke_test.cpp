@@ -177,6 +177,13 @@ TEST(HostScript, EventsAreHandedOverAsStringLiterals) {
               "\"{\\\"t\\\":\\\"</script>\\\"}\");");
     const std::string script = host_script("ipc://localhost");
     EXPECT_NE(script.find("const INVOKE = \"ipc://localhost\";"), std::string::npos);
+    EXPECT_NE(script.find("const MEDIA_BASE = null;"), std::string::npos);
+    const std::string with_media =
+        host_script("ipc://localhost", {"http://127.0.0.1:1/t/clip/", "nurvo://localhost/thumb/"});
+    EXPECT_NE(with_media.find("const MEDIA_BASE = \"http://127.0.0.1:1/t/clip/\";"),
+              std::string::npos);
+    EXPECT_NE(with_media.find("const THUMB_BASE = \"nurvo://localhost/thumb/\";"),
+              std::string::npos);
 }
 
 }  // namespace

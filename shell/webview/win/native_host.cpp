@@ -75,6 +75,11 @@ class WebView2Host final : public WebViewHost {
 
     void set_media_handler(SchemeHandler handler) override { media_ = std::move(handler); }
 
+    void set_media_addresses(MediaBases bases, std::optional<std::string> loopback_origin) override {
+        options_.media_bases = std::move(bases);
+        options_.origins.media_loopback = std::move(loopback_origin);
+    }
+
   private:
     HostOptions options_;
     SchemeHandler media_;

@@ -1,0 +1,64 @@
+#pragma once
+// What the loopback media listener answers, apart from its sockets: the request head's syntax,
+// its checks (origin-form target, Host, method, no body, the secret first path segment) and the
+// answer's head on the wire. Only clips are served this way; thumbnails stay on the scheme.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/support/result.h"
+#include "shell/media/media_http.h"
+
+namespace nurvo::library {
+
+inline constexpr std::size_t max_request_head = 16 * 1024;
+
+struct RequestHead {
+    std::string method;
+    std::string target;
+    int minor_version = 1;  // HTTP/1.0 or HTTP/1.1
+    MediaHeaders headers;
+};
+
+// The length of the head at the start of `received`, its closing empty line included, or 0
+// while it is incomplete.
+std::size_t head_length(std::string_view received) noexcept;
+
+// The request line and header fields of a complete head. Fails on anything malformed and on
+// versions other than 1.0 and 1.1.
+Result<RequestHead> parse_request_head(std::string_view head);
+
+struct ListenerSettings {
+    std::uint16_t port = 0;
+    std::string token;   // the first path segment every address carries
+    std::string origin;  // the pages' origin
+};
+
+struct ListenerAnswer {
+    MediaResponse response;
+    bool send_body = true;   // false for HEAD
+    bool keep_alive = true;  // false: the connection closes after this answer
+};
+
+using MediaServer = std::function<MediaResponse(const MediaRequest&)>;
+
+// The answer to one complete head (`head` as received, up to its closing empty line).
+ListenerAnswer answer_request(std::string_view head, const ListenerSettings& settings,
+                              const MediaServer& serve);
+
+// The answer for a head that grew past max_request_head: 431, then the connection closes.
+ListenerAnswer head_too_large(const ListenerSettings& settings);
+
+// The status line and header fields of `answer`, with content-length (but on 204) and the
+// connection field framing needs.
+std::string response_head(const ListenerAnswer& answer);
+
+// The secret's comparison: its time depends on the lengths only.
+bool same_secret(std::string_view a, std::string_view b) noexcept;
+
+}  // namespace nurvo::library

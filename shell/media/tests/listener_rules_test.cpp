@@ -1,0 +1,125 @@
+// The listener's checks on request heads, without sockets.
+#include "shell/media/listener_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/media/serve.h"
+
+namespace nurvo::library {
+namespace {
+
+const ListenerSettings settings{4242, "0123456789abcdef0123456789abcdef", "app://localhost"};
+
+// Answers every request it is given with its path and range, so routing shows in the body.
+MediaResponse echo(const MediaRequest& request) {
+    const std::string text = request.method + " " + request.path + " " + request.range.value_or("-");
+    return static_response(200, text, settings.origin);
+}
+
+std::string head(std::string_view request_line, std::string_view fields = "") {
+    return std::string(request_line) + "\r\nHost: 127.0.0.1:4242\r\n" + std::string(fields) + "\r\n";
+}
+
+std::string body(const ListenerAnswer& answer) {
+    return {answer.response.body.begin(), answer.response.body.end()};
+}
+
+TEST(ListenerRules, ChecksEachRequestBeforeServingIt) {
+    const std::string clip = "/" + settings.token + "/clip/a.mp4";
+    struct Case {
+        std::string head;
+        int status;
+        std::string body;
+        bool keep_alive;
+        bool send_body;
+    };
+    const Case cases[] = {
+        {head("GET " + clip + " HTTP/1.1"), 200, "GET /clip/a.mp4 -", true, true},
+        {head("GET " + clip + "?t=1 HTTP/1.1", "Range: bytes=0-9\r\nrange: bytes=5-\r\n"), 200,
+         "GET /clip/a.mp4 bytes=0-9", true, true},
+        {head("HEAD " + clip + " HTTP/1.1"), 200, "HEAD /clip/a.mp4 -", true, false},
+        {head("OPTIONS /" + settings.token + "/anything HTTP/1.1"), 200,
+         "OPTIONS /anything -", true, true},
+        {head("GET " + clip + " HTTP/1.1", "Connection: close\r\n"), 200, "GET /clip/a.mp4 -",
+         false, true},
+        {head("GET " + clip + " HTTP/1.0"), 200, "GET /clip/a.mp4 -", false, true},
+        {head("GET " + clip + " HTTP/1.0", "Connection: Keep-Alive\r\n"), 200,
+         "GET /clip/a.mp4 -", true, true},
+        {head("GET /" + settings.token + "/thumb/0011223344556677 HTTP/1.1"), 404,
+         "unknown path", true, true},
+        {head("GET /" + settings.token + " HTTP/1.1"), 404, "unknown path", true, true},
+        {head("GET /0123456789abcdef0123456789abcdee/clip/a.mp4 HTTP/1.1"), 404, "unknown path",
+         true, true},
+        {head("GET /0123456789abcdef0123456789abcdef0/clip/a.mp4 HTTP/1.1"), 404, "unknown path",
+         true, true},
+        {head("GET /clip/a.mp4 HTTP/1.1"), 404, "unknown path", true, true},
+        {head("POST " + clip + " HTTP/1.1"), 405, "method not allowed", true, true},
+        {head("get " + clip + " HTTP/1.1"), 405, "method not allowed", true, true},
+        {head("GET " + clip + " HTTP/1.1", "Content-Length: 3\r\n"), 400,
+         "a request body is not accepted", false, true},
+        {head("GET " + clip + " HTTP/1.1", "Transfer-Encoding: chunked\r\n"), 400,
+         "a request body is not accepted", false, true},
+        {head("GET " + clip + " HTTP/1.1", "Content-Length: 0\r\n"), 200, "GET /clip/a.mp4 -",
+         true, true},
+        {head("GET http://127.0.0.1:4242" + clip + " HTTP/1.1"), 400, "bad request target",
+         false, true},
+        {head("OPTIONS * HTTP/1.1"), 400, "bad request target", false, true},
+        {head("GET " + clip + " HTTP/2.0"), 400, "bad request", false, true},
+        {head("GET " + clip), 400, "bad request", false, true},
+        {head("GET  " + clip + " HTTP/1.1"), 400, "bad request", false, true},
+        {head("GET " + clip + " HTTP/1.1", "Bad Name: x\r\n"), 400, "bad request", false, true},
+        {head("GET " + clip + " HTTP/1.1", " folded\r\n"), 400, "bad request", false, true},
+        {"GET " + clip + " HTTP/1.1\r\n\r\n", 421, "wrong host", false, true},
+        {"GET " + clip + " HTTP/1.1\r\nHost: localhost:4242\r\n\r\n", 421, "wrong host", false,
+         true},
+        {"GET " + clip + " HTTP/1.1\r\nHost: evil.example\r\n\r\n", 421, "wrong host", false,
+         true},
+        {"GET " + clip + " HTTP/1.1\r\nHost: 127.0.0.1:4243\r\n\r\n", 421, "wrong host", false,
+         true},
+        {head("GET " + clip + " HTTP/1.1", "Host: evil.example\r\n"), 421, "wrong host", false,
+         true},
+        {head("GET " + clip + " HTTP/1.1", "X-Long: " + std::string(17 * 1024, 'a') + "\r\n"), 431,
+         "request head too large", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head.substr(0, 120));
+        const ListenerAnswer answer = answer_request(c.head, settings, echo);
+        EXPECT_EQ(answer.response.status, c.status);
+        EXPECT_EQ(body(answer), c.body);
+        EXPECT_EQ(answer.keep_alive, c.keep_alive);
+        EXPECT_EQ(answer.send_body, c.send_body);
+        EXPECT_EQ(*response_header(answer.response, "access-control-allow-origin"),
+                  settings.origin);
+    }
+    const ListenerAnswer refused = answer_request(head("PUT " + clip + " HTTP/1.1"), settings, echo);
+    EXPECT_EQ(*response_header(refused.response, "allow"), "GET, HEAD, OPTIONS");
+}
+
+TEST(ListenerRules, FramesEveryAnswerButTheEmptyOne) {
+    ListenerAnswer text{static_response(404, "unknown path", settings.origin), true, true};
+    EXPECT_EQ(response_head(text),
+              "HTTP/1.1 404 Not Found\r\ncontent-type: text/plain; charset=utf-8\r\n"
+              "access-control-allow-origin: app://localhost\r\nx-content-type-options: nosniff\r\n"
+              "content-length: 12\r\nconnection: keep-alive\r\n\r\n");
+    // A HEAD answer keeps the length of the body it does not send.
+    ListenerAnswer head_only{{200, {{"content-length", "1000"}}, {}}, false, false};
+    EXPECT_EQ(response_head(head_only),
+              "HTTP/1.1 200 OK\r\ncontent-length: 1000\r\nconnection: close\r\n\r\n");
+    ListenerAnswer preflight{{204, {{"x-content-type-options", "nosniff"}}, {}}, true, true};
+    EXPECT_EQ(response_head(preflight),
+              "HTTP/1.1 204 No Content\r\nx-content-type-options: nosniff\r\n"
+              "connection: keep-alive\r\n\r\n");
+}
+
+TEST(ListenerRules, FindsTheEndOfAHead) {
+    EXPECT_EQ(head_length("GET / HTTP/1.1\r\nHost: x\r\n"), 0U);
+    EXPECT_EQ(head_length("GET / HTTP/1.1\r\n\r\nGET"), 18U);
+    EXPECT_TRUE(same_secret("abc", "abc"));
+    EXPECT_FALSE(same_secret("abc", "abd"));
+    EXPECT_FALSE(same_secret("abc", "abcd"));
+}
+
+}  // namespace
+}  // namespace nurvo::library
