@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "shell/media/range.h"
 #include "shell/media/serve.h"
 
 namespace nurvo::library {
@@ -61,7 +62,49 @@ const char* reason(int status) noexcept {
 }
 
 ListenerAnswer closing(MediaResponse response) {
-    return {std::move(response), true, false};
+    return {std::move(response), true, false, std::nullopt, 0};
+}
+
+// Whether serve_media takes `range` as a range (else it answers as for none).
+bool asks_range(const std::optional<std::string>& range) {
+    return range && std::all_of(range->begin(), range->end(),
+                                [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); }) &&
+           !std::holds_alternative<NoRange>(parse_range(*range, 1));
+}
+
+// The total of a content-range "bytes F-L/T".
+std::optional<std::uint64_t> range_total(const std::string& value) {
+    const std::size_t slash = value.rfind('/');
+    if (slash == std::string::npos) {
+        return std::nullopt;
+    }
+    std::uint64_t total = 0;
+    for (const char c : std::string_view(value).substr(slash + 1)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        total = total * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return total;
+}
+
+// The scheme answers a large clip asked for without a range with its first piece as a 206;
+// over HTTP that would be a reply to a question not asked, so it becomes the whole clip's 200.
+ListenerAnswer whole_clip(MediaResponse first, const MediaRequest& request, bool send_body,
+                          bool keep_alive) {
+    const std::string* content_range = response_header(first, "content-range");
+    const auto total = content_range ? range_total(*content_range) : std::nullopt;
+    if (!total) {
+        return {std::move(first), send_body, keep_alive, std::nullopt, 0};
+    }
+    first.status = 200;
+    std::erase_if(first.headers, [](const auto& header) { return header.first == "content-range"; });
+    for (auto& [name, value] : first.headers) {
+        if (name == "content-length") {
+            value = std::to_string(*total);
+        }
+    }
+    return {std::move(first), send_body, keep_alive, request, *total};
 }
 
 }  // namespace
@@ -149,7 +192,7 @@ ListenerAnswer head_too_large(const ListenerSettings& settings) {
 }
 
 ListenerAnswer answer_request(std::string_view head, const ListenerSettings& settings,
-                              const MediaServer& serve) {
+                              const MediaServer& serve, std::vector<std::uint8_t> storage) {
     const std::string_view origin = settings.origin;
     if (head.size() > max_request_head) {
         return head_too_large(settings);
@@ -191,7 +234,7 @@ ListenerAnswer answer_request(std::string_view head, const ListenerSettings& set
     if (method != "GET" && method != "HEAD" && method != "OPTIONS") {
         MediaResponse refused = static_response(405, "method not allowed", origin);
         refused.headers.emplace_back("allow", "GET, HEAD, OPTIONS");
-        return {std::move(refused), true, keep_alive};
+        return {std::move(refused), true, keep_alive, std::nullopt, 0};
     }
     const std::string path = uri_path(request.target);
     // "/{token}/rest": the token is compared whole, in constant time.
@@ -202,10 +245,41 @@ ListenerAnswer answer_request(std::string_view head, const ListenerSettings& set
     const bool allowed = same_secret(segment, settings.token) &&
                          (method == "OPTIONS" || rest.starts_with("/clip/"));
     if (!allowed) {
-        return {static_response(404, unknown_path_text, origin), method != "HEAD", keep_alive};
+        return {static_response(404, unknown_path_text, origin), method != "HEAD", keep_alive,
+                std::nullopt, 0};
     }
     MediaRequest media{method, rest, first_header(request.headers, "range")};
-    return {serve(media), method != "HEAD", keep_alive};
+    MediaResponse response = serve(media, std::move(storage));
+    if (response.status == 206 && !asks_range(media.range)) {
+        return whole_clip(std::move(response), media, method != "HEAD", keep_alive);
+    }
+    return {std::move(response), method != "HEAD", keep_alive, std::nullopt, 0};
+}
+
+bool send_rest(ListenerAnswer& answer, const MediaServer& serve,
+               const std::function<bool(std::span<const std::uint8_t>)>& send) {
+    if (!answer.rest_of || !answer.send_body) {
+        return true;
+    }
+    std::uint64_t offset = answer.response.body.size();
+    while (offset < answer.length) {
+        MediaRequest piece = *answer.rest_of;
+        piece.range = fmt::format("bytes={}-", offset);
+        MediaResponse part = serve(piece, std::move(answer.response.body));
+        const std::uint64_t size = part.body.size();
+        const std::string* content_range = response_header(part, "content-range");
+        if (part.status != 206 || size == 0 || content_range == nullptr ||
+            *content_range !=
+                fmt::format("bytes {}-{}/{}", offset, offset + size - 1, answer.length)) {
+            return false;
+        }
+        if (!send(part.body)) {
+            return false;
+        }
+        answer.response.body = std::move(part.body);
+        offset += size;
+    }
+    return true;
 }
 
 std::string response_head(const ListenerAnswer& answer) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,13 +45,30 @@ struct ListenerAnswer {
     MediaResponse response;
     bool send_body = true;   // false for HEAD
     bool keep_alive = true;  // false: the connection closes after this answer
+    // A whole clip asked for without a range that is larger than one answer holds: the response
+    // is its 200 with the whole length, the body only its start; send_rest reads and sends the
+    // rest piece by piece, so HTTP framing stays true and memory stays bounded.
+    std::optional<MediaRequest> rest_of;
+    std::uint64_t length = 0;
 };
 
-using MediaServer = std::function<MediaResponse(const MediaRequest&)>;
+// Answers a request that passed the listener's checks; `storage` may hold the body's bytes
+// (serve_media's last argument).
+using MediaServer =
+    std::function<MediaResponse(const MediaRequest&, std::vector<std::uint8_t> storage)>;
 
-// The answer to one complete head (`head` as received, up to its closing empty line).
+// The answer to one complete head (`head` as received, up to its closing empty line). `storage`
+// is handed to `serve`: a connection recycles one body buffer instead of asking the allocator
+// for fresh pages on every range.
 ListenerAnswer answer_request(std::string_view head, const ListenerSettings& settings,
-                              const MediaServer& serve);
+                              const MediaServer& serve, std::vector<std::uint8_t> storage = {});
+
+// Sends the pieces of a streamed answer after its first through `send`. False when a piece
+// cannot be read as the first promised (the file changed or failed): the connection must close,
+// since its framing is broken.
+// Each piece is read into the answer's body, which then holds the last piece.
+bool send_rest(ListenerAnswer& answer, const MediaServer& serve,
+               const std::function<bool(std::span<const std::uint8_t>)>& send);
 
 // The answer for a head that grew past max_request_head: 431, then the connection closes.
 ListenerAnswer head_too_large(const ListenerSettings& settings);

@@ -51,7 +51,8 @@ MediaResponse unsatisfiable(std::uint64_t size, std::string_view origin) {
 }
 
 MediaResponse serve_clip(const MediaLookup& lookup, std::string_view id,
-                         const std::optional<std::string>& range, std::string_view origin) {
+                         const std::optional<std::string>& range, std::string_view origin,
+                         std::vector<std::uint8_t> storage) {
     auto path = lookup.clip_path(id);
     if (!path) {
         return static_response(404, path.error().message, origin);
@@ -86,6 +87,8 @@ MediaResponse serve_clip(const MediaLookup& lookup, std::string_view id,
     }
     const std::uint64_t length = *size == 0 ? 0 : served.last - served.first + 1;
     MediaResponse answer;
+    answer.body = std::move(storage);
+    answer.body.clear();
     answer.body.resize(static_cast<std::size_t>(length));
     if (auto read = (*reader)->read_at(served.first, answer.body); !read) {
         return static_response(500, read.error().message, origin);
@@ -167,7 +170,7 @@ MediaResponse static_response(int status, std::string_view message, std::string_
 }
 
 MediaResponse serve_media(const MediaLookup& lookup, const MediaRequest& request,
-                          std::string_view origin) {
+                          std::string_view origin, std::vector<std::uint8_t> storage) {
     if (request.method == "OPTIONS") {
         return preflight(origin);
     }
@@ -181,7 +184,8 @@ MediaResponse serve_media(const MediaLookup& lookup, const MediaRequest& request
     }
     const std::string_view decoded = *path;
     if (decoded.starts_with(clip_prefix)) {
-        return serve_clip(lookup, decoded.substr(clip_prefix.size()), range, origin);
+        return serve_clip(lookup, decoded.substr(clip_prefix.size()), range, origin,
+                          std::move(storage));
     }
     if (decoded.starts_with(thumb_prefix)) {
         return serve_thumb(lookup, decoded.substr(thumb_prefix.size()), origin);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/support/result.h"
 #include "shell/media/media_http.h"
@@ -55,8 +56,9 @@ struct MediaLookup {
 MediaResponse static_response(int status, std::string_view message, std::string_view origin);
 
 // The one answer to `request`. `origin` is the pages' origin, the only one allowed to read it.
-// Every method but OPTIONS is answered as GET is.
+// Every method but OPTIONS is answered as GET is. A clip's body is read into `storage` when it
+// is large enough (a caller serving many ranges hands each answer's body back in).
 MediaResponse serve_media(const MediaLookup& lookup, const MediaRequest& request,
-                          std::string_view origin);
+                          std::string_view origin, std::vector<std::uint8_t> storage = {});
 
 }  // namespace nurvo::library

@@ -26,7 +26,13 @@ Result<ReadableFile> ReadableFile::open_regular(const std::filesystem::path& pat
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return fail(last_error());
+        Error error = last_error();
+        // A folder refuses the open itself ("access denied"): it is no file, not a forbidden one.
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return fail("not a regular file", ErrorKind::invalid_input);
+        }
+        return fail(std::move(error));
     }
     ReadableFile file;
     file.file_ = FileHandle(handle);

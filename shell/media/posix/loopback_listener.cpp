@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -220,6 +221,9 @@ class LoopbackListener::Impl {
             send_limit.tv_sec = static_cast<time_t>(
                 std::chrono::duration_cast<std::chrono::seconds>(options_.idle_timeout).count() + 1);
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+            // An answer's head and body leave at once, never held back for an acknowledgement.
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             Connection& connection = connections_.emplace_back();
             connection.fd = fd;
             connection.slot = slot;
@@ -234,6 +238,9 @@ class LoopbackListener::Impl {
 
     void serve_connection(int fd) {
         std::string received;
+        // One body buffer per connection, handed from answer to answer: fresh pages for every
+        // 4 MiB range cost more than the read itself, and freed ones stay in the allocator.
+        std::vector<std::uint8_t> spare;
         bool first = true;
         char chunk[16 * 1024];
         for (;;) {
@@ -267,11 +274,19 @@ class LoopbackListener::Impl {
             }
             first = false;
             const std::string_view head = std::string_view(received).substr(0, length);
-            const ListenerAnswer answer = answer_request(head, settings_, options_.serve);
+            ListenerAnswer answer = answer_request(head, settings_, options_.serve, std::move(spare));
             log_request(head, answer);
-            if (!send_answer(fd, answer) || !answer.keep_alive) {
+            if (!send_answer(fd, answer)) {
                 return;
             }
+            const bool rest_sent =
+                send_rest(answer, options_.serve, [fd](std::span<const std::uint8_t> bytes) {
+                    return send_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+                });
+            if (!rest_sent || !answer.keep_alive) {
+                return;
+            }
+            spare = std::move(answer.response.body);
             received.erase(0, length);
         }
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <filesystem>
 #include <set>
@@ -204,10 +206,15 @@ TEST(ThumbnailStore, ReusesALeftoverTemporaryFile) {
     EXPECT_EQ(read_file(bench.clips / "thumbs" / (*key + ".jpg")), "\xFF\xD8\xFF\x02");
 }
 
+// "c{i}.mp4", built without the temporaries that mingw's string warning trips on.
+std::string clip_name(int i) {
+    return fmt::format("c{}.mp4", i);
+}
+
 TEST(ThumbnailStore, ConcurrentSavesEachStoreTheirPicture) {
     LibraryBench bench;
     for (int i = 0; i < 8; ++i) {
-        write_file(bench.clips / ("c" + std::to_string(i) + ".mp4"), std::string(i + 1, 'x'));
+        write_file(bench.clips / clip_name(i), std::string(static_cast<std::size_t>(i + 1), 'x'));
     }
     std::vector<std::string> keys(8);
     std::vector<std::thread> savers;
@@ -215,7 +222,7 @@ TEST(ThumbnailStore, ConcurrentSavesEachStoreTheirPicture) {
         savers.emplace_back([&, i] {
             const std::vector<std::uint8_t> jpeg{0xFF, 0xD8, 0xFF, static_cast<std::uint8_t>(i)};
             keys[static_cast<std::size_t>(i)] =
-                library_save_thumb_blocking(*bench.daemon, "c" + std::to_string(i) + ".mp4", jpeg)
+                library_save_thumb_blocking(*bench.daemon, clip_name(i), jpeg)
                     .value_or("");
         });
     }

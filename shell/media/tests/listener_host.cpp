@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     lookup.thumb_path = [folder](std::string_view key) { return library::thumb_path(folder, key); };
     library::ListenerOptions options;
     options.origin = "app://localhost";
-    options.serve = [lookup](const library::MediaRequest& request) {
-        return library::serve_media(lookup, request, "app://localhost");
+    options.serve = [lookup](const library::MediaRequest& request,
+                             std::vector<std::uint8_t> storage) {
+        return library::serve_media(lookup, request, "app://localhost", std::move(storage));
     };
     if (argc == 4) {
         options.head_timeout = std::chrono::milliseconds(std::stoll(argv[2]));

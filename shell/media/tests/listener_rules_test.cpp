@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "shell/media/range.h"
 #include "shell/media/serve.h"
 
 namespace nurvo::library {
@@ -13,7 +17,7 @@ namespace {
 const ListenerSettings settings{4242, "0123456789abcdef0123456789abcdef", "app://localhost"};
 
 // Answers every request it is given with its path and range, so routing shows in the body.
-MediaResponse echo(const MediaRequest& request) {
+MediaResponse echo(const MediaRequest& request, std::vector<std::uint8_t> /*storage*/) {
     const std::string text = request.method + " " + request.path + " " + request.range.value_or("-");
     return static_response(200, text, settings.origin);
 }
@@ -98,19 +102,86 @@ TEST(ListenerRules, ChecksEachRequestBeforeServingIt) {
 }
 
 TEST(ListenerRules, FramesEveryAnswerButTheEmptyOne) {
-    ListenerAnswer text{static_response(404, "unknown path", settings.origin), true, true};
+    ListenerAnswer text{static_response(404, "unknown path", settings.origin), true, true, {}, 0};
     EXPECT_EQ(response_head(text),
               "HTTP/1.1 404 Not Found\r\ncontent-type: text/plain; charset=utf-8\r\n"
               "access-control-allow-origin: app://localhost\r\nx-content-type-options: nosniff\r\n"
               "content-length: 12\r\nconnection: keep-alive\r\n\r\n");
     // A HEAD answer keeps the length of the body it does not send.
-    ListenerAnswer head_only{{200, {{"content-length", "1000"}}, {}}, false, false};
+    ListenerAnswer head_only{{200, {{"content-length", "1000"}}, {}}, false, false, {}, 0};
     EXPECT_EQ(response_head(head_only),
               "HTTP/1.1 200 OK\r\ncontent-length: 1000\r\nconnection: close\r\n\r\n");
-    ListenerAnswer preflight{{204, {{"x-content-type-options", "nosniff"}}, {}}, true, true};
+    ListenerAnswer preflight{{204, {{"x-content-type-options", "nosniff"}}, {}}, true, true, {}, 0};
     EXPECT_EQ(response_head(preflight),
               "HTTP/1.1 204 No Content\r\nx-content-type-options: nosniff\r\n"
               "connection: keep-alive\r\n\r\n");
+}
+
+// A clip in memory, served by the real answers; its size can change between requests.
+class MemoryClip final : public ClipReader {
+  public:
+    explicit MemoryClip(std::shared_ptr<std::string> bytes) : bytes_(std::move(bytes)) {}
+    Result<std::uint64_t> size() override { return bytes_->size(); }
+    Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        if (offset + out.size() > bytes_->size()) {
+            return fail("unexpected end of file");
+        }
+        std::copy_n(bytes_->begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+        return {};
+    }
+
+  private:
+    std::shared_ptr<std::string> bytes_;
+};
+
+TEST(ListenerRules, StreamsALargeClipAskedForWholeAsOneAnswer) {
+    auto clip = std::make_shared<std::string>(20 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < clip->size(); ++i) {
+        (*clip)[i] = static_cast<char>(i * 13 % 251);
+    }
+    MediaLookup lookup;
+    lookup.clip_path = [](std::string_view id) -> Result<std::filesystem::path> { return id; };
+    lookup.open_clip = [clip](const std::filesystem::path&) -> Result<std::unique_ptr<ClipReader>> {
+        return std::make_unique<MemoryClip>(clip);
+    };
+    const MediaServer serve = [&](const MediaRequest& request, std::vector<std::uint8_t> storage) {
+        return serve_media(lookup, request, settings.origin, std::move(storage));
+    };
+    const std::string get = head("GET /" + settings.token + "/clip/a.mp4 HTTP/1.1");
+    ListenerAnswer answer = answer_request(get, settings, serve);
+    EXPECT_EQ(answer.response.status, 200);
+    EXPECT_EQ(*response_header(answer.response, "content-length"), std::to_string(clip->size()));
+    EXPECT_EQ(response_header(answer.response, "content-range"), nullptr);
+    EXPECT_EQ(answer.response.body.size(), range_limit);  // one piece in memory at a time
+    std::string sent(answer.response.body.begin(), answer.response.body.end());
+    const std::uint8_t* buffer = answer.response.body.data();
+    std::size_t pieces = 0;
+    EXPECT_TRUE(send_rest(answer, serve, [&](std::span<const std::uint8_t> piece) {
+        EXPECT_LE(piece.size(), range_limit);
+        sent.append(piece.begin(), piece.end());
+        ++pieces;
+        return true;
+    }));
+    EXPECT_EQ(pieces, 5U);  // four whole pieces and the last 5 bytes
+    EXPECT_TRUE(sent == *clip);
+    EXPECT_EQ(answer.response.body.data(), buffer);  // every piece read into one buffer
+
+    // HEAD gives the same head and sends nothing more.
+    ListenerAnswer head_answer =
+        answer_request(head("HEAD /" + settings.token + "/clip/a.mp4 HTTP/1.1"), settings, serve);
+    EXPECT_EQ(response_head(head_answer), response_head(answer));
+    EXPECT_TRUE(send_rest(head_answer, serve, [](std::span<const std::uint8_t>) { return false; }));
+
+    // A clip that changes while it is sent breaks the answer: the connection must close.
+    clip->resize(10 * 1024 * 1024);
+    answer.response.body.resize(range_limit);
+    EXPECT_FALSE(send_rest(answer, serve, [](std::span<const std::uint8_t>) { return true; }));
+    // A range asked for is answered as asked, even an unusual one.
+    const ListenerAnswer ranged = answer_request(
+        head("GET /" + settings.token + "/clip/a.mp4 HTTP/1.1", "Range: items=0-\r\n"), settings,
+        serve);
+    EXPECT_EQ(ranged.response.status, 200);
+    EXPECT_EQ(*response_header(ranged.response, "content-length"), std::to_string(clip->size()));
 }
 
 TEST(ListenerRules, FindsTheEndOfAHead) {

@@ -88,7 +88,7 @@ class ListenerTest(unittest.TestCase):
         cls.small = pattern(1000, 3)
         with open(os.path.join(cls.clips, "k1.mp4"), "wb") as f:
             f.write(cls.small)
-        cls.big = random.Random(7).randbytes(12 * 1024 * 1024 + 123)
+        cls.big = random.Random(7).randbytes(18 * 1024 * 1024 + 123)
         with open(os.path.join(cls.clips, "big.mp4"), "wb") as f:
             f.write(cls.big)
         with open(os.path.join(cls.root, "s.mp4"), "wb") as f:
@@ -113,6 +113,14 @@ class ListenerTest(unittest.TestCase):
             self.assertEqual(field(fields, "content-range"), f"bytes {first}-{last}/1000")
             self.assertEqual(field(fields, "content-length"), str(last - first + 1))
             self.assertEqual(field(fields, "access-control-allow-origin"), ORIGIN)
+
+    def test_a_large_clip_without_a_range_comes_whole(self):
+        code, head, body = curl(self.host.url("/clip/big.mp4"))
+        status, fields = status_and_fields(head)
+        self.assertEqual((code, status), (0, 200))
+        self.assertEqual(field(fields, "content-length"), str(len(self.big)))
+        self.assertIsNone(field(fields, "content-range"))
+        self.assertTrue(body == self.big)
 
     def test_head_gives_the_get_fields_and_the_connection_goes_on(self):
         code, get_head, _ = curl(self.host.url("/clip/k1.mp4"))
