@@ -144,11 +144,9 @@ http {{
                     figures = wrk(url, script.replace("%PATH%", path), connections, threads, folder)
                     results[name][side].append(figures[index])
 
-        before = rss_kib(host.pid, "VmHWM"), rss_kib(host.pid, "VmRSS")
         busy = sequential.replace("%PATH%", ours_path)
         wrk(ours, busy, 16, 4, folder)
         peak = rss_kib(host.pid, "VmHWM")
-        print("before the 16 connections: peak, now", before)
 
         seq_ours, seq_theirs = (statistics.median(v) for v in results["sequential"])
         rnd_ours, rnd_theirs = (statistics.median(v) for v in results["random"])
