@@ -18,19 +18,26 @@ function wanted() {
   }
 }
 
+// While recording, the antennas move once every 45 to 120 s; no timer otherwise.
+function armAntennas() {
+  clearTimeout(antennas);
+  antennas = null;
+  if (!mascot || status.state !== "recording") return;
+  const wait = ANTENNA_MIN_MS + Math.random() * (ANTENNA_MAX_MS - ANTENNA_MIN_MS);
+  antennas = setTimeout(() => {
+    antennas = null;
+    if (!mascot) return;
+    if (!mascot.still()) mascot.play("antennas");
+    armAntennas();
+  }, wait);
+}
+
 function follow() {
   if (!mascot) return;
   const awake = status.state === "buffering" || status.state === "recording";
   mascot.rest(awake ? "idle" : "sleep");
   mascot.say(status.text);
-  clearTimeout(antennas);
-  if (status.state === "recording") {
-    const wait = ANTENNA_MIN_MS + Math.random() * (ANTENNA_MAX_MS - ANTENNA_MIN_MS);
-    antennas = setTimeout(() => {
-      mascot?.play("antennas");
-      follow();
-    }, wait);
-  }
+  if ((status.state === "recording") !== (antennas !== null)) armAntennas();
 }
 
 function mount() {
@@ -38,15 +45,15 @@ function mount() {
   const slot = document.getElementById("mascot-slot");
   if (!slot) return;
   mascot = createMascot();
-  slot.append(mascot.element);
+  mascot.mount(slot);
   mascot.element.addEventListener("click", () => mascot.play("tap"));
   follow();
 }
 
 function unmount() {
   clearTimeout(antennas);
-  mascot?.stop();
-  mascot?.element.remove();
+  antennas = null;
+  mascot?.unmount();
   mascot = null;
 }
 
