@@ -15,6 +15,7 @@ let source = null;
 let onMade = () => {};
 let running = 0;
 const settled = new Set(); // made or failed in this page's life: never queued again
+const queued = new Set(); // the ids in thumbQueue
 const inView = new Set();
 const watcher = new IntersectionObserver((entries) => {
   for (const e of entries) {
@@ -36,8 +37,9 @@ export function wantThumb(id, key, card) {
   if (!source?.saveThumb || !source.clipUrl?.(id)) return;
   if (card) watcher.observe(card);
   const version = `${id}\n${key}`;
-  if (settled.has(version) || thumbQueue.includes(id)) return;
+  if (settled.has(version) || queued.has(id)) return;
   settled.add(version);
+  queued.add(id);
   thumbQueue.push(id);
   queueMicrotask(pump);
 }
@@ -49,7 +51,9 @@ export function forgetCards() {
 
 function next() {
   const at = thumbQueue.findIndex((id) => inView.has(id));
-  return thumbQueue.splice(at >= 0 ? at : 0, 1)[0];
+  const id = thumbQueue.splice(at >= 0 ? at : 0, 1)[0];
+  queued.delete(id);
+  return id;
 }
 
 function pump() {
