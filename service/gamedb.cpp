@@ -9,28 +9,11 @@
 #include "core/support/base64.h"
 #include "core/support/utf8.h"
 #include "core/support/white_space.h"
-#include "service/minisign.h"
+#include "service/signed_text.h"
 
 namespace nurvo::service::gamedb {
 
 namespace {
-
-constexpr std::string_view version_field = "version:";
-
-// The rest of the first "version:" field of a tab-separated trusted comment.
-std::optional<std::string_view> signed_version(std::string_view trusted_comment) {
-    while (true) {
-        const std::size_t tab = trusted_comment.find('\t');
-        const std::string_view field = trusted_comment.substr(0, tab);
-        if (field.starts_with(version_field)) {
-            return field.substr(version_field.size());
-        }
-        if (tab == std::string_view::npos) {
-            return std::nullopt;
-        }
-        trusted_comment.remove_prefix(tab + 1);
-    }
-}
 
 // A file's content when it is UTF-8 text.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
@@ -74,36 +57,8 @@ Result<std::string> decode_base64_text(std::string_view text) {
 
 Result<void> verify_signature(std::string_view public_key_text, std::string_view signature_text,
                               std::string_view db_text, std::uint32_t expected_version) {
-    auto key_file = decode_base64_text(public_key_text);
-    if (!key_file) {
-        return fail(std::move(key_file.error()));
-    }
-    auto key = minisign::read_public_key(*key_file);
-    if (!key) {
-        return fail(std::move(key.error()));
-    }
-    auto signature_file = decode_base64_text(signature_text);
-    if (!signature_file) {
-        return fail(std::move(signature_file.error()));
-    }
-    auto signature = minisign::read_signature(*signature_file);
-    if (!signature) {
-        return fail(std::move(signature.error()));
-    }
-    if (auto verified = minisign::verify(*key, *signature, db_text); !verified) {
-        return fail(fmt::format("games database signature: {}", verified.error().message),
-                    ErrorKind::invalid_data);
-    }
-    const auto version = signed_version(signature->trusted_comment);
-    if (!version) {
-        return fail("games database signature has no version", ErrorKind::invalid_data);
-    }
-    if (*version != std::to_string(expected_version)) {
-        return fail(fmt::format("games database signature is for version {}, not {}", *version,
-                                expected_version),
-                    ErrorKind::invalid_data);
-    }
-    return {};
+    return verify_versioned(public_key_text, signature_text, db_text,
+                            std::to_string(expected_version), "games database");
 }
 
 games::GameDbFile load_saved(const std::filesystem::path& data_dir,

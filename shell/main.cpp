@@ -182,7 +182,11 @@ int run_primary(StartupArgs args, const std::string& pipe,
     application->manage(std::make_shared<webview::AppContext>(app::build_context_thread()));
     // The page commands' states besides `core`, which set-up adds once the service runs.
     application->manage(std::make_shared<grants::Grants>());
-    application->manage(std::make_shared<updates::Updates>());
+    const auto signing = service::gamedb::built_in_signing();
+    application->manage(std::make_shared<updates::Updates>(updates::UpdatesConfig{
+        [slot = options.daemon_slot, data_dir] { app::shutdown_for_update(slot, data_dir); },
+        nullptr, signing ? signing->origin : std::string(), signing.has_value(),
+        build_flavour() == BuildFlavour::dev ? "dev" : "production"}));
     application->manage(std::make_shared<app::AccountState>());
     // The dialogs and the drag of the Linux desktop operations run on the loop's thread.
     media::lend_ui_thread(*platform, [weak = std::weak_ptr<app::App>(application)](
@@ -194,7 +198,7 @@ int run_primary(StartupArgs args, const std::string& pipe,
     app::SetupParts parts;
     parts.make_platform = [platform] { return platform; };
     parts.service_options.production_flavour = unicode::trim(NURVO_CHANNEL) == "production";
-    parts.service_options.game_db_signing = service::gamedb::built_in_signing();
+    parts.service_options.game_db_signing = signing;
     parts.start_presence = [](std::shared_ptr<service::Daemon> daemon) {
         return discord::start_presence(
             discord::application_id(), discord::download_page(),

@@ -6,16 +6,12 @@
 
 #include "service/daemon.h"
 #include "shell/dispatch/table.h"
+#include "shell/updates/updates.h"
 
 namespace nurvo::grants {
 // The paths the pages may touch. Holds nothing yet: no command that reads it is built.
 class Grants {};
 }  // namespace nurvo::grants
-
-namespace nurvo::updates {
-// The shared update state. Holds nothing yet: no command that reads it is built.
-class Updates {};
-}  // namespace nurvo::updates
 
 namespace nurvo::app {
 // Registered for the account commands; this build has no accounts, and nothing reads it.

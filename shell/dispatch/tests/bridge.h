@@ -79,7 +79,7 @@ class Bridge {
     }
     void register_others() {
         app->manage(std::make_shared<grants::Grants>());
-        app->manage(std::make_shared<updates::Updates>());
+        app->manage(std::make_shared<updates::Updates>(updates::UpdatesConfig{}));
         app->manage(std::make_shared<app::AccountState>());
     }
 

@@ -1,0 +1,22 @@
+#pragma once
+// The check shared by everything this program downloads signed (the games database, the
+// program's own updates): a minisign signature, carried as base64 text, over some content, whose
+// trusted comment names the version the content claims to be.
+
+#include <string_view>
+
+#include "core/support/result.h"
+
+namespace nurvo::service {
+
+// Checks `signature_text` (base64 of a minisign signature file) of `content` against
+// `public_key_text` (base64 of a minisign public-key file), and that the first tab-separated
+// field of its trusted comment beginning "version:" names `expected_version` exactly. Texts:
+// "{subject} signature: {verifier's text}", "{subject} signature has no version",
+// "{subject} signature is for version {}, not {}" (all invalid_data); undecodable or unreadable
+// keys and signatures give the decoder's or the reader's text alone.
+Result<void> verify_versioned(std::string_view public_key_text, std::string_view signature_text,
+                              std::string_view content, std::string_view expected_version,
+                              std::string_view subject);
+
+}  // namespace nurvo::service

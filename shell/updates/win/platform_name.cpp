@@ -1,0 +1,9 @@
+#include "shell/updates/manifest.h"
+
+namespace nurvo::updates {
+
+std::string_view this_platform() noexcept {
+    return "windows-x86_64";
+}
+
+}  // namespace nurvo::updates
