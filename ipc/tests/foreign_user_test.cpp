@@ -116,7 +116,7 @@ TEST_F(ForeignUserTest, ClientOfAnotherUserCannotReachThePrivateFolder) {
     EXPECT_EQ(calls->load(), 0);
 }
 
-TEST_F(ForeignUserTest, ServerClosesOnAClientOfAnotherUserWithoutReading) {
+TEST_F(ForeignUserTest, ServerClosesAConnectionFromAnotherUserUnread) {
     // Folder and socket opened to everybody, so only the server's own peer check stands
     // between the other user and the handler.
     const fs::path folder = dir / "shared";

@@ -54,7 +54,9 @@ void bring_to_front(Window& window);
 void fallback_show(const std::weak_ptr<app::App>& app, const std::weak_ptr<Window>& window,
                    const std::function<void(std::chrono::milliseconds)>& sleep);
 
-// The spec of a new window "main" (reads the theme and the locale).
+// What the new window "main" is built with: its page, title and size, the remembered theme's
+// colour, the build object for its pages (with the locale's clock style) and its navigation
+// filters.
 WindowSpec main_window_spec(const Windows& windows);
 
 }  // namespace nurvo::window
