@@ -3,6 +3,7 @@
 // session bus records ShowItems.
 #include <gio/gio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,10 +99,24 @@ TEST_F(FakeXdgOpen, ARunLongerThanTheWaitSucceedsAndIsReapedLater) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
     const std::string pid = testing::read_file(record().native() + ".pid");
     const fs::path process = "/proc/" + pid.substr(0, pid.find('\n'));
-    for (int waited = 0; waited < 50 && fs::exists(process); ++waited) {
+    // Still ours while it is our child: the number may meanwhile name another process.
+    const auto ours = [&] {
+        const std::string stat = testing::read_file(process / "stat");
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) {
+            return false;  // gone
+        }
+        // After the name: the state, then the parent's id.
+        std::istringstream fields(stat.substr(name_end + 1));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        return parent == static_cast<long>(::getpid());
+    };
+    for (int waited = 0; waited < 100 && ours(); ++waited) {
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_FALSE(fs::exists(process)) << "the background thread reaped it";
+    EXPECT_FALSE(ours()) << "the background thread reaped it";
 }
 
 TEST_F(FakeXdgOpen, NoXdgOpenAtAll) {
