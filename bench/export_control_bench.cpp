@@ -1,7 +1,8 @@
 // Export control: seconds 10 to 50 of the clip benchmark's 60 s, 40 Mbit/s source, exported by
-// export_clip to the library target on tmpfs, side by side through the worker process (the
-// built recorder's "export" command) and in this process. The goal: the worker adds at most 50
-// ms per export. Each runs once untimed first (fresh pages cost several times over here).
+// export_clip to the library target on tmpfs, side by side through the worker process the
+// recorder starts (nurvo-export beside it where built), through the recorder's own "export"
+// command, and in this process. The goal: the worker adds at most 50 ms per export. Each runs
+// once untimed first (fresh pages cost several times over here).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "bench/clip_source.h"
 #include "media/testing/fake_platform.h"
 #include "service/export/export.h"
+#include "service/export/worker_program.h"
 
 namespace {
 
@@ -63,7 +65,9 @@ void BM_Export(benchmark::State& state, std::optional<fs::path> worker) {
 
 BENCHMARK_CAPTURE(BM_Export, in_process, std::nullopt)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK_CAPTURE(BM_Export, worker, fs::path(NURVO_PROGRAM))
+BENCHMARK_CAPTURE(BM_Export, worker, service::exporter::worker_beside(NURVO_PROGRAM))
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_Export, recorder_as_worker, fs::path(NURVO_PROGRAM))
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK_CAPTURE(BM_Export, in_process_again, std::nullopt)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

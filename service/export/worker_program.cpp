@@ -15,12 +15,19 @@ bool is_worker_program(const std::filesystem::path& program) {
     return name == "nurvo" || name == "davive";
 }
 
+std::filesystem::path worker_beside(const std::filesystem::path& program) {
+    std::filesystem::path worker = program.parent_path() / "nurvo-export";
+    worker += program.extension();
+    std::error_code error;
+    return std::filesystem::is_regular_file(worker, error) ? worker : program;
+}
+
 std::optional<std::filesystem::path> default_worker_program() {
     std::optional<std::filesystem::path> program = os::executable_path();
     if (!program || !is_worker_program(*program)) {
         return std::nullopt;
     }
-    return program;
+    return worker_beside(*program);
 }
 
 }  // namespace nurvo::service::exporter

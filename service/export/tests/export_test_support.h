@@ -17,6 +17,7 @@
 #include "core/os/file.h"
 #include "core/testing/temp_dir.h"
 #include "service/export/export.h"
+#include "service/export/worker_program.h"
 #include "service/tests/daemon_test_support.h"
 
 #ifdef _WIN32
@@ -31,9 +32,10 @@ inline fs::path test_folder() {
     return os::executable_path()->parent_path();
 }
 
-// The built recorder, whose "export" command is the worker.
+// The worker the built recorder starts: nurvo-export beside it where that is built, else the
+// recorder's own "export" command.
 inline fs::path recorder() {
-    return test_folder() / NURVO_RECORDER_FROM_TEST;
+    return worker_beside(test_folder() / NURVO_RECORDER_FROM_TEST);
 }
 
 inline fs::path fake_worker() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/parse.h"
+#include "core/testing/temp_dir.h"
 #include "service/export/request.h"
 #include "service/export/worker_program.h"
 
@@ -60,6 +61,20 @@ TEST(ExportWorkerProgram, OnlyTheRecordersOwnNamesInAnyCase) {
     for (const auto& row : rows) {
         EXPECT_EQ(is_worker_program(row.path), row.worker) << row.path;
     }
+}
+
+TEST(ExportWorkerProgram, TheWorkerBesideTheRecorderWhenItIsAFile) {
+    const nurvo::testing::TempDir dir;
+    const std::filesystem::path recorder = dir.path() / "nurvo";
+    nurvo::testing::write_file(recorder, "");
+    EXPECT_EQ(worker_beside(recorder), recorder);
+    std::filesystem::create_directory(dir.path() / "nurvo-export");
+    EXPECT_EQ(worker_beside(recorder), recorder) << "a folder of that name is not the worker";
+    std::filesystem::remove(dir.path() / "nurvo-export");
+    nurvo::testing::write_file(dir.path() / "nurvo-export", "");
+    EXPECT_EQ(worker_beside(recorder), dir.path() / "nurvo-export");
+    EXPECT_EQ(worker_beside(dir.path() / "Nurvo.exe"), dir.path() / "Nurvo.exe")
+        << "the worker's name takes the recorder's extension";
 }
 
 }  // namespace
