@@ -43,6 +43,7 @@
 #include "shell/handoff.h"
 #include "shell/instance.h"
 #include "shell/os_description.h"
+#include "shell/media/serving.h"
 #include "shell/runtime/blocking_pool.h"
 #include "shell/setup.h"
 #include "shell/startup.h"
@@ -227,6 +228,9 @@ int run_primary(StartupArgs args, const std::string& pipe,
                 // Calls still waiting for a pool thread are answered that the program is ending.
                 if (const auto pool = running.state<runtime::BlockingPool>()) {
                     pool->shutdown();
+                }
+                if (const auto media = running.state<library::MediaServing>()) {
+                    media->stop();
                 }
             }
             app::on_run_event(options.daemon_slot, data_dir, event);

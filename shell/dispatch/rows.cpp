@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/crash/commands.h"
+#include "shell/media/library_media.h"
 #include "shell/dispatch/log_ui.h"
 
 namespace nurvo::dispatch {
@@ -100,7 +101,7 @@ Answer run_work(const Input& in) {
         case Command::clip_export_cancel:
             return not_yet(in, in.core(), in.text("job"));
         case Command::library_save_thumb:
-            return not_yet(in, in.core(), in.body(), in.headers());
+            return library::library_save_thumb(in.core(), in.headers(), in.body());
         // Crash reports and accounts.
         case Command::crash_pending:
             return commands::crash_pending(in.data_dir());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json/writer.h"
 #include "core/library/thumbs.h"
 #include "service/library_actions.h"
 #include "shell/media/percent.h"
@@ -26,10 +27,14 @@ void media_protocol(const CoreLookup& core, const BlockingSpawner& spawn, std::s
         respond(static_response(503, starting_text, origin));
         return;
     }
-    spawn([daemon = std::move(daemon), origin = std::move(origin), request = std::move(request),
-           respond = std::move(respond)] {
-        respond(serve_media(daemon_lookup(daemon), request, origin));
-    });
+    auto responder = std::make_shared<MediaResponder>(std::move(respond));
+    spawn(
+        [daemon = std::move(daemon), origin, request = std::move(request), responder] {
+            (*responder)(serve_media(daemon_lookup(daemon), request, origin));
+        },
+        [origin, responder](std::string_view why) {
+            (*responder)(static_response(503, why, origin));
+        });
 }
 
 Result<ThumbUpload> read_thumb_upload(const std::optional<std::string>& clip_id,
@@ -59,6 +64,23 @@ Result<std::string> library_save_thumb_blocking(service::Daemon& daemon, std::st
     }
     auto store = daemon.library.lock();
     return save_thumbnail(*folder, store->clips_folder(), id, jpeg);
+}
+
+Result<std::string> library_save_thumb(service::Daemon& daemon, const MediaHeaders& headers,
+                                       std::span<const std::uint8_t> body) {
+    const auto type = first_header(headers, "content-type");
+    auto upload = read_thumb_upload(first_header(headers, "x-clip-id"),
+                                    !type || type->starts_with("application/json"), body);
+    if (!upload) {
+        return fail(std::move(upload.error()));
+    }
+    auto key = library_save_thumb_blocking(daemon, upload->id, upload->jpeg);
+    if (!key) {
+        return fail(std::move(key.error()));
+    }
+    std::string json;
+    json::write_string(json, *key);
+    return json;
 }
 
 }  // namespace nurvo::library

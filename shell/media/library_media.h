@@ -22,13 +22,15 @@ namespace nurvo::library {
 MediaLookup daemon_lookup(std::shared_ptr<service::Daemon> daemon);
 
 using MediaResponder = std::function<void(MediaResponse)>;
-// Runs a job on the blocking-work pool.
-using BlockingSpawner = std::function<void(std::function<void()>)>;
+// Runs `job` on the blocking-work pool, or calls `abandoned` with the reason it never will.
+using BlockingSpawner = std::function<void(std::function<void()> job,
+                                           std::function<void(std::string_view why)> abandoned)>;
 // The recording service once set-up registered it; null before.
 using CoreLookup = std::function<std::shared_ptr<service::Daemon>()>;
 
 // On the web view's thread: 503 "starting" at once while the service is not registered, else
-// one pool job that serves the request and answers `respond` once. Never reads a file itself.
+// one pool job that serves the request and answers `respond` once (503 with the pool's reason
+// when the job never runs). Never reads a file itself.
 void media_protocol(const CoreLookup& core, const BlockingSpawner& spawn, std::string origin,
                     MediaRequest request, MediaResponder respond);
 
@@ -48,5 +50,11 @@ Result<ThumbUpload> read_thumb_upload(const std::optional<std::string>& clip_id,
 // key made and the file written through "{key}.jpg.tmp" and a replacing rename.
 Result<std::string> library_save_thumb_blocking(service::Daemon& daemon, std::string_view id,
                                                 std::span<const std::uint8_t> jpeg);
+
+// The page command: a call's headers and raw body through both halves (the body counts as JSON
+// when its content type is missing or application/json, as the window's calls mark it); the
+// key as a JSON string.
+Result<std::string> library_save_thumb(service::Daemon& daemon, const MediaHeaders& headers,
+                                       std::span<const std::uint8_t> body);
 
 }  // namespace nurvo::library

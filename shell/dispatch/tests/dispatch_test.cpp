@@ -187,6 +187,7 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
         {"account_sign_out", "ok null"},
         {"account_open_security", failed("disabled")},
         {"log_ui", "ok null"},
+        {"library_save_thumb", failed("missing x-clip-id")},
     };
     for (const Row& row : rows()) {
         std::string body = body_of(row, row.args.size(), false);

@@ -39,7 +39,9 @@ std::vector<std::uint8_t> bytes(std::string_view text) {
 struct QueuedPool {
     std::vector<std::function<void()>> jobs;
     BlockingSpawner spawner() {
-        return [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+        return [this](std::function<void()> job, std::function<void(std::string_view)>) {
+            jobs.push_back(std::move(job));
+        };
     }
     void run_all() {
         for (auto& job : std::exchange(jobs, {})) {
@@ -70,6 +72,21 @@ TEST(MediaProtocol, AnswersStartingUntilTheServiceIsThereThenServesOnThePool) {
     ASSERT_EQ(answers.size(), 2U);
     EXPECT_EQ(answers[1].status, 200);
     EXPECT_EQ(text(answers[1]), "clip");
+}
+
+TEST(MediaProtocol, AnswersAJobThePoolDropped) {
+    LibraryBench bench;
+    std::vector<MediaResponse> answers;
+    const BlockingSpawner dropping = [](std::function<void()>,
+                                        std::function<void(std::string_view)> abandoned) {
+        abandoned("cancelled: Nurvo is shutting down");
+    };
+    media_protocol([&] { return bench.daemon; }, dropping, std::string(origin),
+                   {"GET", "/clip/a.mp4", {}},
+                   [&](MediaResponse answer) { answers.push_back(std::move(answer)); });
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0].status, 503);
+    EXPECT_EQ(text(answers[0]), "cancelled: Nurvo is shutting down");
 }
 
 TEST(MediaProtocol, RefusesClipsOfAnotherFolderUntilTheLibraryIsListedAgain) {

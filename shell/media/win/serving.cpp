@@ -1,0 +1,25 @@
+#include "shell/media/serving.h"
+
+namespace nurvo::library {
+namespace {
+
+// WebView2 plays media from the host names it intercepts: everything stays on the scheme.
+class WindowsServing final : public MediaServing {
+  public:
+    explicit WindowsServing(MediaAddresses addresses) : addresses_(std::move(addresses)) {}
+    const MediaAddresses& addresses() const noexcept override { return addresses_; }
+    void stop() override {}
+
+  private:
+    MediaAddresses addresses_;
+};
+
+}  // namespace
+
+std::shared_ptr<MediaServing> start_media_serving(CoreLookup /*core*/, std::string /*pages_origin*/,
+                                                  const std::string& media_origin) {
+    return std::make_shared<WindowsServing>(
+        MediaAddresses{media_origin + "/clip/", media_origin + "/thumb/", std::nullopt});
+}
+
+}  // namespace nurvo::library
