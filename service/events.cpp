@@ -6,9 +6,6 @@
 
 namespace nurvo::service::events {
 
-namespace {
-
-// A text as the debug form writes it: in double quotes, with escapes.
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     for (char c : text) {
@@ -51,6 +48,8 @@ void append_clip(std::string& out, const ipc::ClipEntry& clip) {
     out += fmt::format(", bytes: {}, duration_ms: {}, modified: {}, width: {}, height: {} }}",
                        clip.bytes, clip.duration_ms, clip.modified, clip.width, clip.height);
 }
+
+namespace {
 
 std::string_view kind_name(WarningKind kind) {
     return kind == WarningKind::no_encoder ? "NoEncoder" : "BufferReset";

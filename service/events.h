@@ -49,6 +49,11 @@ inline constexpr std::string_view log_target = "davive::events";
 // ClipSaved(ClipEntry { path: "C:\\a.mp4", file_name: "a.mp4", bytes: 1, ... }).
 std::string debug_text(const Event& event);
 
+// Pieces of the debug form, shared with other debug texts: a text in double quotes with
+// escapes, and a clip entry as `ClipEntry { path: "…", …, height: 1 }`.
+void append_quoted(std::string& out, std::string_view text);
+void append_clip(std::string& out, const ipc::ClipEntry& clip);
+
 // Logs "event: {}" at DEBUG (the text is built only when DEBUG is on), then sends a copy to every
 // subscriber in order, removing those whose receiver is gone. `describe` builds the text.
 void emit(Subscribers& subscribers, Event event,

@@ -48,7 +48,9 @@
 #include "shell/setup.h"
 #include "shell/startup.h"
 #include "shell/tray/app_tray.h"
+#include "shell/tray/tray.h"
 #include "shell/webview/context.h"
+#include "shell/webview/native_host.h"
 #include "shell/window_setup.h"
 #include "shell/window/window.h"
 
@@ -210,6 +212,26 @@ int run_primary(StartupArgs args, const std::string& pipe,
     parts.start_tray = [open = parts.open_window](app::App& running,
                                                   std::shared_ptr<service::Daemon> daemon) {
         return tray::start_in(running, std::move(daemon), open);
+    };
+    parts.core_event_outlets = [](app::App& running) {
+        // Weak: the thread lives as long as the service, which the application holds.
+        const std::weak_ptr<app::App> weak = running.weak_from_this();
+        core_events::Outlets outlets;
+        outlets.emit = [weak](std::string_view event, std::string payload) -> Result<void> {
+            const std::shared_ptr<app::App> app = weak.lock();
+            const auto host = app ? app->state<webview::WebViewHost>() : nullptr;
+            if (!host) {
+                return {};  // no window: nobody listens
+            }
+            return host->emit(event, std::move(payload));
+        };
+        outlets.set_tooltip = [weak](std::string_view text) {
+            const std::shared_ptr<app::App> app = weak.lock();
+            if (const auto tray = app ? app->state<tray::Tray>() : nullptr) {
+                tray->set_tooltip(text);
+            }
+        };
+        return outlets;
     };
     app::SetupThreads threads;
 

@@ -62,6 +62,11 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
             return tray;
         }
     }
+    if (parts.core_event_outlets) {
+        // A thread that cannot start is warned, and set-up goes on without forwarding.
+        core_events::start(*daemon, parts.core_event_outlets(app),
+                           parts.environment.start_thread);
+    }
     if (!options.background && parts.open_window) {
         parts.open_window(app);
     }

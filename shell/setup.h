@@ -17,6 +17,7 @@
 #include "media/platform.h"
 #include "service/daemon.h"
 #include "shell/app.h"
+#include "shell/core_events/forward.h"
 
 namespace nurvo::app {
 
@@ -61,6 +62,9 @@ struct SetupParts {
     std::function<Result<void>(App&, std::shared_ptr<service::Daemon>)> start_tray;
     // Opens the window (or brings it to the front); runs on the loop thread.
     std::function<void(App&)> open_window;
+    // Where the core-events thread sends the service's events (the pages, the tray); none:
+    // they are not forwarded.
+    std::function<core_events::Outlets(App&)> core_event_outlets;
 };
 
 // The threads set-up started that live on until the process ends.
@@ -68,8 +72,8 @@ struct SetupThreads {
     std::optional<std::thread> presence;
 };
 
-// Starts the service with its pipe server, presence, the tray and (unless in the background)
-// the window. Fails when the service or the tray cannot start; the service's failure is logged.
+// Starts the service with its pipe server, presence, the tray, the core-events thread and
+// (unless in the background) the window. Fails when the service or the tray cannot start; the service's failure is logged.
 Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& parts,
                    SetupThreads& threads);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +212,40 @@ TEST(Setup, AForegroundStartOpensTheWindowAndADeepLinkIsLoggedAsIgnored) {
     f.run([](App& running) { running.exit(0); });
     EXPECT_EQ(f.windows_opened, 1);
     EXPECT_EQ(count_lines(log, account_log_target, ignored_link_text), 1);
+}
+
+TEST(Setup, TheServicesEventsReachTheOutletsOnTheirOwnThread) {
+    SetupFixture f;
+    // Shared with the thread, which lives as long as the service.
+    struct Forwarded {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    const auto forwarded = std::make_shared<Forwarded>();
+    f.parts.core_event_outlets = [forwarded](App&) {
+        core_events::Outlets outlets;
+        outlets.emit = [forwarded](std::string_view event, std::string payload) -> Result<void> {
+            const std::lock_guard lock(forwarded->mutex);
+            forwarded->lines.push_back(std::string(event) + " " + payload);
+            return {};
+        };
+        return outlets;
+    };
+    f.run([&](App& running) {
+        const auto daemon = running.state<service::Daemon>();
+        ASSERT_NE(daemon, nullptr);
+        service::events::emit(*daemon->subscribers,
+                              service::event::Warning{service::WarningKind::no_encoder});
+        running.exit(0);
+    });
+    const auto lines = [&] {
+        const std::lock_guard lock(forwarded->mutex);
+        return forwarded->lines;
+    };
+    for (int i = 0; i < 500 && lines().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(lines(), (std::vector<std::string>{"nurvo://warning \"no_encoder\""}));
 }
 
 TEST(SetupDeathTest, ATrayThatCannotStartEndsTheProcessWithTheSetupLine) {

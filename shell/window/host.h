@@ -53,8 +53,10 @@ class Window {
     virtual Foreground set_foreground() = 0;
     // Draws attention without taking the focus (the taskbar button flashes, or the urgency hint).
     virtual void flash() = 0;
-    // Sets the window's colour and, only when that worked, the web view's.
-    virtual Result<void> set_background(Colour colour) = 0;
+    // The colour behind the web view (the frame's), and the web view's own before its page
+    // paints.
+    virtual Result<void> set_window_colour(Colour colour) = 0;
+    virtual Result<void> set_view_colour(Colour colour) = 0;
     // The web view's desktop-program settings (no browser keys, zoom, gestures, tools).
     virtual void apply_native_feel() = 0;
     virtual void set_memory_target(bool low) = 0;

@@ -24,6 +24,13 @@ void bring_to_front(Window& window) {
     to_foreground(window);
 }
 
+Result<void> set_background(Window& window, Colour colour) {
+    if (Result<void> frame = window.set_window_colour(colour); !frame) {
+        return frame;
+    }
+    return window.set_view_colour(colour);
+}
+
 WindowSpec main_window_spec(const Windows& windows) {
     BuildInfo build = windows.build;
     const ClockStyle clock =

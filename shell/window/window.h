@@ -49,6 +49,9 @@ void open(app::App& app, const Windows& windows);
 // Shows, restores and focuses the window (or makes it ask for attention).
 void bring_to_front(Window& window);
 
+// The window's colour, then (only when that worked) its web view's.
+Result<void> set_background(Window& window, Colour colour);
+
 // The fallback's body: after the delay, shows the window with a warning unless it is visible.
 // Holds only weak handles: a window closed meanwhile, or an ended loop, gets nothing.
 void fallback_show(const std::weak_ptr<app::App>& app, const std::weak_ptr<Window>& window,

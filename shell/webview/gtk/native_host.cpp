@@ -137,7 +137,7 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
                 }
             });
         window->connect();
-        std::ignore = window->set_background(spec.background);  // the colour is a nicety
+        std::ignore = window::set_background(*window, spec.background);  // the colour is a nicety
         filters_[view] = Filters{spec.on_navigation, spec.on_new_window};
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);

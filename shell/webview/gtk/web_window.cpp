@@ -168,7 +168,7 @@ void WebWindow::flash() {
     }
 }
 
-Result<void> WebWindow::set_background(window::Colour colour) {
+Result<void> WebWindow::set_window_colour(window::Colour colour) {
     if (window_ == nullptr) {
         return fail("the window is closed");
     }
@@ -184,6 +184,13 @@ Result<void> WebWindow::set_background(window::Colour colour) {
                             std::to_string(colour.alpha / 255.0) + "); }";
     if (gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr) == FALSE) {
         return fail("the window's colour was refused");
+    }
+    return {};
+}
+
+Result<void> WebWindow::set_view_colour(window::Colour colour) {
+    if (window_ == nullptr) {
+        return fail("the window is closed");
     }
     const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0,
                        colour.alpha / 255.0};

@@ -37,7 +37,8 @@ class WebWindow final : public window::Window, public std::enable_shared_from_th
     Result<bool> is_focused() override;
     window::Foreground set_foreground() override;
     void flash() override;
-    Result<void> set_background(window::Colour colour) override;
+    Result<void> set_window_colour(window::Colour colour) override;
+    Result<void> set_view_colour(window::Colour colour) override;
     void apply_native_feel() override;
     void set_memory_target(bool low) override;
 

@@ -13,6 +13,7 @@
 #include "core/testing/captured_log.h"
 #include "core/testing/temp_dir.h"
 #include "shell/testing/queue_loop.h"
+#include "shell/window/testing/fake_window.h"
 #include "shell/window/window.h"
 
 namespace nurvo::window {
@@ -20,38 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeWindow final : public Window {
-  public:
-    // Outlives the window, for tests that close it.
-    std::shared_ptr<std::vector<std::string>> record = std::make_shared<std::vector<std::string>>();
-    std::vector<std::string>& calls = *record;
-    bool visible = false;
-    bool minimized = false;
-    Foreground foreground = Foreground::done;
-
-    std::string label() const override { return "main"; }
-    Result<void> show() override {
-        calls.emplace_back("show");
-        visible = true;
-        return {};
-    }
-    Result<void> unminimize() override {
-        calls.emplace_back("unminimize");
-        minimized = false;
-        return {};
-    }
-    Result<bool> is_visible() override { return visible; }
-    Result<bool> is_minimized() override { return minimized; }
-    Result<bool> is_focused() override { return true; }
-    Foreground set_foreground() override {
-        calls.emplace_back("foreground");
-        return foreground;
-    }
-    void flash() override { calls.emplace_back("flash"); }
-    Result<void> set_background(Colour) override { return {}; }
-    void apply_native_feel() override { calls.emplace_back("native feel"); }
-    void set_memory_target(bool low) override { calls.emplace_back(low ? "low" : "normal"); }
-};
+using window_testing::FakeWindow;
 
 class FakeHost final : public WindowHost {
   public:

@@ -1,0 +1,101 @@
+#include "shell/commands/recorder.h"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+#include "ipc/wire/clip_entry.h"
+#include "ipc/wire/device_records.h"
+#include "ipc/wire/status.h"
+#include "service/clip_listing.h"
+#include "service/daemon.h"
+#include "service/hotkey_actions.h"
+#include "service/service.h"
+#include "shell/commands/response_text.h"
+
+namespace nurvo::commands {
+
+namespace {
+
+Answer null_or_failure(const Result<void>& outcome) {
+    if (!outcome) {
+        return fail(outcome.error().message);
+    }
+    return std::string(json_null);
+}
+
+}  // namespace
+
+Answer status(service::Daemon& daemon) {
+    return record_json(service::status(daemon));
+}
+
+Answer start_buffer(service::Daemon& daemon) {
+    return null_or_failure(daemon.start_buffer());
+}
+
+Answer stop_buffer(service::Daemon& daemon) {
+    daemon.pause_buffer();
+    return std::string(json_null);
+}
+
+Answer resume_auto(service::Daemon& daemon) {
+    daemon.resume_auto();
+    return std::string(json_null);
+}
+
+Answer toggle_recording(service::Daemon& daemon) {
+    Result<std::optional<ipc::ClipEntry>> toggled = daemon.toggle_recording();
+    if (!toggled) {
+        return fail(toggled.error().message);
+    }
+    if (!*toggled) {
+        return std::string(json_null);
+    }
+    return record_json(**toggled);
+}
+
+Answer save_clip(service::Daemon& daemon, std::optional<std::uint32_t> seconds) {
+    // The page's save never waits for the keep-after seconds: they are the hotkey's.
+    Result<ipc::ClipEntry> saved = daemon.save_clip(seconds, false);
+    if (!saved) {
+        return fail(saved.error().message);
+    }
+    return record_json(*saved);
+}
+
+Answer list_clips(service::Daemon& daemon) {
+    const std::vector<ipc::ClipEntry> clips = service::list_clips(daemon);
+    return list_json<ipc::ClipEntry>(clips);
+}
+
+Answer audio_devices(service::Daemon& daemon) {
+    const std::vector<records::AudioDevice> devices = daemon.platform->audio_devices();
+    return list_json<records::AudioDevice>(devices);
+}
+
+Answer monitors(service::Daemon& daemon) {
+    const std::vector<records::MonitorInfo> found = daemon.platform->monitors();
+    return list_json<records::MonitorInfo>(found);
+}
+
+Answer running_apps(service::Daemon& daemon) {
+    // Through the pipe's own handling, so both see the same exclusions, order and merging.
+    return running_apps_answer(
+        service::handle_request(daemon, ipc::Request{ipc::Request::RunningApps{}}));
+}
+
+Answer running_apps_answer(const ipc::Response& response) {
+    const auto* apps = std::get_if<ipc::Response::RunningApps>(&response.message);
+    if (apps == nullptr) {
+        return fail(fmt::format("unexpected response: {}", debug_text(response)));
+    }
+    return list_json<records::WindowInfo>(apps->apps);
+}
+
+Answer hotkeys_pause(const std::shared_ptr<service::Daemon>& daemon, bool paused) {
+    service::hotkey_actions::pause(daemon, paused);
+    return std::string(json_null);
+}
+
+}  // namespace nurvo::commands

@@ -1,0 +1,45 @@
+#pragma once
+// The recorder's page commands: the status, the replay buffer's controls, the session
+// recording, clip saving, the lists the settings page offers and the hotkeys' pause. Each turns
+// one call into one operation of the recording service and its outcome into the answer; the
+// dispatcher has already taken the Daemon and decoded the arguments, and runs them off the
+// event-loop thread. They keep nothing between calls.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "ipc/wire/response.h"
+#include "shell/commands/answer.h"
+
+namespace nurvo::service {
+class Daemon;
+}
+
+namespace nurvo::commands {
+
+// The status record (22 members).
+Answer status(service::Daemon& daemon);
+// Buffer mode on and capture started: null, or the service's failure text.
+Answer start_buffer(service::Daemon& daemon);
+// Buffer mode paused; capture stops unless a session recording needs it. Always null.
+Answer stop_buffer(service::Daemon& daemon);
+// Buffer mode automatic, then one detection pass before the answer. Always null.
+Answer resume_auto(service::Daemon& daemon);
+// Stops the session recording (its file's entry, or null without one) or starts one (null).
+Answer toggle_recording(service::Daemon& daemon);
+// The newest `seconds` (none: buffer.seconds) as a clip, without the hotkey's keep-after wait.
+Answer save_clip(service::Daemon& daemon, std::optional<std::uint32_t> seconds);
+// The clips folder's MP4 files, newest first.
+Answer list_clips(service::Daemon& daemon);
+// The platform's recording devices and monitors.
+Answer audio_devices(service::Daemon& daemon);
+Answer monitors(service::Daemon& daemon);
+// Exactly the list the pipe's running_apps request gets.
+Answer running_apps(service::Daemon& daemon);
+// The list of a running_apps response; any other kind "unexpected response: {debug text}".
+Answer running_apps_answer(const ipc::Response& response);
+// Hotkeys off (true) or back on (false); a pause nobody ends ends after 30 s. Always null.
+Answer hotkeys_pause(const std::shared_ptr<service::Daemon>& daemon, bool paused);
+
+}  // namespace nurvo::commands
