@@ -50,15 +50,15 @@ std::string_view community_url() noexcept {
     return NURVO_COMMUNITY_URL;
 }
 
-Answer open_link(std::string_view link) {
-    if (const Result<void> opened = launch_link(link); !opened) {
+Answer open_link(std::string_view link, const LinkOpener& launch) {
+    if (const Result<void> opened = launch(link); !opened) {
         return fail(opened.error().message);
     }
     return std::string(json_null);
 }
 
-Answer open_discord() {
-    return open_link(community_url());
+Answer open_discord(const LinkOpener& launch) {
+    return open_link(community_url(), launch);
 }
 
 Answer overlay_test(service::Daemon& daemon) {

@@ -47,6 +47,8 @@ class Input {
 
     // The states; each requires its row to take it.
     service::Daemon& core() const { return *core_; }
+    // The same Daemon shared, for work that keeps it beyond the call.
+    const std::shared_ptr<service::Daemon>& core_handle() const { return core_; }
     grants::Grants& grants() const { return *grants_; }
     updates::Updates& updates() const { return *updates_; }
 

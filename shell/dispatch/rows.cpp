@@ -2,9 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "shell/commands/clips_folder.h"
+#include "shell/commands/desktop.h"
+#include "shell/commands/recorder.h"
+#include "shell/commands/small.h"
 #include "shell/crash/commands.h"
 #include "shell/media/library_media.h"
 #include "shell/dispatch/log_ui.h"
+#include "shell/window/ui_ready.h"
+#include "shell/window/window.h"
 
 namespace nurvo::dispatch {
 namespace {
@@ -18,6 +24,29 @@ Answer not_yet(const Input& in, const Taken&... /*taken*/) {
     return fail(unavailable_text(in.name()));
 }
 
+// The desktop the application registered (tests do), else the system's.
+commands::Desktop desktop_of(const Input& in) {
+    const std::shared_ptr<commands::Desktop> registered = in.app().state<commands::Desktop>();
+    return registered ? *registered : commands::system_desktop();
+}
+
+Answer open_clips_folder(const Input& in) {
+    commands::FolderOpening opening;
+    opening.open = desktop_of(in).open_folder;
+    return commands::open_clips_folder(in.core(), opening);
+}
+
+// The page that calls is the window "main"'s: the access check lets no other window call.
+Answer ui_ready(const Input& in, const std::string& theme) {
+    const std::shared_ptr<window::Windows> windows = in.app().state<window::Windows>();
+    const std::shared_ptr<window::Window> target =
+        windows ? windows->host->find(window::main_window_label) : nullptr;
+    if (target) {
+        window::ui_ready(*target, theme, [&in] { return in.data_dir(); });
+    }
+    return std::string(null_answer);
+}
+
 }  // namespace
 
 std::string unavailable_text(std::string_view command) {
@@ -29,29 +58,29 @@ Answer run_work(const Input& in) {
     switch (in.command()) {
         // The recorder.
         case Command::status:
-            return not_yet(in, in.core());
+            return commands::status(in.core());
         case Command::start_buffer:
-            return not_yet(in, in.core());
+            return commands::start_buffer(in.core());
         case Command::stop_buffer:
-            return not_yet(in, in.core());
+            return commands::stop_buffer(in.core());
         case Command::resume_auto:
-            return not_yet(in, in.core());
+            return commands::resume_auto(in.core());
         case Command::toggle_recording:
-            return not_yet(in, in.core());
+            return commands::toggle_recording(in.core());
         case Command::save_clip:
-            return not_yet(in, in.core(), in.optional_u32("seconds"));
+            return commands::save_clip(in.core(), in.optional_u32("seconds"));
         case Command::list_clips:
-            return not_yet(in, in.core());
+            return commands::list_clips(in.core());
         case Command::audio_devices:
-            return not_yet(in, in.core());
+            return commands::audio_devices(in.core());
         case Command::monitors:
-            return not_yet(in, in.core());
+            return commands::monitors(in.core());
         case Command::running_apps:
-            return not_yet(in, in.core());
+            return commands::running_apps(in.core());
         case Command::open_clips_folder:
-            return not_yet(in, in.core());
+            return open_clips_folder(in);
         case Command::hotkeys_pause:
-            return not_yet(in, in.core(), in.boolean("paused"));
+            return commands::hotkeys_pause(in.core_handle(), in.boolean("paused"));
         // The settings.
         case Command::get_settings:
             return not_yet(in, in.core());
@@ -129,13 +158,13 @@ Answer run_work(const Input& in) {
             return commands::account_open_security();
         // Small commands and the window.
         case Command::check_hotkey:
-            return not_yet(in, in.text("text"));
+            return commands::check_hotkey(in.text("text"));
         case Command::open_discord:
-            return not_yet(in);
+            return commands::open_discord(desktop_of(in).open_link);
         case Command::overlay_test:
-            return not_yet(in, in.core());
+            return commands::overlay_test(in.core());
         case Command::ui_ready:
-            return not_yet(in, in.text("theme"));
+            return ui_ready(in, in.text("theme"));
         case Command::log_ui:
             log_ui(in.text("level"), in.text("message"));
             return std::string(null_answer);

@@ -11,9 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/json/writer.h"
 #include "core/testing/captured_log.h"
 #include "shell/dispatch/rows.h"
 #include "shell/dispatch/table.h"
+#include "service/clips.h"
+#include "shell/commands/desktop.h"
+#include "shell/commands/small.h"
 #include "shell/dispatch/tests/bridge.h"
 
 namespace nurvo::dispatch {
@@ -173,7 +177,43 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
     Bridge bridge;
     bridge.register_core();
     bridge.register_others();
+    // Nothing is started for real: no capture, no file manager, no browser.
+    bridge.platform->change_script(
+        [](auto& script) { script.create_video_source_error = "no capture here"; });
+    auto handed = std::make_shared<std::vector<std::string>>();
+    bridge.app->manage(std::make_shared<commands::Desktop>(commands::Desktop{
+        [handed](const std::filesystem::path& folder) -> Result<void> {
+            handed->push_back(folder.string());
+            return {};
+        },
+        [handed](std::string_view link) -> Result<void> {
+            handed->emplace_back(link);
+            return {};
+        }}));
+    // Answers whose text depends on this run's folders: their start only.
+    const std::map<std::string_view, std::string> starts = {
+        {"status", "ok {\"version\":\"1.1.0\",\"protocol\":1,\"platform\":\"fake\","},
+    };
     const std::map<std::string_view, std::string> answers = {
+        {"start_buffer", failed("no capture here")},
+        {"stop_buffer", "ok null"},
+        {"resume_auto", "ok null"},
+        {"toggle_recording", failed("no capture here")},
+        {"save_clip", [] {
+             std::string text = "failed ";
+             json::write_string(text, service::clips::idle_text);  // holds quotation marks
+             return text;
+         }()},
+        {"list_clips", "ok []"},
+        {"audio_devices", "ok []"},
+        {"monitors", "ok []"},
+        {"running_apps", "ok []"},
+        {"open_clips_folder", "ok null"},
+        {"hotkeys_pause", "ok null"},
+        {"check_hotkey", failed("unknown")},
+        {"open_discord", "ok null"},
+        {"overlay_test", "ok null"},
+        {"ui_ready", "ok null"},
         {"crash_pending", "ok []"},
         {"crash_read", failed("no such crash report")},
         {"crash_copy", failed("no such crash report")},
@@ -202,11 +242,17 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
         EXPECT_EQ(slot.answers, 1);
         EXPECT_EQ(answer->thread.starts_with("nurvo-pool-"), !on_loop)
             << row.name << " on " << answer->thread;
+        if (const auto start = starts.find(row.name); start != starts.end()) {
+            EXPECT_TRUE(shown(*answer).starts_with(start->second)) << shown(*answer);
+            continue;
+        }
         const auto expected = answers.find(row.name);
         EXPECT_EQ(shown(*answer), expected != answers.end()
                                       ? expected->second
                                       : failed(unavailable_text(row.name)));
     }
+    EXPECT_EQ(*handed, (std::vector<std::string>{(bridge.data / "Videos").string(),
+                                                 std::string(commands::community_url())}));
 }
 
 TEST(Dispatch, AccountRowsTakeAnyArguments) {
@@ -325,6 +371,44 @@ TEST(Dispatch, ManyCallsFromManyThreadsAreEachAnsweredOnce) {
         cancelled += slot.answer->json == quoted(runtime::shutting_down_text) ? 1 : 0;
     }
     EXPECT_GT(cancelled, 0);
+}
+
+}  // namespace
+}  // namespace nurvo::dispatch
+
+namespace nurvo::dispatch {
+namespace {
+
+// The clip length as the page sends it: only an unsigned 32-bit number (or nothing) reaches
+// the service.
+TEST(Dispatch, SaveClipSecondsReachTheServiceOnlyAsAnUnsigned32BitNumber) {
+    Bridge bridge;
+    bridge.register_core();
+    const std::string idle = [] {
+        std::string text = "failed ";
+        json::write_string(text, service::clips::idle_text);
+        return text;
+    }();
+    struct Case {
+        const char* body;
+        bool reaches_the_service;
+    };
+    const Case cases[] = {
+        {"{}", true},       {R"({"seconds":null})", true}, {R"({"seconds":0})", true},
+        {R"({"seconds":4294967295})", true},               {R"({"seconds":-5})", false},
+        {R"({"seconds":2.5})", false},                     {R"({"seconds":"5"})", false},
+        {R"({"seconds":4294967296})", false},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = shown(bridge.call("save_clip", c.body));
+        if (c.reaches_the_service) {
+            EXPECT_EQ(answer, idle) << c.body;
+        } else {
+            EXPECT_TRUE(answer.starts_with("failed \"invalid args `seconds` for command `save_clip`: "))
+                << c.body << ": " << answer;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(bridge.data / "Videos"));
 }
 
 }  // namespace
