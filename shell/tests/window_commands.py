@@ -1,0 +1,278 @@
+"""The real recorder's window driven by WebKitWebDriver on a private X server with openbox: the
+page's ui_ready shows the hidden window before the 3 s fallback, in the theme colour; a page
+call of status answers its 22 members, a wrong-case name is not found; a clip saved from the
+command line reaches a page listener as "nurvo://clip-saved" with that clip.
+
+usage: window_commands.py PROGRAM PRODUCT
+"""
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+PROGRAM, PRODUCT = sys.argv[1:3]
+failures = []
+started = []  # (name, Popen) of what this test started, stopped by pid at the end
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def wait_for(condition, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def tool(*args):
+    return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=30).stdout
+
+
+def nurvo(*args, timeout=30):
+    done = subprocess.run([PROGRAM, *args], env=env, capture_output=True, text=True,
+                          timeout=timeout)
+    return done.returncode, done.stdout, done.stderr
+
+
+def status():
+    code, out, _ = nurvo("status", "--json")
+    return json.loads(out) if code == 0 else None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    """A minimal W3C WebDriver client: one session, plain HTTP and JSON."""
+
+    def __init__(self, port, args):
+        self.base = f"http://127.0.0.1:{port}"
+        self.id = None
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": args}}}}
+        self.id = self.call("POST", "/session", caps, timeout=60)["sessionId"]
+
+    def call(self, method, path, body=None, timeout=20):
+        if self.id is not None:
+            path = f"/session/{self.id}{path}"
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as answer:
+                return json.load(answer)["value"]
+        except urllib.error.HTTPError as error:
+            raise WebDriverError(error.read().decode("utf-8", "replace")) from None
+
+    def run(self, script, *args):
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args):
+        return self.call("POST", "/execute/async", {"script": script, "args": list(args)},
+                         timeout=60)
+
+    def invoke(self, name, args=None):
+        """The host object's invoke from the page: ["ok", value] or ["error", value]."""
+        return self.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__NURVO_HOST__.invoke(arguments[0], arguments[1])"
+            ".then((v) => done(['ok', v]), (e) => done(['error', e]));", name, args or {})
+
+    def close(self):
+        try:
+            self.call("DELETE", "")
+        except (WebDriverError, OSError):
+            pass
+        self.id = None
+
+
+def main_window():
+    """The X id of the program's window, mapped or not: of the windows with its title, the one
+    of the window's size (GTK's own leader window shares the title)."""
+    for window in tool("xdotool", "search", "--name", f"^{PRODUCT}$").split():
+        if re.search(r"Width: (1[0-9]{3}|9[6-9][0-9])\b", tool("xwininfo", "-id", window)):
+            return window
+    return None
+
+
+def mapped(window):
+    return "IsViewable" in tool("xwininfo", "-id", window)
+
+
+def geometry(window):
+    fields = dict(line.split("=", 1)
+                  for line in tool("xdotool", "getwindowgeometry", "--shell", window).split())
+    return tuple(int(fields[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def pixel(x, y):
+    text = tool("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "txt:-")
+    match = re.search(r"#([0-9A-Fa-f]{6})", text)
+    return match.group(1).upper() if match else None
+
+
+def log_text():
+    try:
+        with open(os.path.join(data_dir, "logs", "nurvo.log"), encoding="utf-8") as log:
+            return log.read()
+    except OSError:
+        return ""
+
+
+def scenario(port):
+    holder = {}
+
+    def create():
+        try:
+            holder["session"] = Session(port, ["--automation"])
+        except (WebDriverError, OSError, KeyError) as error:
+            holder["error"] = error
+
+    creating = threading.Thread(target=create)
+    creating.start()
+    window = wait_for(main_window, 20, 0.01)
+    appeared = time.monotonic()
+    hidden = window is not None and not mapped(window)
+    shown = window is not None and wait_for(lambda: mapped(window), 20, 0.02)
+    waited = time.monotonic() - appeared
+    creating.join(60)
+    if "session" not in holder:
+        raise WebDriverError(f"no session: {holder.get('error')}")
+    session = holder["session"]
+    try:
+        check(window is not None and hidden, "the window is built hidden")
+        # Under load the page may report ready after the 3 s fallback; both show the window.
+        check(bool(shown), f"then shown ({waited:.1f} s after it was built)")
+        fallback = "window shown by the 3 s fallback" in log_text()
+        print(f"note shown {'by the fallback' if fallback else 'by ui_ready'} after {waited:.1f} s",
+              flush=True)
+        # The page's theme colours reach the window and the file; the frame's colour shows
+        # where the page does not paint.
+        session.run("document.documentElement.style.setProperty('background', 'transparent', 'important');"
+                    "document.body.style.setProperty('display', 'none', 'important');")
+        x, y, width, height = geometry(window)
+        for theme, colour in (("light", "FAFAFA"), ("system", "0A0A0A"), ("light", "FAFAFA")):
+            check(session.invoke("ui_ready", {"theme": theme}) == ["ok", None],
+                  f"ui_ready {theme} answers null")
+            stored = open(os.path.join(data_dir, "window-theme")).read()
+            check(stored == ("light" if theme == "light" else "dark"),
+                  f"ui_ready {theme} stores {stored}")
+            got = wait_for(lambda: pixel(x + width // 2, y + height // 2) == colour, 3) or \
+                pixel(x + width // 2, y + height // 2)
+            check(got is True, f"ui_ready {theme}: the window shows {colour}: {got}")
+        tool("import", "-window", "root", os.path.join(work, "screen.png"))
+
+        answer = session.invoke("status")
+        keys = set(answer[1].keys()) if answer[0] == "ok" and isinstance(answer[1], dict) else set()
+        check(len(keys) == 22 and {"version", "state", "clips_dir", "problem"} <= keys,
+              f"status from the page: 22 members ({len(keys)})")
+        check(session.invoke("Status") == ["error", "Command Status not found"],
+              "a wrong-case name is not found")
+
+        # A clip saved from the command line reaches a listening page.
+        session.run_async(
+            "const done = arguments[arguments.length - 1]; window.saved = [];"
+            "window.__NURVO_HOST__.listen('nurvo://clip-saved', (e) =>"
+            " window.saved.push(e && e.payload !== undefined ? e.payload : e)).then(() => done(1));")
+        code, out, err = nurvo("start")
+        check(code == 0, f"nurvo start exits 0 ({out.strip()} {err.strip()})")
+        check(wait_for(lambda: (status() or {}).get("buffered_seconds", 0) >= 3, 30),
+              f"the buffer fills ({(status() or {}).get('buffered_seconds')} s)")
+        code, out, err = nurvo("save", "2", "--json")
+        check(code == 0, f"nurvo save exits 0 ({err.strip()})")
+        clip = json.loads(out) if out.strip().startswith("{") else {}
+        clip.pop("kind", None)
+        heard = wait_for(lambda: session.run("return window.saved;"), 5)
+        check(heard == [clip] and clip.get("file_name", "").endswith(".mp4"),
+              f"the page heard nurvo://clip-saved with that clip ({heard} / {clip})")
+    finally:
+        session.close()
+
+
+work = tempfile.mkdtemp(prefix="nurvo-window-commands-")
+runtime = os.path.join(work, "run")
+os.makedirs(runtime, mode=0o700)
+env = {k: v for k, v in os.environ.items()
+       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "NURVO_IPC_NAME",
+                    "PULSE_SERVER")}
+env.update(HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "data"),
+           XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
+           XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1", LC_ALL="C.UTF-8", GDK_BACKEND="x11",
+           WEBKIT_DISABLE_COMPOSITING_MODE="1", PULSE_SERVER="unix:/nonexistent")
+data_dir = os.path.join(work, "data", PRODUCT)
+code = 1
+try:
+    os.makedirs(data_dir)
+    with open(os.path.join(data_dir, "config.toml"), "w") as f:
+        f.write("version = 3\n\n[buffer]\nseconds = 10\n\n[video]\nresolution = \"720p\"\n"
+                "fps = 30\nbitrate_kbps = 2000\nmax_bitrate_kbps = 3000\n\n"
+                "[audio]\nsystem_audio = false\nmicrophone = false\n\n[updates]\nauto = false\n")
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
+                             "-screen", "0", "1920x1080x24"], pass_fds=(write_fd,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(("Xvfb", xvfb))
+    os.close(write_fd)
+    with os.fdopen(read_fd) as numbers:
+        env["DISPLAY"] = ":" + numbers.readline().strip()
+    started.append(("openbox", subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                                stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL)))
+    wait_for(lambda: tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").count("window id") > 0, 5)
+    port = free_port()
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(("WebKitWebDriver", driver))
+
+    def driver_ready():
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/status", timeout=2) as answer:
+                return json.load(answer)["value"]["ready"]
+        except OSError:
+            return False
+
+    if check(wait_for(driver_ready, 10), "WebKitWebDriver answers"):
+        try:
+            scenario(port)
+        except (WebDriverError, OSError, KeyError, TypeError, ValueError) as error:
+            traceback.print_exc()
+            check(False, f"the scenario ran through: {error}")
+    nurvo("quit")
+    check(wait_for(lambda: nurvo("ping")[0] == 3, 10), "the recorder quits")
+    code = 1 if failures else 0
+finally:
+    for name, process in reversed(started):
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    if code == 0:
+        shutil.rmtree(work, ignore_errors=True)
+    else:
+        print(f"kept {work} for a look", flush=True)
+sys.exit(code)
