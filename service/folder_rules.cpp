@@ -129,7 +129,29 @@ Components posix_components(std::string_view path) {
     return parts;
 }
 
+// Names hold no separator of their rule set, so joining them with one keeps the text unique
+// to the parts; the prefix goes first with its length, the root as one byte.
+std::string key_of(const Components& parts, char separator) {
+    std::string key = std::to_string(parts.prefix.size());
+    key += ':';
+    key += parts.prefix;
+    key += parts.root ? 'r' : '-';
+    for (const std::string_view name : parts.names) {
+        key += separator;
+        key += name;
+    }
+    return key;
+}
+
 }  // namespace
+
+std::string windows_key(std::string_view path) {
+    return key_of(windows_components(path), '\\');
+}
+
+std::string posix_key(std::string_view path) {
+    return key_of(posix_components(path), '/');
+}
 
 bool same_folder_windows(std::string_view a, std::string_view b) {
     return a == b || windows_components(a) == windows_components(b);

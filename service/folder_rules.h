@@ -3,9 +3,18 @@
 // sets are pure functions, so either can be checked anywhere; library_actions::same_folder uses
 // the one of the system it runs on.
 
+#include <string>
 #include <string_view>
 
 namespace nurvo::service::folder_rules {
+
+// One text per path such that two paths have the same text exactly when the rules below find
+// them equal: the kind and text of the prefix, whether there is a root, then the kept names.
+// Hashing it hashes the prefix and each name in turn.
+std::string windows_key(std::string_view path);
+std::string posix_key(std::string_view path);
+// Whether the system this runs on follows the Windows rules (else the POSIX ones).
+bool native_is_windows() noexcept;
 
 // Windows: a drive, UNC or verbatim prefix, a root and the named parts; "/" and "\" both
 // separate; repeated and trailing separators and "." parts (but a leading one of a relative

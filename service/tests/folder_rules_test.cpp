@@ -39,6 +39,7 @@ TEST(FolderRules, Windows) {
     for (const Case& c : cases) {
         EXPECT_EQ(same_folder_windows(c.a, c.b), c.same) << c.a << " | " << c.b;
         EXPECT_EQ(same_folder_windows(c.b, c.a), c.same) << c.b << " | " << c.a;
+        EXPECT_EQ(windows_key(c.a) == windows_key(c.b), c.same) << c.a << " | " << c.b;
     }
 }
 
@@ -58,6 +59,7 @@ TEST(FolderRules, Posix) {
     for (const Case& c : cases) {
         EXPECT_EQ(same_folder_posix(c.a, c.b), c.same) << c.a << " | " << c.b;
         EXPECT_EQ(same_folder_posix(c.b, c.a), c.same) << c.b << " | " << c.a;
+        EXPECT_EQ(posix_key(c.a) == posix_key(c.b), c.same) << c.a << " | " << c.b;
     }
 }
 

@@ -1,4 +1,4 @@
-// The Windows path rules for library_actions::same_folder.
+// The Windows path rules of this system: library_actions::same_folder and the path keys.
 
 #include "core/os/file.h"
 #include "service/folder_rules.h"
@@ -11,3 +11,11 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 }
 
 }  // namespace nurvo::service::library_actions
+
+namespace nurvo::service::folder_rules {
+
+bool native_is_windows() noexcept {
+    return true;
+}
+
+}  // namespace nurvo::service::folder_rules

@@ -1,5 +1,8 @@
 #include "shell/dispatch/rows.h"
 
+#include <tuple>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "shell/commands/clips_folder.h"
@@ -7,8 +10,14 @@
 #include "shell/commands/recorder.h"
 #include "shell/commands/small.h"
 #include "shell/crash/commands.h"
-#include "shell/media/library_media.h"
 #include "shell/dispatch/log_ui.h"
+#include "shell/library/export_commands.h"
+#include "shell/library/exported_paths.h"
+#include "shell/library/import_commands.h"
+#include "shell/library/library_commands.h"
+#include "shell/media/library_media.h"
+#include "shell/settings/settings_commands.h"
+#include "shell/webview/native_host.h"
 #include "shell/window/ui_ready.h"
 #include "shell/window/window.h"
 
@@ -47,6 +56,32 @@ Answer ui_ready(const Input& in, const std::string& theme) {
     return std::string(null_answer);
 }
 
+// The clips-folder check on the platform's folder rules.
+settings_commands::FolderCheck clips_folder_check(const service::Daemon& daemon) {
+    return [platform = daemon.platform](const std::filesystem::path& folder) -> Result<void> {
+        const desktop::FolderCheck check = platform->check_folder(folder);
+        if (check.verdict == desktop::FolderCheck::Verdict::usable) {
+            return {};
+        }
+        return fail(fmt::format("This folder can't hold your clips: {}", check.reason));
+    };
+}
+
+// The native handle of the window the call came from; none while windows offer none.
+std::optional<media::WindowHandle> calling_window(const Input& /*in*/) {
+    return std::nullopt;
+}
+
+// Events to every page through the window host; nothing while there is none.
+library::Emit page_events(const Input& in) {
+    return [host = in.app().state<webview::WebViewHost>()](std::string_view event,
+                                                           std::string payload) {
+        if (host) {
+            std::ignore = host->emit(event, std::move(payload));
+        }
+    };
+}
+
 }  // namespace
 
 std::string unavailable_text(std::string_view command) {
@@ -83,52 +118,57 @@ Answer run_work(const Input& in) {
             return commands::hotkeys_pause(in.core_handle(), in.boolean("paused"));
         // The settings.
         case Command::get_settings:
-            return not_yet(in, in.core());
+            return settings_commands::get_settings(in.core());
         case Command::set_settings:
-            return not_yet(in, in.core(), in.grants(), in.config("settings"));
+            return settings_commands::set_settings(in.core(), in.grants(), in.config("settings"),
+                                                   clips_folder_check(in.core()));
         // The library, grants, import, export and thumbnails.
         case Command::library_list:
-            return not_yet(in, in.core());
+            return library::list_command(in.core());
         case Command::library_stamp:
-            return not_yet(in, in.core());
+            return library::stamp_command(in.core());
         case Command::library_favorite:
-            return not_yet(in, in.core(), in.texts("ids"), in.boolean("on"));
+            return library::favorite_command(in.core(), in.texts("ids"), in.boolean("on"));
         case Command::library_collection_create:
-            return not_yet(in, in.core(), in.text("name"), in.texts("ids"));
+            return library::collection_create_command(in.core(), in.text("name"), in.texts("ids"));
         case Command::library_collection_rename:
-            return not_yet(in, in.core(), in.text("id"), in.text("name"));
+            return library::collection_rename_command(in.core(), in.text("id"), in.text("name"));
         case Command::library_collection_delete:
-            return not_yet(in, in.core(), in.text("id"));
+            return library::collection_delete_command(in.core(), in.text("id"));
         case Command::library_collection_clips:
-            return not_yet(in, in.core(), in.text("id"), in.texts("ids"), in.boolean("add"));
+            return library::collection_clips_command(in.core(), in.text("id"), in.texts("ids"),
+                                                     in.boolean("add"));
         case Command::library_rename:
-            return not_yet(in, in.core(), in.text("id"), in.text("title"));
+            return library::rename_command(in.core(), in.text("id"), in.text("title"));
         case Command::library_delete:
-            return not_yet(in, in.core(), in.texts("ids"));
+            return library::delete_command(in.core(), in.texts("ids"));
         case Command::library_open:
-            return not_yet(in, in.core(), in.text("id"));
+            return library::open_command(in.core(), in.text("id"));
         case Command::library_reveal:
-            return not_yet(in, in.core(), in.text("id"));
+            return library::reveal_command(in.core(), in.text("id"));
         case Command::library_copy:
-            return not_yet(in, in.core(), in.texts("ids"));
+            return library::copy_command(in.core(), in.texts("ids"));
         case Command::library_copy_path:
-            return not_yet(in, in.core(), in.grants(), in.text("path"));
+            return library::copy_exported(*in.core().platform, in.grants(), in.text("path"));
         case Command::library_reveal_path:
-            return not_yet(in, in.core(), in.grants(), in.text("path"));
+            return library::reveal_exported(*in.core().platform, in.grants(), in.text("path"));
         case Command::library_drag_path:
-            return not_yet(in, in.core(), in.grants(), in.text("path"));
+            return library::drag_exported(in.app(), in.core().platform, in.grants(),
+                                          calling_window(in), in.text("path"));
         case Command::library_pick_files:
-            return not_yet(in, in.core(), in.grants());
+            return library::pick_files_command(in.core(), in.grants(), calling_window(in));
         case Command::library_pick_folder:
-            return not_yet(in, in.core(), in.grants());
+            return library::pick_folder_command(in.core(), in.grants(), calling_window(in),
+                                                clips_folder_check(in.core()));
         case Command::library_import:
-            return not_yet(in, in.core(), in.grants(), in.texts("paths"),
-                           in.optional_text("collection"));
+            return library::import_command(in.core(), in.grants(), in.texts("paths"),
+                                           in.optional_text("collection"));
         case Command::clip_export:
-            return not_yet(in, in.core(), in.grants(), in.text("job"),
-                           in.export_request("request"));
+            return library::export_command(in.core(), in.grants(), in.text("job"),
+                                           in.export_request("request"), page_events(in),
+                                           calling_window(in));
         case Command::clip_export_cancel:
-            return not_yet(in, in.core(), in.text("job"));
+            return library::cancel_export_command(in.core(), in.text("job"));
         case Command::library_save_thumb:
             return library::library_save_thumb(in.core(), in.headers(), in.body());
         // Crash reports and accounts.

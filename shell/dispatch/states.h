@@ -6,12 +6,8 @@
 
 #include "service/daemon.h"
 #include "shell/dispatch/table.h"
+#include "shell/grants/grants.h"
 #include "shell/updates/updates.h"
-
-namespace nurvo::grants {
-// The paths the pages may touch. Holds nothing yet: no command that reads it is built.
-class Grants {};
-}  // namespace nurvo::grants
 
 namespace nurvo::app {
 // Registered for the account commands; this build has no accounts, and nothing reads it.

@@ -229,6 +229,17 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
         {"log_ui", "ok null"},
         {"library_save_thumb", failed("missing x-clip-id")},
     };
+    // Rows whose answers the tests of their own modules check (they depend on folders here).
+    const std::set<std::string_view> answered_elsewhere = {
+        "get_settings",        "set_settings",        "library_list",
+        "library_stamp",       "library_favorite",    "library_collection_create",
+        "library_collection_rename", "library_collection_delete", "library_collection_clips",
+        "library_rename",      "library_delete",      "library_open",
+        "library_reveal",      "library_copy",        "library_copy_path",
+        "library_reveal_path", "library_drag_path",   "library_pick_files",
+        "library_pick_folder", "library_import",      "clip_export",
+        "clip_export_cancel",
+    };
     for (const Row& row : rows()) {
         std::string body = body_of(row, row.args.size(), false);
         Slot slot;
@@ -244,6 +255,10 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
             << row.name << " on " << answer->thread;
         if (const auto start = starts.find(row.name); start != starts.end()) {
             EXPECT_TRUE(shown(*answer).starts_with(start->second)) << shown(*answer);
+            continue;
+        }
+        if (answered_elsewhere.contains(row.name)) {
+            EXPECT_NE(shown(*answer), failed(unavailable_text(row.name)));
             continue;
         }
         const auto expected = answers.find(row.name);

@@ -1,0 +1,32 @@
+#include "shell/grants/path_key.h"
+
+#include "core/os/file.h"
+#include "core/support/utf8.h"
+#include "service/folder_rules.h"
+
+namespace nurvo::grants {
+namespace {
+
+std::string key_text(std::string_view valid, PathRules rules) {
+    return rules == PathRules::windows ? service::folder_rules::windows_key(valid)
+                                       : service::folder_rules::posix_key(valid);
+}
+
+}  // namespace
+
+PathRules native_rules() noexcept {
+    return service::folder_rules::native_is_windows() ? PathRules::windows : PathRules::posix;
+}
+
+PathKey PathKey::of(std::string_view text, PathRules rules) {
+    if (utf8::is_valid(text)) {
+        return PathKey(key_text(text, rules));
+    }
+    return PathKey(key_text(utf8::replace_invalid(text), rules));
+}
+
+PathKey PathKey::of(const std::filesystem::path& path, PathRules rules) {
+    return of(os::path_to_utf8(path), rules);
+}
+
+}  // namespace nurvo::grants
