@@ -6,6 +6,7 @@
 #include "service/daemon.h"
 #include "service/service.h"
 #include "shell/dispatch/handler.h"
+#include "shell/grants/dropped_paths.h"
 #include "shell/media/serving.h"
 #include "shell/runtime/blocking_pool.h"
 #include "shell/webview/context.h"
@@ -105,6 +106,20 @@ void install_window(App& app, const WindowSetup& setup) {
             return std::nullopt;
         }
         return service::status(*daemon).game.has_value();
+    };
+    // Dropped files are offered before the pages hear of them.
+    windows->files_dropped = [weak, emitter = std::weak_ptr<webview::WebViewHost>(host)](
+                                 std::vector<std::filesystem::path> paths) {
+        const std::shared_ptr<App> running = weak.lock();
+        if (!running) {
+            return;
+        }
+        grants::record_dropped_paths(*running, paths,
+                                     [&emitter](std::string_view event, std::string payload) {
+                                         if (const auto target = emitter.lock()) {
+                                             std::ignore = target->emit(event, std::move(payload));
+                                         }
+                                     });
     };
     std::ignore = app.manage(windows);
     std::ignore = app.manage(host);

@@ -1,5 +1,7 @@
 #include "shell/grants/path_key.h"
 
+#include <algorithm>
+
 #include "core/os/file.h"
 #include "core/support/utf8.h"
 #include "service/folder_rules.h"
@@ -19,7 +21,10 @@ PathRules native_rules() noexcept {
 }
 
 PathKey PathKey::of(std::string_view text, PathRules rules) {
-    if (utf8::is_valid(text)) {
+    // Most paths are ASCII: one cheap pass spares the full UTF-8 check.
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || utf8::is_valid(text)) {
         return PathKey(key_text(text, rules));
     }
     return PathKey(key_text(utf8::replace_invalid(text), rules));

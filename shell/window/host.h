@@ -2,10 +2,12 @@
 // The seam between the window logic and the system's window with its web view: WebKitGTK on
 // Linux, WebView2 on Windows, a fake in tests. Everything here runs on the event-loop thread.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/support/result.h"
 #include "shell/window/locale_format.h"
@@ -33,6 +35,8 @@ struct WindowSpec {
     std::function<bool(std::string_view url)> on_navigation;
     std::function<bool(std::string_view url)> on_new_window;
     std::function<void(WindowEventKind)> on_event;
+    // Files the user dropped onto the window, in order; none: drops are not watched.
+    std::function<void(std::vector<std::filesystem::path>)> on_files_dropped;
 };
 
 enum class Foreground : unsigned char {

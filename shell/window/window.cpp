@@ -50,6 +50,7 @@ WindowSpec main_window_spec(const Windows& windows) {
         return on_navigation(url, origin);
     };
     spec.on_new_window = [](std::string_view url) { return on_new_window(url); };
+    spec.on_files_dropped = windows.files_dropped;
     return spec;
 }
 

@@ -39,6 +39,8 @@ struct Windows {
     std::function<void(std::function<void()>)> run_fallback;
     // Whether the service reports a detected game; none while no service runs.
     std::function<std::optional<bool>()> game_detected;
+    // Files dropped onto the window "main"; none: drops are not watched.
+    std::function<void(std::vector<std::filesystem::path>)> files_dropped;
 };
 
 // Opens the window "main", or brings it to the front. On the loop's thread. Without a managed

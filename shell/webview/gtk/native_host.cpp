@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/log/log.h"
+#include "shell/webview/gtk/file_drops.h"
 #include "shell/webview/gtk/scheme_io.h"
 #include "shell/webview/gtk/web_window.h"
 #include "shell/webview/host_script.h"
@@ -137,6 +138,9 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
                 }
             });
         window->connect();
+        if (spec.on_files_dropped) {
+            gtk::watch_file_drops(view, spec.on_files_dropped);
+        }
         std::ignore = window::set_background(*window, spec.background);  // the colour is a nicety
         filters_[view] = Filters{spec.on_navigation, spec.on_new_window};
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
