@@ -9,15 +9,16 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import traceback
-import urllib.error
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webview", "tests"))
+from webdriver_client import Session, WebDriverError, free_port  # noqa: E402
 
 PROGRAM, PRODUCT = sys.argv[1:3]
 failures = []
@@ -53,60 +54,6 @@ def nurvo(*args, timeout=30):
 def status():
     code, out, _ = nurvo("status", "--json")
     return json.loads(out) if code == 0 else None
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class WebDriverError(Exception):
-    pass
-
-
-class Session:
-    """A minimal W3C WebDriver client: one session, plain HTTP and JSON."""
-
-    def __init__(self, port, args):
-        self.base = f"http://127.0.0.1:{port}"
-        self.id = None
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": args}}}}
-        self.id = self.call("POST", "/session", caps, timeout=60)["sessionId"]
-
-    def call(self, method, path, body=None, timeout=20):
-        if self.id is not None:
-            path = f"/session/{self.id}{path}"
-        data = json.dumps(body).encode() if body is not None else None
-        request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as answer:
-                return json.load(answer)["value"]
-        except urllib.error.HTTPError as error:
-            raise WebDriverError(error.read().decode("utf-8", "replace")) from None
-
-    def run(self, script, *args):
-        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def run_async(self, script, *args):
-        return self.call("POST", "/execute/async", {"script": script, "args": list(args)},
-                         timeout=60)
-
-    def invoke(self, name, args=None):
-        """The host object's invoke from the page: ["ok", value] or ["error", value]."""
-        return self.run_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.__NURVO_HOST__.invoke(arguments[0], arguments[1])"
-            ".then((v) => done(['ok', v]), (e) => done(['error', e]));", name, args or {})
-
-    def close(self):
-        try:
-            self.call("DELETE", "")
-        except (WebDriverError, OSError):
-            pass
-        self.id = None
 
 
 def main_window():
@@ -147,7 +94,7 @@ def scenario(port):
 
     def create():
         try:
-            holder["session"] = Session(port, ["--automation"])
+            holder["session"] = Session(port, PROGRAM, ["--automation"], start_timeout=60)
         except (WebDriverError, OSError, KeyError) as error:
             holder["error"] = error
 

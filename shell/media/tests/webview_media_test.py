@@ -10,13 +10,15 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.error
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "webview",
+                                "tests"))
+from webdriver_client import Session, free_port  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import thumb_key  # noqa: E402  (the independent key, written from the store's rule)
@@ -40,48 +42,6 @@ def wait_for(condition, seconds, step=0.05):
         if value or time.monotonic() >= deadline:
             return value
         time.sleep(step)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Session:
-    """One W3C WebDriver session of WebKitWebDriver, plain HTTP and JSON."""
-
-    def __init__(self, port, args):
-        self.base = f"http://127.0.0.1:{port}"
-        self.id = None
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": HOST, "args": args}}}}
-        self.id = self.call("POST", "/session", caps, timeout=60)["sessionId"]
-
-    def call(self, method, path, body=None, timeout=60):
-        if self.id is not None:
-            path = f"/session/{self.id}{path}"
-        data = json.dumps(body).encode() if body is not None else None
-        request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as answer:
-                return json.load(answer)["value"]
-        except urllib.error.HTTPError as error:
-            raise RuntimeError(error.read().decode("utf-8", "replace")) from None
-
-    def run(self, script, *args):
-        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def run_async(self, script, *args):
-        return self.call("POST", "/execute/async", {"script": script, "args": list(args)},
-                         timeout=90)
-
-    def close(self):
-        try:
-            self.call("DELETE", "")
-        except (RuntimeError, OSError):
-            pass
 
 
 def log_text(data):
@@ -217,7 +177,8 @@ def scenario(port, work):
     size = os.path.getsize(os.path.join(clips, "long.mp4"))
     check(size > 20 * 1024 * 1024, f"the long clip has {size} bytes")
 
-    session = Session(port, ["--automation", f"--data={data}", f"--clips={clips}"])
+    session = Session(port, HOST, ["--automation", f"--data={data}", f"--clips={clips}"],
+                      start_timeout=60, timeout=60, async_timeout=90)
     try:
         bases = session.run("return [window.__NURVO_HOST__.mediaBase, "
                             "window.__NURVO_HOST__.thumbBase];")

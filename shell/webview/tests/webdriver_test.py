@@ -11,15 +11,15 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import traceback
-import urllib.error
 import urllib.request
+
+from webdriver_client import Session, WebDriverError, free_port  # noqa: E402
 
 HOST = sys.argv[1]
 failures = []
@@ -44,64 +44,6 @@ def wait_for(condition, seconds, step=0.05):
 
 def tool(*args):
     return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=30).stdout
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class WebDriverError(Exception):
-    pass
-
-
-class Session:
-    """A minimal W3C WebDriver client: one session, plain HTTP and JSON."""
-
-    def __init__(self, port, args):
-        self.base = f"http://127.0.0.1:{port}"
-        self.id = None
-        caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": HOST, "args": args}}}}
-        self.id = self.call("POST", "/session", caps, timeout=30)["sessionId"]
-
-    def call(self, method, path, body=None, timeout=20):
-        if self.id is not None:
-            path = f"/session/{self.id}{path}"
-        data = json.dumps(body).encode() if body is not None else None
-        request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as answer:
-                return json.load(answer)["value"]
-        except urllib.error.HTTPError as error:
-            raise WebDriverError(error.read().decode("utf-8", "replace")) from None
-
-    def run(self, script, *args):
-        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def run_async(self, script, *args):
-        """`script` ends by calling arguments[arguments.length - 1] with its result."""
-        return self.call("POST", "/execute/async", {"script": script, "args": list(args)},
-                         timeout=60)
-
-    def invoke(self, name, args=None):
-        """The host object's invoke from the page: ["ok", value] or ["error", value]."""
-        return self.run_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.__NURVO_HOST__.invoke(arguments[0], arguments[1])"
-            ".then((v) => done(['ok', v]), (e) => done(['error', e]));", name, args or {})
-
-    def url(self):
-        return self.call("GET", "/url")
-
-    def close(self):
-        try:
-            self.call("DELETE", "")
-        except (WebDriverError, OSError):
-            pass
-        self.id = None
 
 
 def main_window():
@@ -192,7 +134,7 @@ def start_session(port, args):
 
     def create():
         try:
-            holder["session"] = Session(port, args)
+            holder["session"] = Session(port, HOST, args)
         except (WebDriverError, OSError, KeyError) as error:
             holder["error"] = error
 
