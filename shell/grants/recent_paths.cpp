@@ -22,4 +22,8 @@ bool RecentPaths::contains(const PathKey& key) const {
     return set_.contains(key);
 }
 
+bool RecentPaths::contains(std::string_view key_text) const {
+    return set_.contains(key_text);
+}
+
 }  // namespace nurvo::grants
