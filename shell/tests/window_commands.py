@@ -8,41 +8,27 @@ usage: window_commands.py PROGRAM PRODUCT
 import json
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
+import subprocess
 import threading
 import time
 import traceback
-import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "webview", "tests"))
-from webdriver_client import Session, WebDriverError, free_port  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "webview", "tests")]
+from private_desktop import Desktop, wait_for  # noqa: E402
+from webdriver_client import Session, WebDriverError  # noqa: E402
 
 PROGRAM, PRODUCT = sys.argv[1:3]
-failures = []
-started = []  # (name, Popen) of what this test started, stopped by pid at the end
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_for(condition, seconds, step=0.05):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
-
-
-def tool(*args):
-    return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=30).stdout
+desktop = Desktop("nurvo-window-commands-")
+env = desktop.env
+check = desktop.check
+tool = desktop.tool
+mapped = desktop.mapped
+geometry = desktop.geometry
+pixel = desktop.pixel
+work = desktop.work
+data_dir = os.path.join(work, "data", PRODUCT)
 
 
 def nurvo(*args, timeout=30):
@@ -59,26 +45,10 @@ def status():
 def main_window():
     """The X id of the program's window, mapped or not: of the windows with its title, the one
     of the window's size (GTK's own leader window shares the title)."""
-    for window in tool("xdotool", "search", "--name", f"^{PRODUCT}$").split():
+    for window in desktop.windows_titled(PRODUCT):
         if re.search(r"Width: (1[0-9]{3}|9[6-9][0-9])\b", tool("xwininfo", "-id", window)):
             return window
     return None
-
-
-def mapped(window):
-    return "IsViewable" in tool("xwininfo", "-id", window)
-
-
-def geometry(window):
-    fields = dict(line.split("=", 1)
-                  for line in tool("xdotool", "getwindowgeometry", "--shell", window).split())
-    return tuple(int(fields[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
-
-
-def pixel(x, y):
-    text = tool("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "txt:-")
-    match = re.search(r"#([0-9A-Fa-f]{6})", text)
-    return match.group(1).upper() if match else None
 
 
 def log_text():
@@ -159,49 +129,16 @@ def scenario(port):
         session.close()
 
 
-work = tempfile.mkdtemp(prefix="nurvo-window-commands-")
-runtime = os.path.join(work, "run")
-os.makedirs(runtime, mode=0o700)
-env = {k: v for k, v in os.environ.items()
-       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "NURVO_IPC_NAME",
-                    "PULSE_SERVER")}
-env.update(HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "data"),
-           XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-           XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1", LC_ALL="C.UTF-8", GDK_BACKEND="x11",
-           WEBKIT_DISABLE_COMPOSITING_MODE="1", PULSE_SERVER="unix:/nonexistent")
-data_dir = os.path.join(work, "data", PRODUCT)
-code = 1
+ran_through = False
 try:
     os.makedirs(data_dir)
     with open(os.path.join(data_dir, "config.toml"), "w") as f:
         f.write("version = 3\n\n[buffer]\nseconds = 10\n\n[video]\nresolution = \"720p\"\n"
                 "fps = 30\nbitrate_kbps = 2000\nmax_bitrate_kbps = 3000\n\n"
                 "[audio]\nsystem_audio = false\nmicrophone = false\n\n[updates]\nauto = false\n")
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
-                             "-screen", "0", "1920x1080x24"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    started.append(("Xvfb", xvfb))
-    os.close(write_fd)
-    with os.fdopen(read_fd) as numbers:
-        env["DISPLAY"] = ":" + numbers.readline().strip()
-    started.append(("openbox", subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                                stdout=subprocess.DEVNULL,
-                                                stderr=subprocess.DEVNULL)))
-    wait_for(lambda: tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").count("window id") > 0, 5)
-    port = free_port()
-    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    started.append(("WebKitWebDriver", driver))
-
-    def driver_ready():
-        try:
-            with urllib.request.urlopen(f"http://127.0.0.1:{port}/status", timeout=2) as answer:
-                return json.load(answer)["value"]["ready"]
-        except OSError:
-            return False
-
-    if check(wait_for(driver_ready, 10), "WebKitWebDriver answers"):
+    desktop.start_display()
+    port = desktop.start_webdriver()
+    if port is not None:
         try:
             scenario(port)
         except (WebDriverError, OSError, KeyError, TypeError, ValueError) as error:
@@ -209,17 +146,7 @@ try:
             check(False, f"the scenario ran through: {error}")
     nurvo("quit")
     check(wait_for(lambda: nurvo("ping")[0] == 3, 10), "the recorder quits")
-    code = 1 if failures else 0
+    ran_through = True
 finally:
-    for name, process in reversed(started):
-        process.terminate()
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    if code == 0:
-        shutil.rmtree(work, ignore_errors=True)
-    else:
-        print(f"kept {work} for a look", flush=True)
+    code = desktop.finish(ran_through)
 sys.exit(code)

@@ -4,46 +4,29 @@ host's log. Each scenario is one WebDriver session, which starts the tests' host
 
 usage: webdriver_test.py TEST_HOST
 """
-import base64
 import hashlib
-import json
 import os
 import re
-import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 import traceback
-import urllib.request
 
-from webdriver_client import Session, WebDriverError, free_port  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from private_desktop import Desktop, wait_for  # noqa: E402
+from webdriver_client import Session, WebDriverError  # noqa: E402
 
 HOST = sys.argv[1]
-failures = []
-started = []  # (name, Popen) of what this test started, stopped by pid at the end
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_for(condition, seconds, step=0.05):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
-
-
-def tool(*args):
-    return subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=30).stdout
+desktop = Desktop("nurvo-webdriver-", data_home="xdg-data")
+env = desktop.env
+work = desktop.work
+check = desktop.check
+tool = desktop.tool
+mapped = desktop.mapped
+net_state = desktop.net_state
+geometry = desktop.geometry
+pixel = desktop.pixel
 
 
 def main_window():
@@ -55,33 +38,12 @@ def main_window():
 def main_windows():
     """Every X window titled "Nurvo". Starting a session, another short-lived one of that title
     can exist beside the session's (from another X client), which is never mapped."""
-    return tool("xdotool", "search", "--name", "^Nurvo$").split()
+    return desktop.windows_titled("Nurvo")
 
 
 def shown_main_window():
     """A mapped window titled "Nurvo", or None."""
     return next((window for window in main_windows() if mapped(window)), None)
-
-
-def mapped(window):
-    return "IsViewable" in tool("xwininfo", "-id", window)
-
-
-def net_state(window):
-    return tool("xprop", "-id", window, "_NET_WM_STATE")
-
-
-def geometry(window):
-    fields = dict(line.split("=", 1)
-                  for line in tool("xdotool", "getwindowgeometry", "--shell", window).split())
-    return tuple(int(fields[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
-
-
-def pixel(x, y):
-    """The screen's colour at (x, y), read by ImageMagick from the X server."""
-    text = tool("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "txt:-")
-    match = re.search(r"#([0-9A-Fa-f]{6})", text)
-    return match.group(1).upper() if match else None
 
 
 def log_text(data):
@@ -314,9 +276,7 @@ def scenario_fallback_and_page(port):
               "and builds nothing")
 
         # Another window has the focus: ours becomes active, or asks for attention.
-        other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(("xmessage", other))
+        other = desktop.start("xmessage", ["xmessage", "-name", "other", "other window"])
         other_id = wait_for(lambda: tool("xdotool", "search", "--name", "^other$").split(), 5)
         if check(bool(other_id), "another window is shown"):
             tool("xdotool", "windowactivate", "--sync", other_id[0])
@@ -368,59 +328,18 @@ def scenario_ready_call(port):
         end_session(session, data)
 
 
-work = tempfile.mkdtemp(prefix="nurvo-webdriver-")
-runtime = os.path.join(work, "runtime")
-os.makedirs(runtime, mode=0o700)
-env = {k: v for k, v in os.environ.items()
-       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
-env.update(HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "xdg-data"),
-           XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-           XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1", LC_ALL="C.UTF-8", GDK_BACKEND="x11",
-           WEBKIT_DISABLE_COMPOSITING_MODE="1")
-code = 1
+ran_through = False
 try:
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
-                             "-screen", "0", "1920x1080x24"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    started.append(("Xvfb", xvfb))
-    os.close(write_fd)
-    with os.fdopen(read_fd) as numbers:
-        env["DISPLAY"] = ":" + numbers.readline().strip()
-    started.append(("openbox", subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                                stdout=subprocess.DEVNULL,
-                                                stderr=subprocess.DEVNULL)))
-    wait_for(lambda: tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").count("window id") > 0, 5)
-    port = free_port()
-    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    started.append(("WebKitWebDriver", driver))
-
-    def driver_ready():
-        try:
-            with urllib.request.urlopen(f"http://127.0.0.1:{port}/status", timeout=2) as answer:
-                return json.load(answer)["value"]["ready"]
-        except OSError:
-            return False
-
-    if check(wait_for(driver_ready, 10), "WebKitWebDriver answers"):
+    desktop.start_display()
+    port = desktop.start_webdriver()
+    if port is not None:
         for scenario in (scenario_fallback_and_page, scenario_ready_call):
             try:
                 scenario(port)
             except (WebDriverError, OSError, KeyError, TypeError, ValueError) as error:
                 traceback.print_exc()
                 check(False, f"{scenario.__name__} ran through: {error}")
-    code = 1 if failures else 0
+    ran_through = True
 finally:
-    for name, process in reversed(started):
-        process.terminate()
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    if code == 0:
-        shutil.rmtree(work, ignore_errors=True)
-    else:
-        print(f"kept {work} for a look", flush=True)
+    code = desktop.finish(ran_through)
 sys.exit(code)
