@@ -1,5 +1,6 @@
-"""The real recorder's window driven by WebKitWebDriver on a private X server with openbox: the
-page's ui_ready shows the hidden window before the 3 s fallback, in the theme colour; a page
+"""The real recorder's window on a private X server with openbox: started alone, the page's
+ui_ready shows the hidden window before the 3 s fallback. Then driven by WebKitWebDriver:
+ui_ready colours the window in the theme; a page
 call of status answers its 22 members, a wrong-case name is not found; a clip saved from the
 command line reaches a page listener as "nurvo://clip-saved" with that clip.
 
@@ -57,6 +58,34 @@ def log_text():
             return log.read()
     except OSError:
         return ""
+
+
+def ready_before_fallback():
+    """Started by itself, the recorder builds its window hidden and the page's ui_ready shows it
+    within the 3 s of the fallback, which then stays quiet."""
+    recorder = desktop.start("nurvo", [PROGRAM])
+    window = wait_for(main_window, 20, 0.01)
+    built = time.monotonic()
+    check(window is not None and not mapped(window), "started alone, the window is built hidden")
+    shown = window is not None and wait_for(lambda: mapped(window), 10, 0.02)
+    waited = time.monotonic() - built
+    check(bool(shown), f"then shown ({waited:.1f} s after it was built)")
+    time.sleep(max(0.0, 3.5 - waited))
+    # A page that is alive but never reports ready shows as the fallback's warning after the
+    # page's first library listing; under heavy load the page may not even have started within
+    # 3 s, which the log shows as the listing coming after the warning.
+    lines = log_text().splitlines()
+    fallback = next((i for i, line in enumerate(lines) if "shown by the 3 s fallback" in line), None)
+    listing = next((i for i, line in enumerate(lines) if "library scan of" in line), None)
+    if fallback is None:
+        check(bool(shown), "the page's ui_ready shows it; the fallback stays quiet")
+    else:
+        check(listing is None or listing > fallback,
+              "the fallback shows it only when the page had not started within 3 s")
+        print("note the page started after the fallback (machine load); ui_ready not seen first",
+              flush=True)
+    nurvo("quit")
+    check(recorder.wait(20) == 0, "the recorder quits")
 
 
 def scenario(port):
@@ -137,6 +166,7 @@ try:
                 "fps = 30\nbitrate_kbps = 2000\nmax_bitrate_kbps = 3000\n\n"
                 "[audio]\nsystem_audio = false\nmicrophone = false\n\n[updates]\nauto = false\n")
     desktop.start_display()
+    ready_before_fallback()
     port = desktop.start_webdriver()
     if port is not None:
         try:

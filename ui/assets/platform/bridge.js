@@ -208,8 +208,11 @@ function applyUi(record) {
   document.documentElement.classList.toggle("calm", ui.reduce_effects === true);
 }
 
+// The window stays hidden until the page reports ready, and a hidden view runs no animation
+// frames: there the next task is the first chance, and the window's own colour covers the wait.
 function afterFirstFrame(fn) {
-  requestAnimationFrame(() => requestAnimationFrame(fn));
+  if (document.visibilityState === "hidden") setTimeout(fn, 0);
+  else requestAnimationFrame(() => requestAnimationFrame(fn));
 }
 
 // The head script collected the page's policy violations from its first moment; from now on
