@@ -111,14 +111,22 @@ try:
     tool("xdotool", "mousemove", *centre, "click", "1")
     check(wait_for(lambda: "webview: native feel applied" in log_text(), 10),
           "a left click opens the window")
-    check(wait_for(lambda: "window shown by the 3 s fallback" in log_text(), 10),
-          "the window is shown")
+
+    def shown_windows():
+        """The program's main window once mapped (GTK's leader window shares its title)."""
+        found = []
+        for window in visible_windows("--name", f"^{PRODUCT}$"):
+            fields = dict(line.split("=", 1) for line in
+                          tool("xdotool", "getwindowgeometry", "--shell", window).split())
+            if int(fields.get("WIDTH", 0)) > 500:
+                found.append(window)
+        return found
+
+    shown = wait_for(shown_windows, 10)
+    check(bool(shown), "the window is shown")
     # Without a window manager the window stays on top of the tray: move it aside.
-    for window in visible_windows("--name", f"^{PRODUCT}$"):
-        fields = dict(line.split("=", 1)
-                      for line in tool("xdotool", "getwindowgeometry", "--shell", window).split())
-        if int(fields.get("WIDTH", 0)) > 500:
-            tool("xdotool", "windowmove", window, "1400", "800")
+    for window in shown or []:
+        tool("xdotool", "windowmove", window, "1400", "800")
     time.sleep(0.3)
 
     before = visible_windows("--pid", str(recorder.pid))
