@@ -65,6 +65,7 @@ Result<Input> take(Command command, std::shared_ptr<app::App> app, std::filesyst
                    webview::CommandCall& call) {
     const Row& spec = row(command);
     Input input(command, app, std::move(data_dir));
+    input.window_label_ = call.window_label;
     for (const StateName state : spec.states) {
         Result<void> taken;
         switch (state) {

@@ -44,6 +44,8 @@ class Input {
     app::App& app() const noexcept { return *app_; }
     // The program's data folder.
     const std::filesystem::path& data_dir() const noexcept { return data_dir_; }
+    // The label of the window whose page called.
+    const std::string& window_label() const noexcept { return window_label_; }
 
     // The states; each requires its row to take it.
     service::Daemon& core() const { return *core_; }
@@ -74,6 +76,7 @@ class Input {
     Command command_;
     std::shared_ptr<app::App> app_;
     std::filesystem::path data_dir_;
+    std::string window_label_;
     std::shared_ptr<service::Daemon> core_;
     std::shared_ptr<grants::Grants> grants_;
     std::shared_ptr<updates::Updates> updates_;

@@ -63,9 +63,11 @@ settings_commands::FolderCheck clips_folder_check(const service::Daemon& daemon)
     };
 }
 
-// The native handle of the window the call came from; none while windows offer none.
-std::optional<media::WindowHandle> calling_window(const Input& /*in*/) {
-    return std::nullopt;
+// The native window of the page that called, which owns its dialogs and drags; none where the
+// host does not tell.
+std::optional<media::WindowHandle> calling_window(const Input& in) {
+    const std::shared_ptr<webview::WebViewHost> host = in.app().state<webview::WebViewHost>();
+    return host ? host->native_window(in.window_label()) : std::nullopt;
 }
 
 // Events to every page through the window host; nothing while there is none.

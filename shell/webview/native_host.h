@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/support/result.h"
+#include "media/window_handle.h"
 #include "shell/webview/assets.h"
 #include "shell/webview/host_script.h"
 #include "shell/webview/invoke.h"
@@ -49,6 +50,11 @@ class WebViewHost : public window::WindowHost {
     // loopback listener's origin that their policy admits for media and images.
     virtual void set_media_addresses(MediaBases bases,
                                      std::optional<std::string> loopback_origin) = 0;
+    // From any thread: the native window of the window `label`, the owner of the dialogs and
+    // drags its pages start; none when it is gone or the host does not tell (Windows).
+    virtual std::optional<media::WindowHandle> native_window(std::string_view /*label*/) const {
+        return std::nullopt;
+    }
 };
 
 // This system's host. On the loop's thread, once the loop's toolkit runs.

@@ -2,6 +2,7 @@
 // "app" (the pages), "ipc" (page calls) and "nurvo" (media), and GTK windows with their views.
 #include "shell/webview/native_host.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -147,8 +148,18 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
         windows_[label] = window;
+        remember_native_window(label, toplevel);
         webkit_web_view_load_uri(view, spec.url.c_str());
         return std::shared_ptr<window::Window>(window);
+    }
+
+    std::optional<media::WindowHandle> native_window(std::string_view label) const override {
+        const std::lock_guard lock(native_windows_mutex_);
+        const auto found = native_windows_.find(label);
+        if (found == native_windows_.end()) {
+            return std::nullopt;
+        }
+        return found->second;
     }
 
     std::shared_ptr<window::Window> find(std::string_view label) override {
@@ -193,7 +204,25 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
         std::function<bool(std::string_view)> new_window;
     };
 
+    // The X window id, read once on the loop (the window is realized): page calls on other
+    // threads ask for it.
+    void remember_native_window(const std::string& label, GtkWidget* toplevel) {
+        GdkWindow* native = gtk_widget_get_window(toplevel);
+        if (native == nullptr || !GDK_IS_X11_WINDOW(native)) {
+            return;
+        }
+        const std::lock_guard lock(native_windows_mutex_);
+        native_windows_.insert_or_assign(
+            label, media::WindowHandle{static_cast<std::uint64_t>(gdk_x11_window_get_xid(native))});
+    }
+
     void forget(const std::string& label) {
+        {
+            const std::lock_guard lock(native_windows_mutex_);
+            if (const auto native = native_windows_.find(label); native != native_windows_.end()) {
+                native_windows_.erase(native);
+            }
+        }
         const auto found = windows_.find(label);
         if (found != windows_.end()) {
             filters_.erase(found->second->view());
@@ -340,6 +369,8 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
     std::map<std::string, std::shared_ptr<WebWindow>> windows_;
     std::map<WebKitWebView*, Filters> filters_;
     SchemeHandler media_;
+    mutable std::mutex native_windows_mutex_;
+    std::map<std::string, media::WindowHandle, std::less<>> native_windows_;
 };
 
 }  // namespace
