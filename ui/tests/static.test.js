@@ -2,14 +2,15 @@
 // the texts, the pages' markup and the images' sizes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, readdirSync, statSync, existsSync } from "node:fs";
+import { readFileSync, readdirSync, statSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import vm from "node:vm";
-import { UI_DIR } from "./support/server.js";
+import { UI_DIR, inlineScripts, scriptHash } from "./support/server.js";
 
 const read = (rel) => readFileSync(path.join(UI_DIR, rel), "utf8");
 const EMBEDDED = read("embedded.txt").split("\n").filter(Boolean);
-const ICONS_FROM_GENERATOR = new Set(["assets/favicon-32.png", "assets/apple-touch-icon.png"]);
 
 function walk(dir, out = []) {
   for (const name of readdirSync(path.join(UI_DIR, dir))) {
@@ -47,7 +48,7 @@ test("the embedded list holds exactly the 89 assets, and ui/ holds nothing else 
     (rel) => !EMBEDDED.includes(rel) && !/^(tests\/|node_modules\/)/.test(rel) && !["package.json", "package-lock.json", "embedded.txt"].includes(rel),
   );
   assert.deepEqual(others, []);
-  const missing = EMBEDDED.filter((rel) => !existsSync(path.join(UI_DIR, rel)) && !ICONS_FROM_GENERATOR.has(rel));
+  const missing = EMBEDDED.filter((rel) => !existsSync(path.join(UI_DIR, rel)));
   assert.deepEqual(missing, []);
 });
 
@@ -67,11 +68,19 @@ test("the mascot strips are 60 px high with 80-px frames", () => {
   }
 });
 
-test("the icons have their sizes", (t) => {
-  const sizes = { "assets/favicon-32.png": [32, 32], "assets/apple-touch-icon.png": [180, 180] };
-  const present = Object.keys(sizes).filter((rel) => existsSync(path.join(UI_DIR, rel)));
-  if (present.length === 0) return t.skip("the icon generator writes them");
-  for (const rel of present) assert.deepEqual(pngSize(rel), sizes[rel]);
+test("the icons have their sizes and are the generator's drawing", () => {
+  assert.deepEqual(pngSize("assets/favicon-32.png"), [32, 32]);
+  assert.deepEqual(pngSize("assets/apple-touch-icon.png"), [180, 180]);
+  const dir = mkdtempSync(path.join(tmpdir(), "nurvo-icons-"));
+  try {
+    const run = spawnSync("python3", [path.join(UI_DIR, "../scripts/make-icons"), path.join(dir, "icons"), dir], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stderr);
+    for (const name of ["favicon-32.png", "apple-touch-icon.png"]) {
+      assert.ok(readFileSync(path.join(dir, name)).equals(readFileSync(path.join(UI_DIR, "assets", name))), `${name}: run scripts/make-icons`);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 const SHEET_ORDER = [
@@ -170,4 +179,53 @@ test("the text tables have the same keys, and every key the pages name exists", 
   assert.ok(named.size > 150, `${named.size} keys named`);
   const missing = [...named].filter((k) => !(k in en));
   assert.deepEqual(missing, []);
+});
+
+// The build's embedding step, run as the build runs it.
+const ROOT = path.resolve(UI_DIR, "..");
+function embed(list, env = {}) {
+  const dir = mkdtempSync(path.join(tmpdir(), "nurvo-embed-"));
+  const out = path.join(dir, "assets.cpp");
+  const run = spawnSync("python3", [path.join(ROOT, "scripts/embed-ui"), list, UI_DIR, out, "program_assets"], {
+    env: { ...process.env, ...env },
+    encoding: "utf8",
+  });
+  const text = run.status === 0 ? readFileSync(out, "utf8") : "";
+  rmSync(dir, { recursive: true, force: true });
+  return { run, text };
+}
+
+// The stored bytes of one path, read back from the generated table.
+function storedText(table, rel) {
+  const entry = new RegExp(`Asset\\{"${rel.replace(/[.]/g, "\\.")}", "[^"]+", \\{bytes_(\\d+), (\\d+)\\}, (\\{hashes_\\d+, \\d+\\}|\\{\\})\\}`).exec(table);
+  assert.ok(entry, rel);
+  const bytes = new RegExp(`bytes_${entry[1]}\\[\\] = \\{\\n([\\d,\\n]*)0\\};`).exec(table)[1];
+  const data = Buffer.from(bytes.split(/[,\n]/).filter(Boolean).map(Number));
+  assert.equal(data.length, Number(entry[2]));
+  const hashes = entry[3] === "{}" ? [] : new RegExp(`hashes_${entry[1]}\\[\\] = \\{([^}]*)\\}`).exec(table)[1].match(/"[^"]+"/g).map((h) => h.slice(1, -1));
+  return { text: data.toString("utf8"), hashes };
+}
+
+test("the build embeds the 89 assets with the build time's stamp and the inline scripts' hashes", () => {
+  const { run, text } = embed(path.join(UI_DIR, "embedded.txt"), { SOURCE_DATE_EPOCH: "1772917509" });
+  assert.equal(run.status, 0, run.stderr);
+  assert.equal((text.match(/ {4}Asset\{"/g) ?? []).length, 89);
+  for (const page of ["library.html", "index.html"]) {
+    const { text: html, hashes } = storedText(text, page);
+    const stamps = [...html.matchAll(/\?v=(\d+)"/g)].map((m) => m[1]);
+    assert.equal(stamps.length, page === "library.html" ? 18 : 17);
+    assert.deepEqual([...new Set(stamps)], ["20260307210509"]);
+    assert.deepEqual(hashes.map((h) => `'sha256-${h}'`), inlineScripts(html).map(scriptHash));
+  }
+  assert.equal(storedText(text, "assets/app.js").text, read("assets/app.js"));
+});
+
+test("the build fails on a listed path that names no file", () => {
+  const dir = mkdtempSync(path.join(tmpdir(), "nurvo-list-"));
+  const list = path.join(dir, "embedded.txt");
+  writeFileSync(list, "library.html\nassets/gone.js\n");
+  const { run } = embed(list);
+  rmSync(dir, { recursive: true, force: true });
+  assert.notEqual(run.status, 0);
+  assert.match(run.stderr, /missing files: assets\/gone\.js/);
 });
