@@ -217,6 +217,20 @@ test("ui_ready gets the theme in force, and the core's theme leads the stored on
   }
 });
 
+test("a page that is not shown yet draws no frame and still sends ui_ready", async () => {
+  // The window is built hidden and shown by ui_ready: its view reports itself hidden and its
+  // animation frames never come.
+  const p = await b.page({ host: {} });
+  await p.addInitScript(() => {
+    Object.defineProperty(Document.prototype, "visibilityState", { get: () => "hidden" });
+    window.requestAnimationFrame = () => 0;
+  });
+  await p.goto(`${b.origin}/library.html`);
+  await p.waitForFunction(() => window.__FAKE_HOST__.log.some((c) => c.name === "ui_ready"), null, { timeout: 5000 });
+  assert.deepEqual((await calls(p, "ui_ready")).map((c) => c.args), [{ theme: "dark" }]);
+  await p.context().close();
+});
+
 test("in a plain browser the bridge gives nothing and the library shows simulated clips", async () => {
   const blank = await b.page();
   await blank.goto(`${b.origin}/assets/shared/README.md`);

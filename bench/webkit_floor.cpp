@@ -1,0 +1,113 @@
+// The floor of a window opening: a bare WebKitGTK program, nothing of Nurvo's. It serves one
+// page from its own custom scheme "floor"; the page's inline script makes its first call at once,
+// and that call shows the window, as the program's ui_ready does. Driven on standard input, one
+// word a line: "open" builds the hidden window and loads the page, "quit" ends; the window's
+// close (the window manager's delete request) destroys it. Each opening prints
+// "ready <milliseconds from open to the first call>".
+//
+// usage: nurvo_webkit_floor (on an X display)
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view page =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Floor</title>"
+    "<script>window.webkit.messageHandlers.ready.postMessage('dark');</script></head>"
+    "<body style=\"background:#0a0a0a\"></body></html>";
+
+struct Floor {
+    WebKitWebContext* context = nullptr;
+    GtkWidget* window = nullptr;
+    std::chrono::steady_clock::time_point opened;
+};
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+    GInputStream* body =
+        g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
+    webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(page.size()),
+                                     "text/html");
+    g_object_unref(body);
+}
+
+void on_ready(WebKitUserContentManager* /*content*/, WebKitJavascriptResult* /*result*/,
+              gpointer data) {
+    auto* floor = static_cast<Floor*>(data);
+    if (floor->window == nullptr) {
+        return;
+    }
+    gtk_widget_show(floor->window);
+    const auto elapsed = std::chrono::steady_clock::now() - floor->opened;
+    std::printf("ready %.1f\n",
+                std::chrono::duration<double, std::milli>(elapsed).count());
+    std::fflush(stdout);
+}
+
+void on_destroy(GtkWidget* /*window*/, gpointer data) {
+    static_cast<Floor*>(data)->window = nullptr;
+}
+
+void open_window(Floor& floor) {
+    if (floor.window != nullptr) {
+        return;
+    }
+    floor.opened = std::chrono::steady_clock::now();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::ready", G_CALLBACK(on_ready), &floor);
+    webkit_user_content_manager_register_script_message_handler(content, "ready");
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", floor.context,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    floor.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(floor.window), "Floor");
+    gtk_window_set_default_size(GTK_WINDOW(floor.window), 1440, 900);
+    gtk_container_add(GTK_CONTAINER(floor.window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_realize(floor.window);
+    g_signal_connect(floor.window, "destroy", G_CALLBACK(on_destroy), &floor);
+    webkit_web_view_load_uri(view, "floor://page/index.html");
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition /*condition*/, gpointer data) {
+    auto* floor = static_cast<Floor*>(data);
+    gchar* line = nullptr;
+    gsize length = 0;
+    const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+        gtk_main_quit();
+        return FALSE;
+    }
+    const std::string_view word = line == nullptr ? "" : std::string_view(line, length);
+    if (word.starts_with("open")) {
+        open_window(*floor);
+    } else if (word.starts_with("quit")) {
+        gtk_main_quit();
+    }
+    g_free(line);
+    return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    Floor floor;
+    floor.context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(floor.context, "floor", on_page_request, nullptr,
+                                           nullptr);
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, &floor);
+    std::printf("started\n");
+    std::fflush(stdout);
+    gtk_main();
+    if (floor.window != nullptr) {
+        gtk_widget_destroy(floor.window);
+    }
+    g_io_channel_unref(input);
+    g_object_unref(floor.context);
+    return 0;
+}

@@ -1,0 +1,81 @@
+"""The real program on a private desktop (private_desktop.Desktop): its data folder and
+config.toml, its command line, its log, its main window, and a WebKitWebDriver session of its
+window. Shared by the window tests of the pages and by the window benchmarks.
+
+    desktop = Desktop("nurvo-example-")
+    program = Program(desktop, PROGRAM, PRODUCT)
+    program.write_config("version = 3\\n")
+    desktop.start_display()
+    session = program.session(desktop.start_webdriver())
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "webview", "tests")]
+from private_desktop import wait_for  # noqa: E402
+from webdriver_client import Session  # noqa: E402
+
+
+class Program:
+    def __init__(self, desktop, program, product):
+        self.desktop = desktop
+        self.program = program
+        self.product = product
+        self.data_dir = os.path.join(desktop.env["XDG_DATA_HOME"], product)
+        os.makedirs(self.data_dir, exist_ok=True)
+
+    def write_config(self, text):
+        with open(os.path.join(self.data_dir, "config.toml"), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def read(self, name):
+        """A file of the data folder as text, or None."""
+        try:
+            with open(os.path.join(self.data_dir, name), encoding="utf-8") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def log_text(self):
+        return self.read(os.path.join("logs", "nurvo.log")) or ""
+
+    def run(self, *args, timeout=30):
+        """(exit code, standard output, standard error) of the program's command line."""
+        done = subprocess.run([self.program, *args], env=self.desktop.env, capture_output=True,
+                              text=True, timeout=timeout)
+        return done.returncode, done.stdout, done.stderr
+
+    def status(self):
+        code, out, _ = self.run("status", "--json")
+        return json.loads(out) if code == 0 else None
+
+    def quit(self):
+        """Asks the running program to quit; true once its pipe no longer answers."""
+        self.run("quit")
+        return wait_for(lambda: self.run("ping")[0] == 3, 10)
+
+    def main_window(self):
+        """The X id of the program's window, mapped or not: of the windows with its title, the
+        one of the window's size (GTK's own leader window shares the title)."""
+        for window in self.desktop.windows_titled(self.product):
+            if re.search(r"Width: (1[0-9]{3}|9[6-9][0-9])\b",
+                         self.desktop.tool("xwininfo", "-id", window)):
+                return window
+        return None
+
+    def session(self, port, args=(), start_timeout=60):
+        """A WebKitWebDriver session that starts the program with its window."""
+        return Session(port, self.program, ["--automation", *args], start_timeout=start_timeout)
+
+    def socket(self):
+        """The path of the running program's pipe (its Unix socket), or None."""
+        folder = os.path.join(self.desktop.env["XDG_RUNTIME_DIR"], "nurvo")
+        try:
+            names = [n for n in os.listdir(folder) if n.endswith(".sock")]
+        except OSError:
+            return None
+        return os.path.join(folder, names[0]) if len(names) == 1 else None
