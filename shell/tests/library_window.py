@@ -6,10 +6,11 @@ them from thumbBase; the viewer plays a clip from the loopback listener and seek
 2.0-5.0 s exported to a file typed in the GTK save dialog reaches the service as 2000 and 5000 ms
 and gives a file ffprobe accepts; Save with "keep the original" adds a library clip, Save without
 it replaces the clip and puts the original in the freedesktop trash; a rename in the title pill
-renames the file; a delete moves it to the trash and its card goes; a clip saved with `nurvo
-save` appears without a click.
+renames the file; a delete moves it to the trash and its card goes; two clips dragged from
+another program onto the window are listed in the import sheet and imported; a clip saved with
+`nurvo save` appears without a click.
 
-usage: library_window.py PROGRAM PRODUCT
+usage: library_window.py PROGRAM PRODUCT DRAG_SOURCE
 """
 import json
 import os
@@ -26,7 +27,7 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "webview", "tests")]
 from private_desktop import Desktop, wait_for  # noqa: E402
 from program_window import Program  # noqa: E402
 
-PROGRAM, PRODUCT = sys.argv[1:3]
+PROGRAM, PRODUCT, DRAG_SOURCE = sys.argv[1:4]
 desktop = Desktop("nurvo-library-window-")
 program = Program(desktop, PROGRAM, PRODUCT)
 check = desktop.check
@@ -112,6 +113,12 @@ return Number(handle.getAttribute('aria-valuenow'));
 """
 
 JOB = "return document.querySelector('.viewer .viewer-job')?.dataset.state;"
+
+CLOSE_SHEET = """
+const done = arguments[arguments.length - 1];
+[...document.querySelectorAll('[data-close]')].find((b) => b.offsetParent !== null)?.click();
+requestAnimationFrame(() => done(!document.body.classList.contains('sheet-open')));
+"""
 
 
 def ffmpeg(*args):
@@ -308,6 +315,46 @@ def rename_and_delete(session):
                    and len(cards(session)) == before - 1, 10), "and its card goes")
 
 
+def dropped_files(session):
+    """Two clips dragged from another program's window onto the page: the import sheet lists
+    them, and Import copies them into the library."""
+    outside = os.path.join(desktop.work, "elsewhere")
+    os.makedirs(outside)
+    paths = [os.path.join(outside, name) for name in ("Dropped one.mp4", "Dropped two.mp4")]
+    for path in paths:
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30", "-t", "2", "-c:v", "libx264",
+               "-preset", "ultrafast", "-pix_fmt", "yuv420p", path)
+    before = len(cards(session))
+    source = desktop.start("drag source", [DRAG_SOURCE, *paths], quiet=False,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    source_id = source.stdout.readline().strip()
+    check(source_id.isdigit(), "the drag source is shown")
+    time.sleep(0.5)
+    sx, sy, sw, sh = desktop.geometry(source_id)
+    x, y, width, height = desktop.geometry(program.main_window())
+    start, end = (sx + sw // 2, sy + sh // 2), (x + width // 2, y + height // 2)
+    desktop.tool("xdotool", "mousemove", *map(str, start))
+    time.sleep(0.2)
+    desktop.tool("xdotool", "mousedown", "1")
+    for step in range(1, 21):  # GTK starts a drag past a few pixels of motion
+        desktop.tool("xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * step // 20),
+                     str(start[1] + (end[1] - start[1]) * step // 20))
+        time.sleep(0.05)
+    time.sleep(0.5)
+    desktop.tool("xdotool", "mouseup", "1")
+    listed = wait_for(lambda: session.run(
+        "return [...document.querySelectorAll('#import-list .import-path')]"
+        ".map((e) => e.textContent);") == paths, 10)
+    shown = session.run("return document.getElementById('import-list')?.textContent;")
+    check(bool(listed), f"the import sheet lists the two dropped clips ({shown})")
+    session.run("document.getElementById('import-go').click();")
+    check(wait_for(lambda: all(os.path.exists(os.path.join(CLIPS, os.path.basename(p)))
+                               for p in paths), 20), "Import copies them into the clips folder")
+    check(wait_for(lambda: len(cards(session)) == before + 2, 15),
+          f"and they are listed ({len(cards(session))} cards)")
+    session.run_async(CLOSE_SHEET)
+
+
 def saved_from_command_line(session):
     """A clip saved with `nurvo save` while the page is open appears without a click."""
     before = len(cards(session))
@@ -332,6 +379,7 @@ def scenario(port):
         listing_and_thumbnails(session)
         viewer(session)
         rename_and_delete(session)
+        dropped_files(session)
         saved_from_command_line(session)
     finally:
         session.close()

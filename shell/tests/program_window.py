@@ -21,11 +21,14 @@ from webdriver_client import Session  # noqa: E402
 
 
 class Program:
-    def __init__(self, desktop, program, product):
+    def __init__(self, desktop, program, product, env=None):
+        """`env`: the program's own environment (a second instance beside another needs its own
+        data and runtime folders); the desktop's by default."""
         self.desktop = desktop
         self.program = program
         self.product = product
-        self.data_dir = os.path.join(desktop.env["XDG_DATA_HOME"], product)
+        self.env = env if env is not None else desktop.env
+        self.data_dir = os.path.join(self.env["XDG_DATA_HOME"], product)
         os.makedirs(self.data_dir, exist_ok=True)
 
     def write_config(self, text):
@@ -45,7 +48,7 @@ class Program:
 
     def run(self, *args, timeout=30):
         """(exit code, standard output, standard error) of the program's command line."""
-        done = subprocess.run([self.program, *args], env=self.desktop.env, capture_output=True,
+        done = subprocess.run([self.program, *args], env=self.env, capture_output=True,
                               text=True, timeout=timeout)
         return done.returncode, done.stdout, done.stderr
 
@@ -73,7 +76,7 @@ class Program:
 
     def socket(self):
         """The path of the running program's pipe (its Unix socket), or None."""
-        folder = os.path.join(self.desktop.env["XDG_RUNTIME_DIR"], "nurvo")
+        folder = os.path.join(self.env["XDG_RUNTIME_DIR"], "nurvo")
         try:
             names = [n for n in os.listdir(folder) if n.endswith(".sock")]
         except OSError:

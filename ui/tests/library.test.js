@@ -149,6 +149,9 @@ test("2,000 clips: 48 cards at first, 96 once the sentinel is in view", async ()
   const page = await libraryPage(listing(manyClips(2000)));
   await page.waitForTimeout(300);
   assert.equal((await ids(page)).length, 48);
+  // The first listing's marks, in order, each once.
+  const marks = await page.evaluate(() => ["list-asked", "listed", "first-cards"].map((n) => performance.getEntriesByName(`library:${n}`).map((e) => e.startTime)));
+  assert.ok(marks.every((m) => m.length === 1) && marks[0][0] <= marks[1][0] && marks[1][0] <= marks[2][0], JSON.stringify(marks));
   await page.locator("#more-sentinel").scrollIntoViewIfNeeded();
   await page.waitForFunction(() => document.querySelectorAll("#grid .clip-card").length >= 96);
   await page.waitForTimeout(300);

@@ -85,10 +85,16 @@ function groupTitle(clip) {
   const today = now() / 1000;
   if (key === dayKey(today)) return t("library.today");
   if (key === dayKey(today - 86400)) return t("library.yesterday");
-  const locale = currentLanguage() === "es" ? "es-ES" : "en-GB";
-  return new Intl.DateTimeFormat(locale, { weekday: "long", day: "numeric", month: "long", year: "numeric" }).format(
-    new Date(clip.modified * 1000),
-  );
+  return dayTitle(currentLanguage() === "es" ? "es-ES" : "en-GB").format(new Date(clip.modified * 1000));
+}
+
+// One day-title formatter per language (building one per group costs more than the group).
+const dayTitles = new Map();
+function dayTitle(locale) {
+  if (!dayTitles.has(locale)) {
+    dayTitles.set(locale, new Intl.DateTimeFormat(locale, { weekday: "long", day: "numeric", month: "long", year: "numeric" }));
+  }
+  return dayTitles.get(locale);
 }
 
 // ---- Drawing -------------------------------------------------------------------------------
@@ -219,6 +225,13 @@ function selectedIds() {
 
 let loading = null;
 let again = false;
+let listedOnce = false;
+
+// The first listing's timeline as performance marks, for timing the page from outside:
+// asked, answered, and the frame that shows its first cards has been drawn.
+function markFirstListing(name) {
+  if (!listedOnce) performance.mark(`library:${name}`);
+}
 
 export async function reload() {
   if (!started) return;
@@ -230,11 +243,15 @@ export async function reload() {
     do {
       again = false;
       try {
+        markFirstListing("list-asked");
         const next = await source.list();
+        markFirstListing("listed");
         listing = { ...EMPTY, ...next, clips: next?.clips ?? [], collections: next?.collections ?? [] };
         byId = new Map(listing.clips.map((c) => [c.id, c]));
         if (view.scope && !scopeCollection()) view.scope = null;
         draw(Math.max(PAGE, rendered));
+        if (!listedOnce) requestAnimationFrame(() => setTimeout(() => performance.mark("library:first-cards"), 0));
+        listedOnce = true;
       } catch (error) {
         toast(error.message, { warning: true });
       }

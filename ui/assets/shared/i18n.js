@@ -67,19 +67,29 @@ function locale() {
   return language === "es" ? "es-ES" : "en-US";
 }
 
+// Intl formatters are costly to build and a long listing formats every card: one is kept per
+// kind, locale and options.
+const formatters = new Map();
+function formatter(Kind, loc, options) {
+  const key = `${Kind.name}|${loc}|${JSON.stringify(options ?? {})}`;
+  let made = formatters.get(key);
+  if (!made) formatters.set(key, (made = new Kind(loc, options)));
+  return made;
+}
+
 export function fmtNum(value, options) {
-  return new Intl.NumberFormat(locale(), options).format(value);
+  return formatter(Intl.NumberFormat, locale(), options).format(value);
 }
 
 // A date and time as the Windows clock shows them: 12 or 24 hours, day or month first.
 export function fmtWhen(when) {
   const date = when instanceof Date ? when : new Date(when);
-  const time = new Intl.DateTimeFormat(locale(), {
+  const time = formatter(Intl.DateTimeFormat, locale(), {
     hour: "numeric",
     minute: "2-digit",
     ...(CLOCK.hour12 === null ? {} : { hour12: CLOCK.hour12 }),
   }).format(date);
-  const parts = new Intl.DateTimeFormat(locale(), {
+  const parts = formatter(Intl.DateTimeFormat, locale(), {
     day: "numeric",
     month: "numeric",
     year: "numeric",
