@@ -1,7 +1,7 @@
 // The library page's rendering alone, in Debian's Chromium with the fake host answering canned
 // listings at once (the pages' test harness, ui/tests/support): navigation → the first 48 cards
 // drawn (the page's mark "library:first-cards") for a listing of 2,000 clips against one of 48,
-// interleaved; then, with 2,000 clips, a scroll to the end of the list (each next page drawn as
+// interleaved (every clip with its thumbnail, so none is made); then, with 2,000 clips, a scroll to the end of the list (each next page drawn as
 // the sentinel comes into view) watched by a long-task observer.
 //
 // usage: node bench/library_render_chromium.mjs [rounds]    (after scripts/setup: ui/node_modules)
@@ -29,7 +29,10 @@ async function firstCards(page) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const load = () => os.loadavg()[0].toFixed(2);
 
-const lists = { many: listing(manyClips(2000)), few: listing(manyClips(48)) };
+// Every clip has its thumbnail already, so that no thumbnail is made (the fake host serves no
+// clips): rendering alone.
+const withThumbs = (n) => manyClips(n, undefined, (i) => ({ thumb: i.toString(16).padStart(16, "0") }));
+const lists = { many: listing(withThumbs(2000)), few: listing(withThumbs(48)) };
 const pages = { many: await libraryPage(lists.many), few: await libraryPage(lists.few) };
 const times = { many: [], few: [] };
 const loadBefore = load();
