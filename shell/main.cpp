@@ -49,6 +49,7 @@
 #include "shell/startup.h"
 #include "shell/tray/app_tray.h"
 #include "shell/tray/tray.h"
+#include "shell/updates/app/background_task.h"
 #include "shell/webview/context.h"
 #include "shell/webview/native_host.h"
 #include "shell/window_setup.h"
@@ -233,6 +234,19 @@ int run_primary(StartupArgs args, const std::string& pipe,
         };
         return outlets;
     };
+    parts.start_updates = [data_dir](app::App& running) {
+        const auto state = running.state<updates::Updates>();
+        if (!state) {
+            return;
+        }
+        auto task = updates::BackgroundTask::start(running.weak_from_this(), state, data_dir);
+        if (!task) {
+            NURVO_LOG_WARN(updates::log_target, "updates: the background task cannot start: {}",
+                           task.error().message);
+            return;
+        }
+        running.manage(std::move(*task));
+    };
     app::SetupThreads threads;
 
     const int code = application->run(
@@ -247,6 +261,9 @@ int run_primary(StartupArgs args, const std::string& pipe,
         },
         [&](app::App& running, app::RunEvent& event) {
             if (std::holds_alternative<app::Exit>(event)) {
+                if (const auto task = running.state<updates::BackgroundTask>()) {
+                    task->stop();
+                }
                 // Calls still waiting for a pool thread are answered that the program is ending.
                 if (const auto pool = running.state<runtime::BlockingPool>()) {
                     pool->shutdown();

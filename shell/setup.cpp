@@ -67,6 +67,9 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
         core_events::start(*daemon, parts.core_event_outlets(app),
                            parts.environment.start_thread);
     }
+    if (parts.start_updates) {
+        parts.start_updates(app);
+    }
     if (!options.background && parts.open_window) {
         parts.open_window(app);
     }

@@ -65,6 +65,8 @@ struct SetupParts {
     // Where the core-events thread sends the service's events (the pages, the tray); none:
     // they are not forwarded.
     std::function<core_events::Outlets(App&)> core_event_outlets;
+    // Starts the updates' background task once the service runs; none: no task.
+    std::function<void(App&)> start_updates;
 };
 
 // The threads set-up started that live on until the process ends.

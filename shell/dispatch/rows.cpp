@@ -17,6 +17,8 @@
 #include "shell/library/library_commands.h"
 #include "shell/media/library_media.h"
 #include "shell/settings/settings_commands.h"
+#include "shell/updates/app/app_host.h"
+#include "shell/updates/app/background_task.h"
 #include "shell/webview/native_host.h"
 #include "shell/window/ui_ready.h"
 #include "shell/window/window.h"
@@ -25,13 +27,6 @@ namespace nurvo::dispatch {
 namespace {
 
 constexpr std::string_view null_answer = "null";
-
-// A command whose work this build does not have yet: its states are taken and its arguments
-// decoded (and handed here, as its work will take them), and it answers that it is missing.
-template <class... Taken>
-Answer not_yet(const Input& in, const Taken&... /*taken*/) {
-    return fail(unavailable_text(in.name()));
-}
 
 // The desktop the application registered (tests do), else the system's.
 commands::Desktop desktop_of(const Input& in) {
@@ -78,6 +73,30 @@ library::Emit page_events(const Input& in) {
             std::ignore = host->emit(event, std::move(payload));
         }
     };
+}
+
+updates::AppUpdateHost update_host(const Input& in) {
+    return updates::AppUpdateHost(in.app().weak_from_this(), in.data_dir());
+}
+
+Answer update_status(const Input& in) {
+    updates::AppUpdateHost host = update_host(in);
+    return updates::to_json(updates::status(in.updates(), host));
+}
+
+Answer update_check(const Input& in) {
+    updates::AppUpdateHost host = update_host(in);
+    updates::SystemClock clock;
+    return updates::to_json(updates::run_check(host, in.updates(), clock));
+}
+
+// Already on the blocking-work pool: the install runs here. On success the program is ending.
+Answer update_install(const Input& in) {
+    updates::AppUpdateHost host = update_host(in);
+    if (Result<void> installed = updates::install(host, in.updates(), true); !installed) {
+        return fail(std::move(installed.error().message));
+    }
+    return std::string(null_answer);
 }
 
 }  // namespace
@@ -208,11 +227,11 @@ Answer run_work(const Input& in) {
             return std::string(null_answer);
         // Updates.
         case Command::update_status:
-            return not_yet(in, in.updates());
+            return update_status(in);
         case Command::update_check:
-            return not_yet(in, in.updates());
+            return update_check(in);
         case Command::update_install:
-            return not_yet(in, in.updates());
+            return update_install(in);
     }
     return fail(unavailable_text(in.name()));
 }

@@ -19,6 +19,8 @@
 #include "shell/commands/desktop.h"
 #include "shell/commands/small.h"
 #include "shell/dispatch/tests/bridge.h"
+#include "shell/updates/logic.h"
+#include "shell/updates/tests/fakes.h"
 
 namespace nurvo::dispatch {
 namespace {
@@ -228,6 +230,10 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
         {"account_open_security", failed("disabled")},
         {"log_ui", "ok null"},
         {"library_save_thumb", failed("missing x-clip-id")},
+        // A build without an update key: the status unchanged, nothing to install.
+        {"update_status", "ok " + updates::to_json(updates::initial_status(false, ""))},
+        {"update_check", "ok " + updates::to_json(updates::initial_status(false, ""))},
+        {"update_install", failed(updates::nothing_downloaded_text)},
     };
     // Rows whose answers the tests of their own modules check (they depend on folders here).
     const std::set<std::string_view> answered_elsewhere = {
@@ -424,6 +430,41 @@ TEST(Dispatch, SaveClipSecondsReachTheServiceOnlyAsAnUnsigned32BitNumber) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(bridge.data / "Videos"));
+}
+
+// The update rows over the update logic: a check that downloads, then an install from the
+// page on a pool thread that runs the before-exit action with the marker saying "show"; an
+// export running refuses the install and leaves the update pending.
+TEST(Dispatch, UpdateRowsCheckAndInstallThroughTheUpdateLogic) {
+    Bridge bridge;
+    bridge.register_core();
+    auto updater = std::make_shared<updates::testing::FakeUpdater>();
+    updater->on_check = [](const std::string&) -> updates::UpdaterResult<std::optional<updates::Release>> {
+        return updates::testing::release_of("1.2.0", "notes");
+    };
+    std::atomic<int> before_exit{0};
+    bridge.app->manage(std::make_shared<updates::Updates>(updates::UpdatesConfig{
+        [&before_exit] { ++before_exit; }, updater, "https://updates.test", true, "production"}));
+    bridge.register_others();
+
+    const Answered checked = bridge.call("update_check", "{}");
+    ASSERT_TRUE(checked.ok) << checked.json;
+    EXPECT_EQ(updates::testing::FakeHost::field(checked.json, "state"), "ready");
+    EXPECT_EQ(updates::testing::FakeHost::field(checked.json, "latest"), "1.2.0");
+    EXPECT_EQ(shown(bridge.call("update_status", "{}")), "ok " + checked.json);
+
+    bridge.daemon->exports_running = 1;
+    EXPECT_EQ(shown(bridge.call("update_install", "{}")),
+              failed(updates::export_running_text));
+    bridge.daemon->exports_running = 0;
+    EXPECT_EQ(updater->installs, 0);
+
+    const Answered installed = bridge.call("update_install", "{}");
+    EXPECT_EQ(shown(installed), "ok null");
+    EXPECT_TRUE(installed.thread.starts_with("nurvo-pool-")) << installed.thread;
+    EXPECT_EQ(updater->installs, 1);
+    EXPECT_EQ(before_exit, 1);
+    EXPECT_EQ(nurvo::testing::read_file(bridge.data / "update-relaunch"), "show");
 }
 
 }  // namespace
