@@ -30,9 +30,9 @@ std::optional<std::string_view> signed_version(std::string_view trusted_comment)
 
 }  // namespace
 
-Result<void> verify_versioned(std::string_view public_key_text, std::string_view signature_text,
-                              std::string_view content, std::string_view expected_version,
-                              std::string_view subject) {
+Result<std::string> verify_signed_version(std::string_view public_key_text,
+                                          std::string_view signature_text,
+                                          std::string_view content, std::string_view subject) {
     auto key_file = gamedb::decode_base64_text(public_key_text);
     if (!key_file) {
         return fail(std::move(key_file.error()));
@@ -56,6 +56,16 @@ Result<void> verify_versioned(std::string_view public_key_text, std::string_view
     const auto version = signed_version(signature->trusted_comment);
     if (!version) {
         return fail(fmt::format("{} signature has no version", subject), ErrorKind::invalid_data);
+    }
+    return std::string(*version);
+}
+
+Result<void> verify_versioned(std::string_view public_key_text, std::string_view signature_text,
+                              std::string_view content, std::string_view expected_version,
+                              std::string_view subject) {
+    auto version = verify_signed_version(public_key_text, signature_text, content, subject);
+    if (!version) {
+        return fail(std::move(version.error()));
     }
     if (*version != expected_version) {
         return fail(fmt::format("{} signature is for version {}, not {}", subject, *version,

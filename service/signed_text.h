@@ -15,6 +15,12 @@ namespace nurvo::service {
 // "{subject} signature: {verifier's text}", "{subject} signature has no version",
 // "{subject} signature is for version {}, not {}" (all invalid_data); undecodable or unreadable
 // keys and signatures give the decoder's or the reader's text alone.
+// Checks `signature_text` of `content` as above and returns the version its trusted comment
+// names, for content that says its version only once it is known to be genuine.
+Result<std::string> verify_signed_version(std::string_view public_key_text,
+                                          std::string_view signature_text,
+                                          std::string_view content, std::string_view subject);
+
 Result<void> verify_versioned(std::string_view public_key_text, std::string_view signature_text,
                               std::string_view content, std::string_view expected_version,
                               std::string_view subject);

@@ -50,6 +50,7 @@
 #include "shell/tray/app_tray.h"
 #include "shell/tray/tray.h"
 #include "shell/updates/app/background_task.h"
+#include "shell/updates/https_updater.h"
 #include "shell/webview/context.h"
 #include "shell/webview/native_host.h"
 #include "shell/window_setup.h"
@@ -187,9 +188,21 @@ int run_primary(StartupArgs args, const std::string& pipe,
     // The page commands' states besides `core`, which set-up adds once the service runs.
     application->manage(std::make_shared<grants::Grants>());
     const auto signing = service::gamedb::built_in_signing();
+    std::shared_ptr<updates::SelfUpdater> updater;
+    if (signing) {
+        updates::HttpsUpdaterConfig updater_config;
+        updater_config.public_key = signing->public_key;
+        updater_config.place.data_dir = data_dir;
+        updater_config.place.exit = [weak = std::weak_ptr<app::App>(application)](int exit_code) {
+            if (const std::shared_ptr<app::App> running = weak.lock()) {
+                running->exit(exit_code);
+            }
+        };
+        updater = std::make_shared<updates::HttpsUpdater>(std::move(updater_config));
+    }
     application->manage(std::make_shared<updates::Updates>(updates::UpdatesConfig{
         [slot = options.daemon_slot, data_dir] { app::shutdown_for_update(slot, data_dir); },
-        nullptr, signing ? signing->origin : std::string(), signing.has_value(),
+        updater, signing ? signing->origin : std::string(), signing.has_value(),
         build_flavour() == BuildFlavour::dev ? "dev" : "production"}));
     application->manage(std::make_shared<app::AccountState>());
     // The dialogs and the drag of the Linux desktop operations run on the loop's thread.

@@ -2,14 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "media/desktop/https_rules.h"
+#include "media/desktop/https_stream.h"
 
-namespace nurvo::https {
+namespace nurvo {
 namespace {
 
 struct EasyDeleter {
@@ -26,17 +29,65 @@ void initialise_once() {
 }
 
 struct Transfer {
-    explicit Transfer(std::size_t limit) : body(limit) {}
-    desktop::BodyCollector body;
-    bool body_started = false;
+    CURL* easy = nullptr;
+    const desktop::ChunkSink* sink = nullptr;
+    std::uint64_t limit = 0;
+    std::uint64_t received = 0;
+    long status = 0;          // of the answer whose body arrives
+    std::optional<std::uint64_t> declared;  // the last answer's Content-Length
+    bool over_limit = false;
+    bool stopped = false;
 };
 
+// Only a 200 answer's body reaches the sink; curl does not hand on the bodies of redirects it
+// follows.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    transfer->body_started = true;
     const std::size_t length = size * count;
-    if (!transfer->body.append({reinterpret_cast<const std::uint8_t*>(data), length})) {
-        return 0;  // past the limit: stop the transfer
+    if (transfer->status == 0) {
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &transfer->status);
+    }
+    if (transfer->status != 200) {
+        return 0;
+    }
+    if (length > transfer->limit - transfer->received) {
+        transfer->over_limit = true;
+        transfer->received += length;
+        return 0;
+    }
+    transfer->received += length;
+    curl_off_t declared = -1;
+    curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    const std::optional<std::uint64_t> total =
+        declared >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(declared))
+                      : std::nullopt;
+    if (!(*transfer->sink)({reinterpret_cast<const std::uint8_t*>(data), length}, total)) {
+        transfer->stopped = true;
+        return 0;
+    }
+    return length;
+}
+
+// Keeps the latest answer's Content-Length: curl does not report it when it refuses the size.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    constexpr std::string_view name = "content-length:";
+    if (line.starts_with("HTTP/")) {
+        transfer->declared.reset();
+    } else if (line.size() > name.size() &&
+               std::equal(name.begin(), name.end(), line.begin(),
+                          [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); })) {
+        std::string_view value = line.substr(name.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        std::uint64_t number = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (error == std::errc() && end != value.data()) {
+            transfer->declared = number;
+        }
     }
     return length;
 }
@@ -47,11 +98,104 @@ bool is_connect_failure(CURLcode code) {
 }
 
 // Whether curl refused to follow an answer (a redirect to another scheme, too many of them).
-bool is_response_failure(CURLcode code) {
+bool is_refusal(CURLcode code) {
     return code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_TOO_MANY_REDIRECTS;
 }
 
 }  // namespace
+
+namespace desktop {
+
+tl::expected<void, StreamError> https_stream(std::string_view url, const StreamOptions& options,
+                                             const ChunkSink& sink) {
+    if (!url.starts_with("https://")) {
+        return tl::unexpected(
+            StreamError{StreamFailure::refused, 0, "only https:// URLs are fetched", std::nullopt});
+    }
+    initialise_once();
+    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+        return tl::unexpected(
+            StreamError{StreamFailure::transfer, 0, "cannot create a transfer", std::nullopt});
+    }
+    std::unique_ptr<curl_slist, ListDeleter> connect_to;
+    if (options.connect_to) {
+        connect_to.reset(curl_slist_append(nullptr, options.connect_to->c_str()));
+    }
+    const std::string full_url(url);
+    const std::string agent = user_agent();
+    Transfer transfer;
+    transfer.easy = easy.get();
+    transfer.sink = &sink;
+    transfer.limit = options.max_body_bytes;
+    char details[CURL_ERROR_SIZE] = {};
+
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, full_url.c_str());
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 10'000L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::uint64_t>(
+                         options.max_body_bytes, static_cast<std::uint64_t>(INT64_MAX))));
+    curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, details);
+    // Large bodies arrive in large pieces: fewer calls into the sink.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    if (options.ca_file) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file->c_str());
+    }
+    if (connect_to) {
+        curl_easy_setopt(e, CURLOPT_CONNECT_TO, connect_to.get());
+    }
+
+    const CURLcode code = curl_easy_perform(e);
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    const auto seen = static_cast<std::uint32_t>(status);
+    const std::string text = details[0] != '\0' ? std::string(details) : curl_easy_strerror(code);
+    const auto failed = [&](StreamFailure failure, std::string why) {
+        return tl::unexpected(StreamError{failure, seen, std::move(why), std::nullopt});
+    };
+
+    if (code == CURLE_FILESIZE_EXCEEDED || transfer.over_limit) {
+        return tl::unexpected(StreamError{StreamFailure::too_large, seen,
+                                          std::string(response_too_large),
+                                          transfer.declared.value_or(transfer.received)});
+    }
+    if (transfer.stopped) {
+        return failed(StreamFailure::stopped, "stopped");
+    }
+    if (status != 0 && status != 200 && (code == CURLE_OK || code == CURLE_WRITE_ERROR)) {
+        return failed(StreamFailure::status, status_error(seen, url));
+    }
+    if (code == CURLE_OK) {
+        return {};
+    }
+    if (is_connect_failure(code)) {
+        return failed(StreamFailure::connect, text);
+    }
+    if (is_refusal(code)) {
+        return failed(StreamFailure::refused, text);
+    }
+    return failed(StreamFailure::transfer, text);
+}
+
+}  // namespace desktop
+
+namespace https {
 
 Result<std::vector<std::uint8_t>> get(std::string_view url, std::size_t max_body_bytes,
                                       const ClientOptions& options) {
@@ -63,73 +207,42 @@ Result<std::vector<std::uint8_t>> get(std::string_view url, std::size_t max_body
     if (target->host.empty() || target->host.find_first_of(":@") != std::string::npos) {
         return fail(fmt::format("cannot connect to {}", target->host));
     }
-    initialise_once();
-    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
-        return fail("HTTP send: cannot create a transfer");
-    }
-    std::unique_ptr<curl_slist, ListDeleter> connect_to;
+    desktop::StreamOptions stream;
+    stream.max_body_bytes = max_body_bytes;
+    stream.stall_limit = options.stall_limit;
+    stream.max_redirects = 10;
+    stream.ca_file = options.ca_file;
     if (options.localhost_443_goes_to) {
-        const std::string mapping = "localhost:443:" + *options.localhost_443_goes_to;
-        connect_to.reset(curl_slist_append(nullptr, mapping.c_str()));
+        stream.connect_to = "localhost:443:" + *options.localhost_443_goes_to;
     }
-    const std::string full_url = fmt::format("https://{}{}", target->host, target->path);
-    const std::string agent = desktop::user_agent();
-    Transfer transfer(max_body_bytes);
-    char details[CURL_ERROR_SIZE] = {};
-
-    CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, full_url.c_str());
-    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 10'000L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
-    curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, details);
-    if (options.ca_file) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file->c_str());
+    desktop::BodyCollector body(max_body_bytes);
+    const auto done = desktop::https_stream(
+        fmt::format("https://{}{}", target->host, target->path), stream,
+        [&body](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
+            return body.append(chunk);
+        });
+    if (done) {
+        return std::move(body).take();
     }
-    if (connect_to) {
-        curl_easy_setopt(e, CURLOPT_CONNECT_TO, connect_to.get());
-    }
-
-    const CURLcode code = curl_easy_perform(e);
-    long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    const std::string text = details[0] != '\0' ? std::string(details) : curl_easy_strerror(code);
-
-    if (code == CURLE_FILESIZE_EXCEEDED || transfer.body.over_limit()) {
-        return fail(std::string(desktop::response_too_large));
-    }
-    if (code != CURLE_OK) {
-        if (is_connect_failure(code)) {
+    const desktop::StreamError& error = done.error();
+    switch (error.failure) {
+        case desktop::StreamFailure::connect:
             return fail(fmt::format("cannot connect to {}", target->host));
-        }
-        if (status == 0) {
-            return fail(fmt::format("HTTP send: {}", text));
-        }
-        if (is_response_failure(code)) {
-            return fail(fmt::format("HTTP response: {}", text));
-        }
-        if (status != 200) {
-            return fail(desktop::status_error(static_cast<std::uint32_t>(status), url));
-        }
-        return fail(fmt::format("HTTP read: {}", text));
+        case desktop::StreamFailure::too_large:
+        case desktop::StreamFailure::stopped:
+            return fail(std::string(desktop::response_too_large));
+        case desktop::StreamFailure::status:
+            return fail(desktop::status_error(error.status, url));
+        case desktop::StreamFailure::refused:
+            return fail(fmt::format("HTTP response: {}", error.text));
+        case desktop::StreamFailure::transfer:
+            break;
     }
-    if (status != 200) {
-        return fail(desktop::status_error(static_cast<std::uint32_t>(status), url));
+    if (error.status == 0) {
+        return fail(fmt::format("HTTP send: {}", error.text));
     }
-    return std::move(transfer.body).take();
+    return fail(fmt::format("HTTP read: {}", error.text));
 }
 
-}  // namespace nurvo::https
+}  // namespace https
+}  // namespace nurvo

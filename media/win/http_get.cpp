@@ -1,16 +1,24 @@
 #include "media/win/http_get.h"
 
 #include <windows.h>
+#include <wincrypt.h>
 #include <winhttp.h>
+
+#include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 
 #include "core/os/win/wide.h"
 #include "media/desktop/https_rules.h"
+#include "media/desktop/https_stream.h"
 #include "media/win/hresult_text.h"
 
-namespace nurvo::win {
+namespace nurvo {
 namespace {
+
+using desktop::StreamError;
+using desktop::StreamFailure;
 
 // A WinHTTP handle closed when it goes out of scope; declared in opening order, so the request,
 // the connection and the session close in that order.
@@ -30,66 +38,220 @@ class InternetHandle {
     HINTERNET handle_;
 };
 
+tl::unexpected<StreamError> failed(StreamFailure failure, std::string text,
+                                   std::uint32_t status = 0) {
+    return tl::unexpected(StreamError{failure, status, std::move(text), std::nullopt});
+}
+
+tl::unexpected<StreamError> too_large(std::uint32_t status, std::uint64_t length) {
+    return tl::unexpected(
+        StreamError{StreamFailure::too_large, status, std::string(desktop::response_too_large), length});
+}
+
+// A failed send or receive: no connection, a refused redirect, or a broken transfer.
+tl::unexpected<StreamError> step_failed(std::string_view step) {
+    const DWORD code = ::GetLastError();
+    const std::string text = win::win32_error_text(step, code);
+    switch (code) {
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+            return failed(StreamFailure::connect, text);
+        case ERROR_WINHTTP_REDIRECT_FAILED:
+            return failed(StreamFailure::refused, text);
+        default:
+            return failed(StreamFailure::transfer, text);
+    }
+}
+
+// Whether the server's certificate is exactly `pinned` (DER).
+bool certificate_is(HINTERNET request, const std::vector<std::uint8_t>& pinned) {
+    PCCERT_CONTEXT context = nullptr;
+    DWORD size = sizeof context;
+    if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &context, &size) ||
+        context == nullptr) {
+        return false;
+    }
+    const bool same =
+        context->cbCertEncoded == pinned.size() &&
+        std::equal(pinned.begin(), pinned.end(), context->pbCertEncoded);
+    ::CertFreeCertificateContext(context);
+    return same;
+}
+
+// The declared Content-Length as a 64-bit number; none when absent or unreadable.
+std::optional<std::uint64_t> declared_length(HINTERNET request) {
+    wchar_t text[32] = {};
+    DWORD size = sizeof text;
+    if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                               text, &size, WINHTTP_NO_HEADER_INDEX)) {
+        return std::nullopt;
+    }
+    std::string narrow;
+    for (std::size_t i = 0; i < size / sizeof(wchar_t); ++i) {
+        if (text[i] < L'0' || text[i] > L'9') {
+            return std::nullopt;
+        }
+        narrow += static_cast<char>(text[i]);
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    if (error != std::errc() || end != narrow.data() + narrow.size() || narrow.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 }  // namespace
 
-Result<std::vector<std::uint8_t>> http_get(std::string_view url, std::size_t max_body_bytes) {
-    Result<desktop::HttpsTarget> target = desktop::split_https_url(url);
-    if (!target) {
-        return fail(target.error());
+namespace desktop {
+
+tl::expected<void, StreamError> https_stream(std::string_view url, const StreamOptions& options,
+                                             const ChunkSink& sink) {
+    if (!url.starts_with("https://")) {
+        return failed(StreamFailure::refused, "only https:// URLs are fetched");
     }
-    const std::wstring agent = os::win::widen(desktop::user_agent());
+    const std::wstring wide_url = os::win::widen(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!::WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts) ||
+        parts.nScheme != INTERNET_SCHEME_HTTPS || parts.dwHostNameLength == 0) {
+        return failed(StreamFailure::refused, fmt::format("not a valid https URL: {}", url));
+    }
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (path.empty()) {
+        path = L"/";
+    }
+
+    const std::wstring agent = os::win::widen(user_agent());
     const InternetHandle session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (session.get() == nullptr) {
-        return fail("WinHttpOpen failed");
+        return failed(StreamFailure::transfer, win::last_error_text("WinHttpOpen"));
     }
-    (void)::WinHttpSetTimeouts(session.get(), 5'000, 5'000, 10'000, 10'000);
-    const std::wstring host = os::win::widen(target->host);
-    const InternetHandle connection(
-        ::WinHttpConnect(session.get(), host.c_str(), INTERNET_DEFAULT_HTTPS_PORT, 0));
+    const int stall_ms = static_cast<int>(std::min<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(options.stall_limit).count(),
+        INT32_MAX));
+    (void)::WinHttpSetTimeouts(session.get(), 10'000, 10'000, stall_ms, stall_ms);
+    // Never from https to http, and only so many hops.
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    (void)::WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    DWORD hops = static_cast<DWORD>(std::max<long>(options.max_redirects, 0));
+    (void)::WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &hops,
+                             sizeof hops);
+    const InternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (connection.get() == nullptr) {
-        return fail(fmt::format("cannot connect to {}", target->host));
+        return failed(StreamFailure::connect, win::last_error_text("WinHttpConnect"));
     }
-    const std::wstring path = os::win::widen(target->path);
     const InternetHandle request(::WinHttpOpenRequest(
         connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (request.get() == nullptr) {
-        return fail("WinHttpOpenRequest failed");
+        return failed(StreamFailure::transfer, win::last_error_text("WinHttpOpenRequest"));
+    }
+    if (options.pinned_certificate) {
+        // The authority may be unknown; the certificate itself is compared below, before any
+        // of the body is read.
+        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        (void)::WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags,
+                                 sizeof flags);
     }
     if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-        return fail(last_error_text("HTTP send"));
+        return step_failed("HTTP send");
     }
     if (!::WinHttpReceiveResponse(request.get(), nullptr)) {
-        return fail(last_error_text("HTTP response"));
+        return step_failed("HTTP response");
+    }
+    if (options.pinned_certificate && !certificate_is(request.get(), *options.pinned_certificate)) {
+        return failed(StreamFailure::transfer, "the server's certificate is not the pinned one");
     }
     DWORD status = 0;
     DWORD status_size = sizeof status;
     if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
                                WINHTTP_NO_HEADER_INDEX)) {
-        return fail(last_error_text("HTTP status"));
+        return failed(StreamFailure::transfer, win::last_error_text("HTTP status"));
     }
     if (status != 200) {
-        return fail(desktop::status_error(status, url));
+        return failed(StreamFailure::status, status_error(status, url), status);
     }
-    desktop::BodyCollector body(max_body_bytes);
-    std::vector<std::uint8_t> chunk(65'536);
+    const std::optional<std::uint64_t> total = declared_length(request.get());
+    if (total && *total > options.max_body_bytes) {
+        return too_large(status, *total);
+    }
+    std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
+    std::uint64_t received = 0;
     while (true) {
+        DWORD available = 0;
+        if (!::WinHttpQueryDataAvailable(request.get(), &available)) {
+            return failed(StreamFailure::transfer, win::last_error_text("HTTP read"), status);
+        }
+        if (available == 0) {
+            return {};
+        }
         DWORD read = 0;
-        if (!::WinHttpReadData(request.get(), chunk.data(), static_cast<DWORD>(chunk.size()),
-                               &read)) {
-            return fail(last_error_text("HTTP read"));
+        const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(chunk.size()));
+        if (!::WinHttpReadData(request.get(), chunk.data(), wanted, &read)) {
+            return failed(StreamFailure::transfer, win::last_error_text("HTTP read"), status);
         }
         if (read == 0) {
-            break;
+            return {};
         }
-        if (!body.append({chunk.data(), read})) {
-            return fail(std::string(desktop::response_too_large));
+        if (read > options.max_body_bytes - received) {
+            return too_large(status, received + read);
+        }
+        received += read;
+        if (!sink({chunk.data(), read}, total)) {
+            return failed(StreamFailure::stopped, "stopped", status);
         }
     }
-    return std::move(body).take();
 }
 
-}  // namespace nurvo::win
+}  // namespace desktop
+
+namespace win {
+
+Result<std::vector<std::uint8_t>> http_get(std::string_view url, std::size_t max_body_bytes) {
+    Result<desktop::HttpsTarget> target = desktop::split_https_url(url);
+    if (!target) {
+        return fail(target.error());
+    }
+    // The port is always 443.
+    if (target->host.empty() || target->host.find_first_of(":@") != std::string::npos) {
+        return fail(fmt::format("cannot connect to {}", target->host));
+    }
+    desktop::StreamOptions options;
+    options.max_body_bytes = max_body_bytes;
+    options.stall_limit = std::chrono::seconds(10);
+    options.max_redirects = 10;
+    desktop::BodyCollector body(max_body_bytes);
+    const auto done = desktop::https_stream(
+        fmt::format("https://{}{}", target->host, target->path), options,
+        [&body](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
+            return body.append(chunk);
+        });
+    if (done) {
+        return std::move(body).take();
+    }
+    const desktop::StreamError& error = done.error();
+    switch (error.failure) {
+        case StreamFailure::too_large:
+        case StreamFailure::stopped:
+            return fail(std::string(desktop::response_too_large));
+        case StreamFailure::status:
+            return fail(desktop::status_error(error.status, url));
+        case StreamFailure::connect:
+        case StreamFailure::refused:
+        case StreamFailure::transfer:
+            break;
+    }
+    return fail(error.text);
+}
+
+}  // namespace win
+}  // namespace nurvo

@@ -8,6 +8,11 @@ one line per request: "PATH<TAB>USER-AGENT". Paths:
   /to-http?port=P        302 to http://localhost:P/body?n=5
   /stall                 headers, 10 of 100 bytes, then silence
   /games/NAME            the file NAME of GAMES_ROOT, when given (else 404)
+  /files/PATH[?nolength=1]
+                         the file PATH (sub-folders allowed) of GAMES_ROOT; without
+                         Content-Length (the connection closed at its end) when asked;
+                         any PATH with a folder "status-500" answers 500
+  /declared?n=N          Content-Length N, then 10 bytes and the connection closed
 """
 import http.server
 import os
@@ -59,6 +64,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
+        elif url.path.startswith("/files/") and GAMES_ROOT:
+            self.send_file(url.path[7:], query.get("nolength") == "1")
+        elif url.path == "/declared":
+            self.send_response(200)
+            self.send_header("Content-Length", query["n"])
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body(10))
+            self.close_connection = True
         elif url.path == "/stall":
             self.send_response(200)
             self.send_header("Content-Length", "100")
@@ -68,6 +82,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(30)
         else:
             self.not_found()
+
+    def send_file(self, relative, no_length):
+        parts = relative.split("/")
+        if "status-500" in parts:
+            self.send_response(500)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        path = os.path.join(GAMES_ROOT, *parts)
+        if ".." in parts or "" in parts or not os.path.isfile(path):
+            return self.not_found()
+        with open(path, "rb") as file:
+            data = file.read()
+        self.send_response(200)
+        if no_length:
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+        for start in range(0, len(data), 1 << 20):
+            self.wfile.write(data[start:start + (1 << 20)])
 
     def not_found(self):
         self.send_response(404)
