@@ -1,7 +1,5 @@
 #include "service/folder_rules.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -145,67 +143,14 @@ std::string key_of(const Components& parts, char separator) {
     return key;
 }
 
-// Whether `names` (what follows a root) is one or more names, each non-empty and not ".",
-// joined by single `separators` with none at the end: then the key is its text after the
-// prefix's, and the common path needs no parts split out.
-bool plain_names(std::string_view names, std::string_view separators) noexcept {
-    for (std::size_t start = 0;;) {
-        // One separator is found with memchr; find_first_of tries each for every byte.
-        const std::size_t end = separators.size() == 1 ? names.find(separators[0], start)
-                                                       : names.find_first_of(separators, start);
-        const std::string_view name =
-            names.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (name.empty() || name == ".") {
-            return false;  // a doubled, leading or trailing separator, or a "." part
-        }
-        if (end == std::string_view::npos) {
-            return true;
-        }
-        start = end + 1;
-    }
-}
-
-// `head`, then the Windows `names` after a "\\", each "/" made "\\": key_of's text for them.
-std::string windows_joined_key(std::string_view head, std::string_view names) {
-    std::string key(head.size() + 1 + names.size(), '\\');
-    std::copy(head.begin(), head.end(), key.begin());
-    std::transform(names.begin(), names.end(),
-                   key.begin() + static_cast<std::ptrdiff_t>(head.size() + 1),
-                   [](char c) { return c == '/' ? '\\' : c; });
-    return key;
-}
-
 }  // namespace
 
 std::string windows_key(std::string_view path) {
-    // "C:\name\name" (either separator): prefix "disk:C", a root, the names.
-    if (path.size() >= 4 && is_ascii_letter(path[0]) && path[1] == ':' &&
-        is_windows_separator(path[2]) && plain_names(path.substr(3), "\\/")) {
-        const char head[] = {'6', ':', 'd', 'i', 's', 'k', ':', ascii_upper(path[0]), 'r'};
-        return windows_joined_key(std::string_view(head, sizeof head), path.substr(3));
-    }
     return key_of(windows_components(path), '\\');
 }
 
-bool posix_key_is_path(std::string_view path) noexcept {
-    return path.size() >= 2 && path[0] == '/' && plain_names(path.substr(1), "/");
-}
-
 std::string posix_key(std::string_view path) {
-    if (posix_key_is_path(path)) {
-        return std::string(path);
-    }
-    // A POSIX path has no prefix; "/" before the names marks the root. Names are never empty,
-    // so a relative path's first name cannot be taken for a root.
-    const Components parts = posix_components(path);
-    std::string key = parts.root ? "/" : "";
-    for (std::size_t i = 0; i < parts.names.size(); ++i) {
-        if (i > 0) {
-            key += '/';
-        }
-        key += parts.names[i];
-    }
-    return key;
+    return key_of(posix_components(path), '/');
 }
 
 bool same_folder_windows(std::string_view a, std::string_view b) {

@@ -9,13 +9,10 @@
 namespace nurvo::service::folder_rules {
 
 // One text per path such that two paths have the same text exactly when the rules below find
-// them equal: for Windows the kind and text of the prefix, whether there is a root, then the
-// kept names; for POSIX the root's "/" and the kept names joined by "/".
+// them equal: the kind and text of the prefix, whether there is a root, then the kept names.
+// Hashing it hashes the prefix and each name in turn.
 std::string windows_key(std::string_view path);
 std::string posix_key(std::string_view path);
-// Whether posix_key(path) is `path` itself: an absolute path of names joined by single "/",
-// none of them ".", with no "/" at the end. The common path then needs no key built.
-bool posix_key_is_path(std::string_view path) noexcept;
 // Whether the system this runs on follows the Windows rules (else the POSIX ones).
 bool native_is_windows() noexcept;
 

@@ -1,9 +1,15 @@
 #include "shell/crash/commands.h"
 
+#include <exception>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "core/crash/report.h"
 #include "core/json/writer.h"
 #include "core/os/file.h"
-#include "shell/library/exported_paths.h"
+#include "core/os/thread_name.h"
 
 namespace nurvo::commands {
 namespace {
@@ -16,19 +22,35 @@ std::string json_string(std::string_view text) {
     return out;
 }
 
-// The shell call on the report `id` names: null, "no such crash report" or the call's text.
-Answer on_report(const media::Platform& platform, const std::filesystem::path& data_dir,
-                 std::string_view id,
-                 Result<void> (*call)(const media::Platform&, const std::filesystem::path&)) {
+// Runs `work` on a thread of its own, so the caller's task never blocks on the shell call.
+std::future<Answer> run_blocking(std::function<Result<void>()> work) {
+    auto answer = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> future = answer->get_future();
+    try {
+        std::thread([answer, work = std::move(work)] {
+            os::set_current_thread_name("nurvo-crash-job");
+            Result<void> done = work();
+            answer->set_value(done ? Answer(std::string(null_text)) : fail(done.error().message));
+        }).detach();
+    } catch (const std::exception& error) {
+        answer->set_value(fail(fmt::format("blocking work did not complete: {}", error.what())));
+    }
+    return future;
+}
+
+std::future<Answer> on_report(std::shared_ptr<const media::Platform> platform,
+                              const std::filesystem::path& data_dir, std::string_view id,
+                              Result<void> (*call)(const media::Platform&,
+                                                   const std::filesystem::path&)) {
     const std::optional<std::filesystem::path> path = crash::report_path(data_dir, id);
     if (!path) {
-        return fail(std::string(crash::no_such_report_text));
+        std::promise<Answer> refused;
+        refused.set_value(fail(std::string(crash::no_such_report_text)));
+        return refused.get_future();
     }
-    const Result<void> done = call(platform, *path);
-    if (!done) {
-        return fail(done.error().message);
-    }
-    return std::string(null_text);
+    return run_blocking([platform = std::move(platform), path = *path, call] {
+        return call(*platform, path);
+    });
 }
 
 }  // namespace
@@ -55,14 +77,20 @@ Answer crash_read(const std::filesystem::path& data_dir, std::string_view id) {
     return json_string(*text);
 }
 
-Answer crash_copy(const media::Platform& platform, const std::filesystem::path& data_dir,
-                  std::string_view id) {
-    return on_report(platform, data_dir, id, library::copy_path_blocking);
+std::future<Answer> crash_copy(std::shared_ptr<const media::Platform> platform,
+                               const std::filesystem::path& data_dir, std::string id) {
+    return on_report(std::move(platform), data_dir, id,
+                     [](const media::Platform& shell, const std::filesystem::path& file) {
+                         return shell.copy_file_to_clipboard({file});
+                     });
 }
 
-Answer crash_reveal(const media::Platform& platform, const std::filesystem::path& data_dir,
-                    std::string_view id) {
-    return on_report(platform, data_dir, id, library::reveal_path_blocking);
+std::future<Answer> crash_reveal(std::shared_ptr<const media::Platform> platform,
+                                 const std::filesystem::path& data_dir, std::string id) {
+    return on_report(std::move(platform), data_dir, id,
+                     [](const media::Platform& shell, const std::filesystem::path& file) {
+                         return shell.reveal_in_folder(file);
+                     });
 }
 
 Answer crash_dismiss(const std::filesystem::path& data_dir, const std::vector<std::string>& ids) {

@@ -4,6 +4,8 @@
 // the arguments and the managed state first and passes the answers on.
 
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,14 +27,14 @@ inline constexpr std::string_view account_disabled_text = "disabled";
 Answer crash_pending(const std::filesystem::path& data_dir);
 // The report's text as a JSON string; "no such crash report" or the read error's text.
 Answer crash_read(const std::filesystem::path& data_dir, std::string_view id);
-// Puts the report file on the clipboard (a copy); blocks until the platform's shell call has
-// finished, so it runs as a blocking job. null, "no such crash report" (the platform is not
-// called) or the platform's text.
-Answer crash_copy(const media::Platform& platform, const std::filesystem::path& data_dir,
-                  std::string_view id);
+// Puts the report file on the clipboard (a copy), on a blocking job of its own; null, "no such
+// crash report" (the platform is not called), the platform's text, or the text of a job that
+// could not run.
+std::future<Answer> crash_copy(std::shared_ptr<const media::Platform> platform,
+                               const std::filesystem::path& data_dir, std::string id);
 // Shows the report file selected in its folder; answers as crash_copy.
-Answer crash_reveal(const media::Platform& platform, const std::filesystem::path& data_dir,
-                    std::string_view id);
+std::future<Answer> crash_reveal(std::shared_ptr<const media::Platform> platform,
+                                 const std::filesystem::path& data_dir, std::string id);
 // Marks every id that names a report as seen; others are skipped. Always null.
 Answer crash_dismiss(const std::filesystem::path& data_dir, const std::vector<std::string>& ids);
 // Always "sending crash reports is not available yet".

@@ -53,8 +53,12 @@ Answer ui_ready(const Input& in, const std::string& theme) {
 
 // The clips-folder check on the platform's folder rules.
 settings_commands::FolderCheck clips_folder_check(const service::Daemon& daemon) {
-    return [platform = daemon.platform](const std::filesystem::path& folder) {
-        return commands::check_clips_folder(*platform, folder);
+    return [platform = daemon.platform](const std::filesystem::path& folder) -> Result<void> {
+        const desktop::FolderCheck check = platform->check_folder(folder);
+        if (check.verdict == desktop::FolderCheck::Verdict::usable) {
+            return {};
+        }
+        return fail(fmt::format("This folder can't hold your clips: {}", check.reason));
     };
 }
 
@@ -194,9 +198,9 @@ Answer run_work(const Input& in) {
         case Command::crash_read:
             return commands::crash_read(in.data_dir(), in.text("id"));
         case Command::crash_copy:
-            return commands::crash_copy(*in.core().platform, in.data_dir(), in.text("id"));
+            return commands::crash_copy(in.core().platform, in.data_dir(), in.text("id")).get();
         case Command::crash_reveal:
-            return commands::crash_reveal(*in.core().platform, in.data_dir(), in.text("id"));
+            return commands::crash_reveal(in.core().platform, in.data_dir(), in.text("id")).get();
         case Command::crash_dismiss:
             return commands::crash_dismiss(in.data_dir(), in.texts("ids"));
         case Command::crash_send:

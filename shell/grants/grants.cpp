@@ -20,10 +20,6 @@ void Grants::offer_paths(const std::vector<std::filesystem::path>& paths) {
 }
 
 bool Grants::is_offered(std::string_view text) const {
-    if (PathKey::is_own_key(text, rules_)) {
-        const std::lock_guard lock(offered_mutex_);
-        return offered_.contains(text);
-    }
     const PathKey key = PathKey::of(text, rules_);
     const std::lock_guard lock(offered_mutex_);
     return offered_.contains(key);

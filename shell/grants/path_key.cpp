@@ -1,7 +1,6 @@
 #include "shell/grants/path_key.h"
 
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
 
 #include "core/os/file.h"
 #include "core/support/utf8.h"
@@ -15,22 +14,6 @@ std::string key_text(std::string_view valid, PathRules rules) {
                                        : service::folder_rules::posix_key(valid);
 }
 
-// Eight bytes at a time: a lookup takes this pass on every call.
-bool is_ascii(std::string_view text) noexcept {
-    constexpr std::uint64_t high_bits = 0x8080808080808080U;
-    std::size_t i = 0;
-    std::uint64_t seen = 0;
-    for (; i + sizeof seen <= text.size(); i += sizeof seen) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        seen |= word;
-    }
-    for (; i < text.size(); ++i) {
-        seen |= static_cast<unsigned char>(text[i]);
-    }
-    return (seen & high_bits) == 0;
-}
-
 }  // namespace
 
 PathRules native_rules() noexcept {
@@ -38,16 +21,13 @@ PathRules native_rules() noexcept {
 }
 
 PathKey PathKey::of(std::string_view text, PathRules rules) {
-    // Most paths are ASCII: a cheap pass spares the full UTF-8 check.
-    if (is_ascii(text) || utf8::is_valid(text)) {
+    // Most paths are ASCII: one cheap pass spares the full UTF-8 check.
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || utf8::is_valid(text)) {
         return PathKey(key_text(text, rules));
     }
     return PathKey(key_text(utf8::replace_invalid(text), rules));
-}
-
-bool PathKey::is_own_key(std::string_view text, PathRules rules) {
-    return rules == PathRules::posix && service::folder_rules::posix_key_is_path(text) &&
-           (is_ascii(text) || utf8::is_valid(text));
 }
 
 PathKey PathKey::of(const std::filesystem::path& path, PathRules rules) {

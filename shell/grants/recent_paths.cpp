@@ -22,8 +22,4 @@ bool RecentPaths::contains(const PathKey& key) const {
     return set_.contains(key);
 }
 
-bool RecentPaths::contains(std::string_view key_text) const {
-    return set_.contains(key_text);
-}
-
 }  // namespace nurvo::grants

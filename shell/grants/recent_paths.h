@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <string_view>
 #include <unordered_set>
 
 #include "shell/grants/path_key.h"
@@ -16,14 +15,13 @@ class RecentPaths {
     static constexpr std::size_t limit = 4096;
 
     void insert(const PathKey& key);
-    // Do not renew the key. The second takes a key's text (PathKey::is_own_key).
+    // Does not renew the key.
     bool contains(const PathKey& key) const;
-    bool contains(std::string_view key_text) const;
     std::size_t size() const noexcept { return set_.size(); }
 
   private:
     std::deque<PathKey> order_;  // oldest first; each key once
-    std::unordered_set<PathKey, PathKeyHash, PathKeyEqual> set_;
+    std::unordered_set<PathKey, PathKeyHash> set_;
 };
 
 }  // namespace nurvo::grants

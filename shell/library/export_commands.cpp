@@ -136,36 +136,25 @@ exporter::ProgressCallback export_progress_callback(std::string job, Emit emit) 
     };
 }
 
-Result<exporter::ExportRequest> with_destination(const media::Platform& platform,
-                                                 exporter::ExportRequest request,
-                                                 std::optional<media::WindowHandle> owner) {
-    if (request.target != exporter::ExportTarget::file) {
-        // Only the save dialog names a file outside the clips folder; a page cannot.
-        request.dest.reset();
-        return request;
-    }
-    const Result<std::optional<std::filesystem::path>> picked =
-        platform.pick_save_path(owner, export_dialog_title, suggested_export_name(request));
-    if (!picked) {
-        return fail(picked.error().message);
-    }
-    if (!*picked) {
-        return fail("cancelled");
-    }
-    request.dest = utf8::replace_invalid(os::path_to_utf8(**picked));
-    return request;
-}
-
 Result<std::string> export_command(service::Daemon& daemon, grants::Grants& grants,
-                                   std::string_view job, exporter::ExportRequest page_request,
+                                   std::string_view job, exporter::ExportRequest request,
                                    const Emit& emit, std::optional<media::WindowHandle> owner) {
-    const Result<exporter::ExportRequest> request =
-        with_destination(*daemon.platform, std::move(page_request), owner);
-    if (!request) {
-        return fail(request.error().message);
+    if (request.target == exporter::ExportTarget::file) {
+        const Result<std::optional<std::filesystem::path>> picked =
+            daemon.platform->pick_save_path(owner, export_dialog_title,
+                                            suggested_export_name(request));
+        if (!picked) {
+            return fail(picked.error().message);
+        }
+        if (!*picked) {
+            return fail("cancelled");
+        }
+        request.dest = utf8::replace_invalid(os::path_to_utf8(**picked));
+    } else {
+        request.dest.reset();
     }
     const Result<exporter::ExportOutput> output = exporter::export_clip(
-        daemon, job, *request, export_progress_callback(std::string(job), emit));
+        daemon, job, request, export_progress_callback(std::string(job), emit));
     if (!output) {
         return fail(output.error().message);
     }

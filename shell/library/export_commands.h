@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "core/support/result.h"
-#include "media/platform.h"
 #include "media/window_handle.h"
 #include "service/daemon.h"
 #include "service/export/export.h"
@@ -35,12 +34,6 @@ std::string suggested_export_name(const service::exporter::ExportRequest& reques
 // {"job":..,"p":..[,"paused":true]}. A value that is not finite is written as null and never
 // counts as progress reached.
 service::exporter::ProgressCallback export_progress_callback(std::string job, Emit emit);
-
-// The request as the service gets it: for the "file" target with the file the save dialog
-// returned ("cancelled" when it returned none), for the others without any `dest`.
-Result<service::exporter::ExportRequest> with_destination(
-    const media::Platform& platform, service::exporter::ExportRequest request,
-    std::optional<media::WindowHandle> owner);
 
 // The whole command: the ExportResult's JSON or the failure text.
 Result<std::string> export_command(service::Daemon& daemon, grants::Grants& grants,

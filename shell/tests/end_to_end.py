@@ -1,15 +1,20 @@
 """The recorder end to end on a private desktop: a private X server with openbox (no key
 bindings), a private PulseAudio server playing a 440 Hz tone, private folders; a copy of the test
 window named like a game is detected, buffered, saved twice (the command line and Alt+F10), the
-clips checked with ffprobe and ffmpeg, and the recorder quits cleanly.
+clips checked with ffprobe and ffmpeg; then a session recording runs across a capture restart
+after the game window was resized (a second part at the new size); the game is killed and
+capture stops after its grace, leaving an empty buffer and no pump thread; the recorder quits
+cleanly.
 
 usage: end_to_end.py PROGRAM TEST_WINDOW SOURCE_DIR PRODUCT
 """
+import array
 import json
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -73,6 +78,36 @@ def tone_rms_db(path):
     return float(found.group(1)) if found else None
 
 
+def tone_hz(path):
+    """The frequency of the clip's tone, decoded by ffmpeg: 48 kHz over the mean distance
+    between rising crossings of the middle half (a margin around zero, and a gap or glitch
+    falls in the outer quarters)."""
+    raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0",
+                          "-ac", "1", "-ar", "48000", "-f", "s16le", "-"],
+                         capture_output=True).stdout
+    samples = array.array("h")
+    samples.frombytes(raw[:len(raw) // 2 * 2])
+    rising, low = [], False
+    for index, value in enumerate(samples):
+        if value < -1000:
+            low = True
+        elif value > 1000 and low:
+            rising.append(index)
+            low = False
+    periods = sorted(b - a for a, b in zip(rising, rising[1:]))
+    middle = periods[len(periods) // 4: len(periods) * 3 // 4]
+    return 48000 * len(middle) / sum(middle) if middle else 0.0
+
+
+def packet_rates(path):
+    """{codec type: packets per second of that stream}, counted by ffprobe."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                            "stream=codec_type,nb_read_packets,duration", "-of", "json", path],
+                           capture_output=True, text=True)
+    return {st["codec_type"]: int(st["nb_read_packets"]) / max(float(st.get("duration", 0)), 1e-9)
+            for st in json.loads(probe.stdout or "{}").get("streams", [])}
+
+
 def check_clip(entry, label, seconds):
     path = entry["path"]
     name = entry["file_name"]
@@ -122,6 +157,162 @@ def check_clip(entry, label, seconds):
           f"video {video_start:.3f} s + {video_length:.3f} s)")
     rms = tone_rms_db(path)
     check(rms is not None and rms > -40, f"{label}: carries the tone ({rms} dBFS)")
+    hz = tone_hz(path)
+    check(abs(hz - 440) <= 5, f"{label}: the tone decodes at 440 Hz ({hz:.1f} Hz)")
+    # 30 fps, and 48 kHz AAC frames of 1024 samples: 46.875 a second.
+    rates = packet_rates(path)
+    check(27 <= rates.get("video", 0) <= 33 and 42.2 <= rates.get("audio", 0) <= 51.6,
+          f"{label}: about 30 video and 46.9 audio packets a second ({rates})")
+
+
+def pipe_request(request):
+    """One request over the recorder's socket, sent as a JSON line; the parsed answer."""
+    folder = os.path.join(runtime, "nurvo")
+    sockets = [n for n in os.listdir(folder) if n.endswith(".sock")] if os.path.isdir(folder) else []
+    if len(sockets) != 1:
+        return {"kind": "error", "message": f"sockets found: {sockets}"}
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
+        conn.settimeout(30)
+        conn.connect(os.path.join(folder, sockets[0]))
+        conn.sendall((json.dumps(request) + "\n").encode())
+        answer = b""
+        while not answer.endswith(b"\n"):
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+    return json.loads(answer or b"{}")
+
+
+def change_settings(changes):
+    """The settings in force with `changes` ({(section, key): value}) applied through the
+    set_settings request; the answer."""
+    code, out, _ = nurvo("settings")
+    settings = json.loads(out)["settings"] if code == 0 else {}
+    for (section, key), value in changes.items():
+        settings.setdefault(section, {})[key] = value
+    return pipe_request({"cmd": "set_settings", "settings": settings})
+
+
+def log_text():
+    try:
+        with open(os.path.join(data_dir, "logs", "nurvo.log"), encoding="utf-8") as log:
+            return log.read()
+    except OSError:
+        return ""
+
+
+def probe_video(path):
+    """(codec names sorted, video width, video height, ffprobe's errors, full decode's errors)."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", path],
+                           capture_output=True, text=True)
+    streams = json.loads(probe.stdout or "{}").get("streams", [])
+    video = [s for s in streams if s.get("codec_type") == "video"][:1] or [{}]
+    decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f",
+                             "null", "-"], capture_output=True, text=True)
+    return (sorted(s.get("codec_name", "") for s in streams), video[0].get("width"),
+            video[0].get("height"), probe.stderr.strip(), decode.stderr.strip()[:300])
+
+
+def window_size(window_id):
+    size = subprocess.run(["xdotool", "getwindowgeometry", window_id], env=env, capture_output=True,
+                          text=True).stdout
+    found = re.search(r"Geometry: (\d+)x(\d+)", size)
+    return (int(found.group(1)), int(found.group(2))) if found else None
+
+
+def session_across_restart(window_id):
+    """A session recording across a capture restart. With video.resolution native the output
+    takes the window's size, fixed for one capture run: a window resized while the session runs
+    reaches the file only through a restart, which a capture key's change makes on the same
+    target. The session goes on in a second part at the new size."""
+    answer = change_settings({("video", "resolution"): "native",
+                              ("games", "stop_after_seconds"): 2})
+    check(answer.get("kind") == "settings", f"set_settings to native answers ({answer.get('kind')})")
+    code, out, err = nurvo("record")
+    check(code == 0, f"nurvo record starts a session ({out.strip()} {err.strip()})")
+    opened = wait_for(lambda: re.search(r"full-session recording started: (.*\.mp4)\n",
+                                        log_text()), 15)
+    check(bool(opened), "the session file opens")
+    first_part = opened.group(1) if opened else ""
+    time.sleep(2)
+    # The encoder takes even sizes: an odd side loses its last pixel row or column.
+    first_size = tuple(side & ~1 for side in window_size(window_id) or (0, 0))
+    subprocess.run(["xdotool", "windowsize", "--sync", window_id, "960", "540"], env=env, timeout=30)
+    check(window_size(window_id) == (960, 540),
+          f"the game window is now 960x540 ({window_size(window_id)})")
+    time.sleep(1)
+    stops_before = log_text().count("davive::pipeline: capture stopped")
+    answer = change_settings({("video", "bitrate_kbps"): 4500})
+    check(answer.get("kind") == "settings", f"set_settings of the bitrate answers ({answer.get('kind')})")
+    check(wait_for(lambda: log_text().count("davive::pipeline: capture stopped") == stops_before + 1,
+                   5), "the change restarted capture")
+    second_part = f"{os.path.splitext(first_part)[0]} (part 2).mp4"
+    check(bool(wait_for(lambda: f"full-session recording started: {second_part}\n" in log_text(),
+                        15)), f"the session goes on in {os.path.basename(second_part)}")
+    check("capture target changed" not in log_text(), "the restart kept the window target")
+    state = status() or {}
+    check(state.get("state") == "recording" and state.get("video") == "960\u00d7540",
+          f"the session outlived the restart, at the new size ({state.get('state')}, "
+          f"{state.get('video')})")
+    check(wait_for(lambda: ((status() or {}).get("recording_seconds") or 0) >= 3, 10),
+          "the session runs on")
+    code, out, err = nurvo("record")
+    saved = json.loads(out) if out.strip().startswith("{") else {}
+    check(code == 0 and saved.get("kind") == "recording" and
+          (saved.get("clip") or {}).get("path") == second_part,
+          f"nurvo record stops it, saving the second part ({out.strip()[:200]} {err.strip()})")
+    check(log_text().count("full-session recording requested") == 1,
+          "one session throughout: requested once")
+    for path, (width, height) in ((first_part, first_size), (second_part, (960, 540))):
+        kinds, got_width, got_height, probe_errors, decode_errors = probe_video(path)
+        label = os.path.basename(path)
+        check(kinds == ["aac", "h264"] and not probe_errors,
+              f"{label}: ffprobe finds H.264 and AAC ({kinds} {probe_errors})")
+        check((got_width, got_height) == (width, height),
+              f"{label}: {width}x{height} ({got_width}x{got_height})")
+        check(decode_errors == "", f"{label}: decodes whole without error {decode_errors}")
+
+
+def log_time(line):
+    """The time of a log line, in seconds."""
+    return time.mktime(time.strptime(line[:19], "%Y-%m-%dT%H:%M:%S")) + float(line[19:23])
+
+
+def thread_names(pid):
+    names = []
+    tasks = os.path.join("/proc", str(pid), "task")
+    for task in os.listdir(tasks):
+        try:
+            with open(os.path.join(tasks, task, "comm")) as comm:
+                names.append(comm.read().strip())
+        except OSError:
+            pass  # the thread ended meanwhile
+    return names
+
+
+def game_ends(game, recorder_pid):
+    """The game killed: after the grace of games.stop_after_seconds (2 s) capture stops, the
+    buffer is emptied and the pump thread is gone."""
+    check("davive-pump" in thread_names(recorder_pid), "while capturing, davive-pump runs")
+    game.kill()
+    game.wait()
+    check(bool(wait_for(lambda: "no game: stopping capture (idle)" in log_text(), 15)),
+          "killing the game: 'no game: stopping capture (idle)'")
+    times = {key: log_time(line) for line in log_text().splitlines()
+             for key in ("game closed", "no game: stopping capture") if key in line}
+    grace = times.get("no game: stopping capture", 0) - times.get("game closed", 0)
+    # Passes come every 2 s, so the stop falls on the first pass 2 s or more after the close.
+    check(2 <= grace <= 8, f"capture stopped {grace:.1f} s after the game closed (grace 2 s)")
+    state = wait_for(lambda: (lambda s: s if s.get("state") == "idle" and s.get("buffer_bytes") == 0
+                              and s.get("buffered_seconds") == 0 else None)(status() or {}), 5)
+    state = state or status() or {}
+    check(state.get("state") == "idle" and state.get("buffer_bytes") == 0,
+          f"the buffer is empty and the state idle ({state.get('buffer_bytes')} bytes, "
+          f"{state.get('buffered_seconds')} s, {state.get('state')})")
+    names = wait_for(lambda: (lambda n: n if "davive-pump" not in n else None)(
+        thread_names(recorder_pid)), 5) or thread_names(recorder_pid)
+    check("davive-pump" not in names, f"no davive-pump thread is left ({sorted(set(names))})")
 
 
 work = tempfile.mkdtemp(prefix="nurvo-e2e-")
@@ -200,6 +391,21 @@ try:
     check(str(detected.get("exe", "")).endswith("cs2.exe"), "with its executable")
     check(bool(state.get("capture")), f"a capture text ({state.get('capture')})")
     check(state.get("audio_tracks") == 1, f"one audio track ({state.get('audio_tracks')})")
+    buffering = time.monotonic()
+    log = log_text()
+    check("game detected: Counter-Strike 2 (KnownForeground)" in log,
+          "the log holds 'game detected: Counter-Strike 2 (KnownForeground)'")
+    starting = f"starting capture (window 0x{int(window_id, 0):X})"
+    check(starting in log, f"the log holds '{starting}', the game's window")
+    check("davive::pipeline: video: " in log and "davive::pipeline: audio: " in log,
+          "the log holds the 'video: ' and 'audio: ' lines")
+    # With keyframes a second apart, 4 s in the buffer are at least 4 segments.
+    filled = wait_for(lambda: (lambda s: s if s.get("buffered_seconds", 0) >= 4 else None)(
+        status() or {}), 6)
+    waited = time.monotonic() - buffering
+    check(bool(filled) and filled.get("video") and filled.get("audio_tracks") == 1,
+          f"{waited:.1f} s after buffering began the buffer holds "
+          f"{(filled or {}).get('buffered_seconds')} s with both formats ({(filled or {}).get('video')})")
     check(wait_for(lambda: (status() or {}).get("buffered_seconds", 0) >= 12, 20),
           "the buffer reaches 12 s")
 
@@ -232,7 +438,9 @@ try:
     expected = ([new[0]] if new else []) + ([answer["file_name"]] if answer.get("file_name") else [])
     check(names[:2] == expected, f"list shows both, newest first ({names})")
 
-    game.stdin.close()
+    session_across_restart(window_id)
+    game_ends(game, recorder.pid)
+
     code_quit, out, err = nurvo("quit")
     check(code_quit == 0 and "ok" in out, f"quit prints the ok answer and exits 0 ({out!r} {err!r})")
     try:

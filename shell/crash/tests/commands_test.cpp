@@ -1,5 +1,6 @@
 #include "shell/crash/commands.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -48,6 +49,11 @@ std::string failed(std::string_view text) {
     return "failed: " + std::string(text);
 }
 
+std::string wait(std::future<Answer> answer) {
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return shown(answer.get());
+}
+
 TEST(CrashCommands, NoFolderAnswersEmptyAndDismissCreatesNothing) {
     const TempDir data;
     EXPECT_EQ(shown(crash_pending(data.path())), ok("[]"));
@@ -90,9 +96,9 @@ TEST(CrashCommands, ForeignIdsNameNoReportAndTouchNothingOutside) {
     for (const char* id : {"crash-../x.txt", "crash-..\\x.txt", "crash-a_b.txt", "CRASH-1.txt",
                            "crash-/x.txt", "crash-x .txt", "crash-"}) {
         EXPECT_EQ(shown(crash_read(data.path(), id)), failed("no such crash report")) << id;
-        EXPECT_EQ(shown(crash_copy(*platform, data.path(), id)), failed("no such crash report"))
+        EXPECT_EQ(wait(crash_copy(platform, data.path(), id)), failed("no such crash report"))
             << id;
-        EXPECT_EQ(shown(crash_reveal(*platform, data.path(), id)),
+        EXPECT_EQ(wait(crash_reveal(platform, data.path(), id)),
                   failed("no such crash report"))
             << id;
     }
@@ -106,15 +112,15 @@ TEST(CrashCommands, CopyAndRevealGoToThePlatform) {
     auto platform = std::make_shared<FakePlatform>();
     const std::string id = "crash-20260301-100000-panic.txt";
     const std::string path = os::path_to_utf8(folder / id);
-    EXPECT_EQ(shown(crash_copy(*platform, data.path(), id)), ok("null"));
-    EXPECT_EQ(shown(crash_reveal(*platform, data.path(), id)), ok("null"));
+    EXPECT_EQ(wait(crash_copy(platform, data.path(), id)), ok("null"));
+    EXPECT_EQ(wait(crash_reveal(platform, data.path(), id)), ok("null"));
     EXPECT_EQ(platform->calls(), (std::vector<PlatformCall>{{"copy_file_to_clipboard", path},
                                                             {"reveal_in_folder", path}}));
 
     platform->change_script([](PlatformScript& script) {
         script.desktop_error = "OpenClipboard: access denied (os error 5)";
     });
-    EXPECT_EQ(shown(crash_copy(*platform, data.path(), id)),
+    EXPECT_EQ(wait(crash_copy(platform, data.path(), id)),
               failed("OpenClipboard: access denied (os error 5)"))
         << "the platform's text passes through unchanged";
 }

@@ -60,25 +60,6 @@ TEST(PathKey, LinuxRules) {
     EXPECT_EQ(PathKey::windows(R"(/x/a\b.mp4)"), PathKey::windows("/x/a/b.mp4"));
 }
 
-TEST(PathKey, OnlyAPlainValidLinuxPathIsItsOwnKey) {
-    const struct {
-        std::string_view text;
-        bool own;
-    } cases[] = {
-        {"/x/a.mp4", true},       {"/x/caf\xC3\xA9.mp4", true}, {"/x/\xff.mp4", false},
-        {"/x//a.mp4", false},     {"/x/./a.mp4", false},        {"/x/a.mp4/", false},
-        {"x/a.mp4", false},       {"/", false},                 {"/x/.hidden.mp4", true},
-        {"/x/../a.mp4", true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(PathKey::is_own_key(c.text, PathRules::posix), c.own) << c.text;
-        EXPECT_FALSE(PathKey::is_own_key(c.text, PathRules::windows)) << c.text;
-        if (c.own) {
-            EXPECT_EQ(PathKey::posix(c.text).text(), c.text);
-        }
-    }
-}
-
 TEST(PathKey, TextThatIsNotUtf8IsKeyedAsTheTextThePageReceives) {
     const std::string name_bytes = "/x/\xff\xfe.mp4";
     const std::string page_text = "/x/\xEF\xBF\xBD\xEF\xBF\xBD.mp4";
@@ -128,14 +109,6 @@ TEST(PathKey, EqualKeysHashEqual) {
         const PathKey b = windows ? PathKey::windows(varied) : PathKey::posix(varied);
         ASSERT_EQ(a, b) << plain << " | " << varied;
         ASSERT_EQ(hash(a), hash(b)) << plain << " | " << varied;
-        // A text that is its own key is looked up as it is: it must be the key's text.
-        const PathRules rules = windows ? PathRules::windows : PathRules::posix;
-        for (const std::string& text : {plain, varied}) {
-            if (PathKey::is_own_key(text, rules)) {
-                ASSERT_EQ(text, a.text());
-                ASSERT_EQ(hash(std::string_view(text)), hash(a)) << text;
-            }
-        }
     }
 }
 

@@ -204,30 +204,5 @@ TEST(ExportCommand, ALibraryExportIgnoresTheSuggestedFile) {
     EXPECT_EQ(answer->rfind(R"({"id":")", 0), 0U) << *answer;
 }
 
-TEST(ExportCommand, OnlyTheFileTargetHandsTheServiceADestination) {
-    PageExport bench;
-    const fs::path chosen = bench.data / "chosen.mp4";
-    bench.pick(chosen);
-    const std::string page_dest = os::path_to_utf8(bench.data / "from the page.mp4");
-    const struct {
-        ExportTarget target;
-        std::optional<std::string> expected;
-    } cases[] = {
-        {ExportTarget::library, std::nullopt},
-        {ExportTarget::replace, std::nullopt},
-        {ExportTarget::clipboard, std::nullopt},
-        {ExportTarget::file, os::path_to_utf8(chosen)},
-    };
-    for (const auto& c : cases) {
-        ExportRequest request = service::exporter::testing::request("X.mp4", 0, 500, c.target);
-        request.dest = page_dest;
-        const Result<ExportRequest> handed = with_destination(*bench.platform, request, std::nullopt);
-        ASSERT_TRUE(handed) << handed.error().message;
-        EXPECT_EQ(handed->dest, c.expected) << static_cast<int>(c.target);
-    }
-    EXPECT_EQ(bench.platform->calls_of("pick_save_path").size(), 1U)
-        << "only the file target asks the dialog";
-}
-
 }  // namespace
 }  // namespace nurvo::library
