@@ -20,11 +20,6 @@ WebWindow* self_of(gpointer data) {
     return static_cast<WebWindow*>(data);
 }
 
-bool boolean_argument(const json::Value& args, std::string_view name) {
-    const json::Value* value = args.find(name);
-    return value != nullptr && value->kind() == json::Kind::boolean && value->as_bool();
-}
-
 // A weak handle for GLib callbacks that may outlive the window.
 struct WeakBox {
     std::weak_ptr<WebWindow> window;
@@ -247,15 +242,6 @@ void WebWindow::on_zoom(GObject* view, GParamSpec*, gpointer) {
     }
 }
 
-bool WebWindow::listens_to(const std::string& event) const {
-    for (const auto& [id, name] : listeners_) {
-        if (name == event) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void WebWindow::toggle_maximize() {
     if (gtk_window_is_maximized(window_) != FALSE) {
         gtk_window_unmaximize(window_);
@@ -274,52 +260,32 @@ void WebWindow::start_dragging() {
     gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
 }
 
+void WebWindow::close_window() {
+    gtk_window_close(window_);
+}
+
+void WebWindow::minimize_window() {
+    gtk_window_iconify(window_);
+}
+
+bool WebWindow::is_maximized() {
+    return gtk_window_is_maximized(window_) != FALSE;
+}
+
+void WebWindow::set_fullscreen(bool on) {
+    if (on) {
+        gtk_window_fullscreen(window_);
+    } else {
+        gtk_window_unfullscreen(window_);
+    }
+}
+
 void WebWindow::host_command(std::string_view name, const json::Value& args, Reply reply) {
     if (window_ == nullptr) {
         reply.reject_text("the window is closed");
         return;
     }
-    if (name == "host:event.listen") {
-        const json::Value* event = args.find("event");
-        if (event == nullptr || !event->is_string()) {
-            reply.reject_text("host:event.listen needs the text `event`");
-            return;
-        }
-        const std::uint64_t id = next_listener_++;
-        listeners_.emplace(id, event->as_string());
-        reply.resolve(std::to_string(id));
-        return;
-    }
-    if (name == "host:event.unlisten") {
-        const json::Value* id = args.find("id");
-        if (id != nullptr && id->kind() == json::Kind::unsigned_integer) {
-            listeners_.erase(id->as_unsigned());
-        }
-        reply.resolve("null");
-        return;
-    }
-    if (name == "host:window.is_maximized") {
-        reply.resolve(gtk_window_is_maximized(window_) != FALSE ? "true" : "false");
-        return;
-    }
-    // The answer goes first: closing ends the page that waits for it.
-    reply.resolve("null");
-    if (name == "host:window.close") {
-        gtk_window_close(window_);
-    } else if (name == "host:window.minimize") {
-        gtk_window_iconify(window_);
-    } else if (name == "host:window.toggle_maximize" ||
-               name == "host:window.internal_toggle_maximize") {
-        toggle_maximize();
-    } else if (name == "host:window.set_fullscreen") {
-        if (boolean_argument(args, "on")) {
-            gtk_window_fullscreen(window_);
-        } else {
-            gtk_window_unfullscreen(window_);
-        }
-    } else if (name == "host:window.start_dragging") {
-        start_dragging();
-    }
+    run_host_command(name, args, std::move(reply), listeners_, *this);
 }
 
 }  // namespace nurvo::webview::gtk

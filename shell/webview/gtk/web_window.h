@@ -10,12 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "shell/webview/host_commands.h"
 #include "shell/webview/invoke.h"
 #include "shell/window/host.h"
 
 namespace nurvo::webview::gtk {
 
-class WebWindow final : public window::Window, public std::enable_shared_from_this<WebWindow> {
+class WebWindow final : public window::Window,
+                        public std::enable_shared_from_this<WebWindow>,
+                        private WindowControls {
   public:
     // Takes the toplevel and its view (already packed); `on_destroyed` runs once GTK destroyed
     // the window.
@@ -46,7 +49,7 @@ class WebWindow final : public window::Window, public std::enable_shared_from_th
     GtkWindow* gtk_window() const noexcept { return window_; }
     // The host commands of the pages ("host:window.*", "host:event.*").
     void host_command(std::string_view name, const json::Value& args, Reply reply);
-    bool listens_to(const std::string& event) const;
+    bool listens_to(const std::string& event) const { return listeners_.listens_to(event); }
     // A new document: its listeners are gone.
     void forget_listeners() { listeners_.clear(); }
 
@@ -60,8 +63,12 @@ class WebWindow final : public window::Window, public std::enable_shared_from_th
     static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
     static void on_zoom(GObject* view, GParamSpec* spec, gpointer self);
     void emit(window::WindowEventKind kind);
-    void toggle_maximize();
-    void start_dragging();
+    void close_window() override;
+    void minimize_window() override;
+    void toggle_maximize() override;
+    bool is_maximized() override;
+    void set_fullscreen(bool on) override;
+    void start_dragging() override;
 
     std::string label_;
     GtkWindow* window_;  // null once GTK destroyed it
@@ -71,8 +78,7 @@ class WebWindow final : public window::Window, public std::enable_shared_from_th
     std::function<void()> on_destroyed_;
     GdkWindowState state_{};
     bool native_feel_ = false;
-    std::map<std::uint64_t, std::string> listeners_;  // id -> event
-    std::uint64_t next_listener_ = 1;
+    EventListeners listeners_;
 };
 
 }  // namespace nurvo::webview::gtk
