@@ -75,6 +75,7 @@ class TaskString {
     ~TaskString() { ::CoTaskMemFree(text_); }
     LPWSTR* put() noexcept { return &text_; }
     std::string utf8() const { return text_ != nullptr ? os::win::narrow(text_) : std::string(); }
+    std::wstring wide() const { return text_ != nullptr ? std::wstring(text_) : std::wstring(); }
 
   private:
     LPWSTR text_ = nullptr;

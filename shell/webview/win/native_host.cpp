@@ -20,6 +20,7 @@
 #include "shell/webview/preflight.h"
 #include "shell/webview/win/com.h"
 #include "shell/webview/win/environment_options.h"
+#include "shell/webview/win/file_drops.h"
 #include "shell/webview/win/resource_io.h"
 #include "shell/webview/win/web_window.h"
 #include "shell/window/user_formats.h"
@@ -140,6 +141,8 @@ struct ViewSpec {
     std::string init_script;
     std::function<bool(std::string_view)> on_navigation;
     std::function<bool(std::string_view)> on_new_window;
+    // Files the user dropped; none: drops are not watched.
+    std::function<void(std::vector<std::filesystem::path>)> on_files_dropped;
 };
 
 bool starts_with_origin(std::string_view uri, std::string_view origin) {
@@ -182,8 +185,12 @@ class WebView2Host final : public WebViewHost, public std::enable_shared_from_th
             return fail(apartment.error());
         }
         // The policy names the host's scripts by hash; the engine admits them either way.
-        assets_ = AssetServer(options_.assets, options_.origins,
-                              {script_hash(spec.init_script), script_hash(host_script_)});
+        std::vector<std::string> injected = {script_hash(spec.init_script),
+                                             script_hash(host_script_)};
+        if (spec.on_files_dropped) {
+            injected.push_back(script_hash(win::drop_script()));
+        }
+        assets_ = AssetServer(options_.assets, options_.origins, std::move(injected));
         win::FrameOptions frame;
         frame.label = spec.label;
         frame.title = spec.title;
@@ -209,7 +216,8 @@ class WebView2Host final : public WebViewHost, public std::enable_shared_from_th
         std::ignore = window::set_background(*window, spec.background);  // the colour is a nicety
         windows_[spec.label] = window;
         auto view = std::make_shared<const ViewSpec>(
-            ViewSpec{spec.url, spec.init_script, spec.on_navigation, spec.on_new_window});
+            ViewSpec{spec.url, spec.init_script, spec.on_navigation, spec.on_new_window,
+                     spec.on_files_dropped});
         if (Result<void> started = start_view(spec.label, view, spec.browser_arguments);
             !started) {
             windows_.erase(spec.label);
@@ -420,17 +428,41 @@ class WebView2Host final : public WebViewHost, public std::enable_shared_from_th
                      })
                     .get(),
             &token));
+        if (spec->on_files_dropped) {
+            static_cast<void>(view->vtbl->add_web_message_received(
+                view.get(),
+                Handler<win::abi::WebMessageReceivedHandler, win::abi::CoreWebView2*,
+                        win::abi::WebMessageReceivedArgs*>::
+                    make(win::abi::iid_web_message_received_handler,
+                         [pages = options_.origins.pages, spec](
+                             win::abi::CoreWebView2*, win::abi::WebMessageReceivedArgs* message) {
+                             if (message == nullptr) {
+                                 return S_OK;
+                             }
+                             std::optional<std::vector<std::filesystem::path>> paths =
+                                 win::dropped_paths(*message, pages);
+                             if (paths && !paths->empty()) {
+                                 spec->on_files_dropped(std::move(*paths));
+                             }
+                             return S_OK;
+                         })
+                        .get(),
+                &token));
+        }
         add_scripts_then_navigate(label, view, spec);
     }
 
-    // The page is loaded once both document scripts are in place.
+    // The page is loaded once every document script is in place.
     void add_scripts_then_navigate(const std::string& label,
                                    const ComPtr<win::abi::CoreWebView2>& view,
                                    const std::shared_ptr<const ViewSpec>& spec) {
-        auto left = std::make_shared<int>(2);
+        std::vector<std::string> scripts = {spec->init_script, host_script_};
+        if (spec->on_files_dropped) {
+            scripts.emplace_back(win::drop_script());
+        }
+        auto left = std::make_shared<std::size_t>(scripts.size());
         const std::weak_ptr<WebView2Host> weak = weak_from_this();
-        for (const std::string* script :
-             {&spec->init_script, static_cast<const std::string*>(&host_script_)}) {
+        for (const std::string& script : scripts) {
             const auto done = Handler<win::abi::AddScriptCompletedHandler, HRESULT, LPCWSTR>::make(
                 win::abi::iid_add_script_completed_handler,
                 [weak, label, view, spec, left](HRESULT result, LPCWSTR) {
@@ -451,7 +483,7 @@ class WebView2Host final : public WebViewHost, public std::enable_shared_from_th
                     return S_OK;
                 });
             static_cast<void>(view->vtbl->add_script_to_execute_on_document_created(
-                view.get(), os::win::widen(*script).c_str(), done.get()));
+                view.get(), os::win::widen(script).c_str(), done.get()));
         }
     }
 

@@ -61,6 +61,9 @@ struct HttpRequestHeaders;
 struct HttpResponseHeaders;
 struct HttpHeadersIterator;
 struct Deferral;
+struct WebMessageReceivedArgs;
+struct ObjectCollectionView;
+struct File;
 
 // Every handler interface: IUnknown and Invoke.
 template <class Self, class... Args>
@@ -91,6 +94,9 @@ struct AddScriptCompletedHandler {
 struct ExecuteScriptCompletedHandler {
     const HandlerVtbl<ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>* vtbl;
 };
+struct WebMessageReceivedHandler {
+    const HandlerVtbl<WebMessageReceivedHandler, CoreWebView2*, WebMessageReceivedArgs*>* vtbl;
+};
 
 struct CoreWebView2Vtbl {
     NURVO_COM_UNKNOWN(CoreWebView2);
@@ -107,18 +113,21 @@ struct CoreWebView2Vtbl {
     void* gap4[1];
     HRESULT(STDMETHODCALLTYPE* execute_script)(CoreWebView2*, LPCWSTR,
                                                ExecuteScriptCompletedHandler*);
-    void* gap5[14];
+    void* gap5[4];
+    HRESULT(STDMETHODCALLTYPE* add_web_message_received)(CoreWebView2*,
+                                                         WebMessageReceivedHandler*, EventToken*);
+    void* gap6[9];
     HRESULT(STDMETHODCALLTYPE* add_new_window_requested)(CoreWebView2*,
                                                          NewWindowRequestedHandler*, EventToken*);
     HRESULT(STDMETHODCALLTYPE* remove_new_window_requested)(CoreWebView2*, EventToken);
-    void* gap6[9];
+    void* gap7[9];
     HRESULT(STDMETHODCALLTYPE* add_web_resource_requested)(CoreWebView2*,
                                                            WebResourceRequestedHandler*,
                                                            EventToken*);
     HRESULT(STDMETHODCALLTYPE* remove_web_resource_requested)(CoreWebView2*, EventToken);
     HRESULT(STDMETHODCALLTYPE* add_web_resource_requested_filter)(CoreWebView2*, LPCWSTR,
                                                                   WebResourceContext);
-    void* gap7[3];
+    void* gap8[3];
 };
 struct CoreWebView2 {
     const CoreWebView2Vtbl* vtbl;
@@ -292,6 +301,37 @@ struct Deferral {
     const DeferralVtbl* vtbl;
 };
 
+// ICoreWebView2WebMessageReceivedEventArgs and its continuation
+// ICoreWebView2WebMessageReceivedEventArgs2.
+struct WebMessageReceivedArgsVtbl {
+    NURVO_COM_UNKNOWN(WebMessageReceivedArgs);
+    HRESULT(STDMETHODCALLTYPE* get_source)(WebMessageReceivedArgs*, LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* get_web_message_as_json)(WebMessageReceivedArgs*, LPWSTR*);
+    void* gap1[1];
+    HRESULT(STDMETHODCALLTYPE* get_additional_objects)(WebMessageReceivedArgs*,
+                                                       ObjectCollectionView**);
+};
+struct WebMessageReceivedArgs {
+    const WebMessageReceivedArgsVtbl* vtbl;
+};
+
+struct ObjectCollectionViewVtbl {
+    NURVO_COM_UNKNOWN(ObjectCollectionView);
+    HRESULT(STDMETHODCALLTYPE* get_count)(ObjectCollectionView*, UINT32*);
+    HRESULT(STDMETHODCALLTYPE* get_value_at_index)(ObjectCollectionView*, UINT32, IUnknown**);
+};
+struct ObjectCollectionView {
+    const ObjectCollectionViewVtbl* vtbl;
+};
+
+struct FileVtbl {
+    NURVO_COM_UNKNOWN(File);
+    HRESULT(STDMETHODCALLTYPE* get_path)(File*, LPWSTR*);
+};
+struct File {
+    const FileVtbl* vtbl;
+};
+
 #undef NURVO_COM_UNKNOWN
 
 // WebView2Loader.dll's export.
@@ -337,6 +377,12 @@ inline constexpr GUID iid_add_script_completed_handler{
     0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
 inline constexpr GUID iid_execute_script_completed_handler{
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+inline constexpr GUID iid_web_message_received_handler{
+    0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr GUID iid_web_message_received_args2{
+    0x06fc7ab7, 0xc90c, 0x4297, {0x93, 0x89, 0x33, 0xca, 0x01, 0xcf, 0x6d, 0x5e}};
+inline constexpr GUID iid_file{
+    0xf2c19559, 0x6bc1, 0x4583, {0xa7, 0x57, 0x90, 0x02, 0x1b, 0xe9, 0xaf, 0xec}};
 
 // The IDL's text form of an interface id, read at compile time.
 constexpr unsigned hex_digit(char c) {
@@ -393,6 +439,8 @@ NURVO_SLOT_IS(CoreWebView2Vtbl, remove_navigation_starting, "ICoreWebView2",
 NURVO_SLOT_IS(CoreWebView2Vtbl, add_script_to_execute_on_document_created, "ICoreWebView2",
               "AddScriptToExecuteOnDocumentCreated");
 NURVO_SLOT_IS(CoreWebView2Vtbl, execute_script, "ICoreWebView2", "ExecuteScript");
+NURVO_SLOT_IS(CoreWebView2Vtbl, add_web_message_received, "ICoreWebView2",
+              "add_WebMessageReceived");
 NURVO_SLOT_IS(CoreWebView2Vtbl, add_new_window_requested, "ICoreWebView2",
               "add_NewWindowRequested");
 NURVO_SLOT_IS(CoreWebView2Vtbl, remove_new_window_requested, "ICoreWebView2",
@@ -520,6 +568,25 @@ NURVO_SLOTS_END_AT(HttpHeadersIteratorVtbl, "ICoreWebView2HttpHeadersCollectionI
 NURVO_SLOT_IS(DeferralVtbl, complete, "ICoreWebView2Deferral", "Complete");
 NURVO_SLOTS_END_AT(DeferralVtbl, "ICoreWebView2Deferral");
 
+NURVO_SLOT_IS(WebMessageReceivedArgsVtbl, get_source, "ICoreWebView2WebMessageReceivedEventArgs",
+              "get_Source");
+NURVO_SLOT_IS(WebMessageReceivedArgsVtbl, get_web_message_as_json,
+              "ICoreWebView2WebMessageReceivedEventArgs", "get_WebMessageAsJson");
+NURVO_SLOT_IS(WebMessageReceivedArgsVtbl, get_additional_objects,
+              "ICoreWebView2WebMessageReceivedEventArgs2", "get_AdditionalObjects");
+NURVO_SLOTS_END_AT(WebMessageReceivedArgsVtbl, "ICoreWebView2WebMessageReceivedEventArgs2");
+NURVO_IID_IS(iid_web_message_received_args2, "ICoreWebView2WebMessageReceivedEventArgs2");
+
+NURVO_SLOT_IS(ObjectCollectionViewVtbl, get_count, "ICoreWebView2ObjectCollectionView",
+              "get_Count");
+NURVO_SLOT_IS(ObjectCollectionViewVtbl, get_value_at_index, "ICoreWebView2ObjectCollectionView",
+              "GetValueAtIndex");
+NURVO_SLOTS_END_AT(ObjectCollectionViewVtbl, "ICoreWebView2ObjectCollectionView");
+
+NURVO_SLOT_IS(FileVtbl, get_path, "ICoreWebView2File", "get_Path");
+NURVO_SLOTS_END_AT(FileVtbl, "ICoreWebView2File");
+NURVO_IID_IS(iid_file, "ICoreWebView2File");
+
 // Every handler: Invoke right after IUnknown's three.
 using AnyHandlerVtbl = HandlerVtbl<EnvironmentCompletedHandler, HRESULT, Environment*>;
 NURVO_SLOT_IS(AnyHandlerVtbl, invoke, "ICoreWebView2NavigationStartingEventHandler", "Invoke");
@@ -535,6 +602,7 @@ NURVO_IID_IS(iid_web_resource_requested_handler,
 NURVO_IID_IS(iid_add_script_completed_handler,
              "ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler");
 NURVO_IID_IS(iid_execute_script_completed_handler, "ICoreWebView2ExecuteScriptCompletedHandler");
+NURVO_IID_IS(iid_web_message_received_handler, "ICoreWebView2WebMessageReceivedEventHandler");
 
 static_assert(offsetof(CoreWebView2Vtbl, release) / sizeof(void*) == 2);
 

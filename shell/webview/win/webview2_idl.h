@@ -151,9 +151,16 @@ inline constexpr std::array<std::string_view, 5> http_response_headers{
 inline constexpr std::array<std::string_view, 3> http_headers_iterator{
     "GetCurrentHeader", "get_HasCurrentHeader", "MoveNext"};
 inline constexpr std::array<std::string_view, 1> deferral{"Complete"};
+inline constexpr std::array<std::string_view, 3> web_message_received_args{
+    "get_Source", "get_WebMessageAsJson", "TryGetWebMessageAsString"};
+inline constexpr std::array<std::string_view, 1> web_message_received_args2{
+    "get_AdditionalObjects"};
+inline constexpr std::array<std::string_view, 2> object_collection_view{"get_Count",
+                                                                         "GetValueAtIndex"};
+inline constexpr std::array<std::string_view, 1> file{"get_Path"};
 inline constexpr std::array<std::string_view, 1> handler{"Invoke"};
 
-inline constexpr std::array<Interface, 46> interfaces{{
+inline constexpr std::array<Interface, 50> interfaces{{
     {"ICoreWebView2", unknown, "76eceacb-0462-4d94-ac83-423a6793775e", core_webview2},
     {"ICoreWebView2_2", "ICoreWebView2", "9E8F0CF8-E670-4B5E-B2BC-73E061E3184C",
      core_webview2_2},
@@ -226,6 +233,13 @@ inline constexpr std::array<Interface, 46> interfaces{{
     {"ICoreWebView2HttpHeadersCollectionIterator", unknown,
      "0702fc30-f43b-47bb-ab52-a42cb552ad9f", http_headers_iterator},
     {"ICoreWebView2Deferral", unknown, "c10e7f7b-b585-46f0-a623-8befbf3e4ee0", deferral},
+    {"ICoreWebView2WebMessageReceivedEventArgs", unknown,
+     "0f99a40c-e962-4207-9e92-e3d542eff849", web_message_received_args},
+    {"ICoreWebView2WebMessageReceivedEventArgs2", "ICoreWebView2WebMessageReceivedEventArgs",
+     "06fc7ab7-c90c-4297-9389-33ca01cf6d5e", web_message_received_args2},
+    {"ICoreWebView2ObjectCollectionView", unknown, "0f36fd87-4f69-4415-98da-888f89fb9a33",
+     object_collection_view},
+    {"ICoreWebView2File", unknown, "f2c19559-6bc1-4583-a757-90021be9afec", file},
     {"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler", unknown,
      "4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d", handler},
     {"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler", unknown,
