@@ -1,9 +1,11 @@
 // The floor of a window opening: a bare WebKitGTK program, nothing of Nurvo's. It serves one
 // page from its own custom scheme "floor"; the page's inline script makes its first call at once,
 // and that call shows the window, as the program's ui_ready does. Driven on standard input, one
-// word a line: "open" builds the hidden window and loads the page, "quit" ends; the window's
-// close (the window manager's delete request) destroys it. Each opening prints
-// "ready <milliseconds from open to the first call>".
+// word a line: "open" builds the hidden window and loads the page, "open-polling" loads the page
+// that also asks its scheme for a small answer once a second and once every 3 s (the library
+// page's status and stamp polls), "quit" ends; the window's close (the window manager's delete
+// request) destroys it. Each opening prints "ready <milliseconds from open to the first call>",
+// the end "answers <polling answers served>".
 //
 // usage: nurvo_webkit_floor (on an X display)
 #include <gtk/gtk.h>
@@ -20,17 +22,35 @@ constexpr std::string_view page =
     "<script>window.webkit.messageHandlers.ready.postMessage('dark');</script></head>"
     "<body style=\"background:#0a0a0a\"></body></html>";
 
+constexpr std::string_view polling_page =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Floor</title>"
+    "<script>window.webkit.messageHandlers.ready.postMessage('dark');"
+    "const ask = (name) => fetch('floor://page/' + name, {method: 'POST', body: '{}'})"
+    ".then((r) => r.text()).then((t) => JSON.parse(t));"
+    "setInterval(() => ask('status'), 1000); setInterval(() => ask('stamp'), 3000);"
+    "</script></head><body style=\"background:#0a0a0a\"></body></html>";
+
+constexpr std::string_view answer = R"({"state":"idle","buffered_seconds":0})";
+
 struct Floor {
     WebKitWebContext* context = nullptr;
+    long answers = 0;  // polling answers served
     GtkWidget* window = nullptr;
     std::chrono::steady_clock::time_point opened;
 };
 
-void on_page_request(WebKitURISchemeRequest* request, gpointer /*unused*/) {
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+    const bool html = path.ends_with(".html");
+    if (!html) {
+        ++static_cast<Floor*>(data)->answers;
+    }
+    const std::string_view text =
+        !html ? answer : (path.ends_with("polling.html") ? polling_page : page);
     GInputStream* body =
-        g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
-    webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(page.size()),
-                                     "text/html");
+        g_memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
+    webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(text.size()),
+                                     html ? "text/html" : "application/json");
     g_object_unref(body);
 }
 
@@ -51,7 +71,7 @@ void on_destroy(GtkWidget* /*window*/, gpointer data) {
     static_cast<Floor*>(data)->window = nullptr;
 }
 
-void open_window(Floor& floor) {
+void open_window(Floor& floor, const char* address) {
     if (floor.window != nullptr) {
         return;
     }
@@ -69,7 +89,7 @@ void open_window(Floor& floor) {
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_realize(floor.window);
     g_signal_connect(floor.window, "destroy", G_CALLBACK(on_destroy), &floor);
-    webkit_web_view_load_uri(view, "floor://page/index.html");
+    webkit_web_view_load_uri(view, address);
 }
 
 gboolean on_input(GIOChannel* channel, GIOCondition /*condition*/, gpointer data) {
@@ -82,8 +102,10 @@ gboolean on_input(GIOChannel* channel, GIOCondition /*condition*/, gpointer data
         return FALSE;
     }
     const std::string_view word = line == nullptr ? "" : std::string_view(line, length);
-    if (word.starts_with("open")) {
-        open_window(*floor);
+    if (word.starts_with("open-polling")) {
+        open_window(*floor, "floor://page/polling.html");
+    } else if (word.starts_with("open")) {
+        open_window(*floor, "floor://page/index.html");
     } else if (word.starts_with("quit")) {
         gtk_main_quit();
     }
@@ -97,13 +119,15 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     Floor floor;
     floor.context = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(floor.context, "floor", on_page_request, nullptr,
+    webkit_web_context_register_uri_scheme(floor.context, "floor", on_page_request, &floor,
                                            nullptr);
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, &floor);
     std::printf("started\n");
     std::fflush(stdout);
     gtk_main();
+    std::printf("answers %ld\n", floor.answers);
+    std::fflush(stdout);
     if (floor.window != nullptr) {
         gtk_widget_destroy(floor.window);
     }

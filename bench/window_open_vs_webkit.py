@@ -9,7 +9,8 @@ the request to the X server's report that the window was mapped. Rounds alternat
 goes first; each window is closed by the window manager's close request between rounds.
 
 Then the idle cost: with both windows open and the floor's focused (so Nurvo's is unfocused),
-the CPU time of each program's web content process over a minute.
+the CPU time of each program's web content process over a minute; the floor's page then asks
+its scheme once a second and once every 3 s, as the library page polls status and stamp.
 
 usage: window_open_vs_webkit.py PROGRAM PRODUCT FLOOR [--rounds N] [--idle-seconds S]
   e.g. bench/window_open_vs_webkit.py build/linux/nurvo "Nurvo Dev" \\
@@ -168,7 +169,7 @@ def main():
             return found if found and desktop.mapped(found) else None
 
         window = wait_for(shown_window, 10)
-        floor.stdin.write("open\n")
+        floor.stdin.write("open-polling\n")
         floor.stdin.flush()
         floor.stdout.readline()
         other = wait_for(floor_window, 5)
@@ -190,10 +191,13 @@ def main():
               f"Nurvo's window unfocused ({'yes' if focused != window else 'NO'}):")
         print(f"  nurvo {share(nurvo_web):.2f} % of a core ({len(nurvo_web)} process(es)); "
               f"goal <= 1 %")
-        print(f"  floor {share(floor_web):.2f} % of a core ({len(floor_web)} process(es))")
+        print(f"  floor, polling its scheme as the library page polls status and stamp: "
+              f"{share(floor_web):.2f} % of a core ({len(floor_web)} process(es))")
         print(f"  load average before {load_before[0]:.2f}, after {load_after[0]:.2f}")
         floor.stdin.write("quit\n")
         floor.stdin.flush()
+        print(f"  floor's polling: {floor.stdout.readline().strip()} served while open (expected about "
+              f"{options.idle_seconds * (1 + 1 / 3) + 7:.0f})")
         program.quit()
     finally:
         if watch:
