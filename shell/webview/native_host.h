@@ -51,7 +51,7 @@ class WebViewHost : public window::WindowHost {
     virtual void set_media_addresses(MediaBases bases,
                                      std::optional<std::string> loopback_origin) = 0;
     // From any thread: the native window of the window `label`, the owner of the dialogs and
-    // drags its pages start; none when it is gone or the host does not tell (Windows).
+    // drags its pages start; none when it is gone.
     virtual std::optional<media::WindowHandle> native_window(std::string_view /*label*/) const {
         return std::nullopt;
     }

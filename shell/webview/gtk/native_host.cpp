@@ -7,13 +7,13 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
-#include <mutex>
 
 #include "core/log/log.h"
 #include "shell/webview/gtk/file_drops.h"
 #include "shell/webview/gtk/scheme_io.h"
 #include "shell/webview/gtk/web_window.h"
 #include "shell/webview/host_script.h"
+#include "shell/webview/native_windows.h"
 #include "shell/webview/policy.h"
 #include "shell/window/user_formats.h"
 #include "shell/window/window.h"
@@ -154,12 +154,7 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
     }
 
     std::optional<media::WindowHandle> native_window(std::string_view label) const override {
-        const std::lock_guard lock(native_windows_mutex_);
-        const auto found = native_windows_.find(label);
-        if (found == native_windows_.end()) {
-            return std::nullopt;
-        }
-        return found->second;
+        return native_windows_.find(label);
     }
 
     std::shared_ptr<window::Window> find(std::string_view label) override {
@@ -211,18 +206,12 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
         if (native == nullptr || !GDK_IS_X11_WINDOW(native)) {
             return;
         }
-        const std::lock_guard lock(native_windows_mutex_);
-        native_windows_.insert_or_assign(
+        native_windows_.remember(
             label, media::WindowHandle{static_cast<std::uint64_t>(gdk_x11_window_get_xid(native))});
     }
 
     void forget(const std::string& label) {
-        {
-            const std::lock_guard lock(native_windows_mutex_);
-            if (const auto native = native_windows_.find(label); native != native_windows_.end()) {
-                native_windows_.erase(native);
-            }
-        }
+        native_windows_.forget(label);
         const auto found = windows_.find(label);
         if (found != windows_.end()) {
             filters_.erase(found->second->view());
@@ -369,8 +358,7 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
     std::map<std::string, std::shared_ptr<WebWindow>> windows_;
     std::map<WebKitWebView*, Filters> filters_;
     SchemeHandler media_;
-    mutable std::mutex native_windows_mutex_;
-    std::map<std::string, media::WindowHandle, std::less<>> native_windows_;
+    NativeWindows native_windows_;
 };
 
 }  // namespace

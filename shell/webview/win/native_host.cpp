@@ -16,6 +16,7 @@
 #include "core/log/log.h"
 #include "core/os/win/wide.h"
 #include "shell/webview/host_script.h"
+#include "shell/webview/native_windows.h"
 #include "shell/webview/policy.h"
 #include "shell/webview/preflight.h"
 #include "shell/webview/win/com.h"
@@ -203,7 +204,7 @@ class WebView2Host final : public WebViewHost, public std::enable_shared_from_th
             if (const auto host = weak.lock()) {
                 host->poster_.post([weak, label] {
                     if (const auto alive = weak.lock()) {
-                        alive->windows_.erase(label);
+                        alive->drop_window(label);
                     }
                 });
             }
@@ -215,15 +216,21 @@ class WebView2Host final : public WebViewHost, public std::enable_shared_from_th
         const std::shared_ptr<WebWindow> window = *created;
         std::ignore = window::set_background(*window, spec.background);  // the colour is a nicety
         windows_[spec.label] = window;
+        native_windows_.remember(
+            spec.label, media::WindowHandle{reinterpret_cast<std::uintptr_t>(window->handle())});
         auto view = std::make_shared<const ViewSpec>(
             ViewSpec{spec.url, spec.init_script, spec.on_navigation, spec.on_new_window,
                      spec.on_files_dropped});
         if (Result<void> started = start_view(spec.label, view, spec.browser_arguments);
             !started) {
-            windows_.erase(spec.label);
+            drop_window(spec.label);
             return fail(started.error());
         }
         return std::shared_ptr<window::Window>(window);
+    }
+
+    std::optional<media::WindowHandle> native_window(std::string_view label) const override {
+        return native_windows_.find(label);
     }
 
     std::shared_ptr<window::Window> find(std::string_view label) override {
@@ -493,11 +500,16 @@ class WebView2Host final : public WebViewHost, public std::enable_shared_from_th
         }
     }
 
+    void drop_window(const std::string& label) {
+        native_windows_.forget(label);
+        windows_.erase(label);  // may destroy the window: callers return at once
+    }
+
     // The window could not get its web view: as a build that failed, logged, and the next open
     // builds anew.
     void fail_window(const std::string& label, const std::string& reason) {
         NURVO_LOG_ERROR(window::log_target, "cannot open the Nurvo window: {}", reason);
-        windows_.erase(label);
+        drop_window(label);
     }
 
     void on_resource(const std::string& label, win::abi::WebResourceRequestedArgs& args) {
@@ -610,6 +622,7 @@ class WebView2Host final : public WebViewHost, public std::enable_shared_from_th
     bool apartment_ = false;
     ComPtr<win::abi::Environment> environment_;
     std::map<std::string, std::shared_ptr<WebWindow>> windows_;
+    NativeWindows native_windows_;
     std::map<std::uint64_t, Pending> pending_;
     std::uint64_t next_pending_ = 1;
     SchemeHandler media_;
