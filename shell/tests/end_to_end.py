@@ -19,26 +19,13 @@ import subprocess
 import sys
 import tempfile
 import time
+from checks import Checks, wait_for
+
+check = Checks()
+failures = check.failures
 
 PROGRAM, TEST_WINDOW, SOURCE, PRODUCT = sys.argv[1:5]
-failures = []
 started = []  # (name, Popen) of what this test started, stopped by pid at the end
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_for(condition, seconds, step=0.1):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
 
 
 def nurvo(*args, timeout=30):

@@ -16,10 +16,10 @@ import os
 import re
 import subprocess
 import tempfile
-import time
 import urllib.request
 import shutil
 
+from checks import Checks, wait_for  # noqa: F401  (wait_for is offered to the tests)
 from webdriver_client import free_port
 
 # Inherited settings that would let a test reach the machine's own display, bus, sound or
@@ -28,20 +28,11 @@ FOREIGN = ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "NURVO_IPC_
            "PULSE_SERVER")
 
 
-def wait_for(condition, seconds, step=0.05):
-    """The first true value of condition() within `seconds`, or its last value."""
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
-
-
 class Desktop:
     def __init__(self, prefix, data_home="data", **extra_env):
         self.work = tempfile.mkdtemp(prefix=prefix)
-        self.failures = []
+        self.check = Checks()
+        self.failures = self.check.failures
         self.started = []  # (name, Popen), stopped in reverse order
         runtime = os.path.join(self.work, "run")
         os.makedirs(runtime, mode=0o700)
@@ -54,12 +45,6 @@ class Desktop:
                         GDK_BACKEND="x11", WEBKIT_DISABLE_COMPOSITING_MODE="1",
                         PULSE_SERVER="unix:/nonexistent")
         self.env.update(extra_env)
-
-    def check(self, condition, what):
-        print(("ok   " if condition else "FAIL ") + what, flush=True)
-        if not condition:
-            self.failures.append(what)
-        return condition
 
     def start(self, name, args, quiet=True, **kw):
         """Starts a process in the desktop's environment; it is stopped by its pid at the end."""

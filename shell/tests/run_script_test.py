@@ -13,25 +13,12 @@ import sys
 import tempfile
 import threading
 import time
+from checks import Checks, wait_for
+
+check = Checks()
+failures = check.failures
 
 SOURCE, PROGRAM = sys.argv[1:3]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_for(condition, seconds, step=0.2):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
 
 
 def processes_with(token):

@@ -11,16 +11,14 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from checks import Checks  # noqa: E402
+
+check = Checks()
+failures = check.failures
+
 EXE, PRODUCT = sys.argv[1:3]
 WINE = "/usr/lib/wine/wine64"
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def unix_path(windows_path):

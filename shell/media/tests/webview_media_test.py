@@ -23,25 +23,14 @@ from webdriver_client import Session, free_port  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import thumb_key  # noqa: E402  (the independent key, written from the store's rule)
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from checks import Checks, wait_for  # noqa: E402
+
+check = Checks()
+failures = check.failures
+
 HOST = sys.argv[1]
-failures = []
 started = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_for(condition, seconds, step=0.05):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
 
 
 def log_text(data):

@@ -11,25 +11,14 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from checks import Checks, wait_for  # noqa: E402
+
+check = Checks()
+failures = check.failures
+
 PROGRAM, PRODUCT = sys.argv[1:3]
-failures = []
 started = []  # (name, Popen) of what this test started, stopped by pid at the end
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_for(condition, seconds, step=0.1):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
 
 
 def start(name, args, **kw):

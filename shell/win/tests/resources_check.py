@@ -3,19 +3,19 @@ seven images (16 to 256 px), the version strings "Nurvo" and "1.1.0", and a mani
 for version 6 of the Common Controls.
 
 usage: resources_check.py NURVO_EXE"""
+import os
 import struct
 import sys
 
 import pefile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from checks import Checks  # noqa: E402
+
+check = Checks()
+failures = check.failures
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
 
 
 pe = pefile.PE(sys.argv[1])
