@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/support/result.h"
 #include "shell/updates/manifest.h"
 #include "shell/updates/self_updater.h"
 
@@ -31,5 +32,10 @@ struct InstallPlace {
 // the marker and asks for exit code 1.
 UpdaterResult<void> install_release(const Release& release, std::span<const std::uint8_t> bytes,
                                     const BeforeExit& before_exit, const InstallPlace& place);
+
+// The end of every platform's install, once the service is stopped: a failure to put the release
+// in place or start it ends the process (logged, marker deleted, code 1) rather than leave it in
+// the tray without a recorder; otherwise the application ends with code 0.
+void end_after_service_stopped(const Result<void>& placed, const InstallPlace& place);
 
 }  // namespace nurvo::updates

@@ -143,18 +143,7 @@ UpdaterResult<void> install_release(const Release& release, std::span<const std:
     } else {
         placed = start_detached(*executable);
     }
-    if (!placed) {
-        NURVO_LOG_ERROR(log_target, "updates: install failed after the service stopped: {}",
-                        placed.error().message);
-        std::ignore = os::remove_file(place.data_dir / relaunch_marker);
-        if (place.exit) {
-            place.exit(1);
-        }
-        return {};
-    }
-    if (place.exit) {
-        place.exit(0);
-    }
+    end_after_service_stopped(placed, place);
     return {};
 }
 

@@ -135,20 +135,7 @@ UpdaterResult<void> install_release(const Release& release, std::span<const std:
     if (before_exit) {
         before_exit();
     }
-    // The service is stopped: a failure now ends the process rather than leave it in the tray
-    // without a recorder.
-    if (auto started = start_quiet(installer); !started) {
-        NURVO_LOG_ERROR(log_target, "updates: install failed after the service stopped: {}",
-                        started.error().message);
-        std::ignore = os::remove_file(place.data_dir / relaunch_marker);
-        if (place.exit) {
-            place.exit(1);
-        }
-        return {};
-    }
-    if (place.exit) {
-        place.exit(0);
-    }
+    end_after_service_stopped(start_quiet(installer), place);
     return {};
 }
 
