@@ -31,7 +31,6 @@
 #include "ipc/request_client.h"
 #include "media/native_platform.h"
 #include "service/cli/cli.h"
-#include "service/gamedb.h"
 #include "shell/app.h"
 #include "shell/crash/test_panic.h"
 #include "shell/discord/build_values.h"
@@ -51,6 +50,7 @@
 #include "shell/tray/tray.h"
 #include "shell/updates/app/background_task.h"
 #include "shell/updates/https_updater.h"
+#include "shell/updates/source/update_source.h"
 #include "shell/webview/context.h"
 #include "shell/webview/native_host.h"
 #include "shell/window_setup.h"
@@ -187,11 +187,13 @@ int run_primary(StartupArgs args, const std::string& pipe,
     application->manage(std::make_shared<webview::AppContext>(app::build_context_thread()));
     // The page commands' states besides `core`, which set-up adds once the service runs.
     application->manage(std::make_shared<grants::Grants>());
-    const auto signing = service::gamedb::built_in_signing();
+    const updates::UpdateSource update_source = updates::update_source();
+    const auto& signing = update_source.signing;
     std::shared_ptr<updates::SelfUpdater> updater;
     if (signing) {
         updates::HttpsUpdaterConfig updater_config;
         updater_config.public_key = signing->public_key;
+        updater_config.stream.ca_file = update_source.ca_file;
         updater_config.place.data_dir = data_dir;
         updater_config.place.exit = [weak = std::weak_ptr<app::App>(application)](int exit_code) {
             if (const std::shared_ptr<app::App> running = weak.lock()) {

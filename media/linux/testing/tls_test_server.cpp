@@ -4,31 +4,19 @@
 
 #include <fmt/format.h>
 
-#include "core/testing/temp_dir.h"
-
 namespace nurvo::testing {
 
 namespace {
 
 const std::string script = std::string(NURVO_SOURCE_DIR) + "/media/linux/tests/tls_server.py";
+const std::string certificates_script =
+    std::string(NURVO_SOURCE_DIR) + "/media/linux/tests/make_test_certificates.sh";
 
 }  // namespace
 
 bool make_test_certificates(const std::filesystem::path& dir) {
-    write_file(dir / "make.sh", R"(set -e
-key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1"; }
-ca() { key "$1.key"; openssl req -x509 -new -key "$1.key" -out "$1.pem" -days 2 -subj "/CN=$1"; }
-leaf() { key "$1.key"; openssl req -new -key "$1.key" -out "$1.csr" -subj "/CN=$2"
-  printf 'subjectAltName=DNS:%s\n' "$2" > "$1.ext"
-  openssl x509 -req -in "$1.csr" -CA "$3.pem" -CAkey "$3.key" -CAcreateserial -days 2 \
-    -extfile "$1.ext" -out "$1.pem"; }
-ca trusted
-ca stranger
-leaf localhost localhost trusted
-leaf elsewhere elsewhere.test trusted
-leaf foreign localhost stranger
-)");
-    const std::string command = fmt::format("cd '{}' && bash make.sh >/dev/null 2>&1", dir.string());
+    const std::string command = fmt::format("bash '{}' '{}' >/dev/null 2>&1", certificates_script,
+                                            dir.string());
     return std::system(command.c_str()) == 0;
 }
 

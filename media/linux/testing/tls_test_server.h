@@ -13,8 +13,8 @@
 namespace nurvo::testing {
 
 // Makes in `dir` a CA "trusted" (trusted.pem), a "localhost" certificate it signs, one for
-// another name ("elsewhere"), and one from a CA nobody trusts ("foreign"). False when openssl
-// could not make them.
+// another name ("elsewhere"), and one from a CA nobody trusts ("foreign"), with
+// media/linux/tests/make_test_certificates.sh. False when openssl could not make them.
 bool make_test_certificates(const std::filesystem::path& dir);
 
 class TlsTestServer {
