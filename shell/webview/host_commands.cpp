@@ -1,6 +1,7 @@
 #include "shell/webview/host_commands.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace nurvo::webview {
 namespace {
@@ -55,6 +56,20 @@ void run_host_command(std::string_view name, const json::Value& args, Reply repl
     } else if (name == "host:window.start_dragging") {
         controls.start_dragging();
     }
+}
+
+HostCommandHandler window_commands(std::weak_ptr<CommandWindows> windows, std::string label) {
+    return [windows = std::move(windows), label = std::move(label)](
+               std::string_view name, const json::Value& args, Reply reply) {
+        const std::shared_ptr<CommandWindows> host = windows.lock();
+        // Held while it runs: closing may drop the host's own handle.
+        const std::shared_ptr<CommandWindow> target = host ? host->command_window(label) : nullptr;
+        if (!target) {
+            reply.reject_text("the window is closed");
+            return;
+        }
+        target->host_command(name, args, std::move(reply));
+    };
 }
 
 }  // namespace nurvo::webview

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,36 @@ class EventListeners {
     std::map<std::uint64_t, std::string> listeners_;  // id -> event
     std::uint64_t next_ = 1;
 };
+
+// A system's web window, as the host's commands reach it.
+class CommandWindow {
+  public:
+    virtual ~CommandWindow() = default;
+    // The host commands of the pages ("host:window.*", "host:event.*").
+    virtual void host_command(std::string_view name, const json::Value& args, Reply reply) = 0;
+
+  protected:
+    CommandWindow() = default;
+    CommandWindow(const CommandWindow&) = default;
+    CommandWindow& operator=(const CommandWindow&) = default;
+};
+
+// A system's host, as it finds its open windows for the host's commands.
+class CommandWindows {
+  public:
+    virtual ~CommandWindows() = default;
+    // On the loop: the open window `label`, or null.
+    virtual std::shared_ptr<CommandWindow> command_window(std::string_view label) = 0;
+
+  protected:
+    CommandWindows() = default;
+    CommandWindows(const CommandWindows&) = default;
+    CommandWindows& operator=(const CommandWindows&) = default;
+};
+
+// The host's commands of the calls from the window `label`: run by that window while `windows`
+// lives and holds it, else answered "the window is closed".
+HostCommandHandler window_commands(std::weak_ptr<CommandWindows> windows, std::string label);
 
 // Answers one of the host's commands for an open window. The window commands are answered
 // before they act: closing ends the page that waits for the answer.

@@ -56,7 +56,9 @@ GdkPixbuf* window_icon() {
     return icon;
 }
 
-class GtkHost final : public WebViewHost, public std::enable_shared_from_this<GtkHost> {
+class GtkHost final : public WebViewHost,
+                      public CommandWindows,
+                      public std::enable_shared_from_this<GtkHost> {
   public:
     explicit GtkHost(HostOptions options)
         : options_(std::move(options)),
@@ -158,6 +160,11 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
     }
 
     std::shared_ptr<window::Window> find(std::string_view label) override {
+        const auto found = windows_.find(std::string(label));
+        return found == windows_.end() ? nullptr : found->second;
+    }
+
+    std::shared_ptr<CommandWindow> command_window(std::string_view label) override {
         const auto found = windows_.find(std::string(label));
         return found == windows_.end() ? nullptr : found->second;
     }
@@ -266,21 +273,8 @@ class GtkHost final : public WebViewHost, public std::enable_shared_from_this<Gt
                 g_object_unref(request);
             });
         });
-        const std::weak_ptr<GtkHost> weak = host->weak_from_this();
         handle_invoke(call, label, host->options_.origins.pages, host->options_.invoke_handler,
-                      [weak, label](std::string_view name, const json::Value& args, Reply answer) {
-                          const auto alive = weak.lock();
-                          const auto found = alive ? alive->windows_.find(label)
-                                                   : decltype(alive->windows_)::iterator();
-                          if (!alive || found == alive->windows_.end()) {
-                              answer.reject_text("the window is closed");
-                              return;
-                          }
-                          // Held while it runs: closing may drop the host's handle.
-                          const std::shared_ptr<WebWindow> target = found->second;
-                          target->host_command(name, args, std::move(answer));
-                      },
-                      std::move(reply));
+                      window_commands(host->weak_from_this(), label), std::move(reply));
     }
 
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

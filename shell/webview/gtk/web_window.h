@@ -17,6 +17,7 @@
 namespace nurvo::webview::gtk {
 
 class WebWindow final : public window::Window,
+                        public CommandWindow,
                         public std::enable_shared_from_this<WebWindow>,
                         private WindowControls {
   public:
@@ -47,8 +48,7 @@ class WebWindow final : public window::Window,
 
     WebKitWebView* view() const noexcept { return view_; }
     GtkWindow* gtk_window() const noexcept { return window_; }
-    // The host commands of the pages ("host:window.*", "host:event.*").
-    void host_command(std::string_view name, const json::Value& args, Reply reply);
+    void host_command(std::string_view name, const json::Value& args, Reply reply) override;
     bool listens_to(const std::string& event) const { return listeners_.listens_to(event); }
     // A new document: its listeners are gone.
     void forget_listeners() { listeners_.clear(); }

@@ -161,7 +161,9 @@ Response call_answer(bool ok, std::string json, const std::string& pages_origin)
     return response;
 }
 
-class WebView2Host final : public WebViewHost, public std::enable_shared_from_this<WebView2Host> {
+class WebView2Host final : public WebViewHost,
+                           public CommandWindows,
+                           public std::enable_shared_from_this<WebView2Host> {
   public:
     explicit WebView2Host(HostOptions options)
         : options_(std::move(options)),
@@ -234,6 +236,11 @@ class WebView2Host final : public WebViewHost, public std::enable_shared_from_th
     }
 
     std::shared_ptr<window::Window> find(std::string_view label) override {
+        const auto found = windows_.find(std::string(label));
+        return found == windows_.end() ? nullptr : found->second;
+    }
+
+    std::shared_ptr<CommandWindow> command_window(std::string_view label) override {
         const auto found = windows_.find(std::string(label));
         return found == windows_.end() ? nullptr : found->second;
     }
@@ -542,21 +549,7 @@ class WebView2Host final : public WebViewHost, public std::enable_shared_from_th
                 }
             });
             handle_invoke(call, label, origins.pages, options_.invoke_handler,
-                          [weak = weak_from_this(), label](std::string_view name,
-                                                           const json::Value& arguments,
-                                                           Reply answer) {
-                              const auto host = weak.lock();
-                              const auto found = host ? host->windows_.find(label)
-                                                      : decltype(host->windows_)::iterator();
-                              if (!host || found == host->windows_.end()) {
-                                  answer.reject_text("the window is closed");
-                                  return;
-                              }
-                              // Held while it runs: closing may drop the host's handle.
-                              const std::shared_ptr<WebWindow> target = found->second;
-                              target->host_command(name, arguments, std::move(answer));
-                          },
-                          std::move(reply));
+                          window_commands(weak_from_this(), label), std::move(reply));
         } else if (starts_with_origin(call.uri, origins.media) && media_) {
             const std::optional<std::uint64_t> id = defer(args);
             if (!id) {

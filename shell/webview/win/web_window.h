@@ -39,7 +39,7 @@ struct FrameOptions {
     ForegroundCalls foreground = system_foreground_calls();
 };
 
-class WebWindow final : public window::Window, private WindowControls {
+class WebWindow final : public window::Window, public CommandWindow, private WindowControls {
   public:
     // A hidden window; its text says why there is none.
     static Result<std::shared_ptr<WebWindow>> create(FrameOptions options);
@@ -66,8 +66,7 @@ class WebWindow final : public window::Window, private WindowControls {
     void attach(ComPtr<abi::Controller> controller);
     abi::Controller* controller() const noexcept { return controller_.get(); }
 
-    // The host commands of the pages ("host:window.*", "host:event.*").
-    void host_command(std::string_view name, const json::Value& args, Reply reply);
+    void host_command(std::string_view name, const json::Value& args, Reply reply) override;
     bool listens_to(const std::string& event) const { return listeners_.listens_to(event); }
     // A new document: its listeners are gone.
     void forget_listeners() { listeners_.clear(); }
