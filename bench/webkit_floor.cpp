@@ -3,16 +3,26 @@
 // and that call shows the window, as the program's ui_ready does. Driven on standard input, one
 // word a line: "open" builds the hidden window and loads the page, "open-polling" loads the page
 // that also asks its scheme for a small answer once a second and once every 3 s (the library
-// page's status and stamp polls), "quit" ends; the window's close (the window manager's delete
-// request) destroys it. Each opening prints "ready <milliseconds from open to the first call>",
-// the end "answers <polling answers served>".
+// page's status and stamp polls), "open-page" loads the program's own library page from the
+// folder given with --pages (the files its embedded.txt lists, as the program embeds them),
+// served from the scheme "app" as the program serves them, with a host object whose every call
+// only posts a message (and is never answered); "quit" ends.
+// The window's close (the window manager's delete request) destroys it. Each opening prints
+// "ready <milliseconds from open to the first call>" and, for "open-page", "call <wall-clock
+// time of the first call, in whole milliseconds since 1970>", the time the program logs its
+// calls in; the end prints "answers <polling answers served>".
 //
-// usage: nurvo_webkit_floor (on an X display)
+// usage: nurvo_webkit_floor [--pages UI_FOLDER] (on an X display)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -32,11 +42,51 @@ constexpr std::string_view polling_page =
 
 constexpr std::string_view answer = R"({"state":"idle","buffered_seconds":0})";
 
+// The program's pages reach their host through this object; here each call only reports itself.
+constexpr std::string_view page_host_script =
+    "window.__NURVO_HOST__ = {invoke(name) { window.webkit.messageHandlers.call.postMessage("
+    "String(name)); return new Promise(() => {}); }, listen(name) { return this.invoke("
+    "'listen ' + name); }, unlisten() {}};";
+
+// The pages' files by path, read once at start, so that no opening reads the disk: those that
+// the folder's "embedded.txt" lists, as the program embeds them.
+using Files = std::map<std::string, std::string, std::less<>>;
+
+Files read_pages(const std::filesystem::path& root) {
+    Files files;
+    std::ifstream list(root / "embedded.txt");
+    for (std::string line; std::getline(list, line);) {
+        const auto start = line.find_first_not_of(" \t\r");
+        const auto end = line.find_last_not_of(" \t\r");
+        if (start == std::string::npos || line[start] == '#') {
+            continue;
+        }
+        const std::string path = line.substr(start, end - start + 1);
+        std::ifstream in(root / path, std::ios::binary);
+        files.emplace("/" + path, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return files;
+}
+
+const char* content_type(std::string_view path) {
+    constexpr std::pair<std::string_view, const char*> types[] = {
+        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".json", "application/json"}};
+    for (const auto& [ending, type] : types) {
+        if (path.ends_with(ending)) {
+            return type;
+        }
+    }
+    return "application/octet-stream";
+}
+
 struct Floor {
     WebKitWebContext* context = nullptr;
     long answers = 0;  // polling answers served
     GtkWidget* window = nullptr;
     std::chrono::steady_clock::time_point opened;
+    Files pages;
+    bool called = false;  // the library page's first call came
 };
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -54,6 +104,23 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(body);
 }
 
+void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& pages = static_cast<Floor*>(data)->pages;
+    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+    const auto found = pages.find(path);
+    if (found == pages.end()) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* body = g_memory_input_stream_new_from_data(
+        found->second.data(), static_cast<gssize>(found->second.size()), nullptr);
+    webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(found->second.size()),
+                                     content_type(path));
+    g_object_unref(body);
+}
+
 void on_ready(WebKitUserContentManager* /*content*/, WebKitJavascriptResult* /*result*/,
               gpointer data) {
     auto* floor = static_cast<Floor*>(data);
@@ -67,6 +134,17 @@ void on_ready(WebKitUserContentManager* /*content*/, WebKitJavascriptResult* /*r
     std::fflush(stdout);
 }
 
+// The library page's calls: the first one is stamped and shows the window.
+void on_call(WebKitUserContentManager* content, WebKitJavascriptResult* result, gpointer data) {
+    auto* floor = static_cast<Floor*>(data);
+    if (floor->called) {
+        return;
+    }
+    floor->called = true;
+    std::printf("call %lld\n", static_cast<long long>(g_get_real_time() / 1000));
+    on_ready(content, result, data);
+}
+
 void on_destroy(GtkWidget* /*window*/, gpointer data) {
     static_cast<Floor*>(data)->window = nullptr;
 }
@@ -76,9 +154,19 @@ void open_window(Floor& floor, const char* address) {
         return;
     }
     floor.opened = std::chrono::steady_clock::now();
+    floor.called = false;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::ready", G_CALLBACK(on_ready), &floor);
     webkit_user_content_manager_register_script_message_handler(content, "ready");
+    if (std::string_view(address).starts_with("app:")) {
+        WebKitUserScript* host = webkit_user_script_new(
+            page_host_script.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, host);
+        webkit_user_script_unref(host);
+        g_signal_connect(content, "script-message-received::call", G_CALLBACK(on_call), &floor);
+        webkit_user_content_manager_register_script_message_handler(content, "call");
+    }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", floor.context,
                                               "user-content-manager", content, nullptr));
     g_object_unref(content);
@@ -104,6 +192,8 @@ gboolean on_input(GIOChannel* channel, GIOCondition /*condition*/, gpointer data
     const std::string_view word = line == nullptr ? "" : std::string_view(line, length);
     if (word.starts_with("open-polling")) {
         open_window(*floor, "floor://page/polling.html");
+    } else if (word.starts_with("open-page")) {
+        open_window(*floor, "app://localhost/library.html");
     } else if (word.starts_with("open")) {
         open_window(*floor, "floor://page/index.html");
     } else if (word.starts_with("quit")) {
@@ -121,6 +211,15 @@ int main(int argc, char** argv) {
     floor.context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(floor.context, "floor", on_page_request, &floor,
                                            nullptr);
+    if (argc == 3 && std::string_view(argv[1]) == "--pages") {
+        floor.pages = read_pages(argv[2]);
+        // The program's own scheme settings: its module scripts load from it.
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(floor.context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+        webkit_web_context_register_uri_scheme(floor.context, "app", on_app_request, &floor,
+                                               nullptr);
+    }
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, &floor);
     std::printf("started\n");

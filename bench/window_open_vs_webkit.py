@@ -1,23 +1,37 @@
 #!/usr/bin/env python3
 """The window's opening against its floor, on a private Xvfb with openbox.
 
-Nurvo: the program runs in the background with an empty clips folder; the pipe's show_window
-builds its hidden window with library.html, whose ui_ready shows it. The floor
-(nurvo_webkit_floor): a bare WebKitGTK program whose one-file page, served from its own scheme,
-makes its first call at once, and that call shows the window. Both are timed the same way: from
-the request to the X server's report that the window was mapped. Rounds alternate which program
-goes first; each window is closed by the window manager's close request between rounds.
+Nurvo: the program runs in the background with an empty clips folder, started verbose so that
+its log traces the pages' calls; the pipe's show_window builds its hidden window with
+library.html, whose ui_ready shows it. The floor (nurvo_webkit_floor): a bare WebKitGTK program.
+In one run, rounds alternating which program goes first, each window closed by the window
+manager's close request:
+
+- open → shown: from the request to the X server's report that the window was mapped; the
+  floor's one-file page makes its first call at once, and that call shows the window.
+- open → the page's first call: the floor loads the same library.html and its files from the
+  same custom scheme "app", with a host object whose calls only report themselves. Both times are
+  read the same way: the wall clock at the request against the wall-clock stamp, in whole
+  milliseconds, of the first call (the program's log line "page call", the floor's "call" line).
+- memory: the proportional set size (PSS, /proc/<pid>/smaps_rollup) of each program's process
+  tree (the program and its web processes) before opening and 5 s after the window was shown,
+  and beside it the tree's private memory, which other processes mapping the same libraries do
+  not shift; the floor with library.html. Then, 10 s after closing, whether the web content
+  process has ended, and the tree's PSS.
 
 Then the idle cost: with both windows open and the floor's focused (so Nurvo's is unfocused),
 the CPU time of each program's web content process over a minute; the floor's page then asks
 its scheme once a second and once every 3 s, as the library page polls status and stamp.
 
-usage: window_open_vs_webkit.py PROGRAM PRODUCT FLOOR [--rounds N] [--idle-seconds S]
+usage: window_open_vs_webkit.py PROGRAM PRODUCT FLOOR [--rounds N] [--memory-rounds N]
+                                [--idle-seconds S]
   e.g. bench/window_open_vs_webkit.py build/linux/nurvo "Nurvo Dev" \\
        build/linux/bench/nurvo_webkit_floor
 """
 import argparse
+import calendar
 import os
+import re
 import socket
 import statistics
 import subprocess
@@ -33,6 +47,10 @@ from program_window import Program  # noqa: E402
 from x11_watch import MapWatch, request_close  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
+PAGES = os.path.join(HERE, "..", "ui")
+# The log's stamp and the trace of a page call.
+CALL_LINE = re.compile(r"^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z DEBUG "
+                       r"Nurvo::app: page call ", re.M)
 
 
 def cpu_seconds(pid):
@@ -69,6 +87,46 @@ def web_processes(ancestor):
     return found
 
 
+def descendants(root):
+    """`root` and every process below it."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            children.setdefault(parent_of(int(name)), []).append(int(name))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def tree_memory(root):
+    """(PSS, private memory) of `root`'s process tree, in KiB. A shared page's PSS share also
+    shrinks as other processes of the machine map it; the private pages are the tree's alone."""
+    pss = private = 0
+    for pid in descendants(root):
+        try:
+            with open(f"/proc/{pid}/smaps_rollup", encoding="ascii") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        private += int(line.split()[1])
+        except OSError:
+            pass  # ended meanwhile
+    return pss, private
+
+
+def first_call_ms(text):
+    """The wall-clock time, in milliseconds since 1970, of the first page call in `text`."""
+    match = CALL_LINE.search(text)
+    if not match:
+        return None
+    *fields, millis = (int(g) for g in match.groups())
+    return calendar.timegm(tuple(fields)) * 1000 + millis
+
+
 def show_window(path):
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
         conn.connect(path)
@@ -82,6 +140,7 @@ def main():
     parser.add_argument("product")
     parser.add_argument("floor")
     parser.add_argument("--rounds", type=int, default=10)
+    parser.add_argument("--memory-rounds", type=int, default=3)
     parser.add_argument("--idle-seconds", type=float, default=60)
     options = parser.parse_args()
 
@@ -96,10 +155,10 @@ def main():
         desktop.start_display()
         display = desktop.env["DISPLAY"]
         watch = MapWatch(display)
-        nurvo = desktop.start("nurvo", [options.program, "--background"])
+        nurvo = desktop.start("nurvo", [options.program, "--background", "--verbose"])
         if not wait_for(lambda: program.run("ping")[0] == 0, 30) or not program.socket():
             sys.exit("the program did not start")
-        floor = desktop.start("floor", [options.floor], quiet=False, stdin=subprocess.PIPE,
+        floor = desktop.start("floor", [options.floor, "--pages", PAGES], quiet=False, stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if floor.stdout.readline().strip() != "started":
             sys.exit("the floor did not start")
@@ -108,16 +167,24 @@ def main():
             found = desktop.windows_titled("Floor")
             return found[-1] if found else None
 
+        def log_size():
+            return len(program.log_text())
+
         def nurvo_round():
+            """(ms to shown, ms to the first page call)."""
             watch.drain()
+            logged = log_size()
             start = time.monotonic()
+            wall = time.time()
             show_window(program.socket())
             mapped = watch.next_wide(start, 900, 20)
+            called = wait_for(lambda: first_call_ms(program.log_text()[logged:]), 10)
             window = wait_for(program.main_window, 5)
             time.sleep(1)
             request_close(display, int(window, 0))
             wait_for(lambda: program.main_window() is None, 10)
-            return None if mapped is None else (mapped - start) * 1000
+            return (None if mapped is None else (mapped - start) * 1000,
+                    None if called is None else called - wall * 1000)
 
         def floor_round():
             watch.drain()
@@ -132,35 +199,137 @@ def main():
             wait_for(lambda: floor_window() is None, 10)
             return None if mapped is None else (mapped - start) * 1000, float(reported[1])
 
+        def floor_page_open():
+            """The ms from "open-page" to the library page's first call."""
+            wall = time.time()
+            floor.stdin.write("open-page\n")
+            floor.stdin.flush()
+            called = float(floor.stdout.readline().split()[1])  # "call <ms since 1970>"
+            floor.stdout.readline()  # "ready ..."
+            return called - wall * 1000
+
+        def floor_page_round():
+            called = floor_page_open()
+            window = wait_for(floor_window, 5)
+            time.sleep(1)
+            request_close(display, int(window, 0))
+            wait_for(lambda: floor_window() is None, 10)
+            return called
+
         load_before = os.getloadavg()
         nurvo_round()  # warm-up: the first opening reads everything from the disk
         floor_round()
-        times = {"nurvo": [], "floor": [], "floor_first_call": []}
+        floor_page_round()
+        times = {"nurvo": [], "floor": [], "floor_first_call": [], "nurvo_call": [],
+                 "floor_page_call": []}
+        kinds = ("nurvo", "floor", "floor_page")
         for round_ in range(options.rounds):
-            for which in (("nurvo", "floor") if round_ % 2 == 0 else ("floor", "nurvo")):
+            for which in (kinds if round_ % 2 == 0 else reversed(kinds)):
                 time.sleep(1)
                 if which == "nurvo":
-                    times["nurvo"].append(nurvo_round())
-                else:
+                    mapped, called = nurvo_round()
+                    times["nurvo"].append(mapped)
+                    times["nurvo_call"].append(called)
+                elif which == "floor":
                     mapped, reported = floor_round()
                     times["floor"].append(mapped)
                     times["floor_first_call"].append(reported)
+                else:
+                    times["floor_page_call"].append(floor_page_round())
         load_after = os.getloadavg()
         fallback = program.log_text().count("window shown by the 3 s fallback")
 
         nurvo_ms = statistics.median(t for t in times["nurvo"] if t is not None)
         floor_ms = statistics.median(t for t in times["floor"] if t is not None)
         print(f"open → shown, median of {options.rounds} interleaved rounds:")
+        print(f"  ratio {nurvo_ms / floor_ms:.2f}x (goal <= 1.5x); windows shown by the 3 s "
+              f"fallback: {fallback}")
         print(f"  nurvo (show_window → ui_ready shows library.html) {nurvo_ms:7.1f} ms  "
               f"{sorted(round(t) for t in times['nurvo'] if t is not None)}")
         print(f"  floor (open → first call shows the page)          {floor_ms:7.1f} ms  "
               f"{sorted(round(t) for t in times['floor'] if t is not None)}")
         print(f"  floor's own open → first call: "
               f"{statistics.median(times['floor_first_call']):.1f} ms")
-        print(f"  ratio {nurvo_ms / floor_ms:.2f}x (goal <= 1.5x); windows shown by the 3 s "
-              f"fallback: {fallback}")
         print(f"  load average before {load_before[0]:.2f}, after {load_after[0]:.2f} "
               f"({os.cpu_count()} cores)")
+
+        def median_of(name):
+            return statistics.median(t for t in times[name] if t is not None)
+
+        def spread(name):
+            return sorted(round(t) for t in times[name] if t is not None)
+
+        nurvo_call = median_of("nurvo_call")
+        floor_call = median_of("floor_page_call")
+        print(f"open → the page's first call, median of {options.rounds} interleaved rounds:")
+        print(f"  ratio {nurvo_call / floor_call:.2f}x (goal <= 1.2x)")
+        print(f"  nurvo (show_window → library.html's first call)  {nurvo_call:7.1f} ms  "
+              f"{spread('nurvo_call')}")
+        print(f"  floor (open-page → library.html's first call)    {floor_call:7.1f} ms  "
+              f"{spread('floor_page_call')}")
+        print(f"  load average before {load_before[0]:.2f}, after {load_after[0]:.2f}")
+
+        # Memory: what opening adds to each tree, and what stays after closing.
+        def nurvo_open():
+            show_window(program.socket())
+            window = wait_for(program.main_window, 10)
+            wait_for(lambda: desktop.mapped(window), 10)
+
+        def nurvo_close():
+            request_close(display, int(program.main_window(), 0))
+            wait_for(lambda: program.main_window() is None, 10)
+
+        def floor_open():
+            floor_page_open()
+            wait_for(lambda: floor_window() and desktop.mapped(floor_window()), 10)
+
+        def floor_close():
+            request_close(display, int(floor_window(), 0))
+            wait_for(lambda: floor_window() is None, 10)
+
+        sides = {"nurvo": (nurvo.pid, nurvo_open, nurvo_close),
+                 "floor": (floor.pid, floor_open, floor_close)}
+        memory = {name: {"before": [], "open": [], "closed": [], "ended": []} for name in sides}
+        load_before = os.getloadavg()
+        time.sleep(10)
+        for round_ in range(options.memory_rounds):
+            for name in (("nurvo", "floor") if round_ % 2 == 0 else ("floor", "nurvo")):
+                pid, open_, close = sides[name]
+                record = memory[name]
+                record["before"].append(tree_memory(pid))
+                open_()
+                time.sleep(5)  # the page settles
+                record["open"].append(tree_memory(pid))
+                close()
+                time.sleep(10)
+                record["ended"].append(not web_processes(pid))
+                record["closed"].append(tree_memory(pid))
+        load_after = os.getloadavg()
+
+        def added(name, kind=0):
+            """What opening added (kind 0: PSS, 1: private memory)."""
+            record = memory[name]
+            return statistics.median(o[kind] - b[kind]
+                                     for o, b in zip(record["open"], record["before"]))
+
+        def median_pss(name, moment):
+            return statistics.median(m[0] for m in memory[name][moment])
+
+        def mib(kib):
+            return f"{kib / 1024:6.1f} MiB"
+
+        print(f"memory (tree PSS), median of {options.memory_rounds} interleaved rounds:")
+        print(f"  ratio of what opening adds {added('nurvo') / added('floor'):.2f}x "
+              f"(goal <= 1.1x); of the private memory it adds "
+              f"{added('nurvo', 1) / added('floor', 1):.2f}x")
+        for name, what in (("nurvo", "nurvo (library.html, empty clips folder)"),
+                           ("floor", "floor (library.html, calls unanswered)  ")):
+            record = memory[name]
+            print(f"  {what} adds {mib(added(name))} (private {mib(added(name, 1))}): before "
+                  f"{mib(median_pss(name, 'before'))}, open {mib(median_pss(name, 'open'))}, "
+                  f"10 s after closing {mib(median_pss(name, 'closed'))}; web content process "
+                  f"ended 10 s after closing in {sum(record['ended'])} of {len(record['ended'])}")
+        print(f"  load average before {load_before[0]:.2f}, after {load_after[0]:.2f}")
 
         # The idle cost: Nurvo's window open but not focused, the floor's window focused.
         show_window(program.socket())

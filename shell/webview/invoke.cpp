@@ -2,10 +2,13 @@
 
 #include "core/json/parse.h"
 #include "core/json/writer.h"
+#include "core/log/log.h"
 #include "shell/webview/access.h"
 
 namespace nurvo::webview {
 namespace {
+
+constexpr std::string_view log_target = "Nurvo::app";
 
 std::string json_string(std::string_view text) {
     std::string out;
@@ -115,6 +118,10 @@ void handle_invoke(const Request& request, std::string_view window_label,
                    std::string_view pages_origin, const InvokeHandler& handler,
                    const HostCommandHandler& host, Reply reply) {
     const std::string name = call_name(request.uri);
+    // A verbose start traces the pages' calls (how soon a page comes alive, what it asks for);
+    // the name is the page's text, so it is logged quoted and escaped.
+    NURVO_LOG_DEBUG(log_target, "page call {} from window {}", json_string(name),
+                    json_string(window_label));
     const std::string* origin = find_header(request.headers, "origin");
     const Route route =
         route_call(window_label, origin != nullptr ? *origin : std::string_view(), name,

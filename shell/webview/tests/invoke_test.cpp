@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/writer.h"
+#include "core/testing/captured_log.h"
 #include "shell/webview/host_script.h"
 #include "shell/webview/invoke.h"
 
@@ -106,6 +107,25 @@ TEST(Invoke, AnUnknownNameIsNotFound) {
     ASSERT_TRUE(bench.answer);
     EXPECT_FALSE(bench.answer->ok);
     EXPECT_EQ(bench.answer->json, "\"Command Status not found\"");
+}
+
+TEST(Invoke, AVerboseStartTracesEachCallWithThePagesTextEscaped) {
+    auto& log = testing::CapturedLog::fresh();
+    Bench bench;
+    bench.call("status");
+    bench.call("a%0Ab%22", "other");  // a refused call is traced too
+    std::vector<std::string> lines;
+    for (const testing::CapturedRecord& record : log.records()) {
+        EXPECT_EQ(record.level, log::Level::debug);
+        lines.push_back(record.target + ": " + record.message);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         R"(Nurvo::app: page call "status" from window "main")",
+                         R"(Nurvo::app: page call "a\nb\"" from window "other")"}));
+
+    testing::CapturedLog::set_level(log::LevelFilter::info);
+    bench.call("status");
+    EXPECT_EQ(log.records().size(), 2U);
 }
 
 TEST(Invoke, AReplyDroppedUnansweredRejects) {
