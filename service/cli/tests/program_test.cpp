@@ -13,7 +13,9 @@
 #include "service/cli/cli.h"
 #include "service/cli/tests/run_program.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include "media/linux/testing/xvfb_server.h"
 #endif
 
@@ -115,7 +117,29 @@ TEST_F(ProgramTest, TheExportWorkerCopiesARangeAndReportsItsOutcome) {
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST_F(ProgramTest, UnderWineTheReencodeFailsAtAStepAndLeavesNoFile) {
+    if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+        GTEST_SKIP() << "Windows itself has an H.264 encoder: the re-encode runs to its end";
+    }
+    nurvo::testing::TempDir folder;
+    const std::filesystem::path output = folder / "compact.mp4";
+    const std::filesystem::path source =
+        nurvo::testing::source_dir() / "testdata" / "media" / "small.mp4";
+    // The copy of 0.1 s between keyframes carries the samples from the keyframe on: over the
+    // limit, which still leaves the plan a budget, so the range is decoded and encoded again.
+    const exporter::Job compact{source.string(), output.string(), 900, 1000,
+                                exporter::ExportMode::compact, 6'000};
+    const ProgramResult result = run_program(program(), {"export", exporter::job_json(compact)});
+    EXPECT_EQ(result.exit_code, 1);
+    // Wine's sink writer does not make MPEG-4 files: the first step without Wine's support.
+    const std::string last = result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with("{\"error\":\"create the output file failed: ")) << result.out;
+    EXPECT_TRUE(last.ends_with(")\"}\n")) << result.out;
+    EXPECT_TRUE(result.out.find("{\"progress\":0.1}\n") != std::string::npos) << result.out;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+#else
 TEST_F(ProgramTest, MonitorsListsTheScreenWithoutAnInstanceAndLogsToTheDataFolder) {
     auto server = nurvo::testing::XvfbServer::start();
     ASSERT_TRUE(server.has_value()) << server.error().message;
