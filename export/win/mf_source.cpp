@@ -157,14 +157,28 @@ class MfSource final : public DecodedSource {
                         "decode video to NV12");
     }
 
-    // 16-bit PCM, or none (the audio stream deselected) when the reader cannot deliver it.
+    // 16-bit PCM as the AAC encoder takes it, else as the source has it; none (the audio stream
+    // deselected) when the reader cannot deliver PCM.
     Result<std::optional<PcmFormat>> decode_audio_to_pcm() {
-        Result<ComPtr<IMFMediaType>> wanted = pcm_request();
-        if (!wanted) {
-            return fail(std::move(wanted.error()));
+        ComPtr<IMFMediaType> native;
+        if (FAILED(reader_->GetNativeMediaType(first_audio, 0, native.GetAddressOf()))) {
+            native.Reset();
+        }
+        Result<ComPtr<IMFMediaType>> converted = pcm_request(native.Get());
+        if (!converted) {
+            return fail(std::move(converted.error()));
+        }
+        bool accepted =
+            SUCCEEDED(reader_->SetCurrentMediaType(first_audio, nullptr, converted->Get()));
+        if (!accepted && native) {
+            Result<ComPtr<IMFMediaType>> plain = pcm_request();
+            if (!plain) {
+                return fail(std::move(plain.error()));
+            }
+            accepted = SUCCEEDED(reader_->SetCurrentMediaType(first_audio, nullptr, plain->Get()));
         }
         ComPtr<IMFMediaType> current;
-        if (FAILED(reader_->SetCurrentMediaType(first_audio, nullptr, wanted->Get())) ||
+        if (!accepted ||
             FAILED(reader_->GetCurrentMediaType(first_audio, current.GetAddressOf())) || !current) {
             deselect(StreamKind::audio);
             return std::optional<PcmFormat>();

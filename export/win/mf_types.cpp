@@ -116,7 +116,7 @@ Result<ComPtr<IMFMediaType>> nv12_request(std::uint32_t width, std::uint32_t hei
     return finished(std::move(*type), set);
 }
 
-Result<ComPtr<IMFMediaType>> pcm_request() {
+Result<ComPtr<IMFMediaType>> pcm_request(IMFMediaType* native) {
     Result<ComPtr<IMFMediaType>> type = new_type();
     if (!type) {
         return type;
@@ -125,6 +125,16 @@ Result<ComPtr<IMFMediaType>> pcm_request() {
     set.guid(MF_MT_MAJOR_TYPE, MFMediaType_Audio)
         .guid(MF_MT_SUBTYPE, MFAudioFormat_PCM)
         .number(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    UINT32 channels = 0;
+    if (native != nullptr && SUCCEEDED(native->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels)) &&
+        channels > 2) {
+        set.number(MF_MT_AUDIO_NUM_CHANNELS, 2);
+    }
+    UINT32 rate = 0;
+    if (native != nullptr && SUCCEEDED(native->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate)) &&
+        rate != 44'100 && rate != 48'000) {
+        set.number(MF_MT_AUDIO_SAMPLES_PER_SECOND, 48'000);
+    }
     return finished(std::move(*type), set);
 }
 

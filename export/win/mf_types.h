@@ -25,8 +25,10 @@ Result<ComPtr<IMFAttributes>> writer_attributes();
 
 // What the reader decodes video to: NV12, at the given size unless it is 0 x 0.
 Result<ComPtr<IMFMediaType>> nv12_request(std::uint32_t width, std::uint32_t height);
-// What the reader decodes audio to: 16-bit PCM at the source's rate and channels.
-Result<ComPtr<IMFMediaType>> pcm_request();
+// What the reader decodes audio to: 16-bit PCM. Given the stream's native type, also what the
+// AAC encoder takes of it: at most two channels (mixed down by the reader) and 44.1 or 48 kHz
+// (others resampled to 48 kHz); without it, the source's rate and channels.
+Result<ComPtr<IMFMediaType>> pcm_request(IMFMediaType* native = nullptr);
 
 // The decoded video as the reader reports it: its frame size (the requested size when it has
 // none), the magnitude of its default stride (the even width when it has none) and its frame

@@ -86,6 +86,32 @@ TEST_F(MediaFoundationTest, TheReaderAndWriterAttributesAllowHardwareAndChooseTh
     ASSERT_TRUE(pcm);
     EXPECT_TRUE(has_guid(pcm->Get(), MF_MT_SUBTYPE, MFAudioFormat_PCM));
     EXPECT_EQ(number(pcm->Get(), MF_MT_AUDIO_BITS_PER_SAMPLE), 16U);
+
+    // Given the native type: what the AAC encoder takes of it, asked of the reader.
+    constexpr UINT32 unset = 0;
+    const struct {
+        UINT32 channels, rate;              // of the native type
+        UINT32 asked_channels, asked_rate;  // unset: left to the reader
+    } natives[] = {
+        {2, 48'000, unset, unset},  {1, 44'100, unset, unset}, {6, 48'000, 2, unset},
+        {2, 96'000, unset, 48'000}, {8, 22'050, 2, 48'000},
+    };
+    for (const auto& n : natives) {
+        SCOPED_TRACE(n.channels * 1'000'000 + n.rate);
+        ComPtr<IMFMediaType> native;
+        ASSERT_TRUE(SUCCEEDED(::MFCreateMediaType(native.GetAddressOf())));
+        native->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, n.channels);
+        native->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, n.rate);
+        Result<ComPtr<IMFMediaType>> asked = pcm_request(native.Get());
+        ASSERT_TRUE(asked);
+        UINT32 channels = unset;
+        UINT32 rate = unset;
+        (*asked)->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels);
+        (*asked)->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate);
+        EXPECT_EQ(channels, n.asked_channels);
+        EXPECT_EQ(rate, n.asked_rate);
+        EXPECT_EQ(number(asked->Get(), MF_MT_AUDIO_BITS_PER_SAMPLE), 16U);
+    }
 }
 
 TEST_F(MediaFoundationTest, TheEncoderTypesCarryThePlan) {
