@@ -15,6 +15,7 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 from private_desktop import Desktop, wait_for  # noqa: E402
+from x11_state import XState  # noqa: E402
 from webdriver_client import Session, WebDriverError  # noqa: E402
 
 HOST = sys.argv[1]
@@ -39,11 +40,6 @@ def main_windows():
     """Every X window titled "Nurvo". Starting a session, another short-lived one of that title
     can exist beside the session's (from another X client), which is never mapped."""
     return desktop.windows_titled("Nurvo")
-
-
-def shown_main_window():
-    """A mapped window titled "Nurvo", or None."""
-    return next((window for window in main_windows() if mapped(window)), None)
 
 
 def log_text(data):
@@ -88,10 +84,10 @@ def new_data(name, theme=None):
     return data
 
 
-def start_session(port, args):
+def start_session(port, args, hidden_for_a_while=True):
     """Starts a session on a thread of its own (WebKit answers only once the window is shown),
-    watching the window meanwhile: returns the session, the window, whether it was first seen
-    unmapped, and the seconds from its appearance to its mapping."""
+    watching the window meanwhile (it must be first seen unmapped when it stays hidden for a
+    while): returns the session, the window and the seconds from its appearance to its mapping."""
     holder = {}
 
     def create():
@@ -100,19 +96,27 @@ def start_session(port, args):
         except (WebDriverError, OSError, KeyError) as error:
             holder["error"] = error
 
+    # Looked at over one X connection: the window can be shown a fraction of a second after it
+    # appears, less than starting an X tool takes on a loaded machine.
+    x = XState(env["DISPLAY"])
     creating = threading.Thread(target=create)
     creating.start()
-    first = wait_for(main_windows, 10, 0.01)
-    appeared = time.monotonic()
-    hidden = bool(first) and not any(mapped(window) for window in first)
-    window = wait_for(shown_main_window, 8, 0.02) if first else None
-    shown = window is not None
-    waited = time.monotonic() - appeared
+    try:
+        first = wait_for(lambda: x.windows_titled("Nurvo"), 10, 0.01)
+        appeared = time.monotonic()
+        hidden = bool(first) and not any(x.mapped(window) for window in first)
+        window = wait_for(lambda: next((w for w in x.windows_titled("Nurvo") if x.mapped(w)), None),
+                          8, 0.02) if first else None
+        shown = window is not None
+        waited = time.monotonic() - appeared
+    finally:
+        x.close()
     creating.join(30)
     if "session" not in holder:
         raise WebDriverError(f"no session: {holder.get('error')}")
     check(bool(first), "the window exists")
-    check(hidden, "built hidden")
+    if hidden_for_a_while:
+        check(hidden, "built hidden")
     check(shown, "then shown")
     return holder["session"], window, waited
 
@@ -317,8 +321,11 @@ def scenario_ready_call(port):
     warning."""
     data = new_data("second")
     # The fallback waits 30 s here: how soon a loaded machine runs the page is not the point.
+    # The page calls at once, so the window can be shown before any look finds it hidden: that
+    # it is built hidden shows in the first scenario, where it stays hidden for 3 s.
     session, _, waited = start_session(port, ["--automation", f"--data={data}",
-                                              "--page=page.html?ready", "--slow-fallback"])
+                                              "--page=page.html?ready", "--slow-fallback"],
+                                       hidden_for_a_while=False)
     try:
         check(waited < 8, f"a ready call from the page shows it before the fallback "
                           f"({waited:.1f} s)")
