@@ -8,15 +8,20 @@
 //   trim::copy_range against `cp` of a file of the same size followed by `sync` of the copy;
 // - the compact mode: 20 s of a 1080p60 source re-encoded to its plan (1920x1080, 60 fps,
 //   7,232,000 bit/s CBR, 128 kbit/s AAC) against ffmpeg with the same scale, frame rate, libx264
-//   preset, Main profile, CBR bitrate and AAC bitrate. Counters give the CPU seconds (user +
-//   system) of the process or of ffmpeg.
+//   preset, Main profile, CBR bitrate and AAC bitrate, in alternating rounds; wall time and CPU
+//   seconds (user + system, of this process or of ffmpeg) as ratios.
 // Every file benchmark first runs once untimed (fresh pages cost several times over here).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "bench/clip_source.h"
 #include "export/pause_state.h"
@@ -126,42 +131,88 @@ const fs::path& hd_source() {
     return path;
 }
 
-void BM_Compact(benchmark::State& state) {
-    fs::create_directories(tmpfs_dir / "out");
-    const fs::path out = tmpfs_dir / "out" / "compact.mp4";
+struct Timed {
+    double wall_s = 0;
+    double cpu_s = 0;
+};
+
+Timed time_compact(const fs::path& out, std::string& detail) {
     const exporter::Job job{hd_source().string(), out.string(), 2'000, 22'000,
                             exporter::ExportMode::compact, std::nullopt};
     exporter::PauseState pause;
-    std::string detail;
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
-    for (auto _ : state) {
-        auto outcome = exporter::run(job, [](float) {}, pause);
-        if (!outcome) {
-            state.SkipWithError(outcome.error().message.c_str());
-            return;
-        }
-        detail = outcome->detail.value_or("");
-        state.PauseTiming();
-        fs::remove(out);
-        state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    auto outcome = exporter::run(job, [](float) {}, pause);
+    const Timed timed{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                      cpu_seconds(RUSAGE_SELF) - cpu_before};
+    if (!outcome) {
+        throw std::runtime_error(outcome.error().message);
     }
-    state.counters["cpu_s"] = (cpu_seconds(RUSAGE_SELF) - cpu_before) / state.iterations();
-    state.SetLabel(detail);
+    detail = outcome->detail.value_or("");
+    fs::remove(out);
+    return timed;
 }
 
-void BM_FfmpegCompact(benchmark::State& state) {
+// The plan of the export above: 1080 rows kept, 60 fps, 7,232,000 bit/s, one second of VBV,
+// 2 B-frames, a keyframe every 2 s, x264's "ultrafast" above 1080p30 as the export's binding
+// chooses; AAC at 16,000 bytes/s.
+Timed time_ffmpeg_compact(const fs::path& out) {
+    const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
+    const auto start = std::chrono::steady_clock::now();
+    run("ffmpeg -nostdin -v error -ss 2 -to 22 -i '" + hd_source().string() +
+        "' -map 0:v -map 0:a -vf scale=1920:1080 -r 60 -c:v libx264 -preset ultrafast "
+        "-profile:v main -b:v 7232000 -maxrate 7232000 -bufsize 7232000 -bf 2 -g 120 "
+        "-x264-params nal-hrd=cbr:scenecut=0 -c:a aac -b:a 128k -y '" + out.string() + "'");
+    const Timed timed{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                      cpu_seconds(RUSAGE_CHILDREN) - cpu_before};
+    fs::remove(out);
+    return timed;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The export and ffmpeg in rounds, the order alternating so that a busy machine slows both
+// alike; the label gives the medians of the rounds' ratios, wall time first.
+void BM_CompactAgainstFfmpeg(benchmark::State& state) {
     fs::create_directories(tmpfs_dir / "out");
-    const fs::path out = tmpfs_dir / "out" / "ffmpeg_compact.mp4";
-    // The plan above: 1080 rows kept, 60 fps, 7,232,000 bit/s, one second of VBV, 2 B-frames, a
-    // keyframe every 2 s, x264's "ultrafast" above 1080p30 as the export's binding chooses; AAC at
-    // 16,000 bytes/s.
-    timed_command(state,
-                  "ffmpeg -nostdin -v error -ss 2 -to 22 -i '" + hd_source().string() +
-                      "' -map 0:v -map 0:a -vf scale=1920:1080 -r 60 -c:v libx264 -preset ultrafast "
-                      "-profile:v main -b:v 7232000 -maxrate 7232000 -bufsize 7232000 -bf 2 -g 120 "
-                      "-x264-params nal-hrd=cbr:scenecut=0 -c:a aac -b:a 128k -y '" +
-                      out.string() + "'",
-                  out);
+    const fs::path out = tmpfs_dir / "out" / "compact.mp4";
+    const fs::path ffmpeg_out = tmpfs_dir / "out" / "ffmpeg_compact.mp4";
+    std::string detail;
+    (void)time_compact(out, detail);
+    (void)time_ffmpeg_compact(ffmpeg_out);
+    std::vector<Timed> ours;
+    std::vector<Timed> theirs;
+    std::vector<double> wall_ratios;
+    std::vector<double> cpu_ratios;
+    for (auto _ : state) {
+        if (ours.size() % 2 == 0) {
+            ours.push_back(time_compact(out, detail));
+            theirs.push_back(time_ffmpeg_compact(ffmpeg_out));
+        } else {
+            theirs.push_back(time_ffmpeg_compact(ffmpeg_out));
+            ours.push_back(time_compact(out, detail));
+        }
+        wall_ratios.push_back(ours.back().wall_s / theirs.back().wall_s);
+        cpu_ratios.push_back(ours.back().cpu_s / theirs.back().cpu_s);
+    }
+    auto medians = [](const std::vector<Timed>& runs, double Timed::*field) {
+        std::vector<double> values;
+        for (const Timed& timed : runs) {
+            values.push_back(timed.*field);
+        }
+        return median(values);
+    };
+    state.counters["wall_ratio"] = median(wall_ratios);
+    state.counters["cpu_ratio"] = median(cpu_ratios);
+    state.counters["wall_s"] = medians(ours, &Timed::wall_s);
+    state.counters["ffmpeg_wall_s"] = medians(theirs, &Timed::wall_s);
+    state.counters["cpu_s"] = medians(ours, &Timed::cpu_s);
+    state.counters["ffmpeg_cpu_s"] = medians(theirs, &Timed::cpu_s);
+    state.SetLabel(fmt::format("wall {:.2f}x, CPU {:.2f}x ffmpeg's ({})", median(wall_ratios),
+                               median(cpu_ratios), detail));
 }
 
 BENCHMARK_CAPTURE(BM_CopyRange, tmpfs, tmpfs_dir / "out")
@@ -174,7 +225,6 @@ BENCHMARK(BM_WorkerTrim)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK_CAPTURE(BM_CopyRange, disk_fsync, disk_dir())
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CpSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Compact)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_FfmpegCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CompactAgainstFfmpeg)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -63,6 +63,7 @@ Result<void> run_attempt(const Job& job, const TranscodePlan& plan, const Range&
     }
 
     FrameSlots slots(rate, range.start);
+    std::vector<std::uint8_t> scratch;  // a padded frame packed, reused from frame to frame
     bool video_done = false;
     auto end_stream = [&](StreamKind stream) {
         (stream == StreamKind::video ? video_done : audio_done) = true;
@@ -116,8 +117,8 @@ Result<void> run_attempt(const Job& job, const TranscodePlan& plan, const Range&
         if (!slots.take(t)) {
             continue;  // frame-rate reduction
         }
-        std::optional<std::vector<std::uint8_t>> packed =
-            nv12::pack_frame(frame->bytes, frame->stride, frame->plane_rows, width, height);
+        std::optional<std::span<const std::uint8_t>> packed = nv12::packed_view(
+            frame->bytes, frame->stride, frame->plane_rows, width, height, scratch);
         if (!packed) {
             return fail("unexpected decoded frame layout", ErrorKind::invalid_data);
         }

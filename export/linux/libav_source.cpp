@@ -1,7 +1,13 @@
 #include "export/linux/libav_source.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "core/os/thread_name.h"
 #include "export/transcode.h"
 #include "media/linux/video/av_error.h"
 
@@ -52,24 +59,49 @@ std::int64_t to_ticks(std::int64_t value, AVRational time_base) {
     return av_rescale_q(value, time_base, AVRational{1, 10'000'000});
 }
 
+// Decoded items that may wait for the reader: enough to carry the encoder over its uneven
+// pace, few enough that a paused export stops decoding after a few frames (8 frames of 1080p are
+// 25 MB).
+constexpr std::size_t queue_capacity = 8;
+
+// Two frame threads keep the decoding ahead of a fast encode at one frame of delay; more cost
+// CPU time (each repeats the per-frame set-up) and gain nothing while the encoder has the cores.
+// Under ThreadSanitizer one: libavcodec's frame threads hand frames over through atomics in
+// uninstrumented code, which it reports as races.
+#if defined(__SANITIZE_THREAD__)
+constexpr int video_decoder_threads = 1;
+#else
+constexpr int video_decoder_threads = 2;
+#endif
+
 struct Stream {
     int index = -1;
     CodecPtr decoder;
-    bool selected = false;
+    std::atomic<bool> selected = false;  // cleared by the reader, read by the decoding thread
     bool flushed = false;
 };
 
-// A decoded item waiting to be handed out; its bytes live in the source's buffers.
+// A decoded item waiting to be handed out, or the decoding thread's failure in its place.
 struct Pending {
     StreamKind kind = StreamKind::video;
     std::int64_t time = 0;
     std::int64_t duration = 0;
     std::vector<std::uint8_t> bytes;
     bool end = false;
+    std::optional<Error> error;
 };
 
+// Demuxing, decoding, scaling and resampling run ahead of the reader on a thread of the source's
+// own (as a system source reader decodes on its own threads), so that they overlap with the
+// encoding of earlier frames. The thread starts at the first read after open or seek; until then
+// and after it stops, the libav objects belong to the caller's thread.
 class LibavSource final : public DecodedSource {
   public:
+    LibavSource() = default;
+    LibavSource(const LibavSource&) = delete;
+    LibavSource& operator=(const LibavSource&) = delete;
+    ~LibavSource() override { stop_decoding(); }  // the thread uses the members below
+
     Result<DecodedFormat> open(const std::filesystem::path& input, std::uint32_t width,
                                std::uint32_t height) override {
         AVFormatContext* raw = nullptr;
@@ -115,6 +147,7 @@ class LibavSource final : public DecodedSource {
     }
 
     Result<void> seek(std::int64_t time) override {
+        stop_decoding();
         const std::int64_t target = av_rescale(time, AV_TIME_BASE, 10'000'000);
         if (const int code = av_seek_frame(format_.get(), -1, target, AVSEEK_FLAG_BACKWARD);
             code < 0) {
@@ -124,17 +157,30 @@ class LibavSource final : public DecodedSource {
         if (audio_.decoder) {
             avcodec_flush_buffers(audio_.decoder.get());
         }
+        video_.flushed = false;
+        audio_.flushed = false;
+        ended_ = false;
         return {};
     }
 
     Result<SourceRead> read() override {
-        while (pending_.empty()) {
-            if (auto filled = fill(); !filled) {
-                return fail(std::move(filled.error()));
-            }
+        if (!thread_.joinable()) {
+            finished_ = false;
+            thread_ = std::jthread([this](const std::stop_token& stop) { decode_ahead(stop); });
         }
-        current_ = std::move(pending_.front());
-        pending_.pop_front();
+        std::unique_lock lock(mutex_);
+        recycle(std::move(current_));  // lent until this read
+        changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
+        if (queue_.empty()) {
+            return SourceRead{StreamEnded{StreamKind::video}};  // read again after the end
+        }
+        current_ = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        if (current_.error) {
+            return fail(std::move(*current_.error));
+        }
         if (current_.end) {
             return SourceRead{StreamEnded{current_.kind}};
         }
@@ -150,6 +196,68 @@ class LibavSource final : public DecodedSource {
     }
 
   private:
+    void decode_ahead(const std::stop_token& stop) {
+        ::nurvo::os::set_current_thread_name("nurvo-decode");
+        while (!stop.stop_requested() && !ended_) {
+            if (auto filled = fill(stop); !filled) {
+                Pending failed;
+                failed.error = std::move(filled.error());
+                (void)push(std::move(failed), stop);
+                break;
+            }
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Stops the thread and drops what it decoded: the libav objects are the caller's again.
+    void stop_decoding() {
+        if (!thread_.joinable()) {
+            return;
+        }
+        thread_.request_stop();
+        thread_.join();
+        thread_ = std::jthread();
+        const std::lock_guard lock(mutex_);
+        while (!queue_.empty()) {
+            recycle(std::move(queue_.front()));
+            queue_.pop_front();
+        }
+    }
+
+    // Waits for room; false when the thread is asked to stop first.
+    bool push(Pending item, const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait(lock, stop, [this] { return queue_.size() < queue_capacity; })) {
+            return false;
+        }
+        queue_.push_back(std::move(item));
+        lock.unlock();
+        changed_.notify_all();
+        return true;
+    }
+
+    // Keeps an item's memory for a later item of its kind (called with the lock held).
+    void recycle(Pending item) {
+        if (item.bytes.capacity() > 0) {
+            spare_[static_cast<std::size_t>(item.kind)].push_back(std::move(item.bytes));
+        }
+    }
+
+    std::vector<std::uint8_t> spare_bytes(StreamKind kind) {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::vector<std::uint8_t>>& spare = spare_[static_cast<std::size_t>(kind)];
+        if (spare.empty()) {
+            return {};
+        }
+        std::vector<std::uint8_t> bytes = std::move(spare.back());
+        spare.pop_back();
+        return bytes;
+    }
+
     Result<void> open_decoder(Stream& stream) {
         const AVCodecParameters* parameters = format_->streams[stream.index]->codecpar;
         const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
@@ -164,6 +272,10 @@ class LibavSource final : public DecodedSource {
             return fail(media::av_call_error("avcodec_parameters_to_context", code));
         }
         stream.decoder->pkt_timebase = format_->streams[stream.index]->time_base;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
+            stream.decoder->thread_count = video_decoder_threads;
+            stream.decoder->thread_type = FF_THREAD_FRAME;
+        }
         if (const int code = avcodec_open2(stream.decoder.get(), codec, nullptr); code < 0) {
             return fail(media::av_call_error("avcodec_open2", code));
         }
@@ -190,15 +302,16 @@ class LibavSource final : public DecodedSource {
     }
 
     // Reads one packet (or flushes the decoders at the end) and queues what it decodes.
-    Result<void> fill() {
+    Result<void> fill(const std::stop_token& stop) {
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         if (!packet) {
             return fail(step_error("decode", "out of memory"));
         }
         const int code = av_read_frame(format_.get(), packet.get());
         if (code == AVERROR_EOF) {
-            flush(video_, StreamKind::video);
-            flush(audio_, StreamKind::audio);
+            flush(video_, StreamKind::video, stop);
+            flush(audio_, StreamKind::audio, stop);
+            ended_ = true;
             return {};
         }
         if (code < 0) {
@@ -213,25 +326,25 @@ class LibavSource final : public DecodedSource {
         if (const int sent = avcodec_send_packet(stream->decoder.get(), packet.get()); sent < 0) {
             return fail(av_step("decode", sent));
         }
-        return receive(*stream, stream == &video_ ? StreamKind::video : StreamKind::audio);
+        return receive(*stream, stream == &video_ ? StreamKind::video : StreamKind::audio, stop);
     }
 
-    void flush(Stream& stream, StreamKind kind) {
-        if (stream.flushed || !stream.decoder) {
-            if (!stream.flushed) {
-                stream.flushed = true;
-                pending_.push_back(Pending{kind, 0, 0, {}, true});
-            }
+    void flush(Stream& stream, StreamKind kind, const std::stop_token& stop) {
+        if (stream.flushed) {
             return;
         }
         stream.flushed = true;
-        if (stream.selected && avcodec_send_packet(stream.decoder.get(), nullptr) >= 0) {
-            (void)receive(stream, kind);  // a decoder failing at its end only ends the stream
+        if (stream.decoder && stream.selected &&
+            avcodec_send_packet(stream.decoder.get(), nullptr) >= 0) {
+            (void)receive(stream, kind, stop);  // a decoder failing at its end only ends the stream
         }
-        pending_.push_back(Pending{kind, 0, 0, {}, true});
+        Pending end;
+        end.kind = kind;
+        end.end = true;
+        (void)push(std::move(end), stop);
     }
 
-    Result<void> receive(Stream& stream, StreamKind kind) {
+    Result<void> receive(Stream& stream, StreamKind kind, const std::stop_token& stop) {
         for (;;) {
             FramePtr frame(av_frame_alloc());
             if (!frame) {
@@ -253,6 +366,7 @@ class LibavSource final : public DecodedSource {
             }
             Pending item;
             item.kind = kind;
+            item.bytes = spare_bytes(kind);
             item.time = to_ticks(pts, time_base);
             if (kind == StreamKind::video) {
                 item.duration = frame->pkt_duration > 0 ? to_ticks(frame->pkt_duration, time_base) : 0;
@@ -265,7 +379,9 @@ class LibavSource final : public DecodedSource {
                     return converted;
                 }
             }
-            pending_.push_back(std::move(item));
+            if (!push(std::move(item), stop)) {
+                return {};  // stopping
+            }
         }
     }
 
@@ -278,7 +394,7 @@ class LibavSource final : public DecodedSource {
         if (!scaler_) {
             return fail(step_error("decode video to NV12", "no scaler for this frame format"));
         }
-        out.assign(stride_ * (height_ + height_ / 2), 0);
+        out.resize(stride_ * (height_ + height_ / 2));  // every row's picture bytes are written
         std::uint8_t* planes[4] = {out.data(), out.data() + stride_ * height_, nullptr, nullptr};
         const int strides[4] = {static_cast<int>(stride_), static_cast<int>(stride_), 0, 0};
         sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
@@ -308,8 +424,15 @@ class LibavSource final : public DecodedSource {
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::size_t stride_ = 0;
-    std::deque<Pending> pending_;
-    Pending current_;
+    bool ended_ = false;  // the decoding thread's, or the caller's while it is stopped
+    Pending current_;     // the reader's, lent until its next read
+
+    std::mutex mutex_;  // guards the three members below
+    std::condition_variable_any changed_;
+    std::deque<Pending> queue_;
+    bool finished_ = false;                            // the thread has queued its last item
+    std::vector<std::vector<std::uint8_t>> spare_[2];  // memory for later items, by kind
+    std::jthread thread_;
 };
 
 }  // namespace

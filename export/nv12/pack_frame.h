@@ -18,6 +18,14 @@ std::optional<std::vector<std::uint8_t>> pack_frame(std::span<const std::uint8_t
                                                     std::size_t stride, std::size_t plane_rows,
                                                     std::uint32_t width, std::uint32_t height);
 
+// The same frame for a use that ends before `source` or `scratch` changes: `source` itself when
+// its rows already follow one another (stride = width, plane rows = height), else the frame
+// packed into `scratch`, whose memory is reused from frame to frame. None as above.
+std::optional<std::span<const std::uint8_t>> packed_view(std::span<const std::uint8_t> source,
+                                                         std::size_t stride, std::size_t plane_rows,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         std::vector<std::uint8_t>& scratch);
+
 // The stride and plane rows of a locked 2-D frame buffer, or none when it must not be read: a
 // negative pitch (a bottom-up surface), a zero pitch, or a buffer shorter than its picture.
 struct FrameLayout {

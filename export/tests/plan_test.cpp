@@ -106,6 +106,26 @@ TEST(PackFrame, LumaRowsThenChromaFromThePlaneRows) {
     EXPECT_FALSE(nv12::pack_frame(buffer, 6, 3, 4, 0)) << "no rows";
 }
 
+TEST(PackFrame, AViewIsTheSourceWhenItsRowsFollowOneAnotherElseAPackedCopy) {
+    std::vector<std::uint8_t> padded(6 * 4);
+    std::iota(padded.begin(), padded.end(), 0);
+    std::vector<std::uint8_t> scratch;
+    auto packed = nv12::packed_view(padded, 6, 3, 4, 2, scratch);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(std::vector<std::uint8_t>(packed->begin(), packed->end()),
+              (std::vector<std::uint8_t>{0, 1, 2, 3, 6, 7, 8, 9, 18, 19, 20, 21}));
+    EXPECT_EQ(packed->data(), scratch.data());
+
+    const std::vector<std::uint8_t> tight(4 * 2 * 3 / 2 + 5, 1);  // a 4x2 picture, then more
+    auto same = nv12::packed_view(tight, 4, 2, 4, 2, scratch);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->data(), tight.data()) << "not copied";
+    EXPECT_EQ(same->size(), 12u);
+    EXPECT_FALSE(nv12::packed_view(std::span(tight).first(11), 4, 2, 4, 2, scratch));
+    EXPECT_FALSE(nv12::packed_view(padded, 3, 3, 4, 2, scratch)) << "stride below the width";
+    EXPECT_FALSE(nv12::packed_view(padded, 6, 1, 4, 2, scratch)) << "plane rows below the height";
+}
+
 TEST(PackFrame, A1080pFrameOfADecoderWith1088PlaneRows) {
     const std::size_t stride = 2048;
     std::vector<std::uint8_t> buffer(stride * 1088 * 3 / 2);
