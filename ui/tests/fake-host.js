@@ -15,24 +15,41 @@ export const UPDATE_IDLE = {
   pct: 0, checked_at: null, no_release: false, error: null, key: "production",
 };
 
-// config.answers: command → { ok: value } or { err: text }. get_settings and set_settings keep
-// a stored record (config.settings). config.mediaBase and config.thumbBase replace the host's
-// prefixes of clip and thumbnail addresses.
-function install(config) {
+// config.answers: command → the JSON text of { ok: value } or { err: text }, parsed afresh for
+// every answer as the window's transport parses the text of its answers. made: command → a
+// function making the value of its first answer inside the page (see fakeHostScript).
+// get_settings and set_settings keep a stored record (config.settings). config.mediaBase and
+// config.thumbBase replace the host's prefixes of clip and thumbnail addresses.
+function install(config, made) {
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
   const answers = { ...config.answers };
   let stored = clone(config.settings);
+  // A made answer's text is kept in the tab's session storage, so that later navigations only
+  // parse it, as the window's page parses the text of an answer.
+  const madeText = (name) => {
+    const key = `fake-host:${name}:${made[name]}`;
+    let text = sessionStorage.getItem(key);
+    if (text === null) {
+      text = JSON.stringify({ ok: made[name]() });
+      try {
+        sessionStorage.setItem(key, text);
+      } catch {
+        // Too large to keep: made again next time.
+      }
+    }
+    return text;
+  };
   const log = [];
   const listeners = new Map();
   const held = new Map(); // command → answers waiting for the test to release them
   const answer = (name, args) => {
     if (name === "get_settings") return { ok: clone(stored) };
-    if (name === "set_settings") {
-      if (answers.set_settings) return answers.set_settings;
+    if (name === "set_settings" && !answers.set_settings) {
       stored = clone(args.settings);
       return { ok: [clone(stored), []] };
     }
-    return answers[name] ?? { ok: null };
+    if (!(name in answers) && made[name]) answers[name] = madeText(name);
+    return name in answers ? JSON.parse(answers[name]) : { ok: null };
   };
   window.__NURVO_HOST__ = {
     mediaBase: config.mediaBase ?? "nurvo://localhost/clip/",
@@ -47,7 +64,7 @@ function install(config) {
       // Answers arrive a few turns later, as from a real transport.
       return Promise.resolve()
         .then(() => undefined)
-        .then(() => ("err" in reply ? Promise.reject(reply.err) : clone(reply.ok)));
+        .then(() => ("err" in reply ? Promise.reject(reply.err) : reply.ok));
     },
     listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());
@@ -61,7 +78,7 @@ function install(config) {
       for (const handler of listeners.get(event) ?? []) handler({ event, payload: clone(payload) });
     },
     setAnswer(name, reply) {
-      answers[name] = reply;
+      answers[name] = JSON.stringify(reply);
     },
     // From now on calls of `name` wait until release(name, reply) answers the oldest of them.
     hold(name) {
@@ -80,23 +97,34 @@ function install(config) {
   };
 }
 
+// config.made: command → the source of a self-contained function whose value answers it (see
+// madeInPage in support/clips.js). Such an answer is made inside the page when first asked for:
+// a listing of thousands of clips carried in this script instead would cost every navigation
+// far more than the window's page ever pays for one.
 export function fakeHostScript(config = {}) {
+  const made = config.made ?? {};
+  const answers = {
+    status: { ok: IDLE_STATUS },
+    crash_pending: { ok: [] },
+    update_status: { ok: UPDATE_IDLE },
+    account_blocker: { ok: "disabled" },
+    library_list: { ok: { dir: "D:\\Clips", clips: [], collections: [], stamp: "0000000000000001", scan: null } },
+    library_stamp: { ok: "0000000000000001" },
+    audio_devices: { ok: [] },
+    monitors: { ok: [] },
+    running_apps: { ok: [] },
+    ...(config.answers ?? {}),
+  };
   const full = {
     mediaBase: config.mediaBase,
     thumbBase: config.thumbBase,
     settings: config.settings ?? STORED_SETTINGS,
-    answers: {
-      status: { ok: IDLE_STATUS },
-      crash_pending: { ok: [] },
-      update_status: { ok: UPDATE_IDLE },
-      account_blocker: { ok: "disabled" },
-      library_list: { ok: { dir: "D:\\Clips", clips: [], collections: [], stamp: "0000000000000001", scan: null } },
-      library_stamp: { ok: "0000000000000001" },
-      audio_devices: { ok: [] },
-      monitors: { ok: [] },
-      running_apps: { ok: [] },
-      ...(config.answers ?? {}),
-    },
+    answers: Object.fromEntries(
+      Object.entries(answers)
+        .filter(([name]) => !(name in made))
+        .map(([name, reply]) => [name, JSON.stringify(reply)]),
+    ),
   };
-  return `(${install.toString()})(${JSON.stringify(full)});`;
+  const makers = Object.entries(made).map(([name, source]) => `${JSON.stringify(name)}: (${source})`);
+  return `(${install.toString()})(${JSON.stringify(full)}, {${makers.join(", ")}});`;
 }

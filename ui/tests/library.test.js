@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { openBrowser, calls, emitEvent, ready } from "./support/browser.js";
 import { UI_DIR } from "./support/server.js";
-import { libraryClip, manyClips, listing, collection, T0 } from "./support/clips.js";
+import { libraryClip, manyClips, listing, collection, madeInPage, T0 } from "./support/clips.js";
 
 let b;
 before(async () => {
@@ -21,8 +21,11 @@ const release = (p, name, reply) => p.evaluate(([n, r]) => window.__FAKE_HOST__.
 const ids = (p) => p.$$eval("#grid .clip-card", (cards) => cards.map((c) => c.dataset.id));
 const toasts = (p) => p.$$eval(".toast", (els) => els.map((e) => ({ text: e.textContent, warning: e.classList.contains("is-warning") })));
 
+// list: a listing, or the source of one made inside the page (madeInPage) for thousands of clips.
 async function libraryPage(list, options = {}) {
-  const page = await b.page({ ...options, host: { ...(options.host ?? {}), answers: { library_list: { ok: list }, library_stamp: { ok: list.stamp }, ...(options.host?.answers ?? {}) } } });
+  const canned = typeof list === "string" ? { made: { library_list: list } } : { answers: { library_list: { ok: list }, library_stamp: { ok: list.stamp } } };
+  const host = { ...(options.host ?? {}), ...canned, answers: { ...canned.answers, ...(options.host?.answers ?? {}) } };
+  const page = await b.page({ ...options, host });
   // 2,000 canned clips under a loaded machine can take longer than the default 30 s to load.
   await page.goto(`${b.origin}/library.html`, { timeout: 90000 });
   if (options.clock) await page.clock.runFor(1000);
@@ -148,7 +151,7 @@ test("the scan note tells of a cut listing, other videos, unreadable entries and
 });
 
 test("2,000 clips: 48 cards at first, 96 once the sentinel is in view", async () => {
-  const page = await libraryPage(listing(manyClips(2000)));
+  const page = await libraryPage(madeInPage(2000));
   await page.waitForTimeout(300);
   assert.equal((await ids(page)).length, 48);
   // The first listing's marks, in order, each once.
@@ -159,6 +162,79 @@ test("2,000 clips: 48 cards at first, 96 once the sentinel is in view", async ()
   await page.waitForTimeout(300);
   assert.equal((await ids(page)).length, 96);
   assert.deepEqual((await ids(page)).slice(46, 50), manyClips(50).slice(46, 50).map((c) => c.id));
+  await page.close();
+});
+
+// 200 clips, five a day (a day's group straddles the pages' and the drawing's steps), four games
+// and no game, lengths in no order.
+const LONG = listing(
+  manyClips(200, undefined, (i) => ({ modified: T0 - i * 17_280, game: ["Elden Ring", "Valorant", null, "Rocket League"][i % 4], duration_ms: (((i * 37) % 101) + 1) * 1000 })),
+);
+
+// The groups the listing rules give, worked out here: the order, then groups in the order of
+// their first clip (dates are UTC days: the pages run under UTC).
+function expectedGroups(clips, group, sort) {
+  const byId = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+  const order = {
+    new: (a, b) => b.modified - a.modified || byId(a, b),
+    old: (a, b) => a.modified - b.modified || byId(a, b),
+    long: (a, b) => b.duration_ms - a.duration_ms || b.modified - a.modified || byId(a, b),
+  }[sort];
+  const key = { date: (c) => new Date(c.modified * 1000).toISOString().slice(0, 10), game: (c) => c.game ?? "", none: () => "" }[group];
+  const groups = new Map();
+  for (const c of [...clips].sort(order)) groups.set(key(c), [...(groups.get(key(c)) ?? []), c.id]);
+  return [...groups.values()];
+}
+
+const drawnGroups = (p) =>
+  p.$$eval("#grid .clip-group", (groups) =>
+    groups.map((g) => ({ ids: [...g.querySelectorAll(".clip-card")].map((c) => c.dataset.id), head: g.querySelector(".group-count")?.textContent ?? null })),
+  );
+
+async function scrollToEnd(page, total) {
+  while ((await ids(page)).length < total) {
+    await page.locator("#more-sentinel").scrollIntoViewIfNeeded();
+    await page.waitForTimeout(50);
+  }
+}
+
+test("a long list drawn page by page: each clip once, in order, every group whole with its count; a reload deep in it keeps the view", async () => {
+  const rows = [
+    { group: "date", sort: "old" },
+    { group: "date", sort: "long" },
+    { group: "game", sort: "new" },
+    { group: "none", sort: "long" },
+    { group: "date", sort: "new" },
+  ];
+  const page = await libraryPage(LONG);
+  for (const row of rows) {
+    const name = `${row.group}, ${row.sort}`;
+    await page.evaluate(() => window.scrollTo(0, 0));
+    for (const id of ["group", "sort"]) await page.$eval(`#${id}`, (el, v) => ((el.value = v), el.dispatchEvent(new Event("change", { bubbles: true }))), row[id]);
+    assert.equal((await ids(page)).length, 48, name);
+    await scrollToEnd(page, 200);
+    const want = expectedGroups(LONG.clips, row.group, row.sort);
+    const seen = await drawnGroups(page);
+    assert.deepEqual(seen.map((g) => g.ids), want, name);
+    assert.deepEqual(seen.map((g) => g.head), want.map((g) => (row.group === "none" ? null : String(g.length))), name);
+  }
+  // Deep in the list of many groups, a star asks for a new listing: every card comes back and
+  // the starred card stays where it was on the screen.
+  const lists = (await calls(page, "library_list")).length;
+  const last = LONG.clips[150].id;
+  const before = await page.evaluate((id) => {
+    const card = document.querySelector(`.clip-card[data-id="${CSS.escape(id)}"]`);
+    card.scrollIntoView({ block: "center" });
+    window.__formerCard = card;
+    return card.getBoundingClientRect().top;
+  }, last);
+  await page.click(`.clip-card[data-id="${last}"] [data-act="fav"]`);
+  await page.waitForFunction((n) => window.__FAKE_HOST__.log.filter((c) => c.name === "library_list").length > n, lists);
+  await page.waitForFunction(() => !window.__formerCard.isConnected && document.querySelectorAll("#grid .clip-card").length === 200);
+  const seen = await drawnGroups(page);
+  assert.deepEqual(seen.map((g) => g.ids), expectedGroups(LONG.clips, "date", "new"));
+  const after = await page.evaluate((id) => document.querySelector(`.clip-card[data-id="${CSS.escape(id)}"]`).getBoundingClientRect().top, last);
+  assert.ok(Math.abs(after - before) < 2, JSON.stringify({ before, after }));
   await page.close();
 });
 

@@ -21,7 +21,7 @@ let byId = new Map();
 const view = { q: "", fav: false, group: "date", sort: "new", mode: "grid", game: null, scope: null };
 const selection = new Set();
 let shown = []; // the clips the filters let through, in order
-let totals = new Map(); // group key → clips in it
+let totals = new Map(); // group key → clips in it (counted ahead, or when its head is drawn)
 let rendered = 0;
 let sentinel = null;
 let now = () => Date.now();
@@ -67,9 +67,20 @@ function filtered() {
     .sort(ORDERS[view.sort] ?? ORDERS.new);
 }
 
+// The local day of a time, as "yyyy-mm-dd". The last day's bounds are kept: a listing comes
+// mostly in time order, so most clips fall in the day of the one before.
+let lastDay = { from: 0, to: 0, key: "" };
 function dayKey(seconds) {
-  const d = new Date(seconds * 1000);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  const ms = seconds * 1000;
+  if (ms >= lastDay.from && ms < lastDay.to) return lastDay.key;
+  const d = new Date(ms);
+  const [y, m, day] = [d.getFullYear(), d.getMonth(), d.getDate()];
+  lastDay = {
+    from: new Date(y, m, day).getTime(),
+    to: new Date(y, m, day + 1).getTime(),
+    key: `${y}-${String(m + 1).padStart(2, "0")}-${String(day).padStart(2, "0")}`,
+  };
+  return lastDay.key;
 }
 
 function groupKey(clip) {
@@ -99,17 +110,47 @@ function dayTitle(locale) {
 
 // ---- Drawing -------------------------------------------------------------------------------
 
-function cardsFrom(index) {
-  return [...$("grid").querySelectorAll(".clip-card")].slice(index);
+// The cards past the first page go in a few at a time, in tasks that stop adding once SLICE_MS
+// have passed, so that no task of a long list grows long, even on a busy machine.
+const STEP = 4;
+const SLICE_MS = 8;
+let drawing = 0; // counts the redraws: a task of an earlier one is dropped
+let filling = false; // cards are still being added
+let formerSizes = new Map(); // group key → its height before a redraw, standing in until drawn
+
+// A task for each slice: a message, which no timer clamp delays.
+const laterTasks = [];
+const laterChannel = new MessageChannel();
+laterChannel.port1.onmessage = () => laterTasks.shift()?.();
+function nextTask(fn) {
+  laterTasks.push(fn);
+  laterChannel.port2.postMessage(null);
 }
 
-// Adds the cards from `rendered` up to `limit`, continuing the last group when the next clip
-// belongs to it.
+// Under these the groups already follow the order (a day's clips stand together in time order),
+// so nothing is grouped in advance and a group's count is taken when its head is drawn.
+function inOrderGroups() {
+  return view.group === "none" || (view.group === "date" && (view.sort === "new" || view.sort === "old"));
+}
+
+// The clips of the group whose first clip stands at `from` in `shown`.
+function groupTotal(key, from) {
+  if (!totals.has(key)) {
+    let end = from;
+    while (end < shown.length && groupKey(shown[end]) === key) end++;
+    totals.set(key, end - from);
+  }
+  return totals.get(key);
+}
+
+// Adds the cards from `rendered` up to `limit` in this task, continuing the last group when the
+// next clip belongs to it.
 function renderUpTo(limit) {
   const grid = $("grid");
   const end = Math.min(limit, shown.length);
   if (end <= rendered) return;
   const slice = shown.slice(rendered, end);
+  const continued = document.createElement("template");
   let i = 0;
   const last = grid.lastElementChild;
   if (last && last.dataset.group === groupKey(slice[0])) {
@@ -117,27 +158,57 @@ function renderUpTo(limit) {
     for (; i < slice.length && groupKey(slice[i]) === last.dataset.group; i++) {
       more += clipCard(slice[i], source, selection.has(slice[i].id));
     }
-    last.querySelector(".clip-grid").insertAdjacentHTML("beforeend", more);
+    continued.innerHTML = more;
   }
   let html = "";
   let open = null;
-  for (; i < slice.length; i++) {
-    const clip = slice[i];
+  for (let n = i; n < slice.length; n++) {
+    const clip = slice[n];
     const key = groupKey(clip);
     if (key !== open) {
       if (open !== null) html += GROUP_CLOSE;
-      html += groupOpen(key, groupTitle(clip), totals.get(key));
+      const title = groupTitle(clip);
+      html += groupOpen(key, title, title === null ? 0 : groupTotal(key, rendered + n));
       open = key;
     }
     html += clipCard(clip, source, selection.has(clip.id));
   }
   if (open !== null) html += GROUP_CLOSE;
-  grid.insertAdjacentHTML("beforeend", html);
-  const cards = cardsFrom(rendered);
+  const rest = document.createElement("template");
+  rest.innerHTML = html;
+  for (const group of rest.content.children) {
+    const size = formerSizes.get(group.dataset.group);
+    if (size) group.style.containIntrinsicBlockSize = `auto ${size}px`;
+  }
+  // The new cards, found in their own fragments rather than among all the grid's cards.
+  const cards = [...continued.content.querySelectorAll(".clip-card"), ...rest.content.querySelectorAll(".clip-card")];
+  if (i > 0) last.querySelector(".clip-grid").append(continued.content);
+  grid.append(rest.content);
   slice.forEach((clip, n) => {
     if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, cards[n]);
   });
   rendered = end;
+}
+
+// Adds the cards up to `limit` over as many tasks as it takes; `done` runs after the last.
+function fillTo(limit, done = () => {}) {
+  const run = drawing;
+  const end = () => Math.min(limit, shown.length);
+  filling = true;
+  const step = () => {
+    if (run !== drawing) return;
+    const began = performance.now();
+    do {
+      renderUpTo(Math.min(end(), rendered + STEP));
+    } while (rendered < end() && performance.now() - began < SLICE_MS);
+    if (rendered < end()) {
+      nextTask(step);
+    } else {
+      filling = false;
+      done();
+    }
+  };
+  nextTask(step);
 }
 
 // Looks at the sentinel afresh, so a sentinel still in view after a page asks for the next.
@@ -148,6 +219,8 @@ function rearm() {
 
 // The groups stand in the order of their first clip; inside each the clips keep their order.
 function grouped(clips) {
+  totals = new Map();
+  if (inOrderGroups()) return clips;
   const groups = new Map();
   for (const c of clips) {
     const key = groupKey(c);
@@ -158,19 +231,40 @@ function grouped(clips) {
   return [...groups.values()].flat();
 }
 
+// Draws the list afresh: the first page at once, and up to `limit` cards (the cards shown before
+// a reload) in the tasks after. Meanwhile the grid keeps its height and each group out of view
+// its former one, so the view does not jump.
 function drawClips(limit) {
+  drawing += 1;
+  filling = false;
   shown = grouped(filtered());
   endHover();
   forgetCards();
-  $("grid").innerHTML = "";
-  $("grid").classList.toggle("is-list", view.mode === "list");
+  const grid = $("grid");
+  const keep = limit > PAGE && rendered > PAGE ? grid.getBoundingClientRect().height : 0;
+  formerSizes = keep ? new Map([...grid.children].map((g) => [g.dataset.group, g.getBoundingClientRect().height])) : new Map();
+  grid.innerHTML = "";
+  grid.classList.toggle("is-list", view.mode === "list");
   rendered = 0;
-  renderUpTo(limit);
-  rearm();
-  // Every clip still without a thumbnail is queued; those whose cards are in view go first.
-  for (const clip of [...shown, ...listing.clips]) {
-    if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, null);
+  renderUpTo(PAGE);
+  if (limit > PAGE && rendered < shown.length) {
+    grid.style.minHeight = keep ? `${keep}px` : "";
+    fillTo(limit, () => {
+      grid.style.minHeight = "";
+      rearm();
+    });
+  } else {
+    grid.style.minHeight = "";
+    rearm();
   }
+  const run = drawing;
+  // Every clip still without a thumbnail is queued once the first cards are in; those whose
+  // cards are in view go first.
+  nextTask(() => {
+    if (run !== drawing) return;
+    for (const clip of shown) if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, null);
+    for (const clip of listing.clips) if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, null);
+  });
   $("count").textContent = count(shown.length);
   const empty = $("empty");
   empty.hidden = shown.length > 0;
@@ -182,15 +276,21 @@ function drawChrome() {
   const note = scanNote(listing.scan);
   $("scan-note").textContent = note;
   $("scan-note").hidden = note === "";
-  $("show-fav-count").textContent = fmtNum(listing.clips.filter((c) => c.favorite).length);
+  let favorites = 0;
+  const games = new Set();
+  for (const c of listing.clips) {
+    if (c.favorite) favorites += 1;
+    if (c.game) games.add(c.game);
+  }
+  $("show-fav-count").textContent = fmtNum(favorites);
   $("show-all").setAttribute("aria-pressed", String(!view.fav));
   $("show-fav").setAttribute("aria-pressed", String(view.fav));
   $("col-count").textContent = fmtNum(listing.collections.length);
   $("collections").innerHTML = listing.collections
     .map((c) => collectionCard(c, byId, source, c.id === view.scope))
     .join("");
-  const games = [...new Set(listing.clips.map((c) => c.game ?? ""))].filter(Boolean).sort(collator.compare);
-  $("games").innerHTML = games
+  $("games").innerHTML = [...games]
+    .sort(collator.compare)
     .map((g) => `<button type="button" class="chip${view.game === g ? " is-on" : ""}" data-game="${esc(g)}" aria-pressed="${view.game === g}">${esc(g)}</button>`)
     .join("");
   const scope = scopeCollection();
@@ -526,12 +626,9 @@ function wire() {
       drawSelection();
     }
   });
+  // The next page when the sentinel comes into view; its cards carry the selection already.
   sentinel = new IntersectionObserver((entries) => {
-    if (entries.some((x) => x.isIntersecting) && rendered < shown.length) {
-      renderUpTo(rendered + PAGE);
-      drawSelection();
-      rearm();
-    }
+    if (entries.some((x) => x.isIntersecting) && rendered < shown.length && !filling) fillTo(rendered + PAGE, rearm);
   });
 }
 
