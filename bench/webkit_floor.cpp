@@ -1,9 +1,11 @@
 // The floor of a window opening: a bare WebKitGTK program, nothing of Nurvo's. It serves one
 // page from its own custom scheme "floor"; the page's inline script makes its first call at once,
 // and that call shows the window, as the program's ui_ready does. Driven on standard input, one
-// word a line: "open" builds the hidden window and loads the page, "open-polling" loads the page
-// that also asks its scheme for a small answer once a second and once every 3 s (the library
-// page's status and stamp polls), "open-page" loads the program's own library page from the
+// word a line: "open" builds the hidden window and loads the page; "open-polling" loads the page
+// that also asks for a small answer once a second and once every 3 s (the library page's status
+// and stamp polls) by a script message with reply, as the program's pages call;
+// "open-polling-fetch" asks the same by a fetch to its scheme; "open-ticking" runs the same
+// timers without a call; "open-page" loads the program's own library page from the
 // folder given with --pages (the files its embedded.txt lists, as the program embeds them),
 // served from the scheme "app" as the program serves them, with a host object whose every call
 // only posts a message (and is never answered); "quit" ends.
@@ -32,7 +34,7 @@ constexpr std::string_view page =
     "<script>window.webkit.messageHandlers.ready.postMessage('dark');</script></head>"
     "<body style=\"background:#0a0a0a\"></body></html>";
 
-constexpr std::string_view polling_page =
+constexpr std::string_view fetch_polling_page =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Floor</title>"
     "<script>window.webkit.messageHandlers.ready.postMessage('dark');"
     "const ask = (name) => fetch('floor://page/' + name, {method: 'POST', body: '{}'})"
@@ -40,11 +42,29 @@ constexpr std::string_view polling_page =
     "setInterval(() => ask('status'), 1000); setInterval(() => ask('stamp'), 3000);"
     "</script></head><body style=\"background:#0a0a0a\"></body></html>";
 
+// The same timers with no call: what the polling costs before any transport.
+constexpr std::string_view ticking_page =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Floor</title>"
+    "<script>window.webkit.messageHandlers.ready.postMessage('dark');"
+    "let ticks = 0; setInterval(() => ++ticks, 1000); setInterval(() => ++ticks, 3000);"
+    "</script></head><body style=\"background:#0a0a0a\"></body></html>";
+
+// The messages have the program's shape ([key, name, arguments' JSON text, headers]); the answer
+// is the outcome with the JSON text, parsed in the page.
+constexpr std::string_view message_polling_page =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Floor</title>"
+    "<script>window.webkit.messageHandlers.ready.postMessage('dark');"
+    "const channel = window.webkit.messageHandlers.call;"
+    "const ask = (name) => channel.postMessage(['k3y', name, '{}', {}])"
+    ".then(([ok, text]) => JSON.parse(text));"
+    "setInterval(() => ask('status'), 1000); setInterval(() => ask('stamp'), 3000);"
+    "</script></head><body style=\"background:#0a0a0a\"></body></html>";
+
 constexpr std::string_view answer = R"({"state":"idle","buffered_seconds":0})";
 
 // The program's pages reach their host through this object; here each call only reports itself.
 constexpr std::string_view page_host_script =
-    "window.__NURVO_HOST__ = {invoke(name) { window.webkit.messageHandlers.call.postMessage("
+    "window.__NURVO_HOST__ = {invoke(name) { window.webkit.messageHandlers.page_call.postMessage("
     "String(name)); return new Promise(() => {}); }, listen(name) { return this.invoke("
     "'listen ' + name); }, unlisten() {}};";
 
@@ -95,8 +115,16 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!html) {
         ++static_cast<Floor*>(data)->answers;
     }
-    const std::string_view text =
-        !html ? answer : (path.ends_with("polling.html") ? polling_page : page);
+    std::string_view text = answer;
+    if (path.ends_with("ticking.html")) {
+        text = ticking_page;
+    } else if (path.ends_with("polling-fetch.html")) {
+        text = fetch_polling_page;
+    } else if (path.ends_with("polling.html")) {
+        text = message_polling_page;
+    } else if (html) {
+        text = page;
+    }
     GInputStream* body =
         g_memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
     webkit_uri_scheme_request_finish(request, body, static_cast<gint64>(text.size()),
@@ -135,7 +163,8 @@ void on_ready(WebKitUserContentManager* /*content*/, WebKitJavascriptResult* /*r
 }
 
 // The library page's calls: the first one is stamped and shows the window.
-void on_call(WebKitUserContentManager* content, WebKitJavascriptResult* result, gpointer data) {
+void on_page_call(WebKitUserContentManager* content, WebKitJavascriptResult* result,
+                  gpointer data) {
     auto* floor = static_cast<Floor*>(data);
     if (floor->called) {
         return;
@@ -143,6 +172,18 @@ void on_call(WebKitUserContentManager* content, WebKitJavascriptResult* result, 
     floor->called = true;
     std::printf("call %lld\n", static_cast<long long>(g_get_real_time() / 1000));
     on_ready(content, result, data);
+}
+
+// The polling page's calls, answered as the program answers its pages' calls.
+gboolean on_call(WebKitUserContentManager* /*content*/, JSCValue* message,
+                 WebKitScriptMessageReply* reply, gpointer data) {
+    ++static_cast<Floor*>(data)->answers;
+    JSCContext* context = jsc_value_get_context(message);
+    JSCValue* value = jsc_value_new_array(context, G_TYPE_BOOLEAN, TRUE, G_TYPE_STRING,
+                                          std::string(answer).c_str(), G_TYPE_NONE);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    return TRUE;
 }
 
 void on_destroy(GtkWidget* /*window*/, gpointer data) {
@@ -164,8 +205,14 @@ void open_window(Floor& floor, const char* address) {
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, host);
         webkit_user_script_unref(host);
-        g_signal_connect(content, "script-message-received::call", G_CALLBACK(on_call), &floor);
-        webkit_user_content_manager_register_script_message_handler(content, "call");
+        g_signal_connect(content, "script-message-received::page_call", G_CALLBACK(on_page_call),
+                         &floor);
+        webkit_user_content_manager_register_script_message_handler(content, "page_call");
+    } else {
+        g_signal_connect(content, "script-message-with-reply-received::call", G_CALLBACK(on_call),
+                         &floor);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "call",
+                                                                               nullptr);
     }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", floor.context,
                                               "user-content-manager", content, nullptr));
@@ -190,7 +237,11 @@ gboolean on_input(GIOChannel* channel, GIOCondition /*condition*/, gpointer data
         return FALSE;
     }
     const std::string_view word = line == nullptr ? "" : std::string_view(line, length);
-    if (word.starts_with("open-polling")) {
+    if (word.starts_with("open-ticking")) {
+        open_window(*floor, "floor://page/ticking.html");
+    } else if (word.starts_with("open-polling-fetch")) {
+        open_window(*floor, "floor://page/polling-fetch.html");
+    } else if (word.starts_with("open-polling")) {
         open_window(*floor, "floor://page/polling.html");
     } else if (word.starts_with("open-page")) {
         open_window(*floor, "app://localhost/library.html");

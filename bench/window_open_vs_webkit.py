@@ -21,7 +21,8 @@ manager's close request:
 
 Then the idle cost: with both windows open and the floor's focused (so Nurvo's is unfocused),
 the CPU time of each program's web content process over a minute; the floor's page then asks
-its scheme once a second and once every 3 s, as the library page polls status and stamp.
+once a second and once every 3 s, as the library page polls status and stamp, by the same
+transport as the program's pages (a script message with reply).
 
 usage: window_open_vs_webkit.py PROGRAM PRODUCT FLOOR [--rounds N] [--memory-rounds N]
                                 [--idle-seconds S]
@@ -360,7 +361,7 @@ def main():
               f"Nurvo's window unfocused ({'yes' if focused != window else 'NO'}):")
         print(f"  nurvo {share(nurvo_web):.2f} % of a core ({len(nurvo_web)} process(es)); "
               f"goal <= 1 %")
-        print(f"  floor, polling its scheme as the library page polls status and stamp: "
+        print(f"  floor, polling as the library page polls status and stamp: "
               f"{share(floor_web):.2f} % of a core ({len(floor_web)} process(es))")
         print(f"  load average before {load_before[0]:.2f}, after {load_after[0]:.2f}")
         floor.stdin.write("quit\n")

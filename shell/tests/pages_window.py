@@ -207,7 +207,9 @@ def scenario(port):
               "the window is shown")
         wait_page(session)
         theme = session.run("return document.documentElement.dataset.theme;")
-        stored = program.read("window-theme")
+        # ui_ready follows the page's first frames: on a loaded machine the 3 s fallback may
+        # have shown the window before.
+        stored = wait_for(lambda: program.read("window-theme"), 10)
         check(theme == "light" and stored == "light",
               f"ui_ready stores the page's theme in window-theme ({theme}, {stored})")
 

@@ -9,9 +9,37 @@ namespace {
 
 constexpr std::string_view body = R"JS((() => {
   const listeners = new Map();  // id -> { event, callback }
+  // Taken at document start, before any script of the page could replace it.
+  const handlers = KEY !== null && window.webkit ? window.webkit.messageHandlers : null;
+  const channel = handlers && handlers.invoke ? handlers.invoke : null;
+  const isBytes = (args) => args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+  const post = async (name, args, headers) => {
+    const fields = {};
+    for (const [key, value] of Object.entries(headers || {})) {
+      fields[key] = String(value);
+    }
+    const body = JSON.stringify(args === undefined ? {} : args);
+    let answer;
+    try {
+      answer = await channel.postMessage([KEY, String(name), body, fields]);
+    } catch (error) {
+      throw "the call did not reach Nurvo: " + String(error);
+    }
+    if (!Array.isArray(answer) || typeof answer[1] !== "string") {
+      throw "the call did not reach Nurvo: no answer";
+    }
+    const value = answer[1] === "" ? null : JSON.parse(answer[1]);
+    if (answer[0] === true) {
+      return value;
+    }
+    throw value;
+  };
   const call = async (name, args, headers) => {
+    if (channel !== null && !isBytes(args)) {
+      return post(name, args, headers);
+    }
     const init = { method: "POST", headers: Object.assign({}, headers || {}) };
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+    if (isBytes(args)) {
       init.body = args;
       if (!Object.keys(init.headers).some((key) => key.toLowerCase() === "content-type")) {
         init.headers["Content-Type"] = "application/octet-stream";
@@ -74,9 +102,16 @@ constexpr std::string_view body = R"JS((() => {
 
 }  // namespace
 
-std::string host_script(std::string_view invoke_origin, const MediaBases& media) {
+std::string host_script(std::string_view invoke_origin, const MediaBases& media,
+                        std::string_view message_key) {
     std::string script = "const INVOKE = ";
     json::write_string(script, invoke_origin);
+    script += ";\nconst KEY = ";
+    if (message_key.empty()) {
+        script += "null";
+    } else {
+        json::write_string(script, message_key);
+    }
     for (const auto& [name, base] : {std::pair{"MEDIA_BASE", &media.clip},
                                      std::pair{"THUMB_BASE", &media.thumb}}) {
         script += ";\nconst ";

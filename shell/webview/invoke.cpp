@@ -114,6 +114,51 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Past the access check: the host's own commands, or the program's handler.
+void dispatch(Route route, const std::string& name, Content content, std::vector<std::uint8_t> body,
+              Headers headers, std::string_view window_label, const InvokeHandler& handler,
+              const HostCommandHandler& host, Reply reply) {
+    if (body.size() > invoke_body_limit) {
+        reply.reject_text("the call " + name + " is too large (more than 16 MiB)");
+        return;
+    }
+    if (route == Route::host) {
+        // The host's own commands are few and small: their arguments are read here.
+        json::Value args = json::Value::object({});
+        if (content == Content::json && !body.empty()) {
+            Result<json::Value> parsed = json::parse(body_text(body), json::Form::pages);
+            if (!parsed || !parsed->is_object()) {
+                reply.reject_text("the arguments of " + name + " are not a JSON object");
+                return;
+            }
+            args = std::move(*parsed);
+        }
+        host(name, args, std::move(reply));
+        return;
+    }
+    CommandCall call{name, content, std::move(body), std::move(headers),
+                     std::string(window_label), std::move(reply)};
+    if (!handler || !handler(call)) {
+        call.reply.reject_text(not_found_text(name));
+    }
+}
+
+// Compared in full whatever the first difference: the time says nothing of the key.
+bool same_key(std::string_view given, std::string_view expected) noexcept {
+    if (expected.empty() || given.size() != expected.size()) {
+        return false;
+    }
+    unsigned char differs = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        differs |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    }
+    return differs == 0;
+}
+
+}  // namespace
+
 void handle_invoke(const Request& request, std::string_view window_label,
                    std::string_view pages_origin, const InvokeHandler& handler,
                    const HostCommandHandler& host, Reply reply) {
@@ -130,30 +175,35 @@ void handle_invoke(const Request& request, std::string_view window_label,
         reply.reject_text(not_allowed_text(name));
         return;
     }
-    if (request.body.size() > invoke_body_limit) {
-        reply.reject_text("the call " + name + " is too large (more than 16 MiB)");
-        return;
-    }
     const Content content = is_json(request.headers) ? Content::json : Content::raw;
-    if (route == Route::host) {
-        // The host's own commands are few and small: their arguments are read here.
-        json::Value args = json::Value::object({});
-        if (content == Content::json && !request.body.empty()) {
-            Result<json::Value> parsed = json::parse(body_text(request.body), json::Form::pages);
-            if (!parsed || !parsed->is_object()) {
-                reply.reject_text("the arguments of " + name + " are not a JSON object");
-                return;
-            }
-            args = std::move(*parsed);
-        }
-        host(name, args, std::move(reply));
+    dispatch(route, name, content, request.body, request.headers, window_label, handler, host,
+             std::move(reply));
+}
+
+void handle_message(PageMessage message, const MessageSource& source,
+                    std::string_view pages_origin, const InvokeHandler& handler,
+                    const HostCommandHandler& host, Reply reply) {
+    const std::string_view origin =
+        same_key(message.key, source.window_key) ? url_origin(source.document_url) : "";
+    const Route route = route_call(source.window_label, origin, message.name, pages_origin);
+    if (route == Route::refused) {
+        reply.reject_text(not_allowed_text(message.name));
         return;
     }
-    CommandCall call{name, content, request.body, request.headers, std::string(window_label),
-                     std::move(reply)};
-    if (!handler || !handler(call)) {
-        call.reply.reject_text(not_found_text(name));
+    message.headers.emplace_back("Content-Type", "application/json");
+    dispatch(route, message.name, Content::json,
+             std::vector<std::uint8_t>(message.body.begin(), message.body.end()),
+             std::move(message.headers), source.window_label, handler, host, std::move(reply));
+}
+
+std::string_view url_origin(std::string_view url) noexcept {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos || scheme == 0) {
+        return {};
     }
+    const std::size_t end = url.find_first_of("/?#", scheme + 3);
+    const std::string_view origin = url.substr(0, end);
+    return origin.size() > scheme + 3 ? origin : std::string_view();
 }
 
 }  // namespace nurvo::webview

@@ -80,6 +80,33 @@ void handle_invoke(const Request& request, std::string_view window_label,
                    std::string_view pages_origin, const InvokeHandler& handler,
                    const HostCommandHandler& host, Reply reply);
 
+// A JSON call that came as a message from the page's host object rather than as a request.
+struct PageMessage {
+    std::string key;   // the key the sender holds
+    std::string name;
+    std::string body;  // the arguments' JSON text ("" stands for {})
+    Headers headers;
+};
+
+// Where a page message came from: the window's own key, which only the host script of its top
+// document holds (a message carries no frame), and the address of the document the window
+// shows.
+struct MessageSource {
+    std::string_view window_label;
+    std::string_view window_key;
+    std::string_view document_url;
+};
+
+// Serves one page message as handle_invoke serves a request: a sender without the window's key,
+// or a document of another origin than the pages', is refused like a request of another
+// origin; then the same checks, limit and answers.
+void handle_message(PageMessage message, const MessageSource& source,
+                    std::string_view pages_origin, const InvokeHandler& handler,
+                    const HostCommandHandler& host, Reply reply);
+
+// "scheme://authority" of an absolute address; empty when it has none.
+std::string_view url_origin(std::string_view url) noexcept;
+
 // "%3A" and the like decoded; a bad escape stays as it is.
 std::string percent_decode(std::string_view text);
 

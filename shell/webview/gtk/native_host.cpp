@@ -1,5 +1,7 @@
 // The WebKitGTK host: one web context of our own (its data in the data folder), the schemes
-// "app" (the pages), "ipc" (page calls) and "nurvo" (media), and GTK windows with their views.
+// "app" (the pages), "ipc" (page calls with bytes) and "nurvo" (media), GTK windows with their
+// views, and the pages' JSON calls as script messages (cheaper for the page's process than a
+// fetch).
 #include "shell/webview/native_host.h"
 
 #include <gdk/gdkx.h>
@@ -10,6 +12,7 @@
 
 #include "core/log/log.h"
 #include "shell/webview/gtk/file_drops.h"
+#include "shell/webview/gtk/page_messages.h"
 #include "shell/webview/gtk/scheme_io.h"
 #include "shell/webview/gtk/web_window.h"
 #include "shell/webview/host_script.h"
@@ -62,8 +65,7 @@ class GtkHost final : public WebViewHost,
   public:
     explicit GtkHost(HostOptions options)
         : options_(std::move(options)),
-          assets_(options_.assets, options_.origins, {}),
-          host_script_(host_script(options_.origins.invoke, options_.media_bases)) {
+          assets_(options_.assets, options_.origins, {}) {
         const std::string base = (options_.data_dir / "webview").string();
         const std::string cache = (options_.data_dir / "webview" / "cache").string();
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -87,18 +89,33 @@ class GtkHost final : public WebViewHost,
     GtkHost& operator=(const GtkHost&) = delete;
 
     ~GtkHost() override {
+        for (const auto& [label, window] : windows_) {
+            g_signal_handlers_disconnect_by_data(
+                webkit_web_view_get_user_content_manager(window->view()), this);
+        }
         windows_.clear();
         g_signal_handlers_disconnect_by_data(context_, this);
         g_object_unref(context_);
     }
 
     Result<std::shared_ptr<window::Window>> build(const window::WindowSpec& spec) override {
+        // Each window's host script holds a key of its own: a message without it came from
+        // no script of ours (a frame's document, say).
+        const std::string message_key = fresh_nonce();
+        const std::string host_object =
+            host_script(options_.origins.invoke, options_.media_bases, message_key);
         // The policy names the host's scripts by hash (engines that run them outside the
         // page's policy ignore it).
         assets_ = AssetServer(options_.assets, options_.origins,
-                              {script_hash(spec.init_script), script_hash(host_script_)});
+                              {script_hash(spec.init_script), script_hash(host_object)});
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        for (const std::string* source : {&spec.init_script, static_cast<const std::string*>(&host_script_)}) {
+        g_signal_connect(content,
+                         (std::string("script-message-with-reply-received::") +
+                          gtk::page_message_handler).c_str(),
+                         G_CALLBACK(on_page_message), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, gtk::page_message_handler, nullptr);
+        for (const std::string* source : {&spec.init_script, &host_object}) {
             WebKitUserScript* script = webkit_user_script_new(
                 source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -134,7 +151,7 @@ class GtkHost final : public WebViewHost,
 
         const std::string label = spec.label;
         auto window = std::make_shared<WebWindow>(
-            label, gtk_window, view, spec.on_event,
+            label, gtk_window, view, message_key, spec.on_event,
             [weak = weak_from_this(), label] {
                 if (const auto host = weak.lock()) {
                     host->forget(label);
@@ -197,7 +214,6 @@ class GtkHost final : public WebViewHost,
                              std::optional<std::string> loopback_origin) override {
         options_.media_bases = std::move(bases);
         options_.origins.media_loopback = std::move(loopback_origin);
-        host_script_ = host_script(options_.origins.invoke, options_.media_bases);
     }
 
   private:
@@ -229,6 +245,15 @@ class GtkHost final : public WebViewHost,
     WebWindow* window_of(WebKitWebView* view) const {
         for (const auto& [label, window] : windows_) {
             if (window->view() == view) {
+                return window.get();
+            }
+        }
+        return nullptr;
+    }
+
+    WebWindow* window_of(WebKitUserContentManager* content) const {
+        for (const auto& [label, window] : windows_) {
+            if (webkit_web_view_get_user_content_manager(window->view()) == content) {
                 return window.get();
             }
         }
@@ -277,6 +302,33 @@ class GtkHost final : public WebViewHost,
                       window_commands(host->weak_from_this(), label), std::move(reply));
     }
 
+    static gboolean on_page_message(WebKitUserContentManager* content, JSCValue* value,
+                                    WebKitScriptMessageReply* message_reply, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        std::string label;
+        std::string key;
+        std::string document;
+        if (const WebWindow* window = host->window_of(content)) {
+            label = window->label();
+            key = window->message_key();
+            document = window->document_url();
+        }
+        JSCContext* context = jsc_value_get_context(value);
+        g_object_ref(context);
+        webkit_script_message_reply_ref(message_reply);
+        Reply reply([message_reply, context](bool ok, std::string json) {
+            on_loop([message_reply, context, ok, json = std::move(json)] {
+                gtk::answer_page_message(message_reply, context, ok, json);
+                webkit_script_message_reply_unref(message_reply);
+                g_object_unref(context);
+            });
+        });
+        handle_message(gtk::read_page_message(value), MessageSource{label, key, document},
+                       host->options_.origins.pages, host->options_.invoke_handler,
+                       window_commands(host->weak_from_this(), label), std::move(reply));
+        return TRUE;
+    }
+
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self) {
         auto* host = static_cast<GtkHost*>(self);
@@ -322,7 +374,8 @@ class GtkHost final : public WebViewHost,
             return;
         }
         if (WebWindow* window = static_cast<GtkHost*>(self)->window_of(view)) {
-            window->forget_listeners();
+            const char* uri = webkit_web_view_get_uri(view);
+            window->document_committed(uri != nullptr ? uri : "");
         }
     }
 
@@ -347,7 +400,6 @@ class GtkHost final : public WebViewHost,
 
     HostOptions options_;
     AssetServer assets_;
-    std::string host_script_;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::shared_ptr<WebWindow>> windows_;
     std::map<WebKitWebView*, Filters> filters_;

@@ -42,11 +42,12 @@ void delete_box(gpointer data) {
 }  // namespace
 
 WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view,
-                     std::function<void(WindowEventKind)> on_event,
+                     std::string message_key, std::function<void(WindowEventKind)> on_event,
                      std::function<void()> on_destroyed)
     : label_(std::move(label)),
       window_(window),
       view_(view),
+      message_key_(std::move(message_key)),
       on_event_(std::move(on_event)),
       on_destroyed_(std::move(on_destroyed)) {}
 

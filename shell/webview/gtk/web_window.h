@@ -21,9 +21,9 @@ class WebWindow final : public window::Window,
                         public std::enable_shared_from_this<WebWindow>,
                         private WindowControls {
   public:
-    // Takes the toplevel and its view (already packed); `on_destroyed` runs once GTK destroyed
-    // the window.
-    WebWindow(std::string label, GtkWindow* window, WebKitWebView* view,
+    // Takes the toplevel and its view (already packed); `message_key` is the key its host script
+    // gives the pages' calls; `on_destroyed` runs once GTK destroyed the window.
+    WebWindow(std::string label, GtkWindow* window, WebKitWebView* view, std::string message_key,
               std::function<void(window::WindowEventKind)> on_event,
               std::function<void()> on_destroyed);
     WebWindow(const WebWindow&) = delete;
@@ -50,8 +50,14 @@ class WebWindow final : public window::Window,
     GtkWindow* gtk_window() const noexcept { return window_; }
     void host_command(std::string_view name, const json::Value& args, Reply reply) override;
     bool listens_to(const std::string& event) const { return listeners_.listens_to(event); }
-    // A new document: its listeners are gone.
-    void forget_listeners() { listeners_.clear(); }
+    // A new document, at `url`: the old one's listeners are gone.
+    void document_committed(std::string url) {
+        listeners_.clear();
+        document_url_ = std::move(url);
+    }
+    // Who may call: the key of the window's host script, and the document it shows now.
+    const std::string& message_key() const noexcept { return message_key_; }
+    const std::string& document_url() const noexcept { return document_url_; }
 
   private:
     static void on_destroy(GtkWidget* widget, gpointer self);
@@ -73,6 +79,8 @@ class WebWindow final : public window::Window,
     std::string label_;
     GtkWindow* window_;  // null once GTK destroyed it
     WebKitWebView* view_;
+    std::string message_key_;
+    std::string document_url_;
     GtkCssProvider* css_ = nullptr;
     std::function<void(window::WindowEventKind)> on_event_;
     std::function<void()> on_destroyed_;

@@ -1,5 +1,7 @@
 // Page calls before the handler: the access check first, the size limit, the host's commands,
-// the handler's "not handled", and a reply dropped unanswered; the host script's event text.
+// the handler's "not handled", and a reply dropped unanswered; the same for calls that come as
+// page messages, whose sender must hold the window's key and show a page of the pages' origin;
+// the host script's event text.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,6 +29,30 @@ struct Bench {
     bool knows = true;
     bool keep_reply = false;
     std::optional<Reply> kept;
+
+    InvokeHandler handler() {
+        return [this](CommandCall& call) {
+            std::string line = call.name + " " + std::to_string(call.body.size());
+            for (const auto& [name, value] : call.headers) {
+                line += " " + name + "=" + value;
+            }
+            handled.push_back(line);
+            call.reply.resolve(std::string(call.body.begin(), call.body.end()));
+            return true;
+        };
+    }
+
+    void message(PageMessage message, const MessageSource& source) {
+        handle_message(
+            std::move(message), source, "app://localhost", handler(),
+            [this](std::string_view name, const json::Value& args, Reply reply) {
+                std::string line(name);
+                json::write(line, args, json::Layout::compact);
+                host_calls.push_back(line);
+                reply.resolve("true");
+            },
+            Reply([this](bool ok, std::string json) { answer = Answer{ok, std::move(json)}; }));
+    }
 
     void call(const std::string& command, std::string_view label = "main",
               std::string_view origin = "app://localhost", std::string body = "{}",
@@ -188,6 +214,91 @@ TEST(Invoke, JsonBodiesReachTheHandlerUnreadAndReadAsObjectsOnly) {
     }
 }
 
+TEST(PageMessages, OnlyTheWindowsKeyFromAPageOfThePagesOriginIsServed) {
+    struct Case {
+        const char* what;
+        const char* key;       // the sender's
+        const char* window;    // the window's
+        const char* label;
+        const char* document;
+        const char* name;
+        const char* handled;   // null: refused before any handler
+    };
+    const Case cases[] = {
+        {"served", "k3y", "k3y", "main", "app://localhost/library.html#settings", "status",
+         "status 7 x-a=1 Content-Type=application/json"},
+        {"no key", "", "k3y", "main", "app://localhost/library.html", "status", nullptr},
+        {"another key", "k3x", "k3y", "main", "app://localhost/library.html", "status", nullptr},
+        {"a longer key", "k3yy", "k3y", "main", "app://localhost/library.html", "status", nullptr},
+        {"a window without key", "", "", "main", "app://localhost/library.html", "status",
+         nullptr},
+        {"another origin", "k3y", "k3y", "main", "https://example.com/library.html", "status",
+         nullptr},
+        {"a longer host", "k3y", "k3y", "main", "app://localhost.evil/library.html", "status",
+         nullptr},
+        {"a port", "k3y", "k3y", "main", "app://localhost:80/library.html", "status", nullptr},
+        {"no document yet", "k3y", "k3y", "main", "", "status", nullptr},
+        {"about:blank", "k3y", "k3y", "main", "about:blank", "status", nullptr},
+        {"another window", "k3y", "k3y", "other", "app://localhost/library.html", "status",
+         nullptr},
+        {"an updater command", "k3y", "k3y", "main", "app://localhost/library.html",
+         "host:updater.check", nullptr},
+    };
+    for (const Case& c : cases) {
+        Bench bench;
+        bench.message(PageMessage{c.key, c.name, "{\"a\":1}", {{"x-a", "1"}}},
+                      MessageSource{c.label, c.window, c.document});
+        ASSERT_TRUE(bench.answer) << c.what;
+        EXPECT_TRUE(bench.host_calls.empty()) << c.what;
+        if (c.handled == nullptr) {
+            EXPECT_FALSE(bench.answer->ok) << c.what;
+            EXPECT_EQ(bench.answer->json, "\"not allowed: " + std::string(c.name) + "\"")
+                << c.what;
+            EXPECT_TRUE(bench.handled.empty()) << c.what;
+        } else {
+            EXPECT_TRUE(bench.answer->ok) << c.what;
+            EXPECT_EQ(bench.answer->json, "{\"a\":1}") << c.what;
+            EXPECT_EQ(bench.handled, (std::vector<std::string>{c.handled})) << c.what;
+        }
+    }
+}
+
+TEST(PageMessages, HostCommandsAndTheLimitsAreThoseOfRequests) {
+    const MessageSource source{"main", "k", "app://localhost/library.html"};
+    Bench bench;
+    bench.message(PageMessage{"k", "host:window.set_fullscreen", "{\"on\":true}", {}}, source);
+    EXPECT_EQ(bench.host_calls, (std::vector<std::string>{"host:window.set_fullscreen{\"on\":true}"}));
+    bench.message(PageMessage{"k", "host:window.close", "", {}}, source);
+    EXPECT_EQ(bench.host_calls.back(), "host:window.close{}");
+    bench.message(PageMessage{"k", "host:window.set_fullscreen", "[1]", {}}, source);
+    EXPECT_EQ(bench.answer->json,
+              "\"the arguments of host:window.set_fullscreen are not a JSON object\"");
+    EXPECT_EQ(bench.host_calls.size(), 2U);
+
+    Bench big;
+    big.message(PageMessage{"k", "status", std::string(invoke_body_limit + 1, ' '), {}}, source);
+    ASSERT_TRUE(big.answer);
+    EXPECT_EQ(big.answer->json, "\"the call status is too large (more than 16 MiB)\"");
+    EXPECT_TRUE(big.handled.empty());
+}
+
+TEST(PageMessages, AnAddressesOriginIsItsSchemeAndAuthority) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"app://localhost/library.html?a#b", "app://localhost"},
+        {"app://localhost", "app://localhost"},
+        {"app://localhost?x", "app://localhost"},
+        {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080"},
+        {"app://user@localhost/x", "app://user@localhost"},
+        {"app:///x", ""},
+        {"about:blank", ""},
+        {"://x/", ""},
+        {"", ""},
+    };
+    for (const auto& [url, origin] : cases) {
+        EXPECT_EQ(url_origin(url), origin) << url;
+    }
+}
+
 TEST(HostScript, EventsAreHandedOverAsStringLiterals) {
     EXPECT_EQ(deliver_script("nurvo://warning", "\"buffer_reset\""),
               "window.__NURVO_HOST__ && window.__NURVO_HOST__.__deliver(\"nurvo://warning\", "
@@ -203,6 +314,9 @@ TEST(HostScript, EventsAreHandedOverAsStringLiterals) {
     EXPECT_NE(with_media.find("const MEDIA_BASE = \"http://127.0.0.1:1/t/clip/\";"),
               std::string::npos);
     EXPECT_NE(with_media.find("const THUMB_BASE = \"nurvo://localhost/thumb/\";"),
+              std::string::npos);
+    EXPECT_NE(script.find("const KEY = null;"), std::string::npos);
+    EXPECT_NE(host_script("ipc://localhost", {}, "a\"b").find("const KEY = \"a\\\"b\";"),
               std::string::npos);
 }
 

@@ -3,9 +3,12 @@
 // SIGUSR1 opens the window as the pipe's show_window would.
 //
 // usage: webview_test_host --data=DIR [--automation] [--page=PAGE] [--slow-fallback]
+//                          [--window-origin=ORIGIN]
 //
 // --slow-fallback stretches the window's 3 s fallback to 30 s, so that a test of what the page
 // does before the fallback does not depend on how fast the machine loads the page.
+// --window-origin opens the window's page under another origin than the pages' (the host still
+// serves it), as a page the window should never show.
 #include <glib-unix.h>
 
 #include <csignal>
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
     bool automation = false;
     std::string page = "page.html";
     bool slow_fallback = false;
+    std::string window_origin = webview::linux_origins().pages;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument.starts_with("--data=")) {
@@ -161,11 +165,13 @@ int main(int argc, char** argv) {
             automation = true;
         } else if (argument == "--slow-fallback") {
             slow_fallback = true;
+        } else if (argument.starts_with("--window-origin=")) {
+            window_origin = std::string(argument.substr(16));
         }
     }
     if (data.empty()) {
         std::fputs("usage: webview_test_host --data=DIR [--automation] [--page=PAGE] "
-                   "[--slow-fallback]\n",
+                   "[--slow-fallback] [--window-origin=ORIGIN]\n",
                    stderr);
         return 2;
     }
@@ -202,7 +208,7 @@ int main(int argc, char** argv) {
             auto windows = std::make_shared<window::Windows>();
             windows->host = host;
             windows->data_dir = data;
-            windows->pages_origin = webview::linux_origins().pages;
+            windows->pages_origin = window_origin;
             windows->page = page;
             windows->title = "Nurvo";
             windows->build.key = "production";

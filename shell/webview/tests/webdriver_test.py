@@ -223,6 +223,17 @@ def scenario_fallback_and_page(port):
                 ("host:updater.check", {}, "not allowed: host:updater.check"),
                 ("drop", {}, "the command ended without an answer")):
             check(session.invoke(name, args) == ["error", expected], f"{name}: {expected}")
+        # A message to the host's handler without the window's key (as a frame's document would
+        # post it) or not in the host object's form is refused like a call of another origin.
+        for message, expected in (
+                (["", "echo", "{}", {}], [False, '"not allowed: echo"']),
+                (["made-up key", "echo", "{}", {}], [False, '"not allowed: echo"']),
+                ("echo", [False, '"not allowed: "'])):
+            answer = session.run_async(
+                "const done = arguments[arguments.length - 1];"
+                "window.webkit.messageHandlers.invoke.postMessage(arguments[0])"
+                ".then((v) => done(v), (e) => done(['error', String(e)]));", message)
+            check(answer == expected, f"a message {message!r} is refused: {answer}")
         too_big = session.run_async(
             "const done = arguments[arguments.length - 1];"
             "window.__NURVO_HOST__.invoke('bytes', new Uint8Array(16 * 1024 * 1024 + 1))"
@@ -316,6 +327,30 @@ def scenario_fallback_and_page(port):
         end_session(session, data)
 
 
+def scenario_another_origin(port):
+    """The host's page shown under another origin than the pages': every call is refused, by
+    message or by request, and none reaches a handler."""
+    data = new_data("elsewhere")
+    session, _, _ = start_session(port, ["--automation", f"--data={data}",
+                                         "--window-origin=app://elsewhere"])
+    try:
+        check(session.url().startswith("app://elsewhere/"), f"the page is elsewhere: {session.url()}")
+        for name, args in (("echo", {"a": 1}), ("host:window.is_maximized", {})):
+            check(session.invoke(name, args) == ["error", f"not allowed: {name}"],
+                  f"{name} from another origin is refused")
+        answer = session.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__NURVO_HOST__.invoke('bytes', new Uint8Array(8))"
+            ".then((v) => done(['ok', v]), (e) => done(['error', e]));")
+        # Refused, and the answer's CORS header names the pages' origin only, so the page may
+        # not even read the refusal.
+        check(answer[0] == "error" and ("not allowed: bytes" in answer[1] or
+                                        "did not reach Nurvo" in answer[1]),
+              f"and a call with bytes: {answer}")
+    finally:
+        end_session(session, data)
+
+
 def scenario_ready_call(port):
     """A page whose call brings the window to the front is shown at once, without the
     warning."""
@@ -340,7 +375,7 @@ try:
     desktop.start_display()
     port = desktop.start_webdriver()
     if port is not None:
-        for scenario in (scenario_fallback_and_page, scenario_ready_call):
+        for scenario in (scenario_fallback_and_page, scenario_another_origin, scenario_ready_call):
             try:
                 scenario(port)
             except (WebDriverError, OSError, KeyError, TypeError, ValueError) as error:
