@@ -331,8 +331,10 @@ def scenario_another_origin(port):
     """The host's page shown under another origin than the pages': every call is refused, by
     message or by request, and none reaches a handler."""
     data = new_data("elsewhere")
+    # Only the refusals matter here; the first scenario shows the window built hidden.
     session, _, _ = start_session(port, ["--automation", f"--data={data}",
-                                         "--window-origin=app://elsewhere"])
+                                         "--window-origin=app://elsewhere"],
+                                  hidden_for_a_while=False)
     try:
         check(session.url().startswith("app://elsewhere/"), f"the page is elsewhere: {session.url()}")
         for name, args in (("echo", {"a": 1}), ("host:window.is_maximized", {})):
