@@ -260,6 +260,8 @@ def main():
         def spread(name):
             return sorted(round(t) for t in times[name] if t is not None)
 
+        if not any(t is not None for t in times["nurvo_call"]):
+            sys.exit("the program's log traced no page call: its verbose log line is the stamp")
         nurvo_call = median_of("nurvo_call")
         floor_call = median_of("floor_page_call")
         print(f"open → the page's first call, median of {options.rounds} interleaved rounds:")
