@@ -183,6 +183,8 @@ void handle_invoke(const Request& request, std::string_view window_label,
 void handle_message(PageMessage message, const MessageSource& source,
                     std::string_view pages_origin, const InvokeHandler& handler,
                     const HostCommandHandler& host, Reply reply) {
+    NURVO_LOG_DEBUG(log_target, "page call {} from window {}", json_string(message.name),
+                    json_string(source.window_label));
     const std::string_view origin =
         same_key(message.key, source.window_key) ? url_origin(source.document_url) : "";
     const Route route = route_call(source.window_label, origin, message.name, pages_origin);

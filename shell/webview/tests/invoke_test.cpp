@@ -140,6 +140,8 @@ TEST(Invoke, AVerboseStartTracesEachCallWithThePagesTextEscaped) {
     Bench bench;
     bench.call("status");
     bench.call("a%0Ab%22", "other");  // a refused call is traced too
+    bench.message(PageMessage{"k", "get_settings", "", {}},
+                  MessageSource{"main", "k", "app://localhost/library.html"});
     std::vector<std::string> lines;
     for (const testing::CapturedRecord& record : log.records()) {
         EXPECT_EQ(record.level, log::Level::debug);
@@ -147,11 +149,12 @@ TEST(Invoke, AVerboseStartTracesEachCallWithThePagesTextEscaped) {
     }
     EXPECT_EQ(lines, (std::vector<std::string>{
                          R"(Nurvo::app: page call "status" from window "main")",
-                         R"(Nurvo::app: page call "a\nb\"" from window "other")"}));
+                         R"(Nurvo::app: page call "a\nb\"" from window "other")",
+                         R"(Nurvo::app: page call "get_settings" from window "main")"}));
 
     testing::CapturedLog::set_level(log::LevelFilter::info);
     bench.call("status");
-    EXPECT_EQ(log.records().size(), 2U);
+    EXPECT_EQ(log.records().size(), 3U);
 }
 
 TEST(Invoke, AReplyDroppedUnansweredRejects) {
