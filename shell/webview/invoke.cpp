@@ -1,5 +1,7 @@
 #include "shell/webview/invoke.h"
 
+#include <span>
+
 #include "core/json/parse.h"
 #include "core/json/writer.h"
 #include "core/log/log.h"
@@ -46,7 +48,7 @@ std::string call_name(std::string_view uri) {
     return percent_decode(path);
 }
 
-std::string_view body_text(const std::vector<std::uint8_t>& body) {
+std::string_view body_text(std::span<const std::uint8_t> body) {
     return {reinterpret_cast<const char*>(body.data()), body.size()};
 }
 
@@ -116,10 +118,11 @@ std::string percent_decode(std::string_view text) {
 
 namespace {
 
-// Past the access check: the host's own commands, or the program's handler.
-void dispatch(Route route, const std::string& name, Content content, std::vector<std::uint8_t> body,
-              Headers headers, std::string_view window_label, const InvokeHandler& handler,
-              const HostCommandHandler& host, Reply reply) {
+// Past the access check: the host's own commands, or the program's handler. The body is copied
+// only for the handler, once it is known to be within the limit.
+void dispatch(Route route, const std::string& name, Content content,
+              std::span<const std::uint8_t> body, Headers headers, std::string_view window_label,
+              const InvokeHandler& handler, const HostCommandHandler& host, Reply reply) {
     if (body.size() > invoke_body_limit) {
         reply.reject_text("the call " + name + " is too large (more than 16 MiB)");
         return;
@@ -138,8 +141,8 @@ void dispatch(Route route, const std::string& name, Content content, std::vector
         host(name, args, std::move(reply));
         return;
     }
-    CommandCall call{name, content, std::move(body), std::move(headers),
-                     std::string(window_label), std::move(reply)};
+    CommandCall call{name, content, std::vector<std::uint8_t>(body.begin(), body.end()),
+                     std::move(headers), std::string(window_label), std::move(reply)};
     if (!handler || !handler(call)) {
         call.reply.reject_text(not_found_text(name));
     }
@@ -193,9 +196,10 @@ void handle_message(PageMessage message, const MessageSource& source,
         return;
     }
     message.headers.emplace_back("Content-Type", "application/json");
-    dispatch(route, message.name, Content::json,
-             std::vector<std::uint8_t>(message.body.begin(), message.body.end()),
-             std::move(message.headers), source.window_label, handler, host, std::move(reply));
+    const std::span<const std::uint8_t> body(
+        reinterpret_cast<const std::uint8_t*>(message.body.data()), message.body.size());
+    dispatch(route, message.name, Content::json, body, std::move(message.headers),
+             source.window_label, handler, host, std::move(reply));
 }
 
 std::string_view url_origin(std::string_view url) noexcept {
