@@ -3,16 +3,15 @@ mapped at the top level as the X server reports it, and the window manager's clo
 (WM_DELETE_WINDOW) sent to a window. Used by the window benchmarks to time a window's opening
 the same way for every program."""
 import ctypes
-import ctypes.util
+import os
 import queue
+import sys
 import threading
 import time
 
-X = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
-X.XOpenDisplay.restype = ctypes.c_void_p
-X.XOpenDisplay.argtypes = [ctypes.c_char_p]
-X.XDefaultRootWindow.restype = ctypes.c_ulong
-X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "tests"))
+from x11_state import X, WindowAttributes  # noqa: E402  (libX11 as the window tests load it)
+
 X.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
 X.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 X.XPending.argtypes = [ctypes.c_void_p]
@@ -22,8 +21,6 @@ X.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 X.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                          ctypes.c_void_p]
 X.XFlush.argtypes = [ctypes.c_void_p]
-X.XCloseDisplay.argtypes = [ctypes.c_void_p]
-X.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
 
 MAP_NOTIFY = 19
 CLIENT_MESSAGE = 33
@@ -49,7 +46,7 @@ class MapWatch:
         import select
         fd = X.XConnectionNumber(self.display)
         event = ctypes.create_string_buffer(192)
-        attributes = ctypes.create_string_buffer(256)
+        attributes = WindowAttributes()
         while self.running:
             if X.XPending(self.display) == 0:
                 select.select([fd], [], [], 0.2)
@@ -60,8 +57,8 @@ class MapWatch:
                 continue
             window = ctypes.c_ulong.from_buffer(event, 40).value
             width = 0
-            if X.XGetWindowAttributes(self.display, window, attributes):
-                width = ctypes.c_int.from_buffer(attributes, 8).value
+            if X.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+                width = attributes.width
             self.events.put((stamp, window, width))
 
     def next_wide(self, after, min_width, timeout):
