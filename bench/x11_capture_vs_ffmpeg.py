@@ -8,8 +8,12 @@ Each configuration gets its own Xvfb showing the moving pattern window; both are
 get the same encoder threads). Runs last 20 s and alternate A B A B. CPU is user + system time
 of the recorder from os.wait4, per second of video written.
 
-usage: bench/x11_capture_vs_ffmpeg.py [BUILD_DIR]   (default build/linux)
+usage: bench/x11_capture_vs_ffmpeg.py [BUILD_DIR] [--rounds N]   (default build/linux, 2 rounds)
+
+On a shared or virtual machine one run's CPU time can differ from the next by 10 %, so more
+rounds (each one run of both, alternating) give a steadier median.
 """
+import argparse
 import os
 import re
 import statistics
@@ -98,13 +102,18 @@ def ffmpeg(display, config, out):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/linux"
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build/linux")
+    parser.add_argument("--rounds", type=int, default=2)
+    arguments = parser.parse_args()
+    build, rounds = arguments.build, max(arguments.rounds, 1)
     pattern = os.path.join(build, "media/linux/testing/nurvo_pattern_window")
     cores = os.cpu_count()
     print(f"machine: {cores} cores; recorders on CPUs {RECORDER_CPUS}, Xvfb and pattern on "
           f"{DESKTOP_CPUS}" if len(os.sched_getaffinity(0)) >= 4 else
           f"machine: {cores} cores: the pattern client and Xvfb were not pinned apart")
-    print(f"{SECONDS} s runs, A B A B; CPU s per s of video, ours / ffmpeg (median of two)\n")
+    print(f"{SECONDS} s runs, A B A B, {rounds} of each; CPU s per s of video, ours / ffmpeg "
+          "(medians)\n")
     rows = []
     with tempfile.TemporaryDirectory() as folder:
         for config in CONFIGS:
@@ -116,7 +125,7 @@ def main():
                 stderr=subprocess.DEVNULL)
             window.stdout.readline()
             our_costs, their_costs, our_reports, their_notes = [], [], [], []
-            for run in range(2):
+            for run in range(rounds):
                 out = os.path.join(folder, f"ours{run}.mp4")
                 cpu, status, reports, errors = ours(build, display, config, out)
                 if status != 0:
