@@ -210,9 +210,10 @@ function applyUi(record) {
 
 // The window stays hidden until the page reports ready, and a hidden view runs no animation
 // frames: there the next task is the first chance, and the window's own colour covers the wait.
+// Otherwise the task after the first animation frame comes once that frame has been drawn.
 function afterFirstFrame(fn) {
   if (document.visibilityState === "hidden") setTimeout(fn, 0);
-  else requestAnimationFrame(() => requestAnimationFrame(fn));
+  else requestAnimationFrame(() => setTimeout(fn, 0));
 }
 
 // The head script collected the page's policy violations from its first moment; from now on
