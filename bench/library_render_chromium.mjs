@@ -54,11 +54,19 @@ console.log(`ratio ${(many / few).toFixed(2)}x (goal <= 1.15x): Chromium, naviga
 console.log(`  2,000 clips ${many.toFixed(1)} ms  [${list(times.many)}]; listing → cards ${median(drawn.many).toFixed(1)} ms`);
 console.log(`  48 clips    ${few.toFixed(1)} ms  [${list(times.few)}]; listing → cards ${median(drawn.few).toFixed(1)} ms`);
 
-// Scrolling through all 2,000 under a long-task observer: by the mouse wheel, as a user scrolls
-// (the goal), then by a script that reads the page's height and scrolls to it, whose forced
-// layouts fall into the long tasks too (the earlier runs' way, kept for comparison).
+// Scrolling through all 2,000 under a long-task observer: by the mouse wheel as a user turns it
+// (120 px notches, 30 a second: a quick, steady turn), by one long wheel event per step, then by
+// a script that reads the page's height and scrolls to it, whose forced layouts fall into the
+// long tasks too (the earlier runs' way, kept for comparison).
 const page = pages.many;
 const scrolls = {
+  notches: async () => {
+    await page.mouse.move(720, 600);
+    for (let i = 0; i < 30; i++) {
+      await page.mouse.wheel(0, 120);
+      await page.waitForTimeout(33);
+    }
+  },
   wheel: async () => {
     await page.mouse.move(720, 600);
     await page.mouse.wheel(0, 20_000);
@@ -76,7 +84,7 @@ for (const [how, scroll] of Object.entries(scrolls)) {
   });
   const began = Date.now();
   while ((await page.evaluate(() => document.querySelectorAll("#grid .clip-card").length)) < 2000) {
-    if (Date.now() - began > 180_000) throw new Error("the list did not reach 2,000 cards");
+    if (Date.now() - began > 300_000) throw new Error("the list did not reach 2,000 cards");
     await scroll();
     await page.waitForTimeout(50);
   }

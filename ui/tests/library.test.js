@@ -222,13 +222,16 @@ test("a long list drawn page by page: each clip once, in order, every group whol
   // the starred card stays where it was on the screen.
   const lists = (await calls(page, "library_list")).length;
   const last = LONG.clips[150].id;
-  const before = await page.evaluate((id) => {
+  // Its place is taken as the star is clicked, not before: the groups around it take their drawn
+  // sizes in the frames after the scroll, and the click may scroll the star into view again.
+  await page.evaluate((id) => {
     const card = document.querySelector(`.clip-card[data-id="${CSS.escape(id)}"]`);
     card.scrollIntoView({ block: "center" });
     window.__formerCard = card;
-    return card.getBoundingClientRect().top;
+    card.querySelector('[data-act="fav"]').addEventListener("click", () => (window.__before = card.getBoundingClientRect().top));
   }, last);
   await page.click(`.clip-card[data-id="${last}"] [data-act="fav"]`);
+  const before = await page.evaluate(() => window.__before);
   await page.waitForFunction((n) => window.__FAKE_HOST__.log.filter((c) => c.name === "library_list").length > n, lists);
   await page.waitForFunction(() => !window.__formerCard.isConnected && document.querySelectorAll("#grid .clip-card").length === 200);
   const seen = await drawnGroups(page);
