@@ -109,8 +109,8 @@ test("a table over twelve clips: groupings, orders, search, chips, favourites an
   assert.equal(await page.textContent("#col-count"), "2");
   assert.deepEqual(await page.$$eval("#games .chip", (c) => c.map((x) => x.textContent)), ["Baldur's Gate 3", "Elden Ring", "Rocket League", "Valorant"]);
   for (const row of rows) {
-    // 2,000 canned clips under a loaded machine can take longer than the default 30 s to load.
-  await page.goto(`${b.origin}/library.html`, { timeout: 90000 });
+    // Each row starts from the page as it first opens.
+    await page.goto(`${b.origin}/library.html`, { timeout: 90000 });
     await page.waitForFunction(() => document.querySelectorAll("#grid .clip-card").length === 12);
     const s = row.set;
     for (const id of ["group", "sort"]) {
@@ -356,8 +356,8 @@ test("a table of actions: each sends its command with its arguments", async () =
   const mutating = /^library_(favorite|open|reveal|copy|delete|rename|collection_.*)$/;
   const page = await libraryPage(SMALL, { host: { answers: { library_delete: { ok: { deleted: [], failed: [] } }, library_collection_create: { ok: collection("c3", "New collection", []) } } } });
   for (const row of rows) {
-    // 2,000 canned clips under a loaded machine can take longer than the default 30 s to load.
-  await page.goto(`${b.origin}/library.html`, { timeout: 90000 });
+    // Each row starts from the page as it first opens.
+    await page.goto(`${b.origin}/library.html`, { timeout: 90000 });
     await page.waitForFunction(() => document.querySelectorAll("#grid .clip-card").length === 3);
     const before = (await calls(page)).length;
     await row.steps(page);
