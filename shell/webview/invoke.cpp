@@ -118,6 +118,13 @@ std::string percent_decode(std::string_view text) {
 
 namespace {
 
+// A verbose start traces the pages' calls, by request or by message (how soon a page comes
+// alive, what it asks for); the name is the page's text, so it is logged quoted and escaped.
+void trace_call(std::string_view name, std::string_view window_label) {
+    NURVO_LOG_DEBUG(log_target, "page call {} from window {}", json_string(name),
+                    json_string(window_label));
+}
+
 // Past the access check: the host's own commands, or the program's handler. The body is copied
 // only for the handler, once it is known to be within the limit.
 void dispatch(Route route, const std::string& name, Content content,
@@ -166,10 +173,7 @@ void handle_invoke(const Request& request, std::string_view window_label,
                    std::string_view pages_origin, const InvokeHandler& handler,
                    const HostCommandHandler& host, Reply reply) {
     const std::string name = call_name(request.uri);
-    // A verbose start traces the pages' calls (how soon a page comes alive, what it asks for);
-    // the name is the page's text, so it is logged quoted and escaped.
-    NURVO_LOG_DEBUG(log_target, "page call {} from window {}", json_string(name),
-                    json_string(window_label));
+    trace_call(name, window_label);
     const std::string* origin = find_header(request.headers, "origin");
     const Route route =
         route_call(window_label, origin != nullptr ? *origin : std::string_view(), name,
@@ -186,8 +190,7 @@ void handle_invoke(const Request& request, std::string_view window_label,
 void handle_message(PageMessage message, const MessageSource& source,
                     std::string_view pages_origin, const InvokeHandler& handler,
                     const HostCommandHandler& host, Reply reply) {
-    NURVO_LOG_DEBUG(log_target, "page call {} from window {}", json_string(message.name),
-                    json_string(source.window_label));
+    trace_call(message.name, source.window_label);
     const std::string_view origin =
         same_key(message.key, source.window_key) ? url_origin(source.document_url) : "";
     const Route route = route_call(source.window_label, origin, message.name, pages_origin);
