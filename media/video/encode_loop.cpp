@@ -94,11 +94,22 @@ class EncodeLoop {
             return fed;
         }
         input_times_.push_back(time);
+        ++fed_;
         return {};
     }
 
     // Answers one request for input.
     Result<Step> give_frame() {
+        if (settings_.frame_limit != 0 && fed_ >= settings_.frame_limit) {
+            if (drained_) {
+                return Step::finished;  // all it held has come out
+            }
+            if (Result<void> drained = io_.encoder.drain(); !drained) {
+                return fail(drained.error());
+            }
+            drained_ = true;
+            return Step::go_on;
+        }
         for (;;) {
             if (io_.stop.is_set()) {
                 return Step::finished;
@@ -315,6 +326,8 @@ class EncodeLoop {
     std::shared_ptr<media::FrameTexture> last_frame_;
     std::optional<media::CapturedFrame> pending_;
     std::deque<std::int64_t> input_times_;
+    std::uint64_t fed_ = 0;
+    bool drained_ = false;
     std::int64_t last_dts_us_ = std::numeric_limits<std::int64_t>::min();
     bool format_sent_ = false;
     std::size_t outputs_without_format_ = 0;

@@ -24,6 +24,9 @@ struct EncodeLoopSettings {
     std::uint8_t b_frames = 0;        // as planned; places decode times the encoder omits
     std::int64_t report_period_us = 60'000'000;
     std::string_view log_target;
+    // When not 0, a recording of a set length: after this many frames the encoder lets go of
+    // what it holds, and the loop ends once that has been sent.
+    std::uint64_t frame_limit = 0;
 };
 
 struct EncodeLoopIo {
@@ -37,7 +40,8 @@ struct EncodeLoopIo {
 
 inline constexpr std::size_t max_outputs_without_parameter_sets = 120;
 
-// Runs until the stop flag is seen or the frames end (success), or until the encoder fails, its
+// Runs until the stop flag is seen, the frames end or the frame limit's last packet is sent
+// (success), or until the encoder fails, its
 // output cannot be described, or the service stops listening (the error text). An error met once
 // the stop flag is set ends the loop as a success.
 Result<void> encode_loop(const EncodeLoopIo& io, const EncodeLoopSettings& settings);

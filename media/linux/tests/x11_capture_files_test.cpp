@@ -90,7 +90,9 @@ TEST_P(CaptureFile, IsCleanH264OfTheRightShapeAndColours) {
             EXPECT_GT(packets[i].dts, packets[i - 1].dts) << "packet " << i;
         }
     }
-    EXPECT_NEAR(duration_seconds(options.output), 5.0, 0.5);
+    const double seconds = duration_seconds(options.output);
+    EXPECT_NEAR(seconds, 5.0, 0.5);
+    EXPECT_LE(seconds, 5.0 + 0.5 / c.fps) << "no frame past the length asked for";
 
     // The middle of each colour bar, a little below the top, in a picture from the middle.
     const std::vector<std::uint8_t> rgb =

@@ -1,6 +1,8 @@
 #include "media/linux/tools/capture_tool.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <variant>
 
 #include <fmt/format.h>
@@ -132,6 +134,11 @@ CaptureToolOutcome capture_to_mp4(const CaptureToolOptions& options, std::ostrea
     source_options.start_wait = options.start_wait;
     source_options.report_period_us = std::int64_t{options.stats_seconds} * 1'000'000;
     source_options.encoder.global_header = options.global_header;
+    // N seconds of video are N × fps frames: the run captures that many, then the encoder hands
+    // back the ones it still holds, so no frame is captured or encoded for nothing.
+    const auto frames = static_cast<std::uint64_t>(
+        std::max(std::llround(options.seconds * plan->fps), 1LL));
+    source_options.frame_limit = frames;
     LinuxVideoSource source(*plan, options.target, options.backend, source_options);
 
     channel::Channel<CaptureMessage> service = make_service_channel();
@@ -143,13 +150,12 @@ CaptureToolOutcome capture_to_mp4(const CaptureToolOptions& options, std::ostrea
     outcome.description = source.describe();
     out << outcome.description << "\n";
 
-    // N seconds of video: the encoder holds some frames back, so the wall clock alone would
-    // give a shorter file. A capture that cannot deliver ends a few seconds later all the same.
+    // A capture that cannot deliver ends a few seconds after N s all the same.
     const auto wanted_us = static_cast<std::int64_t>(options.seconds * 1'000'000);
     ring::ReplayRing ring(wanted_us + 60'000'000, std::uint64_t{1} << 34);
     const auto deadline = channel::Clock::now() + std::chrono::microseconds(wanted_us) +
                           std::chrono::seconds(5);
-    std::optional<std::int64_t> first_pts;
+    std::uint64_t video_packets = 0;
     for (;;) {
         auto message = service.receiver.receive_until(deadline);
         if (!message) {
@@ -157,10 +163,7 @@ CaptureToolOutcome capture_to_mp4(const CaptureToolOptions& options, std::ostrea
         }
         if (auto* packet = std::get_if<MediaPacket>(&*message)) {
             ++outcome.packets;
-            if (!first_pts) {
-                first_pts = packet->pts_us;
-            }
-            const bool enough = packet->pts_us + packet->duration_us - *first_pts >= wanted_us;
+            const bool enough = packet->kind == PacketKind::video && ++video_packets == frames;
             ring.push(std::move(*packet));
             if (options.on_packet) {
                 options.on_packet(outcome.packets);

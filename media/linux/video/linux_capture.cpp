@@ -276,7 +276,7 @@ Result<void> run_linux_capture(video::CaptureRun& run, const LinuxCaptureRequest
                                      *counters, *clock};
         const video::EncodeLoopSettings settings{video::frame_duration(plan.fps), output,
                                                  plan.b_frames, request.report_period_us,
-                                                 target_log};
+                                                 target_log, request.frame_limit};
         result = video::encode_loop(io, settings);
     }
 

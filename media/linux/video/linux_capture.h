@@ -35,6 +35,7 @@ struct LinuxCaptureRequest {
     std::int64_t report_period_us = 60'000'000;
     X264Options encoder;
     std::shared_ptr<SocketShutdown> socket;  // lets the starter cut the run's X socket
+    std::uint64_t frame_limit = 0;           // 0: none (see EncodeLoopSettings)
 };
 
 Result<void> run_linux_capture(video::CaptureRun& run, const LinuxCaptureRequest& request);

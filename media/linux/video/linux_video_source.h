@@ -27,6 +27,7 @@ struct LinuxVideoSourceOptions {
     std::chrono::milliseconds start_wait{10'000};
     std::int64_t report_period_us = 60'000'000;  // statistics lines
     X264Options encoder;
+    std::uint64_t frame_limit = 0;  // a recording of a set length; 0: until stopped
 };
 
 class LinuxVideoSource final : public video::VideoSource {

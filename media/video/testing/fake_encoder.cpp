@@ -24,7 +24,7 @@ bool FakeH264Encoder::output_ready() const {
         return false;
     }
     const std::size_t needed =
-        std::max(decode_order(emitted_) + 1, emitted_ + 1 + script_.held_inputs);
+        std::max(decode_order(emitted_) + 1, emitted_ + 1 + (draining_ ? 0 : script_.held_inputs));
     return fed_.size() >= needed;
 }
 

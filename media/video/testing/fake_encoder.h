@@ -70,6 +70,12 @@ class FakeH264Encoder final : public AsyncH264Encoder {
     Result<EncoderOutput> take_output() override;
     Result<std::vector<std::uint8_t>> sequence_header() override;
     void end_stream() noexcept override { ended_ = true; }
+    // Lets go of the inputs it holds (without B-frames; with them only of those whose reference
+    // frame came).
+    Result<void> drain() override {
+        draining_ = true;
+        return {};
+    }
 
     // Called when an output is made from an input: the moment the encoder reads its picture.
     std::function<void(const FedInput&)> on_read;
@@ -92,6 +98,7 @@ class FakeH264Encoder final : public AsyncH264Encoder {
     std::size_t held_ = 0;
     std::vector<std::uint8_t> lent_;
     bool ended_ = false;
+    bool draining_ = false;
 };
 
 }  // namespace nurvo::video::testing

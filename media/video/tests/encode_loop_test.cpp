@@ -410,6 +410,21 @@ TEST(EncodeLoop, StatisticsAreZeroedWithInfoOff) {
     }
 }
 
+TEST(EncodeLoop, AFrameLimitFeedsThatManyFramesAndSendsEveryOneBeforeTheLoopEnds) {
+    Rig rig;
+    rig.inbox.close_when_empty(false);
+    rig.script.held_inputs = 4;
+    rig.settings.frame_limit = 10;
+    rig.frames(t0, fd60, 20);
+    ASSERT_TRUE(rig.run());
+    EXPECT_EQ(rig.encoder->fed().size(), 10u);
+    const std::vector<MediaPacket> packets = rig.packets();
+    ASSERT_EQ(packets.size(), 10u) << "the frames the encoder held come out too";
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        EXPECT_EQ(packets[k].pts_us, (t0 + std::int64_t(k) * fd60) / 10) << k;
+    }
+}
+
 TEST(EncodeLoop, HowTheLoopEnds) {
     {  // the service dropped its receiver
         Rig rig;
