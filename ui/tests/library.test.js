@@ -241,6 +241,53 @@ test("a long list drawn page by page: each clip once, in order, every group whol
   await page.close();
 });
 
+// 96 clips with thumbnails, five a day: the tenth day's group straddles the first page's end.
+const PICTURED = listing(manyClips(96, undefined, (i) => ({ modified: T0 - i * 17_280, thumb: `k${i}` })));
+
+test("a card's picture is asked for once its group is drawn; one that does not load leaves the gradient", async () => {
+  const rows = [
+    { name: "pictures that load", thumbBase: "/assets/apple-touch-icon.png?key=", loads: true },
+    { name: "pictures that fail", thumbBase: "nurvo://localhost/thumb/", loads: false },
+  ];
+  for (const row of rows) {
+    const thumbBase = row.thumbBase.startsWith("/") ? `${b.origin}${row.thumbBase}` : row.thumbBase;
+    const page = await libraryPage(PICTURED, { host: { thumbBase } });
+    const picture = (id) =>
+      page.$eval(`.clip-card[data-id="${id}"] .thumb-img`, (img) => ({
+        src: img.getAttribute("src"),
+        shown: img.getClientRects().length > 0 && img.complete && img.naturalWidth > 0,
+        hidden: img.hidden,
+      }));
+    const settled = (id) =>
+      page.waitForFunction(
+        (card) => {
+          const img = document.querySelector(`.clip-card[data-id="${card}"] .thumb-img`);
+          return img.hasAttribute("src") && (img.hidden || (img.complete && img.naturalWidth > 0));
+        },
+        id,
+      );
+    const want = (id) => ({ src: `${thumbBase}${encodeURIComponent(`k${Number(id.match(/\d+/)[0])}`)}.jpg`, shown: row.loads, hidden: !row.loads });
+    const first = manyClips(1)[0].id;
+    await settled(first);
+    assert.deepEqual(await picture(first), want(first), row.name);
+    // A group far below the view has not asked for its pictures; brought into view, it does.
+    const far = manyClips(41)[40].id;
+    assert.equal((await picture(far)).src, null, row.name);
+    await page.$eval(`.clip-card[data-id="${far}"]`, (card) => card.scrollIntoView({ block: "center" }));
+    await settled(far);
+    assert.deepEqual(await picture(far), want(far), row.name);
+    // The straddling group stays in view while the next page continues it: its new cards ask
+    // for their pictures as they come.
+    await page.locator("#more-sentinel").scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => document.querySelectorAll("#grid .clip-card").length === 96);
+    for (const id of manyClips(50).slice(45).map((c) => c.id)) {
+      await settled(id);
+      assert.deepEqual(await picture(id), want(id), `${row.name}: ${id}`);
+    }
+    await page.close();
+  }
+});
+
 test("with the page clock: the stamp every 3 s, a listing only when it changed; the preview after 350 ms", async () => {
   const first = listing(manyClips(3));
   const page = await libraryPage(first, { clock: true });

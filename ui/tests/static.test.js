@@ -52,6 +52,34 @@ test("the embedded list holds exactly the 89 assets, and ui/ holds nothing else 
   assert.deepEqual(missing, []);
 });
 
+// A clip card's star, check and menu are drawn by library.css as pictures of icons.js's icons.
+test("the clip card's button pictures are icons.js's star, check and menu in the buttons' colours", async () => {
+  const { icon } = await import(path.join(UI_DIR, "assets/shared/icons.js"));
+  const css = read("assets/library/library.css");
+  const attrs = (svg) => Object.fromEntries([...svg.match(/^<svg([^>]*)>/)[1].matchAll(/([\w-]+)="([^"]*)"/g)].map((m) => [m[1], m[2]]));
+  const body = (svg) => svg.replace(/^<svg[^>]*>/, "").replace(/<\/svg>$/, "");
+  const rows = [
+    { rule: ".clip-card .clip-star", name: "star", colour: "#fff" },
+    { rule: ".clip-card .clip-star.is-on", name: "star", colour: "#ffd60a" },
+    { rule: ".clip-card .clip-check", name: "check", colour: "#fff" },
+    { rule: ".clip-card .clip-menu", name: "menu", colour: "#fff" },
+  ];
+  for (const row of rows) {
+    const at = css.indexOf(`\n${row.rule} {\n  background-image: url("data:image/svg+xml,`);
+    assert.ok(at >= 0, row.rule);
+    const data = css.slice(css.indexOf(",", at) + 1, css.indexOf('")', at));
+    assert.doesNotMatch(data, /[<>#"]/, `${row.rule}: characters a data address must escape`);
+    const svg = decodeURIComponent(data).replaceAll("'", '"');
+    const drawn = icon(row.name);
+    assert.equal(body(svg), body(drawn), row.rule);
+    const want = attrs(drawn);
+    const got = attrs(svg);
+    for (const key of ["viewBox", "fill", "stroke-width", "stroke-linecap", "stroke-linejoin"]) assert.equal(got[key], want[key], `${row.rule}: ${key}`);
+    assert.equal(got.stroke, row.colour, row.rule);
+    assert.equal(got.xmlns, "http://www.w3.org/2000/svg", row.rule);
+  }
+});
+
 function pngSize(rel) {
   const bytes = readFileSync(path.join(UI_DIR, rel));
   assert.equal(bytes.subarray(0, 8).toString("hex"), "89504e470d0a1a0a", `${rel} is a PNG`);

@@ -6,7 +6,7 @@ import { mockSource } from "./mock-source.js";
 import { clipCard, groupOpen, GROUP_CLOSE, collectionCard } from "./render.js";
 import { count, scanNote } from "./format.js";
 import { PAGE, POLL_MS, HOVER_DELAY } from "./state.js";
-import { wantThumb, useThumbSource, forgetCards } from "./thumbnails.js";
+import { wantThumb, useThumbSource, forgetCards, watchGroups, askPicturesIfDrawn } from "./thumbnails.js";
 import { openMenu } from "./menus.js";
 import * as act from "./actions.js";
 import { wireClipDrag } from "./drag.js";
@@ -182,7 +182,10 @@ function renderUpTo(limit) {
   }
   // The new cards, found in their own fragments rather than among all the grid's cards.
   const cards = [...continued.content.querySelectorAll(".clip-card"), ...rest.content.querySelectorAll(".clip-card")];
-  if (i > 0) last.querySelector(".clip-grid").append(continued.content);
+  if (i > 0) {
+    last.querySelector(".clip-grid").append(continued.content);
+    askPicturesIfDrawn(last);
+  }
   grid.append(rest.content);
   slice.forEach((clip, n) => {
     if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, cards[n]);
@@ -591,6 +594,15 @@ function wire() {
     if (card && !card.classList.contains("is-broken")) beginHover(card);
   });
   grid.addEventListener("mouseleave", endHover);
+  // A thumbnail that does not load leaves the card its gradient, not a broken picture.
+  grid.addEventListener(
+    "error",
+    (e) => {
+      if (e.target.classList?.contains("thumb-img")) e.target.hidden = true;
+    },
+    true,
+  );
+  watchGroups(grid, nextTask);
 
   wireClipDrag(grid, [$("collections"), $("new-collection")], {
     idsFor: (card) => (selection.has(card.dataset.id) ? selectedIds() : [card.dataset.id]),

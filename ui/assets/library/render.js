@@ -2,6 +2,7 @@
 // every address comes from the data source.
 import { esc, icon, t, fmtWhen } from "../shared/index.js";
 import { duration, resolution, size } from "./format.js";
+import { picturesLater } from "./thumbnails.js";
 
 function kindBadge(kind) {
   if (kind === "session") return `<span class="badge">${esc(t("library.kind.session"))}</span>`;
@@ -9,9 +10,11 @@ function kindBadge(kind) {
   return "";
 }
 
-export function thumbImg(source, key) {
+// later: the address waits in data-src until the card's group is drawn (see thumbnails.js).
+export function thumbImg(source, key, later = false) {
   const url = key ? source?.thumbUrl?.(key) : null;
-  return url ? `<img class="thumb-img" src="${esc(url)}" alt="" loading="lazy" draggable="false">` : "";
+  if (!url) return "";
+  return `<img class="thumb-img" ${later ? "data-src" : "src"}="${esc(url)}" alt=""${later ? "" : ' loading="lazy"'} draggable="false">`;
 }
 
 export function clipCard(clip, source, selected) {
@@ -19,7 +22,7 @@ export function clipCard(clip, source, selected) {
   if (clip.readable === false) classes.push("is-broken");
   if (selected) classes.push("is-selected");
   return `<article class="${classes.join(" ")}" data-id="${esc(clip.id)}" tabindex="0" draggable="true">
-<div class="thumb">${thumbImg(source, clip.thumb)}
+<div class="thumb">${thumbImg(source, clip.thumb, picturesLater)}
 <span class="clip-badges">${clip.height ? `<span class="badge">${esc(resolution(clip))}</span>` : ""}<span class="badge">${esc(
     duration(clip.duration_ms),
   )}</span>${kindBadge(clip.kind)}</span>
@@ -27,9 +30,9 @@ export function clipCard(clip, source, selected) {
 <span class="hover-preview"></span>
 <button type="button" class="clip-star${clip.favorite ? " is-on" : ""}" data-act="fav" aria-pressed="${clip.favorite ? "true" : "false"}" aria-label="${esc(
     t(clip.favorite ? "library.menu.unfavorite" : "library.menu.favorite"),
-  )}">${icon("star")}</button>
-<button type="button" class="clip-check" data-act="select" aria-label="${esc(t("library.select"))}">${icon("check")}</button>
-<button type="button" class="clip-menu" data-act="menu" aria-label="${esc(t("library.menu"))}">${icon("menu")}</button>
+  )}"></button>
+<button type="button" class="clip-check" data-act="select" aria-label="${esc(t("library.select"))}"></button>
+<button type="button" class="clip-menu" data-act="menu" aria-label="${esc(t("library.menu"))}"></button>
 </div>
 <div class="clip-meta"><strong class="clip-title">${esc(clip.title)}</strong><span class="clip-sub"><span class="clip-game">${esc(
     clip.game ?? t("library.noGame"),
@@ -39,7 +42,7 @@ export function clipCard(clip, source, selected) {
 
 export function groupOpen(key, title, total) {
   return `<section class="clip-group" data-group="${esc(key)}">${
-    title === null ? "" : `<h3 class="group-head"><span>${esc(title)}</span><span class="group-count">${esc(String(total))}</span></h3>`
+    title === null ? "" : `<h3 class="group-head">${esc(title)}<span class="group-count">${esc(String(total))}</span></h3>`
   }<div class="clip-grid">`;
 }
 

@@ -1,10 +1,49 @@
-// The one shared queue of clips that still need a thumbnail, and their making: at most
-// THUMB_WORKERS at once, clips whose cards are in view first. A thumbnail is a frame of the clip
-// (at 1 s, or a tenth of a short clip) drawn letterboxed at 480 × 270 and stored as a JPEG by
-// the data source. The video is loaded with crossorigin, or the canvas would be tainted.
+// When a card asks for its thumbnail's picture; and the one shared queue of clips that still
+// need a thumbnail, and their making: at most THUMB_WORKERS at once, clips whose cards are in
+// view first. A thumbnail is a frame of the clip (at 1 s, or a tenth of a short clip) drawn
+// letterboxed at 480 × 270 and stored as a JPEG by the data source. The video is loaded with
+// crossorigin, or the canvas would be tainted.
 import { THUMB_WORKERS } from "./state.js";
 
 export const thumbQueue = [];
+
+// A clip card's picture is asked for once the card's group is drawn, not with the card: the
+// groups out of view skip their layout (content-visibility), and a picture asked for in the frame
+// that lays its group out would lengthen that frame, the longest of a scroll, by the request's
+// cost. Each group's pictures are asked for in a task of their own, after the frame that drew it.
+// An engine without the event that tells when a group is drawn gets the addresses at once, and
+// loads them lazily.
+export const picturesLater = typeof ContentVisibilityAutoStateChangeEvent === "function";
+const drawnGroups = new WeakSet();
+
+// later(fn): runs fn in a task of its own.
+export function watchGroups(grid, later) {
+  if (!picturesLater) return;
+  grid.addEventListener(
+    "contentvisibilityautostatechange",
+    (e) => {
+      if (e.skipped) {
+        drawnGroups.delete(e.target);
+      } else {
+        drawnGroups.add(e.target);
+        later(() => askPictures(e.target));
+      }
+    },
+    true,
+  );
+}
+
+// Cards added to a group already drawn ask for their pictures at once.
+export function askPicturesIfDrawn(group) {
+  if (drawnGroups.has(group)) askPictures(group);
+}
+
+function askPictures(root) {
+  for (const img of root.querySelectorAll("img[data-src]")) {
+    img.src = img.dataset.src;
+    img.removeAttribute("data-src");
+  }
+}
 
 const WIDTH = 480;
 const HEIGHT = 270;
