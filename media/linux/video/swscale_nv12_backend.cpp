@@ -42,9 +42,13 @@ class SwscaleNv12Backend final : public video::Nv12Backend {
             return fail(fmt::format("cannot scale {}\u00D7{} into {}\u00D7{}", source.width,
                                     source.height, output_.width, output_.height));
         }
+        // Full-width chroma input: without it libswscale averages pixel pairs for chroma in
+        // plain C, about 40 % of the conversion's time at 1080p; with it the chroma is read by
+        // its SIMD code and halved by the bilinear filter.
         std::unique_ptr<SwsContext, SwsDeleter> context(sws_getContext(
             static_cast<int>(source.width), static_cast<int>(source.height), AV_PIX_FMT_BGR0,
-            width, height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            width, height, AV_PIX_FMT_NV12, SWS_BILINEAR | SWS_FULL_CHR_H_INP, nullptr, nullptr,
+            nullptr));
         if (!context) {
             return fail(fmt::format("sws_getContext failed for {}\u00D7{} \u2192 {}\u00D7{}",
                                     source.width, source.height, width, height));
