@@ -8,7 +8,11 @@ Each configuration gets its own Xvfb showing the moving pattern window; both are
 get the same encoder threads). Runs last 20 s and alternate A B A B. CPU is user + system time
 of the recorder from os.wait4, per second of video written.
 
-usage: bench/x11_capture_vs_ffmpeg.py [BUILD_DIR] [--rounds N]   (default build/linux, 2 rounds)
+usage: bench/x11_capture_vs_ffmpeg.py [BUILD_DIR] [--rounds N] [--ffmpeg-sws-flags F]
+       (default build/linux, 2 rounds, ffmpeg's -sws_flags bilinear)
+
+nurvo-capture's converter reads chroma at full width (libswscale's SIMD path); ffmpeg's default
+takes the C pair average. --ffmpeg-sws-flags bilinear+full_chroma_inp gives ffmpeg the same path.
 
 On a shared or virtual machine one run's CPU time can differ from the next by 10 %, so more
 rounds (each one run of both, alternating) give a steadier median.
@@ -86,14 +90,14 @@ def ours(build, display, config, out):
     return cpu, status, reports, errors
 
 
-def ffmpeg(display, config, out):
+def ffmpeg(display, config, out, sws_flags):
     name, width, height, fps, preset, b_frames, _ = config
     command = pinned(RECORDER_CPUS, [
         "ffmpeg", "-y", "-hide_banner", "-f", "x11grab", "-draw_mouse", "0", "-framerate", str(fps),
         "-video_size", f"{width}x{height}", "-i", display, "-t", str(SECONDS), "-c:v", "libx264",
         "-preset", preset, "-bf", str(b_frames), "-g", str(fps), "-x264-params", "scenecut=0",
         "-b:v", f"{BITRATE_KBPS}k", "-maxrate", f"{MAX_BITRATE_KBPS}k",
-        "-bufsize", f"{MAX_BITRATE_KBPS}k", "-pix_fmt", "nv12", "-sws_flags", "bilinear",
+        "-bufsize", f"{MAX_BITRATE_KBPS}k", "-pix_fmt", "nv12", "-sws_flags", sws_flags,
         "-colorspace", "bt709", "-color_range", "tv", out])
     cpu, status, errors = run_measured(command, dict(os.environ, DISPLAY=display))
     drop = re.findall(r"drop=\s*(\d+)", errors)
@@ -105,6 +109,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build/linux")
     parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--ffmpeg-sws-flags", default="bilinear")
     arguments = parser.parse_args()
     build, rounds = arguments.build, max(arguments.rounds, 1)
     pattern = os.path.join(build, "media/linux/testing/nurvo_pattern_window")
@@ -112,8 +117,8 @@ def main():
     print(f"machine: {cores} cores; recorders on CPUs {RECORDER_CPUS}, Xvfb and pattern on "
           f"{DESKTOP_CPUS}" if len(os.sched_getaffinity(0)) >= 4 else
           f"machine: {cores} cores: the pattern client and Xvfb were not pinned apart")
-    print(f"{SECONDS} s runs, A B A B, {rounds} of each; CPU s per s of video, ours / ffmpeg "
-          "(medians)\n")
+    print(f"{SECONDS} s runs, A B A B, {rounds} of each; ffmpeg -sws_flags "
+          f"{arguments.ffmpeg_sws_flags}; CPU s per s of video, ours / ffmpeg (medians)\n")
     rows = []
     with tempfile.TemporaryDirectory() as folder:
         for config in CONFIGS:
@@ -133,7 +138,8 @@ def main():
                 our_costs.append(cpu / max(video_seconds(out), 1e-9))
                 our_reports.append(reports)
                 out = os.path.join(folder, f"ffmpeg{run}.mp4")
-                cpu, status, drop, speed = ffmpeg(display, config, out)
+                cpu, status, drop, speed = ffmpeg(display, config, out,
+                                                  arguments.ffmpeg_sws_flags)
                 their_costs.append(cpu / max(video_seconds(out), 1e-9))
                 their_notes.append(f"drop={drop} speed={speed}x")
             window.terminate()
