@@ -45,6 +45,10 @@ video::AcquireOutcome ScreenDuplicator::acquire(std::uint32_t timeout_ms) {
     if (!ticker_.wait(timeout_ms)) {
         return video::AcquireTimedOut{};
     }
+    // Stamped at the tick, as window frames are: a stamp taken after the grab carries the
+    // server's reply time, and a reply over half a frame late makes the pacer take the next,
+    // punctual frame for an early one and drop it.
+    const std::int64_t stamp_100ns = clock_->now_micros() * 10;
     Result<BgrxImage> grabbed =
         grabber_.grab(connection_.root(), static_cast<std::int16_t>(area_.rect.left),
                       static_cast<std::int16_t>(area_.rect.top), area_.size());
@@ -56,7 +60,7 @@ video::AcquireOutcome ScreenDuplicator::acquire(std::uint32_t timeout_ms) {
         return video::AccessLost{};
     }
     image_ = *grabbed;
-    return video::DuplicatedFrame{clock_->now_micros() * 10, &image_};
+    return video::DuplicatedFrame{stamp_100ns, &image_};
 }
 
 Result<video::Size> ScreenDuplicator::reopen() {
