@@ -157,8 +157,10 @@ def main():
         summary = []
         for reports in our_reports:
             if len(reports) < 2:
+                # A run whose encoder holds few frames can end just before its 20 s report.
                 kept_ok = False
-                summary.append("no stats")
+                summary.append("/".join(f"{float(r[2]):.1f}fps q{r[3]} {float(r[10]):.0f}ms"
+                                        for r in reports) + f" ({len(reports)} of 2 reports)")
                 continue
             for report in reports[:2]:
                 kept, latency_max = float(report[2]), float(report[10])
