@@ -156,18 +156,18 @@ def main():
         kept_ok = True
         summary = []
         for reports in our_reports:
+            shown = "/".join(f"{float(r[2]):.1f}fps q{r[3]} {float(r[10]):.0f}ms"
+                             for r in reports[:2])
             if len(reports) < 2:
                 # A run whose encoder holds few frames can end just before its 20 s report.
                 kept_ok = False
-                summary.append("/".join(f"{float(r[2]):.1f}fps q{r[3]} {float(r[10]):.0f}ms"
-                                        for r in reports) + f" ({len(reports)} of 2 reports)")
+                summary.append(f"{shown} ({len(reports)} of 2 reports)")
                 continue
             for report in reports[:2]:
                 kept, latency_max = float(report[2]), float(report[10])
                 kept_ok &= kept >= 0.97 * fps and latency_max < 1000
             kept_ok &= int(reports[1][3]) == 0
-            summary.append("/".join(f"{float(r[2]):.1f}fps q{r[3]} {float(r[10]):.0f}ms"
-                                    for r in reports[:2]))
+            summary.append(shown)
         verdict = ""
         if judged:
             ok = ratio <= 1.0 and kept_ok
