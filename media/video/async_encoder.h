@@ -67,6 +67,9 @@ class FrameInbox {
     virtual ~FrameInbox() = default;
     // The next frame, waiting up to `wait_us` of the capture clock.
     virtual InboxResult receive(std::int64_t wait_us) = 0;
+    // No more frames are wanted: the capture's next offer finds the encode loop gone, and the
+    // frames waiting are released.
+    virtual void close() = 0;
 
   protected:
     FrameInbox() = default;
@@ -81,6 +84,7 @@ class ChannelFrameInbox final : public FrameInbox {
   public:
     explicit ChannelFrameInbox(media::FrameReceiver receiver) : receiver_(std::move(receiver)) {}
     InboxResult receive(std::int64_t wait_us) override;
+    void close() override { receiver_.close(); }
 
   private:
     media::FrameReceiver receiver_;

@@ -104,6 +104,9 @@ class EncodeLoop {
             if (drained_) {
                 return Step::finished;  // all it held has come out
             }
+            // The capture stops at its next frame instead of filling the channel while the
+            // encoder drains, which would count as frames the encoder fell behind on.
+            io_.inbox.close();
             if (Result<void> drained = io_.encoder.drain(); !drained) {
                 return fail(drained.error());
             }

@@ -16,9 +16,17 @@ void FakeInbox::schedule_at(std::int64_t arrival_us, std::int64_t time_100ns,
     frames_.push_back(Scheduled{arrival_us, media::CapturedFrame{std::move(frame), time_100ns}});
 }
 
+void FakeInbox::close() {
+    closed_ = true;
+    frames_.clear();
+}
+
 InboxResult FakeInbox::receive(std::int64_t wait_us) {
     if (on_receive) {
         on_receive(clock_.now_micros());
+    }
+    if (closed_) {
+        return InboxClosed{};
     }
     const std::int64_t now = clock_.now_micros();
     if (frames_.empty()) {

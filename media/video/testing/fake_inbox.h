@@ -27,6 +27,8 @@ class FakeInbox final : public FrameInbox {
     std::function<void(std::int64_t now_us)> on_receive;
 
     InboxResult receive(std::int64_t wait_us) override;
+    void close() override;
+    bool closed() const { return closed_; }
 
     std::size_t waiting() const { return frames_.size(); }
 
@@ -39,6 +41,7 @@ class FakeInbox final : public FrameInbox {
     FakeClock& clock_;
     std::deque<Scheduled> frames_;
     bool close_when_empty_ = true;
+    bool closed_ = false;
 };
 
 // A frame of no platform.

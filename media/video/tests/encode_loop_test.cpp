@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ struct Rig {
     media::ServiceReceiver service;
     std::unique_ptr<SenderSlot> slot;
     EncodeLoopSettings settings{fd60, {1920, 1080}, 0, 60'000'000, target};
+    std::function<void(const FedInput&)> on_read;  // the encoder's, from the start
 
     Rig() {
         script.sps_pps = hd_sps().annexb;
@@ -68,6 +70,7 @@ struct Rig {
 
     Result<void> run() {
         encoder = std::make_unique<FakeH264Encoder>(script);
+        encoder->on_read = on_read;
         return encode_loop({*encoder, inbox, *slot, stop, counters, clock}, settings);
     }
 
@@ -416,8 +419,17 @@ TEST(EncodeLoop, AFrameLimitFeedsThatManyFramesAndSendsEveryOneBeforeTheLoopEnds
     rig.script.held_inputs = 4;
     rig.settings.frame_limit = 10;
     rig.frames(t0, fd60, 20);
+    // The inputs the encoder still held when the tenth came in are read during the drain.
+    std::vector<bool> inbox_closed_when_read;
+    rig.on_read = [&](const FedInput&) {
+        inbox_closed_when_read.push_back(rig.inbox.closed());
+    };
     ASSERT_TRUE(rig.run());
     EXPECT_EQ(rig.encoder->fed().size(), 10u);
+    EXPECT_EQ(inbox_closed_when_read, std::vector<bool>({false, false, false, false, false, false,
+                                                         true, true, true, true}))
+        << "the capture is told to stop before the encoder drains, not after";
+    EXPECT_EQ(rig.inbox.waiting(), 0u) << "the frames beyond the limit are released";
     const std::vector<MediaPacket> packets = rig.packets();
     ASSERT_EQ(packets.size(), 10u) << "the frames the encoder held come out too";
     for (std::size_t k = 0; k < packets.size(); ++k) {

@@ -63,6 +63,8 @@ class CaptureDrivenInbox final : public FrameInbox {
         }
     }
 
+    void close() override { receiver_.close(); }
+
   private:
     static std::int64_t time_of(std::int64_t index) { return index * 10'000'000 / 144; }
 
