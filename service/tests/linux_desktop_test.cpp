@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/config/validate.h"
@@ -76,6 +79,28 @@ TEST(DaemonOnLinux, DetectsAGameOnARealDesktopAndShutsDown) {
     ASSERT_TRUE(openbox) << openbox.error().message;
 
     auto platform = std::make_shared<media::LinuxPlatform>();
+    // A copy, not a link: the process's executable path is what detection matches.
+    const auto game = home / "cs2.exe";
+    std::filesystem::copy_file(NURVO_TEST_WINDOW, game);
+    nurvo::testing::SpawnOptions spawn;
+    spawn.pipe_stdin = true;
+    spawn.pipe_stdout = true;
+    auto child = nurvo::testing::ChildProcess::spawn({game.string()}, spawn);
+    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(child->read_line(10s)) << "the test window did not start";
+    ASSERT_TRUE(child->write_line("activate"));  // as a click would
+    // In front before the service starts: a pass that found it still behind would name it a
+    // known window instead.
+    const auto in_front_by = std::chrono::steady_clock::now() + 10s;
+    const auto game_in_front = [&] {
+        const std::optional<std::string> exe = platform->foreground_exe();
+        return exe && std::filesystem::path(*exe).filename() == "cs2.exe";
+    };
+    while (!game_in_front() && std::chrono::steady_clock::now() < in_front_by) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(game_in_front()) << "the test window never came to the front";
+
     const std::string command = "\"/opt/nurvo/nurvo\" --background";
     const std::string pipe = ipc::testing::unique_pipe_name();
     CapturedLog& log = CapturedLog::fresh();
@@ -90,16 +115,6 @@ TEST(DaemonOnLinux, DetectsAGameOnARealDesktopAndShutsDown) {
     EXPECT_EQ(platform->autostart_command(), command);  // the entry written and read back
     EXPECT_TRUE(answers_ping(pipe));
 
-    // A copy, not a link: the process's executable path is what detection matches.
-    const auto game = home / "cs2.exe";
-    std::filesystem::copy_file(NURVO_TEST_WINDOW, game);
-    nurvo::testing::SpawnOptions spawn;
-    spawn.pipe_stdin = true;
-    spawn.pipe_stdout = true;
-    auto child = nurvo::testing::ChildProcess::spawn({game.string()}, spawn);
-    ASSERT_TRUE(child) << child.error().message;
-    ASSERT_TRUE(child->read_line(10s)) << "the test window did not start";
-    ASSERT_TRUE(child->write_line("activate"));  // as a click would
     // Two passes are 4 s; the machine may be busy.
     EXPECT_TRUE(wait_for_line(log, "game detected: Counter-Strike 2 (KnownForeground)", 10s));
     child->stop();
