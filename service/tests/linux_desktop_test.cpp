@@ -21,6 +21,7 @@
 #include "media/linux/testing/child_process.h"
 #include "media/linux/testing/xvfb_server.h"
 #include "service/daemon.h"
+#include "service/tests/capture_test_support.h"
 
 namespace nurvo::service {
 namespace {
@@ -91,15 +92,12 @@ TEST(DaemonOnLinux, DetectsAGameOnARealDesktopAndShutsDown) {
     ASSERT_TRUE(child->write_line("activate"));  // as a click would
     // In front before the service starts: a pass that found it still behind would name it a
     // known window instead.
-    const auto in_front_by = std::chrono::steady_clock::now() + 10s;
     const auto game_in_front = [&] {
         const std::optional<std::string> exe = platform->foreground_exe();
         return exe && std::filesystem::path(*exe).filename() == "cs2.exe";
     };
-    while (!game_in_front() && std::chrono::steady_clock::now() < in_front_by) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(game_in_front()) << "the test window never came to the front";
+    ASSERT_TRUE(testing::eventually(game_in_front, 10s))
+        << "the test window never came to the front";
 
     const std::string command = "\"/opt/nurvo/nurvo\" --background";
     const std::string pipe = ipc::testing::unique_pipe_name();
