@@ -69,6 +69,7 @@ async function mascotPage(options = {}) {
 const tell = (page, type, data) =>
   page.evaluate(async ([t, d]) => (await import("/assets/shared/index.js")).emit(t, d), [type, data]);
 const picture = (page) => page.$eval(".mascot", (el) => [el.style.backgroundImage.split("/").pop().replace(/"\)$/, ""), el.style.backgroundPosition]);
+const interference = (page) => page.$eval(".mascot", (el) => el.classList.contains("is-interference") && getComputedStyle(el, "::before").content !== "none");
 const timers = (page) => page.evaluate(() => window.__mascot.active.size);
 const changes = (page) => page.evaluate(() => window.__mascot.changes.length);
 const last = (frames) => `${-(frames - 1) * 80}px 0px`;
@@ -89,7 +90,7 @@ test("with the look option off nothing mounts, and desktop:status changes nothin
   await page.close();
 });
 
-test("the poses: breathing, sleeping, the help text, a jump on a saved clip, a tap on a click", async () => {
+test("the poses: breathing, sleeping, the help text, a jump on a saved clip, interference and a tap on a click", async () => {
   const page = await mascotPage();
   const rows = [
     { event: ["desktop:status", { state: "buffering", text: "Keeping the last 60 s" }], during: "idle.png", after: ["idle.png", last(6)], help: "Keeping the last 60 s" },
@@ -103,9 +104,12 @@ test("the poses: breathing, sleeping, the help text, a jump on a saved clip, a t
     if (row.click) await page.click(".mascot");
     else await tell(page, ...row.event);
     assert.equal((await picture(page))[0], row.during, JSON.stringify(row.event ?? "click"));
+    // A click gives interference with its tap; nothing else does.
+    assert.equal(await interference(page), row.click === true, JSON.stringify(row.event ?? "click"));
     assert.equal(await timers(page) <= 2, true);
     await page.clock.runFor(3000);
     assert.deepEqual(await picture(page), row.after, JSON.stringify(row.event ?? "click"));
+    assert.equal(await interference(page), false, "the interference ends with the strip");
     assert.equal(await page.textContent(".mascot-help"), row.help);
   }
   await page.close();

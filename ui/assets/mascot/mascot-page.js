@@ -46,7 +46,8 @@ function mount() {
   if (!slot) return;
   mascot = createMascot();
   mascot.mount(slot);
-  mascot.element.addEventListener("click", () => mascot.play("tap"));
+  // A click gives interference and a tap.
+  mascot.element.addEventListener("click", () => mascot.play("tap", { interference: true }));
   follow();
 }
 

@@ -40,13 +40,15 @@ export function createMascot() {
   const stop = () => {
     clearInterval(timer);
     timer = null;
+    el.classList.remove("is-interference");
   };
 
-  // Plays `pose` once, then rests.
-  const play = (pose) => {
+  // Plays `pose` once, then rests; with interference, the screen's lines cross it meanwhile.
+  const play = (pose, { interference = false } = {}) => {
     stop();
     if (still()) return rest();
     let frame = 0;
+    el.classList.toggle("is-interference", interference);
     paint(pose, frame);
     timer = setInterval(() => {
       frame += 1;

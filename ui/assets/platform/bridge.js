@@ -99,6 +99,7 @@ export function start(hooks = {}) {
       audioDevices: () => invoke("audio_devices"),
       monitors: () => invoke("monitors"),
       runningApps: () => invoke("running_apps"),
+      libraryListing: () => invoke("library_list"),
       openClipsFolder: () => invoke("open_clips_folder"),
       overlayTest: () => invoke("overlay_test"),
     },

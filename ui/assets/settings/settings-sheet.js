@@ -196,8 +196,8 @@ function sections() {
         row("settings.storage.cleanupValue", null, `<input type="number" class="field" min="1" max="100000" data-key="storage.cleanup.value">`),
         swRow("storage.export_while_gaming", "settings.storage.exportGaming", "settings.storage.exportGaming.note"),
       ]),
-      `<div class="group"><h3 class="group-title" data-i18n="settings.storage.meter"></h3><div class="meter"><span class="meter-clips"></span><span class="meter-other"></span></div>
-<div class="meter-legend"><span class="legend-clips" data-i18n="settings.storage.legendClips"></span><span class="legend-other" data-i18n="settings.storage.legendOther"></span><span class="legend-free" data-i18n="settings.storage.legendFree"></span></div></div>`,
+      `<div class="group storage-meter" hidden><h3 class="group-title" data-i18n="settings.storage.meter"></h3><div class="meter"><span class="meter-clips"></span><span class="meter-sessions"></span></div>
+<div class="meter-legend"><span class="legend-clips"></span><span class="legend-sessions"></span></div></div>`,
     ],
     appearance: [
       `<div class="presets theme-cards" data-key-cards="ui.theme">${["dark", "light", "system"]
@@ -491,6 +491,42 @@ async function fillDevices(el) {
     if (![...monitor.options].some((o) => o.value === m.id)) monitor.add(new Option(`${m.id} · ${m.width}×${m.height} · ${m.refresh_hz} Hz`, m.id));
   }
   fill(el);
+  // The custom quality card names the rate of the monitor captured: the chosen one, else the
+  // primary.
+  const captured = (monitors ?? []).find((m) => m.id === record.video.monitor) ?? (monitors ?? []).find((m) => m.primary);
+  setQualityHz(captured?.refresh_hz);
+}
+
+function sizeText(bytes) {
+  const b = Number(bytes) || 0;
+  if (b >= 1024 ** 3) return `${fmtNum(b / 1024 ** 3, { maximumFractionDigits: 1 })} GB`;
+  return `${fmtNum(Math.round(b / 1024 ** 2))} MB`;
+}
+
+// The storage meter: the clips' and the sessions' sizes from the library listing, as shares of
+// their sum. Nothing supplies the disk's size or free space, so neither is shown; without a
+// listing the meter stays hidden.
+async function fillStorage(el) {
+  const meter = el.querySelector(".storage-meter");
+  const listing = backend?.libraryListing ? await backend.libraryListing().catch(() => null) : null;
+  if (!Array.isArray(listing?.clips)) {
+    meter.hidden = true;
+    return;
+  }
+  let clips = 0;
+  let sessions = 0;
+  for (const clip of listing.clips) {
+    const bytes = Number(clip.bytes) || 0;
+    if (clip.kind === "session") sessions += bytes;
+    else clips += bytes;
+  }
+  const total = clips + sessions;
+  const share = (bytes) => `${total ? (100 * bytes) / total : 0}%`;
+  meter.querySelector(".meter-clips").style.width = share(clips);
+  meter.querySelector(".meter-sessions").style.width = share(sessions);
+  meter.querySelector(".legend-clips").textContent = t("settings.storage.legendClips", { size: sizeText(clips) });
+  meter.querySelector(".legend-sessions").textContent = t("settings.storage.legendSessions", { size: sizeText(sessions) });
+  meter.hidden = false;
 }
 
 async function fillRunningApps(el) {
@@ -604,6 +640,7 @@ export function register() {
       fill(el);
       fillDevices(el);
       fillRunningApps(el);
+      fillStorage(el);
     },
     onClose() {
       endCapture();
