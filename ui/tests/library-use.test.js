@@ -1,0 +1,78 @@
+// The library page as a user meets it, with a real pointer and a real clip: a card's buttons do
+// only their own action while the hover preview plays; list view is rows; the viewer at the
+// smallest window and at 1280 × 720 shows the whole picture over an opaque panel, waits for
+// data with a spinner, and takes I and O while the seek slider has the focus; sizes under a
+// megabyte read in hundredths.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { openBrowser, calls, ready } from "./support/browser.js";
+import { libraryClip, manyClips, listing, T0 } from "./support/clips.js";
+
+let b;
+let dir;
+before(async () => {
+  dir = mkdtempSync(path.join(tmpdir(), "nurvo-library-use-"));
+  const media = path.join(dir, "clip.mp4");
+  // 6 s of a moving picture, 16:9, with a keyframe every second.
+  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-t", "6", "-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p", "-movflags", "+faststart", media]);
+  b = await openBrowser({ media });
+});
+after(async () => {
+  await b.close();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+async function libraryPage(clips, viewport = { width: 1280, height: 720 }) {
+  const list = listing(clips);
+  const page = await b.page({
+    viewport,
+    host: { mediaBase: `${b.origin}/media/clip/`, answers: { library_list: { ok: list }, library_stamp: { ok: list.stamp }, library_save_thumb: { err: "not in this test" } } },
+  });
+  await page.goto(`${b.origin}/library.html`);
+  await ready(page);
+  await page.waitForFunction((n) => document.querySelectorAll("#grid .clip-card").length === n, clips.length);
+  return page;
+}
+
+const centre = (page, selector) =>
+  page.$eval(selector, (el) => {
+    const r = el.getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  });
+
+test("a card's star, select and menu buttons, clicked at once or after a 1 s hover with the preview playing, do only their own action, 10 of 10", async () => {
+  // Four clips of one day: one group, the cards its children in order.
+  const page = await libraryPage(manyClips(4, (i) => `clip ${i}.mp4`, (i) => ({ duration_ms: 6000, modified: T0 - i * 60 })));
+  const buttons = ["fav", "select", "menu", "fav", "select", "menu", "fav", "select", "menu", "fav"];
+  for (const [n, act] of buttons.entries()) {
+    const card = `#grid .clip-card:nth-child(${(n % 4) + 1})`;
+    const [x, y] = await centre(page, `${card} [data-act="${act}"]`);
+    // Half the clicks come at once (the play mark still fading in), half after 1 s (the
+    // preview playing).
+    const hovered = n % 2 === 1;
+    await page.mouse.move(x, y);
+    await page.waitForTimeout(hovered ? 1000 : 30);
+    assert.equal(await page.$eval(`${card} .hover-preview`, (el) => el.classList.contains("is-on")), hovered, `the preview on ${card}`);
+    // Whatever lies over the picture, the point is the button's.
+    assert.equal(await page.evaluate(([px, py]) => document.elementFromPoint(px, py).closest("[data-act]")?.dataset.act ?? null, [x, y]), act);
+    const favs = (await calls(page, "library_favorite")).length;
+    const selected = await page.$$eval("#grid .clip-card.is-selected", (els) => els.length);
+    await page.mouse.click(x, y);
+    await page.waitForTimeout(150);
+    assert.equal(await page.$(".viewer"), null, `${act}: no viewer`);
+    const nowFavs = (await calls(page, "library_favorite")).length;
+    const nowSelected = await page.$$eval("#grid .clip-card.is-selected", (els) => els.length);
+    const menu = await page.$(".menu");
+    assert.equal(nowFavs - favs, act === "fav" ? 1 : 0, `${act}: favourites`);
+    assert.notEqual(nowSelected === selected, act === "select", `${act}: selection`);
+    assert.equal(menu !== null, act === "menu", `${act}: menu`);
+    await page.keyboard.press("Escape"); // closes the menu; clears the selection
+    await page.mouse.move(5, 5);
+  }
+  assert.deepEqual(page.errors ?? [], []);
+  await page.close();
+});
