@@ -76,3 +76,35 @@ test("a card's star, select and menu buttons, clicked at once or after a 1 s hov
   assert.deepEqual(page.errors ?? [], []);
   await page.close();
 });
+
+test("list view: one row a clip with its picture, title, game, date, length and size; 8 rows or more on a 1280 × 720 screen", async () => {
+  const page = await libraryPage(manyClips(30, (i) => `clip ${i}.mp4`, (i) => ({ game: i % 2 ? "Valorant" : null, duration_ms: 65_000, bytes: 29 * 1024 ** 2 })));
+  await page.click('#view [data-view="list"]');
+  await page.waitForFunction(() => document.getElementById("grid").classList.contains("is-list"));
+  const first = await page.$eval("#grid .clip-card", (card) => {
+    const box = (sel) => card.querySelector(sel).getBoundingClientRect();
+    const r = card.getBoundingClientRect();
+    return {
+      height: r.height,
+      parts: [".clip-title", ".clip-game", ".clip-when", ".clip-length", ".clip-size"].map((s) => card.querySelector(s).textContent),
+      inRow: [".clip-title", ".clip-game", ".clip-when", ".clip-length", ".clip-size", ".clip-star", ".clip-check", ".clip-menu"].every((s) => {
+        const b = box(s);
+        return b.width > 0 && b.top >= r.top - 1 && b.bottom <= r.bottom + 1;
+      }),
+      pictureWidth: parseFloat(getComputedStyle(card).gridTemplateColumns),
+    };
+  });
+  assert.ok(first.height <= 70, `a row is ${first.height} px high`);
+  assert.deepEqual(first.parts.slice(0, 2), ["clip 0", "No game"]);
+  assert.deepEqual(first.parts.slice(3), ["1:05", "29 MB"]);
+  assert.ok(first.inRow, "every fact and button stands in the row");
+  assert.ok(first.pictureWidth > 0 && first.pictureWidth <= 100, `the picture is small (${first.pictureWidth} px)`);
+  // With the list at the top of the view, the rows wholly on screen.
+  await page.$eval("#grid", (grid) => grid.scrollIntoView({ block: "start" }));
+  const rows = await page.$$eval("#grid .clip-card", (cards) => cards.filter((c) => {
+    const r = c.getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= innerHeight;
+  }).length);
+  assert.ok(rows >= 8, `${rows} rows on screen`);
+  await page.close();
+});

@@ -36,7 +36,9 @@ export function clipCard(clip, source, selected) {
 </div>
 <div class="clip-meta"><strong class="clip-title">${esc(clip.title)}</strong><span class="clip-sub"><span class="clip-game">${esc(
     clip.game ?? t("library.noGame"),
-  )}</span> · ${esc(fmtWhen(clip.modified * 1000))} · ${esc(size(clip.bytes))}</span></div>
+  )}</span><span class="clip-when">${esc(fmtWhen(clip.modified * 1000))}</span><span class="clip-length">${esc(duration(clip.duration_ms))}</span><span class="clip-size">${esc(
+    size(clip.bytes),
+  )}</span></span></div>
 </article>`;
 }
 
