@@ -108,3 +108,71 @@ test("list view: one row a clip with its picture, title, game, date, length and 
   assert.ok(rows >= 8, `${rows} rows on screen`);
   await page.close();
 });
+
+// The displayed picture of a letterboxed video: its box shrunk to the video's shape.
+const PICTURE = `(() => {
+  const v = document.querySelector(".viewer .viewer-video");
+  const r = v.getBoundingClientRect();
+  const scale = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
+  const w = v.videoWidth * scale, h = v.videoHeight * scale;
+  return { left: r.left + (r.width - w) / 2, top: r.top + (r.height - h) / 2, right: r.left + (r.width + w) / 2, bottom: r.top + (r.height + h) / 2, w, h };
+})()`;
+
+for (const [width, height] of [[960, 640], [1280, 720]]) {
+  test(`the viewer at ${width} × ${height}: the whole picture on screen, an opaque panel over the page and the dock, playback that starts`, async () => {
+    const page = await libraryPage([libraryClip({ id: "clip.mp4", duration_ms: 6000 })], { width, height });
+    await page.click("#grid .clip-card .clip-meta");
+    await page.waitForFunction(() => document.querySelector(".viewer .viewer-video")?.readyState >= 1);
+    const picture = await page.evaluate(PICTURE);
+    assert.ok(picture.left >= 0 && picture.top >= 48 && picture.right <= width && picture.bottom <= height, `picture ${JSON.stringify(picture)}`);
+    assert.ok(Math.abs(picture.w / picture.h - 16 / 9) < 0.01, "the picture keeps its shape");
+    const panel = await page.evaluate(() => {
+      const scrim = getComputedStyle(document.querySelector(".viewer-scrim")).backgroundColor;
+      const dock = document.querySelector(".dock").getBoundingClientRect();
+      const onDock = document.elementFromPoint(dock.left + dock.width / 2, dock.top + dock.height / 2);
+      const bar = document.querySelector(".viewer-bar").getBoundingClientRect();
+      return { scrim, dockCovered: Boolean(onDock?.closest(".viewer")), barOnScreen: bar.bottom <= innerHeight };
+    });
+    assert.match(panel.scrim, /^rgb\(/, `the panel is opaque (${panel.scrim})`);
+    assert.ok(panel.dockCovered && panel.barOnScreen, JSON.stringify(panel));
+    await page.click('.viewer [data-v="play"]');
+    await page.waitForFunction(() => document.querySelector(".viewer .viewer-video").currentTime > 0.5, null, { timeout: 5000 });
+    await page.close();
+  });
+}
+
+test("playback waits for its data with a spinner, then plays; I and O set the trim while the seek slider has the focus", async () => {
+  const page = await libraryPage([libraryClip({ id: "clip.mp4", duration_ms: 6000 })]);
+  let hold = true;
+  const held = [];
+  await page.route("**/media/**", async (route) => {
+    if (hold) held.push(route);
+    else await route.continue();
+  });
+  await page.click("#grid .clip-card .clip-meta");
+  await page.click('.viewer [data-v="play"]');
+  await page.waitForFunction(() => !document.querySelector(".viewer .stage-spinner").hidden, null, { timeout: 3000 });
+  hold = false;
+  for (const route of held.splice(0)) await route.continue();
+  await page.waitForFunction(() => document.querySelector(".viewer .viewer-video").currentTime > 0.5, null, { timeout: 10000 });
+  await page.waitForFunction(() => document.querySelector(".viewer .stage-spinner").hidden, null, { timeout: 3000 });
+
+  const video = ".viewer .viewer-video";
+  await page.$eval(video, (v) => v.pause());
+  await page.$eval(video, (v) => (v.currentTime = 1.5));
+  await page.waitForFunction(() => !document.querySelector(".viewer .viewer-video").seeking);
+  await page.focus(".viewer .stage-seek");
+  await page.keyboard.press("i");
+  await page.$eval(video, (v) => (v.currentTime = 4));
+  await page.waitForFunction(() => !document.querySelector(".viewer .viewer-video").seeking);
+  await page.focus(".viewer .stage-seek");
+  await page.keyboard.press("o");
+  const trim = await page.$$eval(".viewer [data-handle]", (hs) => hs.map((h) => Number(h.getAttribute("aria-valuenow"))));
+  assert.deepEqual(trim, [1500, 4000]);
+  // The slider keeps its own keys: an arrow moves the position, it does not jump 5 s.
+  const before = await page.$eval(video, (v) => v.currentTime);
+  await page.keyboard.press("ArrowRight");
+  const after = await page.$eval(video, (v) => v.currentTime);
+  assert.ok(after - before < 1, `${before} → ${after}`);
+  await page.close();
+});

@@ -101,6 +101,7 @@ const NURVO_TEXT_EN = Object.freeze({
   "library.deleteFailed": "{name} was not deleted: {reason}",
   "library.deleted": "Moved {n} to the bin",
   "library.copied": "Copied {n} to the clipboard",
+  "viewer.loading": "Loading the clip…",
   "viewer.play": "Play or pause",
   "viewer.volume": "Volume",
   "viewer.seek": "Position",

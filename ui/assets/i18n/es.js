@@ -101,6 +101,7 @@ const NURVO_TEXT_ES = Object.freeze({
   "library.deleteFailed": "{name} no se eliminó: {reason}",
   "library.deleted": "{n} a la papelera",
   "library.copied": "{n} copiados al portapapeles",
+  "viewer.loading": "Cargando el clip…",
   "viewer.play": "Reproducir o pausar",
   "viewer.volume": "Volumen",
   "viewer.seek": "Posición",

@@ -11,6 +11,12 @@ const MIN_RANGE_MS = 100;
 const STEPS_S = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800];
 const MAX_TICKS = 24;
 const MAX_ZOOM = 4;
+// Playback asked for but the position standing still this long: the spinner shows, and a clip
+// that has its data is nudged with a seek to where it stands (a stalled pipeline starts again
+// on a seek).
+const STALL_MS = 1500;
+const NUDGE_MS = 3000;
+const WATCH_MS = 250;
 
 let current = null; // { layer, close }
 
@@ -63,7 +69,7 @@ function markup(clip, url, lengthMs, canSave, canExport) {
     url
       ? `<video class="viewer-video" src="${esc(url)}" preload="auto" playsinline></video>`
       : '<div class="thumb viewer-placeholder"></div>'
-  }</div>
+  }<span class="stage-spinner" role="status" aria-label="${esc(t("viewer.loading"))}" hidden></span></div>
   <div class="stage-controls">
     <button type="button" class="btn btn-icon" data-v="play" aria-label="${esc(t("viewer.play"))}">${icon("play")}</button>
     <input type="range" class="stage-volume" data-v="volume" min="0" max="1" step="0.05" value="1" aria-label="${esc(t("viewer.volume"))}">
@@ -140,11 +146,43 @@ export function openViewer(given, source, hooks = {}) {
     if (video) video.currentTime = clamp(ms, 0, lengthMs) / 1000;
     showTime();
   };
+  // Playback waits for enough data with a spinner rather than a frame that stands still.
+  const spinner = q(".stage-spinner");
+  const watch = { timer: 0, at: -1, since: 0, nudged: false };
+  const showWaiting = (on) => {
+    spinner.hidden = !on;
+    q(".stage-frame").classList.toggle("is-waiting", on);
+  };
+  const stopWatch = () => {
+    clearInterval(watch.timer);
+    watch.timer = 0;
+    showWaiting(false);
+  };
+  const startWatch = () => {
+    clearInterval(watch.timer);
+    Object.assign(watch, { at: video.currentTime, since: performance.now(), nudged: false });
+    if (video.readyState < HTMLMediaElement.HAVE_FUTURE_DATA) showWaiting(true);
+    watch.timer = setInterval(() => {
+      if (video.paused || video.ended) return stopWatch();
+      const now = performance.now();
+      if (video.currentTime !== watch.at) {
+        Object.assign(watch, { at: video.currentTime, since: now, nudged: false });
+        return showWaiting(false);
+      }
+      const still = now - watch.since;
+      if (still >= STALL_MS) showWaiting(true);
+      if (still >= NUDGE_MS && !watch.nudged && video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) {
+        watch.nudged = true;
+        video.currentTime = video.currentTime;
+      }
+    }, WATCH_MS);
+  };
   const togglePlay = () => {
     if (!video) return;
     if (video.paused) {
       if (nowMs() >= trim.out - 1 || nowMs() < trim.in) seek(trim.in);
-      video.play().catch(() => {});
+      startWatch();
+      video.play().catch(stopWatch);
     } else video.pause();
   };
   const applyZoom = () => {
@@ -166,6 +204,10 @@ export function openViewer(given, source, hooks = {}) {
     const playIcon = () => (q('[data-v="play"]').innerHTML = icon(video.paused ? "play" : "pause"));
     video.addEventListener("play", playIcon);
     video.addEventListener("pause", playIcon);
+    video.addEventListener("play", () => watch.timer || startWatch());
+    video.addEventListener("pause", stopWatch);
+    video.addEventListener("waiting", () => !video.paused && showWaiting(true));
+    video.addEventListener("playing", () => showWaiting(false));
   }
   q(".stage-frame").addEventListener("wheel", (e) => {
     if (!e.ctrlKey) return;
@@ -342,7 +384,11 @@ export function openViewer(given, source, hooks = {}) {
   q(".trim-keep input").addEventListener("click", (e) => e.stopPropagation());
 
   const keys = (e) => {
-    if (e.target.closest?.("input, textarea, [contenteditable]")) return;
+    // The seek and volume sliders keep their own keys (arrows, Home, End) and pass on the
+    // viewer's letter keys and Esc; text fields keep every key.
+    const slider = e.target.closest?.('input[type="range"]');
+    if (!slider && e.target.closest?.("input, textarea, [contenteditable]")) return;
+    if (slider && !(e.key === "Escape" || /^[iom]$/i.test(e.key))) return;
     if (e.key === "Escape") close();
     else if (e.key === " " && !e.target.closest?.("button")) {
       e.preventDefault();
@@ -356,6 +402,7 @@ export function openViewer(given, source, hooks = {}) {
   function close() {
     if (!current || current.layer !== layer) return;
     document.removeEventListener("keydown", keys);
+    clearInterval(watch.timer);
     if (video) {
       video.pause();
       video.removeAttribute("src");
