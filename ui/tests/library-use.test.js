@@ -78,7 +78,7 @@ test("a card's star, select and menu buttons, clicked at once or after a 1 s hov
 });
 
 test("list view: one row a clip with its picture, title, game, date, length and size; 8 rows or more on a 1280 × 720 screen", async () => {
-  const page = await libraryPage(manyClips(30, (i) => `clip ${i}.mp4`, (i) => ({ game: i % 2 ? "Valorant" : null, duration_ms: 65_000, bytes: 29 * 1024 ** 2 })));
+  const page = await libraryPage(manyClips(30, (i) => `clip ${i}.mp4`, (i) => ({ game: i % 2 ? "Valorant" : null, duration_ms: 65_000, bytes: 24 * 1024 })));
   await page.click('#view [data-view="list"]');
   await page.waitForFunction(() => document.getElementById("grid").classList.contains("is-list"));
   const first = await page.$eval("#grid .clip-card", (card) => {
@@ -96,7 +96,7 @@ test("list view: one row a clip with its picture, title, game, date, length and 
   });
   assert.ok(first.height <= 70, `a row is ${first.height} px high`);
   assert.deepEqual(first.parts.slice(0, 2), ["clip 0", "No game"]);
-  assert.deepEqual(first.parts.slice(3), ["1:05", "29 MB"]);
+  assert.deepEqual(first.parts.slice(3), ["1:05", "0.02 MB"]);
   assert.ok(first.inRow, "every fact and button stands in the row");
   assert.ok(first.pictureWidth > 0 && first.pictureWidth <= 100, `the picture is small (${first.pictureWidth} px)`);
   // With the list at the top of the view, the rows wholly on screen.
@@ -174,5 +174,16 @@ test("playback waits for its data with a spinner, then plays; I and O set the tr
   await page.keyboard.press("ArrowRight");
   const after = await page.$eval(video, (v) => v.currentTime);
   assert.ok(after - before < 1, `${before} → ${after}`);
+  await page.close();
+});
+
+test("sizes: hundredths of a megabyte under one, whole megabytes, tenths of a gigabyte", async () => {
+  const page = await b.page({ host: false });
+  await page.goto(`${b.origin}/library.html`);
+  const shown = await page.evaluate(async () => {
+    const { size } = await import("/assets/library/format.js");
+    return [0, 1, 24 * 1024, 24_000, 500 * 1024, 1024 ** 2 - 1, 1024 ** 2, 29.4 * 1024 ** 2, 1.25 * 1024 ** 3].map(size);
+  });
+  assert.deepEqual(shown, ["0 MB", "0.01 MB", "0.02 MB", "0.02 MB", "0.49 MB", "1.00 MB", "1 MB", "29 MB", "1.3 GB"]);
   await page.close();
 });

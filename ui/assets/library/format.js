@@ -20,6 +20,8 @@ export function position(ms) {
 export function size(bytes) {
   const b = Number(bytes) || 0;
   if (b >= 1024 ** 3) return `${fmtNum(b / 1024 ** 3, { maximumFractionDigits: 1 })} GB`;
+  // Under a megabyte, hundredths: a short clip is not "0 MB".
+  if (b > 0 && b < 1024 ** 2) return `${fmtNum(Math.max(b / 1024 ** 2, 0.01), { minimumFractionDigits: 2, maximumFractionDigits: 2 })} MB`;
   return `${fmtNum(Math.round(b / 1024 ** 2))} MB`;
 }
 
