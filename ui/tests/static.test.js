@@ -41,9 +41,9 @@ const HOST_COMMANDS = new Set(
     .map((n) => `host:${n}`),
 );
 
-test("the embedded list holds exactly the 89 assets, and ui/ holds nothing else but tests and package files", () => {
-  assert.equal(EMBEDDED.length, 89);
-  assert.equal(new Set(EMBEDDED).size, 89);
+test("the embedded list holds exactly the 90 assets, and ui/ holds nothing else but tests and package files", () => {
+  assert.equal(EMBEDDED.length, 90);
+  assert.equal(new Set(EMBEDDED).size, 90);
   const others = walk("").filter(
     (rel) => !EMBEDDED.includes(rel) && !/^(tests\/|node_modules\/)/.test(rel) && !["package.json", "package-lock.json", "embedded.txt"].includes(rel),
   );
@@ -234,10 +234,10 @@ function storedText(table, rel) {
   return { text: data.toString("utf8"), hashes };
 }
 
-test("the build embeds the 89 assets with the build time's stamp and the inline scripts' hashes", () => {
+test("the build embeds the 90 assets with the build time's stamp and the inline scripts' hashes", () => {
   const { run, text } = embed(path.join(UI_DIR, "embedded.txt"), { SOURCE_DATE_EPOCH: "1772917509" });
   assert.equal(run.status, 0, run.stderr);
-  assert.equal((text.match(/ {4}Asset\{"/g) ?? []).length, 89);
+  assert.equal((text.match(/ {4}Asset\{"/g) ?? []).length, 90);
   for (const page of ["library.html", "index.html"]) {
     const { text: html, hashes } = storedText(text, page);
     const stamps = [...html.matchAll(/\?v=(\d+)"/g)].map((m) => m[1]);

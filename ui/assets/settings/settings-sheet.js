@@ -26,6 +26,7 @@ import {
   DISCORD,
   BUILD,
 } from "../shared/index.js";
+import { correction } from "./corrections.js";
 import { updateCardHtml, wireUpdates } from "./updates.js";
 import { accountCardHtml, wireAccount } from "./account.js";
 
@@ -67,6 +68,11 @@ const CATEGORIES = [
 ];
 
 const LOOK_KEY = "nurvo-look";
+
+// What the recorder keeps (anything else it corrects): the replay buffer's length from 15 to
+// 120 s in steps of 5, and recording on after a save for 0, 5 or 10 s.
+const BUFFER_SECONDS = { min: 15, max: 120, step: 5 };
+const KEEP_AFTER_SECONDS = [0, 5, 10];
 
 let record = structuredClone(DEFAULTS);
 let backend = null; // the bridge's settings backend
@@ -123,15 +129,15 @@ function sections() {
     ],
     buffer: [
       `<div class="buffer-big"><span class="buffer-number" id="buffer-number"></span><span class="buffer-unit" data-i18n="settings.buffer.seconds"></span></div>
-<input type="range" class="buffer-range" data-key="buffer.seconds" min="10" max="600" step="5" data-out="buffer-number" list="buffer-ticks">
-<datalist id="buffer-ticks"><option value="30"></option><option value="60"></option><option value="120"></option><option value="300"></option><option value="600"></option></datalist>
+<input type="range" class="buffer-range" data-key="buffer.seconds" min="${BUFFER_SECONDS.min}" max="${BUFFER_SECONDS.max}" step="${BUFFER_SECONDS.step}" data-out="buffer-number" list="buffer-ticks" aria-label="${esc(t("settings.buffer.length"))}">
+<datalist id="buffer-ticks">${[15, 30, 60, 90, 120].map((v) => `<option value="${v}"></option>`).join("")}</datalist>
 <p class="buffer-estimate" id="buffer-estimate"></p>`,
       group("settings.buffer.title", [
         swRow("buffer.enabled", "settings.buffer.enabled", "settings.buffer.enabled.note"),
         swRow("buffer.always", "settings.buffer.always", "settings.buffer.always.note"),
         selRow("buffer.location", "settings.buffer.location", opts(["ram", "disk"], "settings.buffer.location")),
         selRow("buffer.max_ram_mib", "settings.buffer.ram", nums([256, 512, 1024, 2048, 4096], " MiB")),
-        selRow("buffer.keep_after_seconds", "settings.buffer.keepAfter", nums([0, 5, 10, 15, 30], " s")),
+        selRow("buffer.keep_after_seconds", "settings.buffer.keepAfter", nums(KEEP_AFTER_SECONDS, " s")),
       ]),
     ],
     video: [
@@ -145,7 +151,7 @@ function sections() {
         selRow("video.capture", "settings.video.capture", opts(["game_window", "monitor"], "settings.video.capture")),
         selRow("video.monitor", "settings.video.monitor", [{ value: "", label: t("settings.auto") }]),
         selRow("video.resolution", "settings.video.resolution", ["720p", "1080p", "1440p", "2160p", "native"].map((v) => ({ value: v, label: v === "native" ? t("settings.video.native") : v }))),
-        selRow("video.fps", "settings.video.fps", nums([30, 60, 120, 144], " fps")),
+        selRow("video.fps", "settings.video.fps", nums([30, 60, 120], " fps")),
         selRow("video.bitrate_kbps", "settings.video.bitrate", nums([8000, 12000, 20000, 30000, 50000], " kb/s")),
         selRow("video.max_bitrate_kbps", "settings.video.maxBitrate", nums([12000, 20000, 30000, 45000, 75000], " kb/s")),
         selRow("video.encoder", "settings.video.encoder", opts(["auto", "nvenc", "amf", "qsv", "media_foundation"], "settings.video.encoder")),
@@ -264,6 +270,7 @@ function showCategory(el, id) {
   for (const tab of el.querySelectorAll(".cat-tab")) tab.setAttribute("aria-selected", String(tab.dataset.cat === category));
   for (const section of el.querySelectorAll(".cat-section")) section.hidden = section.dataset.section !== category;
   el.dataset.cat = category;
+  el.querySelector("#settings-warnings").hidden = true; // it told of the category left
   const bar = el.querySelector(".catbar");
   slideIndicator(bar, bar.querySelector(".cat-indicator"), bar.querySelector(`[data-cat="${category}"]`));
 }
@@ -331,13 +338,39 @@ function drawGames(el) {
   applyI18n(ignored);
 }
 
+// The control of a setting, and where its correction stands: under the row's title, or right
+// after a control outside the rows.
+function fixPlace(el, path) {
+  const control = el.querySelector(`[data-key="${path}"], [data-hotkey="${path}"]`);
+  if (!control) return null;
+  return control.closest(".row")?.querySelector(".row-label") ?? control.parentElement;
+}
+
 function saved(warnings = []) {
   const el = sheetElement("settings");
   if (!el) return;
   el.querySelector("#settings-saved").textContent = t("settings.saved");
+  for (const old of el.querySelectorAll(".setting-fix")) old.remove();
+  const others = [];
+  for (const warning of warnings) {
+    const { path, text } = correction(warning);
+    const place = path && fixPlace(el, path);
+    if (!place) {
+      others.push(text);
+      continue;
+    }
+    const note = document.createElement("span");
+    note.className = "setting-fix";
+    note.setAttribute("role", "status");
+    note.dataset.fixFor = path;
+    note.textContent = text;
+    const control = el.querySelector(`[data-key="${path}"]`);
+    if (place === control?.parentElement && !control.closest(".row")) control.after(note);
+    else place.append(note);
+  }
   const box = el.querySelector("#settings-warnings");
-  box.hidden = warnings.length === 0;
-  box.textContent = warnings.map(String).join(" · ");
+  box.hidden = others.length === 0;
+  box.textContent = others.join(" · ");
 }
 
 // Takes a stored record: shows it and tells the others what they follow.

@@ -1,0 +1,91 @@
+// The settings sheet offers what the recorder keeps, and says what it corrected beside the
+// control, in the window's words; controls this copy cannot use are left out; the welcome's
+// microphone note and the games category's current game tell what is in force.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { openBrowser, emitEvent, ready } from "./support/browser.js";
+import { STORED_SETTINGS, UPDATE_IDLE } from "./fake-host.js";
+
+const DEV_BUILD = { account: false, dayFirst: null, discord: true, hour12: null, key: "dev", name: "Nurvo Dev", version: "1.1.0" };
+const PRODUCTION_BUILD = { ...DEV_BUILD, discord: false, key: "production", name: "Nurvo" };
+
+let b;
+before(async () => {
+  b = await openBrowser();
+});
+after(() => b.close());
+
+async function settingsPage(options = {}) {
+  const page = await b.page({ viewport: { width: 1280, height: 720 }, build: options.build ?? DEV_BUILD, host: options.host ?? {} });
+  await page.goto(`${b.origin}/library.html#settings/${options.cat ?? "buffer"}`);
+  await ready(page);
+  await page.waitForSelector(".sheet-settings");
+  return page;
+}
+
+// The recorder's own rules for the three values (its settings validation), as they stand.
+const KEPT = {
+  "buffer.seconds": (x) => 5 * Math.floor((Math.min(Math.max(x, 15), 120) + 2) / 5),
+  "buffer.keep_after_seconds": (x) => ([0, 5, 10].includes(x) ? x : 0),
+  "video.fps": (x) => ([30, 60, 120].includes(x) ? x : x < 45 ? 30 : x < 90 ? 60 : 120),
+};
+
+test("the buffer length, keep-after and frame rate controls offer exactly the values the recorder keeps", async () => {
+  const page = await settingsPage();
+  const offered = await page.evaluate(() => {
+    const range = document.querySelector('[data-key="buffer.seconds"]');
+    const steps = [];
+    for (let v = Number(range.min); v <= Number(range.max); v += Number(range.step)) steps.push(v);
+    // The slider cannot be set outside its steps: what it takes is what it offers.
+    const taken = [0, 7, 14, 16, 63, 121, 255, 600].map((v) => {
+      range.value = String(v);
+      return Number(range.value);
+    });
+    const options = (key) => [...document.querySelector(`select[data-key="${key}"]`).options].map((o) => Number(o.value));
+    return { "buffer.seconds": steps, taken, "buffer.keep_after_seconds": options("buffer.keep_after_seconds"), "video.fps": options("video.fps") };
+  });
+  for (const [key, keep] of Object.entries(KEPT)) {
+    const kept = Array.from({ length: 701 }, (_, x) => x).filter((x) => keep(x) === x);
+    assert.deepEqual(offered[key], kept, key);
+  }
+  assert.ok(offered.taken.every((v) => KEPT["buffer.seconds"](v) === v), `the slider takes only kept values (${offered.taken})`);
+  await page.close();
+});
+
+test("a correction stands beside its control in the window's words; one naming no control is a note that goes with its category", async () => {
+  const record = structuredClone(STORED_SETTINGS);
+  const warnings = [
+    "buffer.seconds 255 → 120",
+    "buffer.keep_after_seconds 30 → 0",
+    "hotkeys.save_clip 'F5' (add Ctrl, Alt, Shift or Win to this key) → Alt+F10",
+    "hotkeys.mark_moment conflicts with another action → unbound",
+    "the clips folder is not available; clips go to the default folder",
+  ];
+  const page = await settingsPage({ host: { answers: { set_settings: { ok: [record, warnings] } } } });
+  await page.click('.sheet-settings [data-key="buffer.always"] + *, .sheet-settings [data-key="buffer.always"]', { force: true });
+  await page.waitForSelector(".setting-fix");
+  const fixes = await page.$$eval(".setting-fix", (els) =>
+    els.map((el) => {
+      const control = document.querySelector(`[data-key="${el.dataset.fixFor}"], [data-hotkey="${el.dataset.fixFor}"]`);
+      const row = control.closest(".row");
+      return { path: el.dataset.fixFor, text: el.textContent, beside: row ? row.contains(el) : el.previousElementSibling === control };
+    }),
+  );
+  assert.deepEqual(fixes, [
+    { path: "buffer.seconds", text: "Replay buffer length: 120 s is the longest", beside: true },
+    { path: "buffer.keep_after_seconds", text: "Keep recording after the shortcut: set to 0 s", beside: true },
+    { path: "hotkeys.save_clip", text: "Save a clip: F5 can't be used (add Ctrl, Alt, Shift or Win to this key), so it is Alt+F10 again", beside: true },
+    { path: "hotkeys.mark_moment", text: "Mark a moment: the same shortcut as another action, so it is not set", beside: true },
+  ]);
+  const note = () => page.$eval("#settings-warnings", (el) => ({ hidden: el.hidden, text: el.textContent }));
+  assert.deepEqual(await note(), { hidden: false, text: "the clips folder is not available; clips go to the default folder" });
+  assert.doesNotMatch(await page.$eval(".sheet-settings", (el) => el.textContent), /→/, "no warning in the recorder's own terms");
+  await page.click('.sheet-settings .cat-tab[data-cat="video"]');
+  assert.equal((await note()).hidden, true, "the note does not follow to another category");
+  // The next save without corrections takes them away.
+  await page.evaluate(() => window.__FAKE_HOST__.setAnswer("set_settings", { ok: [JSON.parse(JSON.stringify(window.__FAKE_HOST__.log.find((c) => c.name === "set_settings").args.settings)), []] }));
+  await page.click('.sheet-settings .cat-tab[data-cat="buffer"]');
+  await page.click('.sheet-settings [data-key="buffer.always"] + *, .sheet-settings [data-key="buffer.always"]', { force: true });
+  await page.waitForFunction(() => document.querySelectorAll(".setting-fix").length === 0);
+  await page.close();
+});
