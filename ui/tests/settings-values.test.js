@@ -89,3 +89,56 @@ test("a correction stands beside its control in the window's words; one naming n
   await page.waitForFunction(() => document.querySelectorAll(".setting-fix").length === 0);
   await page.close();
 });
+
+test("controls this copy cannot use are left out: the mark shortcut outside development, Discord without its id, automatic updates without an update key", async () => {
+  const cases = [
+    { name: "development with everything", build: DEV_BUILD, update: UPDATE_IDLE, shown: { mark: true, discord: true, auto: true } },
+    { name: "production without Discord or updates", build: PRODUCTION_BUILD, update: { ...UPDATE_IDLE, enabled: false, state: "disabled", key: "production" }, shown: { mark: false, discord: false, auto: false } },
+    { name: "production with updates", build: { ...PRODUCTION_BUILD, discord: true }, update: { ...UPDATE_IDLE, key: "production" }, shown: { mark: false, discord: true, auto: true } },
+  ];
+  for (const c of cases) {
+    const page = await settingsPage({ build: c.build, host: { answers: { update_status: { ok: c.update } } }, cat: "updates" });
+    await page.waitForFunction((state) => document.querySelector("#update-card")?.dataset.state === state, c.update.state);
+    const shown = await page.evaluate(() => {
+      const visible = (sel) => {
+        const el = document.querySelector(sel);
+        return Boolean(el) && !el.closest(".row").hidden;
+      };
+      return { mark: visible('[data-hotkey="hotkeys.mark_moment"]'), discord: visible('[data-key="discord.presence"]'), auto: visible('[data-key="updates.auto"]') };
+    });
+    assert.deepEqual(shown, c.shown, c.name);
+    await page.close();
+  }
+});
+
+test("the games category's current game follows the recorder's status while the sheet is open", async () => {
+  const page = await settingsPage({ cat: "games" });
+  const card = () => page.$eval("#game-now", (el) => ({ idle: el.classList.contains("is-idle"), text: el.querySelector("#game-now-text").textContent }));
+  assert.deepEqual(await card(), { idle: true, text: "No game is running." });
+  await page.evaluate(() => window.__FAKE_HOST__.setAnswer("status", { ok: { state: "buffering", game: "Counter-Strike 2", recording_seconds: 0, buffer_target_seconds: 60 } }));
+  await page.waitForFunction(() => document.querySelector("#game-now-text").textContent === "Counter-Strike 2", null, { timeout: 5000 });
+  assert.deepEqual(await card(), { idle: false, text: "Counter-Strike 2" });
+  await page.evaluate(() => window.__FAKE_HOST__.setAnswer("status", { ok: { state: "idle", game: null, recording_seconds: 0, buffer_target_seconds: 60 } }));
+  await page.waitForFunction(() => document.querySelector("#game-now").classList.contains("is-idle"), null, { timeout: 5000 });
+  assert.deepEqual(await card(), { idle: true, text: "No game is running." });
+  await page.close();
+});
+
+test("the welcome's microphone note says what is in force, and follows the switch", async () => {
+  for (const microphone of [true, false]) {
+    const settings = structuredClone(STORED_SETTINGS);
+    settings.audio.microphone = microphone;
+    settings.ui.welcome_done = false;
+    const page = await b.page({ viewport: { width: 1280, height: 720 }, build: DEV_BUILD, host: { settings } });
+    await page.goto(`${b.origin}/library.html`);
+    await ready(page);
+    await page.waitForSelector("#welcome-next");
+    await page.click("#welcome-next");
+    const note = () => page.$eval("#welcome-mic-note", (el) => el.textContent);
+    const expected = (on) => (on ? "On: your voice is recorded in your clips." : "Off: your microphone is not recorded.");
+    await page.waitForFunction((text) => document.querySelector("#welcome-mic-note").textContent === text, expected(microphone));
+    await page.click('[data-w="microphone"] + *, [data-w="microphone"]', { force: true });
+    assert.equal(await note(), expected(!microphone));
+    await page.close();
+  }
+});

@@ -15,6 +15,7 @@ import {
   setLanguage,
   applyI18n,
   emit,
+  on,
   esc,
   icon,
   sw,
@@ -124,7 +125,8 @@ function sections() {
           { value: "en", label: "English" },
           { value: "es", label: "Español" },
         ]),
-        swRow("discord.presence", "settings.discord", "settings.discord.note"),
+        // Without the program's Discord application id there is no presence to show.
+        ...(DISCORD ? [swRow("discord.presence", "settings.discord", "settings.discord.note")] : []),
       ]),
     ],
     buffer: [
@@ -179,7 +181,8 @@ function sections() {
         [
           hotkeyRow("hotkeys.save_clip", "settings.hotkeys.save"),
           hotkeyRow("hotkeys.toggle_recording", "settings.hotkeys.record"),
-          hotkeyRow("hotkeys.mark_moment", "settings.hotkeys.mark"),
+          // Only the development flavour registers the mark shortcut.
+          ...(DEV_APP ? [hotkeyRow("hotkeys.mark_moment", "settings.hotkeys.mark")] : []),
         ],
         "settings.hotkeys.foot",
       ),
@@ -617,6 +620,23 @@ function wire(el) {
   });
   wireUpdates(el);
   wireAccount(el);
+  drawGameNow(el);
+}
+
+// The detected game, as the recorder's status tells it, while the sheet is open.
+let gameNow = null;
+function drawGameNow(el) {
+  const card = el?.querySelector("#game-now");
+  if (!card) return;
+  card.classList.toggle("is-idle", !gameNow);
+  const text = card.querySelector("#game-now-text");
+  if (gameNow) {
+    delete text.dataset.i18n;
+    text.textContent = gameNow;
+  } else {
+    text.dataset.i18n = "settings.games.none";
+    text.textContent = t("settings.games.none");
+  }
 }
 
 async function changeFolder() {
@@ -681,4 +701,8 @@ export function register() {
   });
   emit("settings:buffer-seconds", record.buffer.seconds);
   if (DEV_APP) emit("settings:mascot", lookOptions().mascot === true);
+  on("desktop:game", (game) => {
+    gameNow = typeof game === "string" && game.trim() ? game : null;
+    drawGameNow(sheetElement("settings"));
+  });
 }

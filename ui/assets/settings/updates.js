@@ -54,6 +54,9 @@ function render() {
   notes.textContent = status.notes ?? "";
   card.querySelector("#update-check").disabled = s === "disabled" || s === "checking" || s === "downloading" || s === "installing";
   card.querySelector("#update-install").hidden = s !== "ready";
+  // A copy that does not update itself has nothing to update automatically.
+  const auto = card.closest(".cat-section")?.querySelector('[data-key="updates.auto"]')?.closest(".row");
+  if (auto) auto.hidden = s === "disabled";
 }
 
 // The core's update state (a command answer or a "nurvo://update" event).

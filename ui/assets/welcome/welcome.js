@@ -45,7 +45,7 @@ function html() {
   <p class="welcome-lead" data-i18n="welcome.pc.lead"></p>
   <div class="group-card">
     <div class="row"><div class="row-label"><span class="row-title" data-i18n="welcome.autostart"></span></div><div class="row-control">${sw({ "data-w": "autostart" })}</div></div>
-    <div class="row"><div class="row-label"><span class="row-title" data-i18n="welcome.mic"></span><span class="row-note" data-i18n="welcome.mic.note"></span></div><div class="row-control">${sw({ "data-w": "microphone" })}</div></div>
+    <div class="row"><div class="row-label"><span class="row-title" data-i18n="welcome.mic"></span><span class="row-note" id="welcome-mic-note"></span></div><div class="row-control">${sw({ "data-w": "microphone" })}</div></div>
     <div class="row"><div class="row-label"><span class="row-title" data-i18n="welcome.system"></span></div><div class="row-control">${sw({ "data-w": "systemAudio" })}</div></div>
     <div class="row"><div class="row-label"><span class="row-title" data-i18n="welcome.folder"></span><span class="row-note selectable" id="welcome-folder"></span></div><div class="row-control"><button type="button" class="btn" id="welcome-pick">${icon("folder")}<span data-i18n="settings.storage.change"></span></button></div></div>
   </div>
@@ -77,7 +77,13 @@ function show(el) {
 function fill(el) {
   el.querySelector("#welcome-keys").innerHTML = keys(values.shortcut || "Alt+F10");
   for (const input of el.querySelectorAll("[data-w]")) input.checked = values[input.dataset.w] === true;
+  drawMicNote(el);
   el.querySelector("#welcome-folder").textContent = values.clipsDir ?? tr("settings.storage.defaultFolder");
+}
+
+// What is in force for the microphone, as the switch beside it stands.
+function drawMicNote(el) {
+  el.querySelector("#welcome-mic-note").textContent = values.microphone === true ? tr("welcome.mic.on") : tr("welcome.mic.off");
 }
 
 const SAVE = {
@@ -91,6 +97,7 @@ function wire(el) {
     const input = event.target.closest("[data-w]");
     if (!input) return;
     values[input.dataset.w] = input.checked;
+    drawMicNote(el);
     backend?.save(SAVE[input.dataset.w](input.checked)).catch((e) => toast(e.message, { warning: true }));
   });
   el.addEventListener("click", async (event) => {
