@@ -1,5 +1,6 @@
 // Screenshots of the library page, each settings category, the welcome steps and the share
-// sheet, in both themes at 1440 × 900 and 960 × 640, written to the build folder for review.
+// sheet, in both themes at 1440 × 900 and 960 × 640, and of the library grid, the list view,
+// the viewer and the settings sheet at 1280 × 720, written to the build folder for review.
 import { describe, test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, stat } from "node:fs/promises";
@@ -45,4 +46,27 @@ for (const theme of ["dark", "light"]) {
     });
   }
 }
+
+test("screenshots at 1280 × 720: library grid, list view, viewer, settings sheet", async () => {
+  const page = await b.page({ viewport: { width: 1280, height: 720 }, reducedMotion: "reduce" });
+  await page.goto(`${b.origin}/library.html`);
+  await ready(page);
+  await page.waitForSelector("#grid .clip-card");
+  const shot = async (name) => {
+    const file = path.join(OUT, `${name}-1280x720.png`);
+    await page.screenshot({ path: file });
+    assert.ok((await stat(file)).size > 1000, file);
+  };
+  await shot("library-grid");
+  await page.click('#view [data-view="list"]');
+  await shot("library-list");
+  await page.click('#view [data-view="grid"]');
+  await page.click("#grid .clip-card .clip-meta");
+  await page.waitForSelector(".viewer");
+  await shot("viewer");
+  await page.keyboard.press("Escape");
+  await page.evaluate(async () => (await import("/assets/shared/index.js")).openSheet("settings", "buffer"));
+  await shot("settings-buffer");
+  await page.context().close();
+});
 });
