@@ -81,3 +81,41 @@ test("100 clips without thumbnails: two in flight at most, ids encoded, addresse
   for (const src of sources) assert.ok(src.startsWith(thumbBase) || src.startsWith(mediaBase), src);
   await page.close();
 });
+
+test("a clip that opens on a black screen gets its thumbnail from a later frame, and says so once", async () => {
+  const dark = path.join(dir, "dark.mp4");
+  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=8", "-vf", "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='lt(t,1.5)'", "-c:v", "libx264", "-g", "30", "-pix_fmt", "yuv420p", "-movflags", "+faststart", dark]);
+  const other = await openBrowser({ media: dark });
+  try {
+    const clips = manyClips(1, () => "dark start.mp4");
+    const page = await other.page({ host: { mediaBase: `${other.origin}/media/clip/`, answers: { library_list: { ok: listing(clips) }, library_stamp: { ok: "0000000000000001" } } } });
+    // The JPEG the page stores, kept for a look.
+    await page.addInitScript(() => {
+      const host = window.__NURVO_HOST__;
+      const invoke = host.invoke.bind(host);
+      host.invoke = (name, args, headers) => {
+        if (name === "library_save_thumb") window.__stored = args;
+        return invoke(name, args, headers);
+      };
+    });
+    await page.goto(`${other.origin}/library.html`);
+    await ready(page);
+    await page.waitForFunction(() => window.__stored, null, { timeout: 30000 });
+    const level = await page.evaluate(async () => {
+      const picture = await createImageBitmap(new Blob([window.__stored], { type: "image/jpeg" }));
+      const canvas = new OffscreenCanvas(picture.width, picture.height);
+      const g = canvas.getContext("2d");
+      g.drawImage(picture, 0, 0);
+      const data = g.getImageData(0, 0, picture.width, picture.height).data;
+      let sum = 0;
+      for (let i = 0; i < data.length; i += 4) sum += (data[i] + data[i + 1] + data[i + 2]) / 3;
+      return sum / (data.length / 4);
+    });
+    assert.ok(level > 40, `the stored thumbnail's mean brightness is ${level.toFixed(1)}`);
+    const told = (await calls(page, "log_ui")).filter((c) => /dark start\.mp4: the frame at 0\.80 s is black/.test(c.args.message));
+    assert.equal(told.length, 1);
+    await page.close();
+  } finally {
+    await other.close();
+  }
+});

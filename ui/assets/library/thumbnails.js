@@ -1,7 +1,8 @@
 // When a card asks for its thumbnail's picture; and the one shared queue of clips that still
 // need a thumbnail, and their making: at most THUMB_WORKERS at once, clips whose cards are in
-// view first. A thumbnail is a frame of the clip (at 1 s, or a tenth of a short clip) drawn
-// letterboxed at 480 × 270 and stored as a JPEG by the data source. The video is loaded with
+// view first. A thumbnail is a frame of the clip (at 1 s, or a tenth of a short clip; a later
+// one when that frame is black) drawn letterboxed at 480 × 270 and stored as a JPEG by the
+// data source. The video is loaded with
 // crossorigin, or the canvas would be tainted.
 import { THUMB_WORKERS } from "./state.js";
 
@@ -125,6 +126,41 @@ function once(video, ok, ms) {
   });
 }
 
+// Where a thumbnail's frame is taken, in seconds: at 1 s (a tenth of a short clip), then, when
+// that frame came out black, later ones: a clip may open on a black screen (a game loading, a
+// scene fading in), and an engine may hand over a frame it has not finished decoding as black.
+function positions(length) {
+  const first = Math.min(1, length / 10);
+  return [first, ...[0.25, 0.5, 0.75].map((f) => length * f).filter((at) => at > first + 0.05)];
+}
+
+// Resolves once the frame at the new position can be drawn: the engine's own signal where it
+// has one, else the next two animation frames; never later than `ms`.
+function frameShown(video, ms) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    if (typeof video.requestVideoFrameCallback === "function" && !video.paused) video.requestVideoFrameCallback(done);
+    else requestAnimationFrame(() => requestAnimationFrame(done));
+  });
+}
+
+// Mean brightness (0–255) of the drawn picture: a black frame stays under BLACK.
+const BLACK = 16;
+function brightness(g, x, y, w, h) {
+  const data = g.getImageData(Math.floor(x), Math.floor(y), Math.max(1, Math.floor(w)), Math.max(1, Math.floor(h))).data;
+  let sum = 0;
+  let n = 0;
+  for (let i = 0; i < data.length; i += 16) {
+    sum += 0.2126 * data[i] + 0.7152 * data[i + 1] + 0.0722 * data[i + 2];
+    n += 1;
+  }
+  return n ? sum / n : 0;
+}
+
 async function make(id) {
   const video = document.createElement("video");
   video.crossOrigin = "anonymous";
@@ -135,20 +171,29 @@ async function make(id) {
     video.src = source.clipUrl(id);
     await loaded;
     const length = Number.isFinite(video.duration) ? video.duration : 0;
-    const seeked = once(video, "seeked", GIVE_UP_MS);
-    video.currentTime = Math.min(1, length / 10);
-    await seeked;
-    if (video.readyState < 2) await once(video, "loadeddata", GIVE_UP_MS);
     const canvas = document.createElement("canvas");
     canvas.width = WIDTH;
     canvas.height = HEIGHT;
-    const g = canvas.getContext("2d");
-    g.fillStyle = "#000";
-    g.fillRect(0, 0, WIDTH, HEIGHT);
-    const scale = Math.min(WIDTH / (video.videoWidth || WIDTH), HEIGHT / (video.videoHeight || HEIGHT));
-    const w = (video.videoWidth || WIDTH) * scale;
-    const h = (video.videoHeight || HEIGHT) * scale;
-    g.drawImage(video, (WIDTH - w) / 2, (HEIGHT - h) / 2, w, h);
+    const g = canvas.getContext("2d", { willReadFrequently: true });
+    const tries = positions(length);
+    for (const [n, at] of tries.entries()) {
+      const seeked = once(video, "seeked", GIVE_UP_MS);
+      video.currentTime = at;
+      await seeked;
+      if (video.readyState < 2) await once(video, "loadeddata", GIVE_UP_MS);
+      await frameShown(video, 250);
+      g.fillStyle = "#000";
+      g.fillRect(0, 0, WIDTH, HEIGHT);
+      const scale = Math.min(WIDTH / (video.videoWidth || WIDTH), HEIGHT / (video.videoHeight || HEIGHT));
+      const w = (video.videoWidth || WIDTH) * scale;
+      const h = (video.videoHeight || HEIGHT) * scale;
+      const x = (WIDTH - w) / 2;
+      const y = (HEIGHT - h) / 2;
+      g.drawImage(video, x, y, w, h);
+      const level = brightness(g, x, y, w, h);
+      if (level >= BLACK) break;
+      if (n + 1 < tries.length) source.log?.("info", `thumbnail of ${id}: the frame at ${at.toFixed(2)} s is black (${level.toFixed(1)}), trying a later one`);
+    }
     const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/jpeg", QUALITY));
     if (!blob) throw new Error("the frame could not be encoded");
     return await source.saveThumb(id, new Uint8Array(await blob.arrayBuffer()));
