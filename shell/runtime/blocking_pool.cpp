@@ -27,18 +27,19 @@ Result<std::thread> start_pool_thread(std::string name, std::function<void()> bo
 }
 
 BlockingPool::BlockingPool(std::size_t thread_limit, ThreadStart start)
-    : thread_limit_(thread_limit), start_(std::move(start)) {}
+    : thread_limit_(thread_limit), start_(std::move(start)), shared_(std::make_shared<Shared>()) {}
 
 BlockingPool::~BlockingPool() {
     shutdown();
     std::vector<std::thread> threads;
     {
-        const std::lock_guard lock(mutex_);
-        threads.swap(threads_);
+        const std::lock_guard lock(shared_->mutex);
+        threads.swap(shared_->threads);
     }
     for (std::thread& thread : threads) {
         if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();  // the last owner let go inside a job: this thread ends by itself
+            // The last owner let go inside a job: this thread ends by itself, on its own share.
+            thread.detach();
         } else {
             thread.join();
         }
@@ -46,23 +47,25 @@ BlockingPool::~BlockingPool() {
 }
 
 void BlockingPool::submit(std::unique_ptr<Job> job) {
-    std::unique_lock lock(mutex_);
-    if (closed_) {
+    Shared& shared = *shared_;
+    std::unique_lock lock(shared.mutex);
+    if (shared.closed) {
         lock.unlock();
         job->abandon(shutting_down_text);
         return;
     }
-    queue_.push_back(std::move(job));
-    if (queue_.size() > free_ && threads_.size() < thread_limit_) {
+    shared.queue.push_back(std::move(job));
+    if (shared.queue.size() > shared.free && shared.threads.size() < thread_limit_) {
         Result<std::thread> started =
-            start_(fmt::format("nurvo-pool-{}", threads_.size() + 1), [this] { work(); });
+            start_(fmt::format("nurvo-pool-{}", shared.threads.size() + 1),
+                   [share = shared_] { work(*share); });
         if (started) {
-            threads_.push_back(std::move(*started));
-            ++free_;
-        } else if (threads_.empty()) {
+            shared.threads.push_back(std::move(*started));
+            ++shared.free;
+        } else if (shared.threads.empty()) {
             // Nothing would ever take the job.
-            std::unique_ptr<Job> stranded = std::move(queue_.back());
-            queue_.pop_back();
+            std::unique_ptr<Job> stranded = std::move(shared.queue.back());
+            shared.queue.pop_back();
             lock.unlock();
             NURVO_LOG_ERROR(log_target, "cannot start a blocking-work thread: {}",
                             started.error().message);
@@ -72,37 +75,37 @@ void BlockingPool::submit(std::unique_ptr<Job> job) {
         }
     }
     lock.unlock();
-    wake_.notify_one();
+    shared.wake.notify_one();
 }
 
 void BlockingPool::shutdown() {
     std::deque<std::unique_ptr<Job>> pending;
     {
-        const std::lock_guard lock(mutex_);
-        closed_ = true;
-        pending.swap(queue_);
+        const std::lock_guard lock(shared_->mutex);
+        shared_->closed = true;
+        pending.swap(shared_->queue);
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
     for (std::unique_ptr<Job>& job : pending) {
         job->abandon(shutting_down_text);
     }
 }
 
 std::size_t BlockingPool::thread_count() const {
-    const std::lock_guard lock(mutex_);
-    return threads_.size();
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->threads.size();
 }
 
-void BlockingPool::work() {
-    std::unique_lock lock(mutex_);
+void BlockingPool::work(Shared& shared) {
+    std::unique_lock lock(shared.mutex);
     for (;;) {
-        wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-        if (queue_.empty()) {
+        shared.wake.wait(lock, [&] { return shared.closed || !shared.queue.empty(); });
+        if (shared.queue.empty()) {
             return;  // shut down
         }
-        std::unique_ptr<Job> job = std::move(queue_.front());
-        queue_.pop_front();
-        --free_;
+        std::unique_ptr<Job> job = std::move(shared.queue.front());
+        shared.queue.pop_front();
+        --shared.free;
         lock.unlock();
         try {
             job->run();
@@ -111,9 +114,10 @@ void BlockingPool::work() {
             NURVO_LOG_ERROR(log_target, "blocking work failed: {}", error.what());
             job->abandon(fmt::format("blocking work did not complete: {}", error.what()));
         }
-        job.reset();  // outside the lock: dropping a job may answer its call
+        // Outside the lock: dropping a job may answer its call, or drop the pool's last owner.
+        job.reset();
         lock.lock();
-        ++free_;
+        ++shared.free;
     }
 }
 

@@ -62,16 +62,22 @@ class BlockingPool {
     std::size_t thread_count() const;
 
   private:
-    void work();
+    // What the threads share. Each thread holds it too: dropping a job can drop the pool's last
+    // owner (a job may hold the pool), and the thread still goes back to the queue afterwards.
+    struct Shared {
+        mutable std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::unique_ptr<Job>> queue;
+        std::vector<std::thread> threads;
+        std::size_t free = 0;  // threads starting or waiting, not running a job
+        bool closed = false;
+    };
+
+    static void work(Shared& shared);
 
     const std::size_t thread_limit_;
     const ThreadStart start_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::unique_ptr<Job>> queue_;
-    std::vector<std::thread> threads_;
-    std::size_t free_ = 0;  // threads starting or waiting, not running a job
-    bool closed_ = false;
+    const std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace nurvo::runtime

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -173,6 +174,49 @@ TEST(BlockingPool, AJobThatThrowsIsAbandonedWithItsText) {
     EXPECT_EQ(journal.entries,
               (std::vector<std::string>{"abandoned: blocking work did not complete: out of luck",
                                         "ran next"}));
+}
+
+// A job may hold the pool (a page command holds its context, which holds the pool): when it is
+// the last owner, the pool ends on that job's thread, and the thread must not touch it after.
+TEST(BlockingPool, TheLastOwnerLettingGoInsideAJobLeavesItsThreadSound) {
+    class Owning final : public Job {
+      public:
+        Owning(Journal& journal, std::shared_ptr<BlockingPool> pool)
+            : journal_(journal), pool_(std::move(pool)) {}
+        ~Owning() override {
+            pool_.reset();  // joins the other threads, detaches this one
+            journal_.add("pool gone");
+        }
+        void run() override {
+            std::unique_lock lock(journal_.mutex);
+            journal_.changed.wait(lock, [&] { return journal_.open; });
+        }
+        void abandon(std::string_view why) override {
+            journal_.add("abandoned: " + std::string(why));
+        }
+
+      private:
+        Journal& journal_;
+        std::shared_ptr<BlockingPool> pool_;
+    };
+    Journal journal;
+    // Each thread says when its body has returned, so the test outlives every use of the pool.
+    const ThreadStart start = [&](std::string name, std::function<void()> body) {
+        return start_pool_thread(std::move(name), [&journal, body = std::move(body)] {
+            body();
+            journal.add("thread ended");
+        });
+    };
+    auto pool = std::make_shared<BlockingPool>(2, start);
+    pool->submit(std::make_unique<Owning>(journal, pool));
+    pool->submit(std::make_unique<Recorded>(journal, "other", false));
+    journal.wait_for(1);  // the second thread ran "other" and waits
+    pool.reset();         // the job holds the last owner now
+    journal.release();
+    journal.wait_for(4);
+    const std::multiset<std::string> outcomes(journal.entries.begin(), journal.entries.end());
+    EXPECT_EQ(outcomes, (std::multiset<std::string>{"ran other", "pool gone", "thread ended",
+                                                    "thread ended"}));
 }
 
 }  // namespace
