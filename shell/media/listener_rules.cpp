@@ -107,6 +107,15 @@ ListenerAnswer whole_clip(MediaResponse first, const MediaRequest& request, bool
     return {std::move(first), send_body, keep_alive, request, *total};
 }
 
+// The first path segment of a target and the rest of its path.
+std::pair<std::string, std::string> split_secret(std::string_view target) {
+    const std::string path = uri_path(target);
+    const std::size_t slash = path.find('/', 1);
+    std::string segment = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
+    return {std::move(segment), std::move(rest)};
+}
+
 }  // namespace
 
 std::size_t head_length(std::string_view received) noexcept {
@@ -176,6 +185,20 @@ Result<RequestHead> parse_request_head(std::string_view head) {
     return request;
 }
 
+bool shows_secret(std::string_view head, const ListenerSettings& settings) {
+    const std::size_t line_end = head.find("\r\n");
+    const std::string_view line = head.substr(0, line_end);
+    const std::size_t first_space = line.find(' ');
+    const std::size_t second_space =
+        first_space == std::string_view::npos ? first_space : line.find(' ', first_space + 1);
+    if (second_space == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view target = line.substr(first_space + 1, second_space - first_space - 1);
+    return !target.empty() && target.front() == '/' &&
+           same_secret(split_secret(target).first, settings.token);
+}
+
 bool same_secret(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) {
         return false;
@@ -225,6 +248,7 @@ ListenerAnswer answer_request(std::string_view head, const ListenerSettings& set
             return closing(static_response(400, "a request body is not accepted", origin));
         }
     }
+    // Every refusal ends its connection: one that keeps failing must not hold a place.
     bool keep_alive = request.minor_version == 1;
     if (const auto connection = first_header(request.headers, "connection")) {
         keep_alive = request.minor_version == 1 ? !list_holds(*connection, "close")
@@ -234,22 +258,19 @@ ListenerAnswer answer_request(std::string_view head, const ListenerSettings& set
     if (method != "GET" && method != "HEAD" && method != "OPTIONS") {
         MediaResponse refused = static_response(405, "method not allowed", origin);
         refused.headers.emplace_back("allow", "GET, HEAD, OPTIONS");
-        return {std::move(refused), true, keep_alive, std::nullopt, 0};
+        return closing(std::move(refused));
     }
-    const std::string path = uri_path(request.target);
     // "/{token}/rest": the token is compared whole, in constant time.
-    const std::size_t slash = path.find('/', 1);
-    const std::string_view segment =
-        std::string_view(path).substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
+    const auto [segment, rest] = split_secret(request.target);
     const bool allowed = same_secret(segment, settings.token) &&
                          (method == "OPTIONS" || rest.starts_with("/clip/"));
     if (!allowed) {
-        return {static_response(404, unknown_path_text, origin), method != "HEAD", keep_alive,
+        return {static_response(404, unknown_path_text, origin), method != "HEAD", false,
                 std::nullopt, 0};
     }
     MediaRequest media{method, rest, first_header(request.headers, "range")};
     MediaResponse response = serve(media, std::move(storage));
+    keep_alive = keep_alive && (response.status < 400 || response.status >= 500);
     if (response.status == 206 && !asks_range(media.range)) {
         return whole_clip(std::move(response), media, method != "HEAD", keep_alive);
     }

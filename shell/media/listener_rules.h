@@ -44,7 +44,9 @@ struct ListenerSettings {
 struct ListenerAnswer {
     MediaResponse response;
     bool send_body = true;   // false for HEAD
-    bool keep_alive = true;  // false: the connection closes after this answer
+    // False: the connection closes after this answer. So it does after every refusal (4xx), the
+    // answers to requests without the secret among them.
+    bool keep_alive = true;
     // A whole clip asked for without a range that is larger than one answer holds: the response
     // is its 200 with the whole length, the body only its start; send_rest reads and sends the
     // rest piece by piece, so HTTP framing stays true and memory stays bounded.
@@ -76,6 +78,10 @@ ListenerAnswer head_too_large(const ListenerSettings& settings);
 // The status line and header fields of `answer`, with content-length (but on 204) and the
 // connection field framing needs.
 std::string response_head(const ListenerAnswer& answer);
+
+// Whether the target of the request line at the start of `head` begins with the secret: the
+// connection it came on belongs to a page of the window, not to any local program.
+bool shows_secret(std::string_view head, const ListenerSettings& settings);
 
 // The secret's comparison: its time depends on the lengths only.
 bool same_secret(std::string_view a, std::string_view b) noexcept;

@@ -1,8 +1,11 @@
 #pragma once
 // The loopback media listener (Linux): WebKitGTK plays no media from a custom scheme, so clips
 // reach <video> over HTTP on 127.0.0.1, every address starting with a secret made at start.
-// One thread accepts ("nurvo-media"); each connection has its own ("nurvo-media-N"), at most
-// max_connections of them; one more is closed at once.
+// One thread accepts ("nurvo-media"); each connection has its own ("nurvo-media-N").
+// Any local program can connect, so only connections that have shown the secret count toward
+// max_connections (one more that shows it is closed at once); the others have a short time for
+// their first head, at most max_unproven of them are kept (a new one closes the oldest), and
+// their refused requests end them.
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +24,11 @@ struct ListenerOptions {
     MediaServer serve;   // answers what passed the listener's own checks
     std::chrono::milliseconds head_timeout{10'000};  // for a request head to arrive whole
     std::chrono::milliseconds idle_timeout{30'000};  // between requests of one connection
-    std::size_t max_connections = 16;
+    std::size_t max_connections = 16;  // of connections that have shown the secret
+    // For the first head of a connection that has not shown the secret yet; a page's request
+    // comes at once.
+    std::chrono::milliseconds unproven_head_timeout{2'000};
+    std::size_t max_unproven = 16;
 };
 
 class LoopbackListener {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -93,6 +94,10 @@ class LoopbackListener::Impl {
         std::size_t slot = 0;
         std::thread thread;
         std::atomic<bool> done{false};
+        // Under the mutex: whether a head of it showed the secret, and whether it was shut to
+        // make room before it did.
+        bool proven = false;
+        bool evicted = false;
     };
 
     explicit Impl(ListenerOptions options) : options_(std::move(options)) {}
@@ -204,14 +209,17 @@ class LoopbackListener::Impl {
             }
             const std::lock_guard lock(mutex_);
             reap();
-            if (connections_.size() >= options_.max_connections) {
+            if (!make_room_for_unproven()) {
                 ::close(fd);
                 continue;
             }
-            // Each connection's thread carries the lowest free slot number in its name.
-            std::vector<bool> used(options_.max_connections + 1, false);
+            // Each connection's thread carries the lowest free slot number in its name; an
+            // evicted connection keeps its slot until its thread has ended.
+            std::vector<bool> used(connections_.size() + 2, false);
             for (const Connection& connection : connections_) {
-                used[connection.slot] = true;
+                if (connection.slot < used.size()) {
+                    used[connection.slot] = true;
+                }
             }
             std::size_t slot = 1;
             while (used[slot]) {
@@ -229,14 +237,55 @@ class LoopbackListener::Impl {
             connection.slot = slot;
             connection.thread = std::thread([this, &connection] {
                 os::set_current_thread_name(fmt::format("nurvo-media-{}", connection.slot));
-                serve_connection(connection.fd);
+                serve_connection(connection);
                 ::shutdown(connection.fd, SHUT_RDWR);
                 connection.done = true;
             });
         }
     }
 
-    void serve_connection(int fd) {
+    // Keeps fewer than max_unproven connections without the secret, shutting the oldest; false
+    // when none may be kept at all. The caller holds the mutex.
+    bool make_room_for_unproven() {
+        std::size_t unproven = 0;
+        Connection* oldest = nullptr;
+        for (Connection& connection : connections_) {
+            if (!connection.proven && !connection.evicted) {
+                ++unproven;
+                oldest = oldest != nullptr ? oldest : &connection;
+            }
+        }
+        if (options_.max_unproven == 0) {
+            return false;
+        }
+        if (unproven >= options_.max_unproven) {
+            oldest->evicted = true;
+            ::shutdown(oldest->fd, SHUT_RDWR);  // its thread sees the end and leaves
+        }
+        return true;
+    }
+
+    // Counts `connection` as the window's once its head shows the secret; false when it was
+    // evicted meanwhile or the window's connections are all taken.
+    bool prove(Connection& connection) {
+        const std::lock_guard lock(mutex_);
+        if (connection.proven) {
+            return true;
+        }
+        if (connection.evicted) {
+            return false;
+        }
+        const auto proven = static_cast<std::size_t>(std::count_if(
+            connections_.begin(), connections_.end(), [](const Connection& c) { return c.proven; }));
+        if (proven >= options_.max_connections) {
+            return false;
+        }
+        connection.proven = true;
+        return true;
+    }
+
+    void serve_connection(Connection& connection) {
+        const int fd = connection.fd;
         std::string received;
         // One body buffer per connection, handed from answer to answer: fresh pages for every
         // 4 MiB range cost more than the read itself, and freed ones stay in the allocator.
@@ -244,11 +293,15 @@ class LoopbackListener::Impl {
         bool first = true;
         char chunk[16 * 1024];
         for (;;) {
-            // The first request's head must come within the head time; later ones may wait
-            // the idle time for their first byte, then have the head time for the rest.
+            // The first request's head must come within the head time (the short one for a
+            // connection of any local program); later ones may wait the idle time for their
+            // first byte, then have the head time for the rest.
             bool started = first || !received.empty();
+            const auto head_timeout =
+                first ? std::min(options_.head_timeout, options_.unproven_head_timeout)
+                      : options_.head_timeout;
             Clock::time_point deadline =
-                Clock::now() + (started ? options_.head_timeout : options_.idle_timeout);
+                Clock::now() + (started ? head_timeout : options_.idle_timeout);
             std::size_t length = head_length(received);
             while (length == 0) {
                 if (received.size() > max_request_head) {
@@ -274,6 +327,11 @@ class LoopbackListener::Impl {
             }
             first = false;
             const std::string_view head = std::string_view(received).substr(0, length);
+            // A head without the secret is answered (and its connection closed) as before; one
+            // with it needs a place among the window's connections.
+            if (shows_secret(head, settings_) && !prove(connection)) {
+                return;
+            }
             ListenerAnswer answer = answer_request(head, settings_, options_.serve, std::move(spare));
             log_request(head, answer);
             if (!send_answer(fd, answer)) {

@@ -36,7 +36,7 @@ TEST(ListenerRules, ChecksEachRequestBeforeServingIt) {
         std::string head;
         int status;
         std::string body;
-        bool keep_alive;
+        bool keep_alive;  // refusals, those without the secret first, close their connection
         bool send_body;
     };
     const Case cases[] = {
@@ -52,15 +52,15 @@ TEST(ListenerRules, ChecksEachRequestBeforeServingIt) {
         {head("GET " + clip + " HTTP/1.0", "Connection: Keep-Alive\r\n"), 200,
          "GET /clip/a.mp4 -", true, true},
         {head("GET /" + settings.token + "/thumb/0011223344556677 HTTP/1.1"), 404,
-         "unknown path", true, true},
-        {head("GET /" + settings.token + " HTTP/1.1"), 404, "unknown path", true, true},
+         "unknown path", false, true},
+        {head("GET /" + settings.token + " HTTP/1.1"), 404, "unknown path", false, true},
         {head("GET /0123456789abcdef0123456789abcdee/clip/a.mp4 HTTP/1.1"), 404, "unknown path",
-         true, true},
+         false, true},
         {head("GET /0123456789abcdef0123456789abcdef0/clip/a.mp4 HTTP/1.1"), 404, "unknown path",
-         true, true},
-        {head("GET /clip/a.mp4 HTTP/1.1"), 404, "unknown path", true, true},
-        {head("POST " + clip + " HTTP/1.1"), 405, "method not allowed", true, true},
-        {head("get " + clip + " HTTP/1.1"), 405, "method not allowed", true, true},
+         false, true},
+        {head("GET /clip/a.mp4 HTTP/1.1"), 404, "unknown path", false, true},
+        {head("POST " + clip + " HTTP/1.1"), 405, "method not allowed", false, true},
+        {head("get " + clip + " HTTP/1.1"), 405, "method not allowed", false, true},
         {head("GET " + clip + " HTTP/1.1", "Content-Length: 3\r\n"), 400,
          "a request body is not accepted", false, true},
         {head("GET " + clip + " HTTP/1.1", "Transfer-Encoding: chunked\r\n"), 400,
@@ -99,6 +99,35 @@ TEST(ListenerRules, ChecksEachRequestBeforeServingIt) {
     }
     const ListenerAnswer refused = answer_request(head("PUT " + clip + " HTTP/1.1"), settings, echo);
     EXPECT_EQ(*response_header(refused.response, "allow"), "GET, HEAD, OPTIONS");
+}
+
+// A connection counts as the window's only when its request's target starts with the secret;
+// a refusal of the server's own (no such clip, a range past the end) closes it like the others.
+TEST(ListenerRules, TellsTheWindowsRequestsAndClosesAfterEveryRefusal) {
+    const std::string clip = "/" + settings.token + "/clip/a.mp4";
+    const std::pair<std::string, bool> heads[] = {
+        {head("GET " + clip + " HTTP/1.1"), true},
+        {head("OPTIONS /" + settings.token + " HTTP/1.1"), true},
+        {head("GET /" + settings.token + "?x HTTP/1.1"), true},
+        {head("GET /" + settings.token.substr(1) + "/clip/a.mp4 HTTP/1.1"), false},
+        {head("GET /" + settings.token + "0/clip/a.mp4 HTTP/1.1"), false},
+        {head("GET http://127.0.0.1:4242" + clip + " HTTP/1.1"), false},
+        {head("GET /clip/a.mp4 HTTP/1.1"), false},
+        {"GET " + clip, false},
+        {"", false},
+    };
+    for (const auto& [text, shows] : heads) {
+        EXPECT_EQ(shows_secret(text, settings), shows) << text;
+    }
+    for (const int status : {404, 416, 400}) {
+        const MediaServer refusing = [status](const MediaRequest&, std::vector<std::uint8_t>) {
+            return static_response(status, "no", settings.origin);
+        };
+        const ListenerAnswer answer = answer_request(head("GET " + clip + " HTTP/1.1"), settings,
+                                                     refusing);
+        EXPECT_EQ(answer.response.status, status);
+        EXPECT_FALSE(answer.keep_alive) << status;
+    }
 }
 
 TEST(ListenerRules, FramesEveryAnswerButTheEmptyOne) {

@@ -241,10 +241,16 @@ class LimitsTest(unittest.TestCase):
         try:
             for s in held:
                 self.assertTrue(self.request(s).startswith(b"HTTP/1.1 200"))
+            # The seventeenth with the secret finds no place among the window's connections.
             with socket.create_connection(("127.0.0.1", self.host.port), timeout=10) as extra:
                 start = time.monotonic()
-                self.assertEqual(extra.recv(1), b"")
+                self.assertEqual(self.request(extra), b"")
                 self.assertLess(time.monotonic() - start, 1.0)
+            # One that says nothing is any program's: it has the short time for its head.
+            with socket.create_connection(("127.0.0.1", self.host.port), timeout=10) as silent:
+                start = time.monotonic()
+                self.assertEqual(silent.recv(1), b"")
+                self.assertLess(time.monotonic() - start, 8)
             held.pop().close()
             time.sleep(0.3)
             with socket.create_connection(("127.0.0.1", self.host.port), timeout=10) as again:
@@ -252,6 +258,88 @@ class LimitsTest(unittest.TestCase):
         finally:
             for s in held:
                 s.close()
+
+
+class CrowdTest(unittest.TestCase):
+    """Local programs without the secret crowding the listener, at its real time limits: the
+    window's requests are still served at once."""
+
+    RESEND_SECONDS = 20
+    RUN_SECONDS = 25  # the first requests and one round of re-sending
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.clip = pattern(1000, 3)
+        with open(os.path.join(self.scratch.name, "k1.mp4"), "wb") as f:
+            f.write(self.clip)
+        self.host = Host(self.scratch.name)
+        self.sockets = []
+
+    def tearDown(self):
+        for s in self.sockets:
+            s.close()
+        self.host.stop()
+        self.scratch.cleanup()
+
+    def connect(self):
+        s = socket.create_connection(("127.0.0.1", self.host.port), timeout=10)
+        self.sockets.append(s)
+        return s
+
+    def send_without_secret(self, s):
+        """A request with a wrong secret; False when the connection is gone."""
+        try:
+            s.sendall(f"GET /{'0' * 32}/clip/k1.mp4 HTTP/1.1\r\n"
+                      f"Host: 127.0.0.1:{self.host.port}\r\n\r\n".encode())
+            return True
+        except OSError:
+            return False
+
+    def read_to_end(self, s):
+        received = b""
+        try:
+            while chunk := s.recv(65536):
+                received += chunk
+        except OSError:
+            pass
+        return received
+
+    def test_connections_without_the_secret_never_hold_the_window_out(self):
+        crowd = [self.connect() for _ in range(16)]
+        for s in crowd:
+            self.assertTrue(self.send_without_secret(s))
+        # Each is refused and closed, not kept alive for its next request.
+        for s in crowd:
+            answer = self.read_to_end(s)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 404"), answer[:40])
+            self.assertIn(b"connection: close", answer)
+        silent = [self.connect() for _ in range(16)]  # open, never a byte
+        begun = time.monotonic()
+        next_round = begun + self.RESEND_SECONDS
+        slowest = 0.0
+        served = 0
+        while time.monotonic() - begun < self.RUN_SECONDS:
+            if time.monotonic() >= next_round:
+                # The crowd comes back: on its old connections if they lived, else on new ones.
+                for i, s in enumerate(crowd):
+                    if not self.send_without_secret(s) or not self.read_to_end(s):
+                        crowd[i] = self.connect()
+                        self.assertTrue(self.send_without_secret(crowd[i]))
+                next_round += self.RESEND_SECONDS
+            start = time.monotonic()
+            connection = http.client.HTTPConnection("127.0.0.1", self.host.port, timeout=10)
+            connection.request("GET", f"/{self.host.token}/clip/k1.mp4")
+            answer = connection.getresponse()
+            body = answer.read()
+            connection.close()
+            took = time.monotonic() - start
+            self.assertEqual((answer.status, body), (200, self.clip))
+            slowest = max(slowest, took)
+            served += 1
+            time.sleep(0.5)
+        print(f"\n{served} requests with the secret among {len(crowd)} refused and "
+              f"{len(silent)} silent connections; slowest {slowest * 1000:.0f} ms", file=sys.stderr)
+        self.assertLess(slowest, 1.0)
 
 
 class ConfinementTest(unittest.TestCase):
