@@ -24,6 +24,7 @@
 #include "media/linux/gtk/ui_call.h"
 #include "media/linux/hotkeys/x11_key_grabber.h"
 #include "media/linux/https_client.h"
+#include "media/linux/libav_log.h"
 #include "media/linux/overlay/x11_notice_desktop.h"
 #include "media/linux/process_path.h"
 #include "media/linux/video/linux_video_source.h"
@@ -60,7 +61,10 @@ struct LinuxPlatform::Desktop {
     x11::ClipboardOwner clipboard;
 };
 
-LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {}
+LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {
+    // The encoders' own messages (libx264's statistics at every close) go to the log file.
+    route_libav_log();
+}
 
 LinuxPlatform::~LinuxPlatform() = default;
 
