@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/app_loop.h"
+#include "shell/gtk/glib_log.h"
 #include "shell/gtk/start.h"
 
 namespace nurvo::app {
@@ -90,6 +91,8 @@ class GtkLoop final : public Loop {
 
 void prepare_process() noexcept {
     XInitThreads();
+    // GTK's and WebKitGTK's warnings go to the log file, not the terminal that started us.
+    gtk::route_glib_log();
 }
 
 Result<std::unique_ptr<Loop>> native_loop() {
