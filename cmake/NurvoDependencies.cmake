@@ -32,10 +32,17 @@ else()
   find_package(Threads REQUIRED)
   target_link_libraries(nurvo_deps INTERFACE fmt::fmt nlohmann_json::nlohmann_json tl::expected Threads::Threads)
 
-  find_package(GTest REQUIRED)
+  # GoogleTest comes with the test tools (scripts/setup everything). Without it the program
+  # still configures and builds (scripts/setup run), while the test targets cannot be built.
+  find_package(GTest)
   add_library(nurvo_gtest INTERFACE)
-  target_link_libraries(nurvo_gtest INTERFACE GTest::gtest GTest::gmock)
   add_library(nurvo_gtest_main INTERFACE)
-  target_link_libraries(nurvo_gtest_main INTERFACE GTest::gtest_main GTest::gmock)
+  if(GTest_FOUND)
+    target_link_libraries(nurvo_gtest INTERFACE GTest::gtest GTest::gmock)
+    target_link_libraries(nurvo_gtest_main INTERFACE GTest::gtest_main GTest::gmock)
+  else()
+    message(STATUS "GoogleTest not found: the program builds, the tests do not "
+                   "(scripts/setup everything installs it)")
+  endif()
   find_package(benchmark QUIET)
 endif()
