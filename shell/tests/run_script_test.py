@@ -1,13 +1,19 @@
 """scripts/run from nothing: private folders, no display and no sound server in the environment.
-It starts its own Xvfb, openbox and PulseAudio, then the recorder; a screen recording's clip is
-saved, `nurvo quit` ends it with 0 and nothing it started is left running.
+It starts its own Xvfb, openbox, tray host and PulseAudio, then the recorder in its tray, and
+prints how to use it with the shortcuts in force. Over a run of more than 20 s: the tray's icon is
+embedded in the tray host; the window opens; a game is detected and a clip of it saved; the save
+shortcut changed in the settings is what scripts/run prints next and what saves on that display;
+`nurvo quit` ends it with 0 and nothing it started is left running. The terminal holds no line of
+libx264, libav, GLib or GTK.
 
-usage: run_script_test.py SOURCE_DIR PROGRAM
+usage: run_script_test.py SOURCE_DIR PROGRAM TEST_WINDOW PRODUCT
 """
 import json
 import os
+import re
 import secrets
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -18,7 +24,13 @@ from checks import Checks, wait_for
 check = Checks()
 failures = check.failures
 
-SOURCE, PROGRAM = sys.argv[1:3]
+SOURCE, PROGRAM, TEST_WINDOW, PRODUCT = sys.argv[1:5]
+# A line of a library's own chatter: libav's "[libx264 @ 0x…]" prefix, x264's own "x264 [info]",
+# GLib's "** (nurvo:123): WARNING **" and "Gtk-WARNING", GStreamer's.
+LIBRARY_LINE = re.compile(r"\[[\w.-]+ @ 0x[0-9a-f]+\]|x264|libav|GLib|Gtk-|Gdk-|GStreamer|"
+                          r"\*\* .*(WARNING|CRITICAL|MESSAGE|INFO|DEBUG)", re.I)
+# The script's and the recorder's own lines.
+OWN_LINE = re.compile(r"^(scripts/run: |Nurvo is running|Nurvo already answers|  [a-z].*: )")
 
 
 def processes_with(token):
@@ -43,17 +55,85 @@ os.makedirs(runtime, mode=0o700)
 os.chmod(runtime, 0o700)
 env = {k: v for k, v in os.environ.items()
        if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "NURVO_IPC_NAME",
-                    "DBUS_SESSION_BUS_ADDRESS")}
+                    "DBUS_SESSION_BUS_ADDRESS", "G_MESSAGES_DEBUG")}
 env.update(HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "data"),
            XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
            XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1", TMPDIR=work)
 env[token.split("=")[0]] = token.split("=")[1]
 os.makedirs(env["HOME"])
+data_dir = os.path.join(work, "data", PRODUCT)
+# A light capture (720p30), and no update check.
+os.makedirs(data_dir)
+with open(os.path.join(data_dir, "config.toml"), "w") as f:
+    f.write("version = 3\n\n[buffer]\nseconds = 15\n\n[video]\nresolution = \"720p\"\n"
+            "fps = 30\nbitrate_kbps = 4000\nmax_bitrate_kbps = 6000\n\n[updates]\nauto = false\n")
 
 
-def nurvo(*args):
-    done = subprocess.run([PROGRAM, *args], env=env, capture_output=True, text=True, timeout=30)
+def nurvo(*args, on_display=False):
+    done = subprocess.run([PROGRAM, *args], env=display_env if on_display else env,
+                          capture_output=True, text=True, timeout=30)
     return done.returncode, done.stdout, done.stderr
+
+
+def status():
+    code, out, _ = nurvo("status", "--json")
+    return json.loads(out) if code == 0 else {}
+
+
+def tool(*args):
+    return subprocess.run(list(args), env=display_env, capture_output=True, text=True,
+                          timeout=30).stdout
+
+
+def log_text():
+    try:
+        with open(os.path.join(data_dir, "logs", "nurvo.log"), encoding="utf-8") as log:
+            return log.read()
+    except OSError:
+        return ""
+
+
+def pipe_request(request):
+    """One request over the recorder's socket, sent as a JSON line; the parsed answer."""
+    folder = os.path.join(runtime, "nurvo")
+    sockets = [n for n in os.listdir(folder) if n.endswith(".sock")] if os.path.isdir(folder) else []
+    if len(sockets) != 1:
+        return {"kind": "error", "message": f"sockets found: {sockets}"}
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
+        conn.settimeout(30)
+        conn.connect(os.path.join(folder, sockets[0]))
+        conn.sendall((json.dumps(request) + "\n").encode())
+        answer = b""
+        while not answer.endswith(b"\n"):
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+    return json.loads(answer or b"{}")
+
+
+def hint(text, label):
+    """The text of the hint line `label`, or ""."""
+    found = re.search(rf"^  {re.escape(label)}: +(.*)$", text, re.M)
+    return found.group(1) if found else ""
+
+
+def icon_embedded():
+    """The tray icon's window (class "nurvo", titled with the product) mapped with a size:
+    GTK maps it only once a tray host has embedded it."""
+    for window in tool("xdotool", "search", "--onlyvisible", "--classname", "nurvo").split():
+        if tool("xdotool", "getwindowname", window).strip() != PRODUCT:
+            continue
+        fields = dict(line.split("=", 1)
+                      for line in tool("xdotool", "getwindowgeometry", "--shell", window).split())
+        if int(fields.get("WIDTH", 0)) > 1:
+            return window
+    return None
+
+
+def clips_saved():
+    code, out, _ = nurvo("list")
+    return len(json.loads(out).get("clips", [])) if code == 0 else -1
 
 
 script = subprocess.Popen([os.path.join(SOURCE, "scripts/run"), "--no-build"], env=env,
@@ -61,6 +141,8 @@ script = subprocess.Popen([os.path.join(SOURCE, "scripts/run"), "--no-build"], e
                           start_new_session=True)
 output = []
 announced = threading.Event()
+display_env = dict(env)
+game = None
 
 
 def read():
@@ -74,31 +156,93 @@ reader = threading.Thread(target=read, daemon=True)
 reader.start()
 try:
     check(announced.wait(30), "the how-to lines appear within 30 s")
+    began = time.monotonic()
     text = "".join(output)
     print(text, flush=True)
-    for needle in ("save 30", "alt+F10", " start ", " status", " quit", "clips folder:"):
-        check(needle in text, f"the lines mention {needle.strip()!r}")
-    check(nurvo("start")[0] == 0, "nurvo start exits 0")
+    display = re.search(r"^scripts/run: started a virtual display (:\d+) \(Xvfb 1280x720 with "
+                        r"openbox, a tray host\)$", text, re.M)
+    check(bool(display), "it started a virtual display with a tray host")
+    display_env["DISPLAY"] = display.group(1) if display else ":invalid"
+    d = display_env["DISPLAY"]
+    check(f"virtual display {d}" in text, "the lines name the virtual display")
+    check(hint(text, "open the window").startswith(PROGRAM + " "),
+          "they say the program without a command opens the window")
+    check(hint(text, "save the last 30 seconds") == f"{PROGRAM} save 30", "they say how to save")
+    check(hint(text, "the save shortcut") == f"Alt+F10   on that display: DISPLAY={d} xdotool key "
+                                             f"alt+F10", "they give the save shortcut in force")
+    check(hint(text, "the record shortcut").startswith("Alt+F9   "),
+          "they give the record shortcut in force")
+    check(hint(text, "look at the screen") == f"DISPLAY={d} import -window root screen.png",
+          "they say how to take a picture of the screen")
+    check(bool(hint(text, "watch it live")), "they say how to watch it live (x11vnc)")
+    for label in ("record the screen now", "what it does", "quit", "clips folder"):
+        check(bool(hint(text, label)), f"they say {label!r}")
 
-    def buffered():
-        code, out, _ = nurvo("status", "--json")
-        return code == 0 and json.loads(out).get("buffered_seconds", 0) >= 6
+    check(bool(wait_for(icon_embedded, 20, 0.25)), "the tray's icon is embedded in the tray host")
 
-    check(wait_for(buffered, 30), "6 s are buffered")
+    # The window, as the lines say.
+    code, _, err = nurvo(on_display=True)
+    check(code == 0, f"the program without a command hands off and exits 0 {err}")
+    check(bool(wait_for(lambda: "webview: native feel applied" in log_text(), 20)),
+          "the window opens")
+
+    # A game: a copy of the test window named like Counter-Strike 2.
+    game_exe = os.path.join(work, "cs2.exe")
+    shutil.copy(TEST_WINDOW, game_exe)
+    game = subprocess.Popen([game_exe, "--title", "Counter-Strike 2", "--size", "1280x720",
+                             "--pattern"], env=display_env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+    game.stdout.readline()
+    check(bool(wait_for(lambda: (status().get("detected") or {}).get("name") == "Counter-Strike 2"
+                        and status().get("state") == "buffering", 15)),
+          f"the game is detected and buffered ({status().get('detected')})")
+    check(bool(wait_for(lambda: status().get("buffered_seconds", 0) >= 6, 30)), "6 s are buffered")
     code, out, err = nurvo("save", "5", "--json")
     check(code == 0, f"save 5 exits 0 {err}")
     path = json.loads(out).get("path", "") if code == 0 else ""
     probe = subprocess.run(["ffprobe", "-v", "error", path], capture_output=True, text=True)
     check(probe.returncode == 0 and probe.stderr == "", f"ffprobe accepts the clip {probe.stderr}")
+
+    # The save shortcut changed in the settings: scripts/run says the new one, which saves.
+    code, out, _ = nurvo("settings")
+    settings = json.loads(out)["settings"] if code == 0 else {}
+    settings.setdefault("hotkeys", {})["save_clip"] = "Ctrl+Shift+F7"
+    answer = pipe_request({"cmd": "set_settings", "settings": settings})
+    check(answer.get("kind") == "settings", f"the settings take Ctrl+Shift+F7 ({answer})")
+    again = subprocess.run([os.path.join(SOURCE, "scripts/run"), "--no-build"], env=env,
+                           capture_output=True, text=True, timeout=60)
+    print(again.stdout, again.stderr, flush=True)
+    check(again.returncode == 0 and "already answers" in again.stdout,
+          "scripts/run again finds it running and exits 0")
+    check(hint(again.stdout, "the save shortcut") == "Ctrl+Shift+F7",
+          f"it prints the changed save shortcut ({hint(again.stdout, 'the save shortcut')!r})")
+    before = clips_saved()
+    tool("xdotool", "key", "ctrl+shift+F7")
+    check(bool(wait_for(lambda: clips_saved() == before + 1, 15)),
+          "that shortcut pressed on the display saves a clip")
+
+    # A run of more than 20 s with capture, encoding, saving and the window.
+    time.sleep(max(0.0, 21 - (time.monotonic() - began)))
     check(nurvo("quit")[0] == 0, "nurvo quit exits 0")
     try:
         script_code = script.wait(15)
     except subprocess.TimeoutExpired:
         script_code = None
     check(script_code == 0, f"scripts/run ends with the recorder's 0 ({script_code})")
+    reader.join(5)
+    chatter = [line for line in output if LIBRARY_LINE.search(line)]
+    check(not chatter, f"the terminal holds no library's lines ({len(output)} lines: {chatter[:5]})")
+    others = [line for line in output if line.strip() and not OWN_LINE.match(line)]
+    print(f"lines that are neither the script's nor the recorder's own: {others}", flush=True)
+    check("[libx264 @" not in log_text(), "at info level the log holds none of libx264's lines")
+    game.kill()
+    game.wait()
     left = wait_for(lambda: not processes_with(token), 5) or processes_with(token)
     check(left is True, f"nothing it started is left running ({left})")
 finally:
+    if game is not None and game.poll() is None:
+        game.kill()
+        game.wait()
     if script.poll() is None:
         os.killpg(script.pid, 9)
         script.wait()
@@ -107,8 +251,9 @@ finally:
             os.kill(pid, 9)
         except OSError:
             pass
+    print("terminal:\n" + "".join(output))
     if failures:
-        print("".join(output))
+        print("recorder log:\n" + log_text())
     shutil.rmtree(work, ignore_errors=True)
 print("scripts/run: " + ("passed" if not failures else f"{len(failures)} failed"))
 sys.exit(1 if failures else 0)
