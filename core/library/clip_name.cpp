@@ -92,7 +92,37 @@ std::string_view without_number_suffix(std::string_view rest) noexcept {
     return unicode::trim_end(rest.substr(0, open));
 }
 
+// Removes one " (trim)", " (clip)" or " (Discord)" that an export put after its source's name,
+// also with the number an export made unique carries (" (trim 2)").
+bool strip_export_suffix(std::string_view& rest) noexcept {
+    if (rest.empty() || rest.back() != ')') {
+        return false;
+    }
+    const std::size_t open = rest.rfind('(');
+    if (open == std::string_view::npos) {
+        return false;
+    }
+    std::string_view inside = rest.substr(open + 1, rest.size() - open - 2);
+    if (const std::size_t space = inside.find(' '); space != std::string_view::npos) {
+        if (!all_digits(inside.substr(space + 1))) {
+            return false;
+        }
+        inside = inside.substr(0, space);
+    }
+    if (inside != "trim" && inside != "clip" && inside != "Discord") {
+        return false;
+    }
+    rest = unicode::trim_end(rest.substr(0, open));
+    return true;
+}
+
 }  // namespace
+
+std::string_view without_export_suffixes(std::string_view game) noexcept {
+    while (strip_export_suffix(game)) {
+    }
+    return game;
+}
 
 std::optional<ParsedName> parse_clip_name(std::string_view file_name) {
     if (file_name.size() <= 4 || !ends_with_mp4(file_name)) {
@@ -120,8 +150,10 @@ std::optional<ParsedName> parse_clip_name(std::string_view file_name) {
     parsed.recorded = fmt::format("{}T{}:{}:{}", rest.substr(0, 10), rest.substr(11, 2),
                                   rest.substr(14, 2), rest.substr(17, 2));
 
-    const std::string_view game =
-        without_number_suffix(unicode::trim_start(rest.substr(stamp_bytes)));
+    // Without the suffixes of exports (a trim of a trim carries two), then without the number
+    // of a name made unique or of a session part.
+    const std::string_view game = without_number_suffix(
+        without_export_suffixes(unicode::trim_start(rest.substr(stamp_bytes))));
     if (!game.empty()) {
         parsed.game = std::string(game);
     }

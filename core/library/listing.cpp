@@ -131,7 +131,9 @@ Listing Library::listing(const std::filesystem::path& folder, const FolderScan& 
         clip.title = title_of(scanned.name);
         clip.auto_named = parse_clip_name(scanned.name).has_value();
         clip.kind = entry.kind;
-        clip.game = std::move(entry.game);
+        if (entry.game) {
+            clip.game = std::string(without_export_suffixes(*entry.game));
+        }
         clip.recorded = std::move(entry.recorded);
         clip.modified = seconds_of(scanned.modified_ms);
         clip.bytes = scanned.bytes;

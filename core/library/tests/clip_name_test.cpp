@@ -44,6 +44,29 @@ TEST(ParseClipName, RecognisesOnlyRealStampsAndStripsNumberSuffixes) {
         {"Nurvo 2025-01-02 20-15-03 Game (part ).mp4", clip("2025-01-02T20:15:03", "Game (part )")},
         {"Nurvo 2025-01-02 20-15-03 Game (2) x.mp4", clip("2025-01-02T20:15:03", "Game (2) x")},
         {"Nurvo 2025-01-02 20-15-03 (a) (3).mp4", clip("2025-01-02T20:15:03", "(a)")},
+        // Exports of a clip keep its game: the suffixes they add, with the number of a name
+        // made unique, and a trim of a trim.
+        {"Nurvo 2026-12-15 07-04-10 Counter-Strike 2 (trim).mp4",
+         clip("2026-12-15T07:04:10", "Counter-Strike 2")},
+        {"Nurvo 2026-12-15 07-04-10 Counter-Strike 2 (clip).mp4",
+         clip("2026-12-15T07:04:10", "Counter-Strike 2")},
+        {"Nurvo 2026-12-15 07-04-10 Counter-Strike 2 (Discord).mp4",
+         clip("2026-12-15T07:04:10", "Counter-Strike 2")},
+        {"Nurvo 2026-12-15 07-04-10 Counter-Strike 2 (trim 3).mp4",
+         clip("2026-12-15T07:04:10", "Counter-Strike 2")},
+        {"Nurvo 2026-12-15 07-04-10 Counter-Strike 2 (trim) (trim).mp4",
+         clip("2026-12-15T07:04:10", "Counter-Strike 2")},
+        {"Nurvo 2026-12-15 07-04-10 Counter-Strike 2 (2) (Discord 2).mp4",
+         clip("2026-12-15T07:04:10", "Counter-Strike 2")},
+        {"Nurvo Session 2026-12-15 07-04-10 Game (part 2) (clip).mp4",
+         session("2026-12-15T07:04:10", "Game")},
+        {"Nurvo 2026-12-15 07-04-10 (trim).mp4", clip("2026-12-15T07:04:10")},
+        // Only those words, as exports write them, are export suffixes.
+        {"Nurvo 2026-12-15 07-04-10 Game (Trim).mp4", clip("2026-12-15T07:04:10", "Game (Trim)")},
+        {"Nurvo 2026-12-15 07-04-10 Game (trim x).mp4",
+         clip("2026-12-15T07:04:10", "Game (trim x)")},
+        {"Nurvo 2026-12-15 07-04-10 Game (trimmed).mp4",
+         clip("2026-12-15T07:04:10", "Game (trimmed)")},
         // Trailing spaces are kept when there is no suffix to cut.
         {"Nurvo 2025-01-02 20-15-03 Game  .mp4", clip("2025-01-02T20:15:03", "Game  ")},
         // Leap years.

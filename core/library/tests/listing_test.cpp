@@ -164,6 +164,28 @@ TEST(Listing, ARenamedClipKeepsKindGameAndRecordingTime) {
     EXPECT_EQ(probe.calls, 2);
 }
 
+TEST(Listing, AnExportCachedWithItsSuffixInTheGameListsTheGameAlone) {
+    TempDir dir;
+    const std::string id = "Nurvo 2026-12-15 07-04-10 Counter-Strike 2 (trim).mp4";
+    write_file(dir / id, "clip");
+    Library library(dir.path());
+    FakeProbe probe;
+    // An index entry written when the suffix still counted as part of the game.
+    IndexEntry cached;
+    cached.kind = ClipKind::clip;
+    cached.game = "Counter-Strike 2 (trim)";
+    cached.recorded = "2026-12-15T07:04:10";
+    cached.bytes = 4;
+    cached.modified_ms = scan_folder(dir.path()).entries.at(0).modified_ms;
+    cached.readable = true;
+    library.state().index[id] = cached;
+
+    const Listing listing = list(library, probe);
+    ASSERT_EQ(listing.clips.size(), 1u);
+    EXPECT_EQ(probe.calls, 0);
+    EXPECT_EQ(listing.clips[0].game, "Counter-Strike 2");
+}
+
 TEST(Listing, ReprobesAnEntryChangedMeanwhileWithoutCachingIt) {
     TempDir dir;
     write_file(dir / "a.mp4", "clip");
