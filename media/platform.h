@@ -107,10 +107,11 @@ class Platform {
     virtual Result<std::vector<std::filesystem::path>> pick_paths(std::optional<WindowHandle> owner,
                                                                   PickKind kind,
                                                                   std::string_view title) const = 0;
-    // A modal save dialog; none when cancelled (shell call).
+    // A modal save dialog opened in `folder` (the system's choice when empty); none when
+    // cancelled (shell call).
     virtual Result<std::optional<std::filesystem::path>> pick_save_path(
         std::optional<WindowHandle> owner, std::string_view title,
-        std::string_view suggested_file_name) const = 0;
+        std::string_view suggested_file_name, const std::filesystem::path& folder) const = 0;
 
   protected:
     Platform() = default;

@@ -255,14 +255,15 @@ Result<std::vector<std::filesystem::path>> LinuxPlatform::pick_paths(
 
 Result<std::optional<std::filesystem::path>> LinuxPlatform::pick_save_path(
     std::optional<WindowHandle> owner, std::string_view title,
-    std::string_view suggested_file_name) const {
+    std::string_view suggested_file_name, const std::filesystem::path& folder) const {
     using Target = std::optional<std::filesystem::path>;
     return gtk_ui::ui_call<Target>(
         ui_thread(), [owner, title = std::string(title),
-                      name = desktop::clean_save_name(suggested_file_name)](auto done) {
-            gtk_ui::start_save_dialog(owner, title, name, [done = std::move(done)](Target path) {
-                done(std::move(path));
-            });
+                      name = desktop::clean_save_name(suggested_file_name), folder](auto done) {
+            gtk_ui::start_save_dialog(owner, title, name, folder,
+                                      [done = std::move(done)](Target path) {
+                                          done(std::move(path));
+                                      });
         });
 }
 

@@ -150,7 +150,8 @@ class FakePlatform final : public Platform {
                                                           std::string_view title) const override;
     Result<std::optional<std::filesystem::path>> pick_save_path(
         std::optional<WindowHandle> owner, std::string_view title,
-        std::string_view suggested_file_name) const override;
+        std::string_view suggested_file_name,
+        const std::filesystem::path& folder) const override;
 
     // Shared with the objects the platform hands out, which may outlive it.
     struct State;

@@ -268,7 +268,8 @@ Result<std::vector<std::filesystem::path>> open_dialog(std::optional<media::Wind
 
 Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::WindowHandle> owner,
                                                          const std::wstring& title,
-                                                         const std::wstring& suggested_file_name) {
+                                                         const std::wstring& suggested_file_name,
+                                                         const std::filesystem::path& folder) {
     SingleThreadedApartment apartment;
     ComPtr<IFileSaveDialog> dialog;
     if (const HRESULT made = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr,
@@ -291,6 +292,15 @@ Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::Wi
     const COMDLG_FILTERSPEC filter[] = {{L"MP4 video", L"*.mp4"}};
     if (const HRESULT set = dialog->SetFileTypes(1, filter); FAILED(set)) {
         return fail(win::hresult_text("SetFileTypes", set));
+    }
+    // Without a folder the dialog starts where the last one ended or in the working folder.
+    // SetFolder, unlike SetDefaultFolder, wins over the folder the dialog remembers.
+    if (!folder.empty()) {
+        ComPtr<IShellItem> start;
+        if (SUCCEEDED(::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_PPV_ARGS(&start))) &&
+            start) {
+            dialog->SetFolder(start.Get());
+        }
     }
     // Failures of these three leave the dialog usable as it is.
     dialog->SetDefaultExtension(L"mp4");

@@ -24,10 +24,12 @@ Result<void> copy_files(const std::vector<std::filesystem::path>& files);
 Result<std::vector<std::filesystem::path>> open_dialog(std::optional<media::WindowHandle> owner,
                                                        media::PickKind kind,
                                                        const std::wstring& title);
-// `title` and `suggested_file_name` end with a terminating zero.
+// `title` and `suggested_file_name` end with a terminating zero; the dialog opens in `folder`
+// (the system's choice when empty).
 Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::WindowHandle> owner,
                                                          const std::wstring& title,
-                                                         const std::wstring& suggested_file_name);
+                                                         const std::wstring& suggested_file_name,
+                                                         const std::filesystem::path& folder);
 // The file-system path of a shell item; none when it has none or any call fails.
 std::optional<std::filesystem::path> shell_item_path(IShellItem& item);
 // Runs on the caller's (user interface) thread.

@@ -187,11 +187,11 @@ Result<std::vector<std::filesystem::path>> WindowsPlatform::pick_paths(
 
 Result<std::optional<std::filesystem::path>> WindowsPlatform::pick_save_path(
     std::optional<WindowHandle> owner, std::string_view title,
-    std::string_view suggested_file_name) const {
+    std::string_view suggested_file_name, const std::filesystem::path& folder) const {
     return shell_call(
         [owner, title = dialog_text(title),
-         suggested = dialog_text(desktop::clean_save_name(suggested_file_name))] {
-            return desktop::save_dialog(owner, title, suggested);
+         suggested = dialog_text(desktop::clean_save_name(suggested_file_name)), folder] {
+            return desktop::save_dialog(owner, title, suggested, folder);
         });
 }
 

@@ -142,7 +142,7 @@ Result<std::string> export_command(service::Daemon& daemon, grants::Grants& gran
     if (request.target == exporter::ExportTarget::file) {
         const Result<std::optional<std::filesystem::path>> picked =
             daemon.platform->pick_save_path(owner, export_dialog_title,
-                                            suggested_export_name(request));
+                                            suggested_export_name(request), daemon.clips_dir());
         if (!picked) {
             return fail(picked.error().message);
         }

@@ -164,7 +164,7 @@ void start_open_dialog(std::optional<WindowHandle> owner, PickKind kind, const s
 }
 
 void start_save_dialog(std::optional<WindowHandle> owner, const std::string& title,
-                       const std::string& name,
+                       const std::string& name, const std::filesystem::path& folder,
                        std::function<void(std::optional<std::filesystem::path>)> done) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), window_of(owner), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
@@ -172,6 +172,10 @@ void start_save_dialog(std::optional<WindowHandle> owner, const std::string& tit
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filter(chooser, "MP4 video", "*.mp4");
+    if (!folder.empty()) {
+        // Without it the dialog starts in the program's working folder.
+        gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    }
     gtk_file_chooser_set_current_name(chooser, name.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(on_save_response),

@@ -26,11 +26,11 @@ void iterate_until(const std::function<bool()>& finished);
 void start_open_dialog(std::optional<WindowHandle> owner, PickKind kind, const std::string& title,
                        std::function<void(std::vector<std::filesystem::path>)> done);
 
-// A target file, starting from `name` (already cleaned); none when cancelled. GTK confirms the
-// replacing of the typed name; a name typed without an extension gets ".mp4", and when a file of
-// that name exists the dialog comes back with it.
+// A target file, starting from `name` (already cleaned) in `folder` (GTK's choice when empty);
+// none when cancelled. GTK confirms the replacing of the typed name; a name typed without an
+// extension gets ".mp4", and when a file of that name exists the dialog comes back with it.
 void start_save_dialog(std::optional<WindowHandle> owner, const std::string& title,
-                       const std::string& name,
+                       const std::string& name, const std::filesystem::path& folder,
                        std::function<void(std::optional<std::filesystem::path>)> done);
 
 // Drags `file` (as text/uri-list, to be copied or linked) from the owner window, or from an

@@ -241,7 +241,7 @@ TEST_F(GtkDesktopUi, TheFolderDialogGivesTheTypedFolder) {
 TEST_F(GtkDesktopUi, TheSaveDialogAddsTheExtensionAndComesBackForATakenName) {
     testing::write_file(dir_ / "taken.mp4", "1");
     auto pending = std::async(std::launch::async, [&] {
-        return platform_.pick_save_path(std::nullopt, "Export clip", "Nurvo: round*1.mp4");
+        return platform_.pick_save_path(std::nullopt, "Export clip", "Nurvo: round*1.mp4", {});
     });
     const Closer<decltype(pending.get())> closer{pending};
     ASSERT_TRUE(focused_window("Export clip"));
@@ -256,9 +256,10 @@ TEST_F(GtkDesktopUi, TheSaveDialogAddsTheExtensionAndComesBackForATakenName) {
     EXPECT_EQ(**target, std::optional<fs::path>(dir_ / "fresh.mp4"));
 }
 
-TEST_F(GtkDesktopUi, TheSaveDialogStartsFromTheCleanedNameAndEscapeGivesNone) {
+TEST_F(GtkDesktopUi, TheSaveDialogStartsFromTheCleanedNameInTheFolderAndEscapeGivesNone) {
     auto pending = std::async(std::launch::async, [&] {
-        return platform_.pick_save_path(std::nullopt, "Export clip", " Nurvo: round*1.mp4 ");
+        return platform_.pick_save_path(std::nullopt, "Export clip", " Nurvo: round*1.mp4 ",
+                                        dir_.path());
     });
     const Closer<decltype(pending.get())> closer{pending};
     ASSERT_TRUE(focused_window("Export clip"));
@@ -266,11 +267,12 @@ TEST_F(GtkDesktopUi, TheSaveDialogStartsFromTheCleanedNameAndEscapeGivesNone) {
     auto target = answer_within(pending, 20s);
     ASSERT_TRUE(target) << "the dialog did not answer";
     ASSERT_TRUE(*target && **target) << (*target ? "cancelled" : target->error().message);
-    EXPECT_EQ((**target)->filename(), "Nurvo  round 1.mp4");
+    EXPECT_EQ(**target, std::optional<fs::path>(dir_ / "Nurvo  round 1.mp4"))
+        << "the dialog opens in the folder it is given";
 
     ASSERT_TRUE(gone("Export clip"));
     pending = std::async(std::launch::async, [&] {
-        return platform_.pick_save_path(std::nullopt, "Export clip", "clip.mp4");
+        return platform_.pick_save_path(std::nullopt, "Export clip", "clip.mp4", {});
     });
     ASSERT_TRUE(focused_window("Export clip"));
     xdotool("key Escape");

@@ -160,7 +160,7 @@ TEST(LinuxPlatform, DialogsAndDragNeedTheApplicationWindow) {
     const auto paths = platform.pick_paths(std::nullopt, PickKind::files, "Import clips");
     ASSERT_FALSE(paths);
     EXPECT_EQ(paths.error().message, needed);
-    const auto target = platform.pick_save_path(std::nullopt, "Export", "clip.mp4");
+    const auto target = platform.pick_save_path(std::nullopt, "Export", "clip.mp4", {});
     ASSERT_FALSE(target);
     EXPECT_EQ(target.error().message, needed);
     const auto dragged = platform.drag_file(std::nullopt, "/tmp/clip.mp4");

@@ -152,6 +152,8 @@ TEST(ExportCommand, ACancelledDialogStartsNothing) {
     ASSERT_EQ(dialogs.size(), 1U);
     EXPECT_NE(dialogs[0].arguments.find("Export the clip in full quality"), std::string::npos);
     EXPECT_NE(dialogs[0].arguments.find("a.MP4.mp4"), std::string::npos) << dialogs[0].arguments;
+    EXPECT_TRUE(dialogs[0].arguments.ends_with(", " + nurvo::os::path_to_utf8(bench.clips)))
+        << "the dialog opens in the clips folder: " << dialogs[0].arguments;
     EXPECT_EQ(service::exporter::testing::files_under(bench.clips), std::vector<std::string>{"X.mp4"});
 }
 
