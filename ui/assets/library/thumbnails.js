@@ -150,6 +150,7 @@ function frameShown(video, ms) {
 
 // Mean brightness (0–255) of the drawn picture: a black frame stays under BLACK.
 const BLACK = 16;
+const REDRAW_MS = 300;
 function brightness(g, x, y, w, h) {
   const data = g.getImageData(Math.floor(x), Math.floor(y), Math.max(1, Math.floor(w)), Math.max(1, Math.floor(h))).data;
   let sum = 0;
@@ -182,15 +183,25 @@ async function make(id) {
       await seeked;
       if (video.readyState < 2) await once(video, "loadeddata", GIVE_UP_MS);
       await frameShown(video, 250);
-      g.fillStyle = "#000";
-      g.fillRect(0, 0, WIDTH, HEIGHT);
       const scale = Math.min(WIDTH / (video.videoWidth || WIDTH), HEIGHT / (video.videoHeight || HEIGHT));
       const w = (video.videoWidth || WIDTH) * scale;
       const h = (video.videoHeight || HEIGHT) * scale;
       const x = (WIDTH - w) / 2;
       const y = (HEIGHT - h) / 2;
-      g.drawImage(video, x, y, w, h);
-      const level = brightness(g, x, y, w, h);
+      const draw = () => {
+        g.fillStyle = "#000";
+        g.fillRect(0, 0, WIDTH, HEIGHT);
+        g.drawImage(video, x, y, w, h);
+        return brightness(g, x, y, w, h);
+      };
+      let level = draw();
+      if (level < BLACK) {
+        // WebKitGTK reports a seek done before its frame can be drawn: the same frame drawn a
+        // moment later tells that apart from a clip that is black there.
+        await new Promise((resolve) => setTimeout(resolve, REDRAW_MS));
+        level = draw();
+        source.log?.("info", `thumbnail of ${id}: the frame at ${at.toFixed(2)} s came out black; drawn again ${REDRAW_MS} ms later it is ${level >= BLACK ? "a picture" : "black"}`);
+      }
       if (level >= BLACK) break;
       if (n + 1 < tries.length) source.log?.("info", `thumbnail of ${id}: the frame at ${at.toFixed(2)} s is black (${level.toFixed(1)}), trying a later one`);
     }
