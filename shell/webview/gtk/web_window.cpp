@@ -39,6 +39,27 @@ void delete_box(gpointer data) {
     delete static_cast<WeakBox*>(data);
 }
 
+const char* ended_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "ran out of memory";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "ended by the program";
+    }
+    return "ended";
+}
+
+gboolean reload_page(gpointer data) {
+    const auto* box = static_cast<WeakBox*>(data);
+    if (const std::shared_ptr<WebWindow> window = box->window.lock();
+        window && window->gtk_window() != nullptr) {
+        webkit_web_view_reload(window->view());
+    }
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view,
@@ -68,6 +89,24 @@ void WebWindow::connect() {
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_process_ended), this);
+}
+
+void WebWindow::on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                      gpointer self) {
+    WebWindow* window = self_of(self);
+    if (window->window_ == nullptr) {
+        return;
+    }
+    const window::PageCrashStep step =
+        window->page_crashes_.ended(ended_reason(reason), std::chrono::steady_clock::now());
+    if (step == window::PageCrashStep::reload) {
+        // Once the engine has finished with the ended process: a new one loads the page.
+        g_idle_add_full(G_PRIORITY_DEFAULT, reload_page, new WeakBox{window->weak_from_this()},
+                        delete_box);
+    } else {
+        window->close_window();
+    }
 }
 
 void WebWindow::on_destroy(GtkWidget* /*widget*/, gpointer self) {

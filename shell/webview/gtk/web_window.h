@@ -13,6 +13,7 @@
 #include "shell/webview/host_commands.h"
 #include "shell/webview/invoke.h"
 #include "shell/window/host.h"
+#include "shell/window/page_crash.h"
 
 namespace nurvo::webview::gtk {
 
@@ -68,6 +69,8 @@ class WebWindow final : public window::Window,
     static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
     static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
     static void on_zoom(GObject* view, GParamSpec* spec, gpointer self);
+    static void on_page_process_ended(WebKitWebView* view,
+                                      WebKitWebProcessTerminationReason reason, gpointer self);
     void emit(window::WindowEventKind kind);
     void close_window() override;
     void minimize_window() override;
@@ -87,6 +90,7 @@ class WebWindow final : public window::Window,
     GdkWindowState state_{};
     bool native_feel_ = false;
     EventListeners listeners_;
+    window::PageCrashes page_crashes_;
 };
 
 }  // namespace nurvo::webview::gtk

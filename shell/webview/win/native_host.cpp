@@ -442,6 +442,24 @@ class WebView2Host final : public WebViewHost,
                      })
                     .get(),
             &token));
+        static_cast<void>(view->vtbl->add_process_failed(
+            view.get(),
+            Handler<win::abi::ProcessFailedHandler, win::abi::CoreWebView2*,
+                    win::abi::ProcessFailedArgs*>::
+                make(win::abi::iid_process_failed_handler,
+                     [weak, label](win::abi::CoreWebView2*, win::abi::ProcessFailedArgs* args) {
+                         win::abi::ProcessFailedKind kind = -1;
+                         if (args == nullptr ||
+                             FAILED(args->vtbl->get_process_failed_kind(args, &kind))) {
+                             return S_OK;
+                         }
+                         if (const auto host = weak.lock()) {
+                             host->process_failed(label, kind);
+                         }
+                         return S_OK;
+                     })
+                    .get(),
+            &token));
         if (spec->on_files_dropped) {
             static_cast<void>(view->vtbl->add_web_message_received(
                 view.get(),
@@ -504,6 +522,13 @@ class WebView2Host final : public WebViewHost,
     void forget_listeners(const std::string& label) {
         if (const auto found = windows_.find(label); found != windows_.end()) {
             found->second->forget_listeners();
+        }
+    }
+
+    void process_failed(const std::string& label, win::abi::ProcessFailedKind kind) {
+        if (const auto found = windows_.find(label); found != windows_.end()) {
+            const std::shared_ptr<WebWindow> window = found->second;  // it may close
+            window->process_failed(kind);
         }
     }
 

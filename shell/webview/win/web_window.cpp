@@ -380,6 +380,22 @@ void WebWindow::close_window() {
     ::PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
+void WebWindow::process_failed(abi::ProcessFailedKind kind) {
+    const std::optional<window::PageCrashStep> step =
+        page_crashes_.failed(window::webview2_process_failure(kind), std::chrono::steady_clock::now());
+    if (!step) {
+        return;
+    }
+    if (*step == window::PageCrashStep::reload && controller_) {
+        ComPtr<abi::CoreWebView2> view;
+        if (SUCCEEDED(controller_->vtbl->get_core_webview2(controller_.get(), view.put())) && view &&
+            SUCCEEDED(view->vtbl->reload(view.get()))) {
+            return;
+        }
+    }
+    close_window();  // also when the page cannot be loaded again
+}
+
 void WebWindow::minimize_window() {
     ::ShowWindow(window_, SW_MINIMIZE);
 }

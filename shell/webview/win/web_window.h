@@ -17,6 +17,7 @@
 #include "shell/webview/invoke.h"
 #include "shell/webview/win/com.h"
 #include "shell/window/host.h"
+#include "shell/window/page_crash.h"
 
 namespace nurvo::webview::win {
 
@@ -70,6 +71,9 @@ class WebWindow final : public window::Window, public CommandWindow, private Win
     bool listens_to(const std::string& event) const { return listeners_.listens_to(event); }
     // A new document: its listeners are gone.
     void forget_listeners() { listeners_.clear(); }
+    // The web view reported a failed process (ProcessFailed): the page is loaded again, or the
+    // window closes (its web view is gone, or the page failed twice within 10 s).
+    void process_failed(abi::ProcessFailedKind kind);
 
   private:
     explicit WebWindow(FrameOptions options);
@@ -97,6 +101,7 @@ class WebWindow final : public window::Window, public CommandWindow, private Win
     LONG_PTR windowed_style_ = 0;
     WINDOWPLACEMENT windowed_placement_{};
     EventListeners listeners_;
+    window::PageCrashes page_crashes_;
 };
 
 }  // namespace nurvo::webview::win

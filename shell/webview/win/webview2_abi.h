@@ -39,6 +39,7 @@ inline constexpr MemoryUsageTargetLevel memory_usage_normal = 0;
 inline constexpr MemoryUsageTargetLevel memory_usage_low = 1;
 using WebResourceContext = std::int32_t;
 inline constexpr WebResourceContext web_resource_context_all = 0;
+using ProcessFailedKind = std::int32_t;  // COREWEBVIEW2_PROCESS_FAILED_KIND
 
 #define NURVO_COM_UNKNOWN(Self)                                                   \
     HRESULT(STDMETHODCALLTYPE* query_interface)(Self*, REFIID, void**);           \
@@ -64,6 +65,7 @@ struct Deferral;
 struct WebMessageReceivedArgs;
 struct ObjectCollectionView;
 struct File;
+struct ProcessFailedArgs;
 
 // Every handler interface: IUnknown and Invoke.
 template <class Self, class... Args>
@@ -97,6 +99,9 @@ struct ExecuteScriptCompletedHandler {
 struct WebMessageReceivedHandler {
     const HandlerVtbl<WebMessageReceivedHandler, CoreWebView2*, WebMessageReceivedArgs*>* vtbl;
 };
+struct ProcessFailedHandler {
+    const HandlerVtbl<ProcessFailedHandler, CoreWebView2*, ProcessFailedArgs*>* vtbl;
+};
 
 struct CoreWebView2Vtbl {
     NURVO_COM_UNKNOWN(CoreWebView2);
@@ -107,13 +112,18 @@ struct CoreWebView2Vtbl {
     HRESULT(STDMETHODCALLTYPE* add_navigation_starting)(CoreWebView2*,
                                                         NavigationStartingHandler*, EventToken*);
     HRESULT(STDMETHODCALLTYPE* remove_navigation_starting)(CoreWebView2*, EventToken);
-    void* gap3[18];
+    void* gap3[16];
+    HRESULT(STDMETHODCALLTYPE* add_process_failed)(CoreWebView2*, ProcessFailedHandler*,
+                                                   EventToken*);
+    void* gap3b[1];
     HRESULT(STDMETHODCALLTYPE* add_script_to_execute_on_document_created)(
         CoreWebView2*, LPCWSTR, AddScriptCompletedHandler*);
     void* gap4[1];
     HRESULT(STDMETHODCALLTYPE* execute_script)(CoreWebView2*, LPCWSTR,
                                                ExecuteScriptCompletedHandler*);
-    void* gap5[4];
+    void* gap5[1];
+    HRESULT(STDMETHODCALLTYPE* reload)(CoreWebView2*);
+    void* gap5b[2];
     HRESULT(STDMETHODCALLTYPE* add_web_message_received)(CoreWebView2*,
                                                          WebMessageReceivedHandler*, EventToken*);
     void* gap6[9];
@@ -332,6 +342,14 @@ struct File {
     const FileVtbl* vtbl;
 };
 
+struct ProcessFailedArgsVtbl {
+    NURVO_COM_UNKNOWN(ProcessFailedArgs);
+    HRESULT(STDMETHODCALLTYPE* get_process_failed_kind)(ProcessFailedArgs*, ProcessFailedKind*);
+};
+struct ProcessFailedArgs {
+    const ProcessFailedArgsVtbl* vtbl;
+};
+
 #undef NURVO_COM_UNKNOWN
 
 // WebView2Loader.dll's export.
@@ -377,6 +395,8 @@ inline constexpr GUID iid_add_script_completed_handler{
     0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
 inline constexpr GUID iid_execute_script_completed_handler{
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+inline constexpr GUID iid_process_failed_handler{
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 inline constexpr GUID iid_web_message_received_handler{
     0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
 inline constexpr GUID iid_web_message_received_args2{
@@ -439,6 +459,8 @@ NURVO_SLOT_IS(CoreWebView2Vtbl, remove_navigation_starting, "ICoreWebView2",
 NURVO_SLOT_IS(CoreWebView2Vtbl, add_script_to_execute_on_document_created, "ICoreWebView2",
               "AddScriptToExecuteOnDocumentCreated");
 NURVO_SLOT_IS(CoreWebView2Vtbl, execute_script, "ICoreWebView2", "ExecuteScript");
+NURVO_SLOT_IS(CoreWebView2Vtbl, add_process_failed, "ICoreWebView2", "add_ProcessFailed");
+NURVO_SLOT_IS(CoreWebView2Vtbl, reload, "ICoreWebView2", "Reload");
 NURVO_SLOT_IS(CoreWebView2Vtbl, add_web_message_received, "ICoreWebView2",
               "add_WebMessageReceived");
 NURVO_SLOT_IS(CoreWebView2Vtbl, add_new_window_requested, "ICoreWebView2",
@@ -587,6 +609,10 @@ NURVO_SLOT_IS(FileVtbl, get_path, "ICoreWebView2File", "get_Path");
 NURVO_SLOTS_END_AT(FileVtbl, "ICoreWebView2File");
 NURVO_IID_IS(iid_file, "ICoreWebView2File");
 
+NURVO_SLOT_IS(ProcessFailedArgsVtbl, get_process_failed_kind,
+              "ICoreWebView2ProcessFailedEventArgs", "get_ProcessFailedKind");
+NURVO_SLOTS_END_AT(ProcessFailedArgsVtbl, "ICoreWebView2ProcessFailedEventArgs");
+
 // Every handler: Invoke right after IUnknown's three.
 using AnyHandlerVtbl = HandlerVtbl<EnvironmentCompletedHandler, HRESULT, Environment*>;
 NURVO_SLOT_IS(AnyHandlerVtbl, invoke, "ICoreWebView2NavigationStartingEventHandler", "Invoke");
@@ -603,6 +629,7 @@ NURVO_IID_IS(iid_add_script_completed_handler,
              "ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler");
 NURVO_IID_IS(iid_execute_script_completed_handler, "ICoreWebView2ExecuteScriptCompletedHandler");
 NURVO_IID_IS(iid_web_message_received_handler, "ICoreWebView2WebMessageReceivedEventHandler");
+NURVO_IID_IS(iid_process_failed_handler, "ICoreWebView2ProcessFailedEventHandler");
 
 static_assert(offsetof(CoreWebView2Vtbl, release) / sizeof(void*) == 2);
 

@@ -158,9 +158,10 @@ inline constexpr std::array<std::string_view, 1> web_message_received_args2{
 inline constexpr std::array<std::string_view, 2> object_collection_view{"get_Count",
                                                                          "GetValueAtIndex"};
 inline constexpr std::array<std::string_view, 1> file{"get_Path"};
+inline constexpr std::array<std::string_view, 1> process_failed_args{"get_ProcessFailedKind"};
 inline constexpr std::array<std::string_view, 1> handler{"Invoke"};
 
-inline constexpr std::array<Interface, 50> interfaces{{
+inline constexpr std::array<Interface, 52> interfaces{{
     {"ICoreWebView2", unknown, "76eceacb-0462-4d94-ac83-423a6793775e", core_webview2},
     {"ICoreWebView2_2", "ICoreWebView2", "9E8F0CF8-E670-4B5E-B2BC-73E061E3184C",
      core_webview2_2},
@@ -240,6 +241,8 @@ inline constexpr std::array<Interface, 50> interfaces{{
     {"ICoreWebView2ObjectCollectionView", unknown, "0f36fd87-4f69-4415-98da-888f89fb9a33",
      object_collection_view},
     {"ICoreWebView2File", unknown, "f2c19559-6bc1-4583-a757-90021be9afec", file},
+    {"ICoreWebView2ProcessFailedEventArgs", unknown, "8155a9a4-1474-4a86-8cae-151b0fa6b8ca",
+     process_failed_args},
     {"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler", unknown,
      "4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d", handler},
     {"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler", unknown,
@@ -256,6 +259,8 @@ inline constexpr std::array<Interface, 50> interfaces{{
      "49511172-cc67-4bca-9923-137112f4c4cc", handler},
     {"ICoreWebView2WebMessageReceivedEventHandler", unknown,
      "57213f19-00e6-49fa-8e07-898ea01ecbd2", handler},
+    {"ICoreWebView2ProcessFailedEventHandler", unknown, "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1",
+     handler},
 }};
 
 constexpr const Interface& find(std::string_view name) {
