@@ -11,9 +11,13 @@ std::string other_flavour_text(std::string_view other_product, std::string_view 
         other_product, product);
 }
 
+std::string refusal_text(std::string_view product, std::string_view reason) {
+    return fmt::format("{} cannot start: {}; exiting", product, reason);
+}
+
 HandoffOutcome forward_to_running_instance(const HandoffRequest& request,
                                            const HandoffSeams& seams) {
-    bool held = seams.try_lock();
+    Result<bool> held = seams.try_lock();
     for (int attempt = 1; attempt <= handoff_attempts; ++attempt) {
         // Pinged even when the lock was won: the winner of a race may already serve the pipe.
         if (seams.ping(request.pipe_name)) {
@@ -36,15 +40,24 @@ HandoffOutcome forward_to_running_instance(const HandoffRequest& request,
             }
             return HandoffOutcome::other_flavour;
         }
-        if (held) {
+        if (!held) {
+            // Waiting would not change it: say what is wrong at once.
+            seams.refuse(refusal_text(request.product_name, held.error().message));
+            return HandoffOutcome::refused;
+        }
+        if (*held) {
             return HandoffOutcome::primary;
         }
         // The running instance holds the lock while it starts and does not answer yet.
         seams.sleep(handoff_pause);
         held = seams.try_lock();
     }
-    if (held) {
+    if (held && *held) {
         return HandoffOutcome::primary;
+    }
+    if (!held) {
+        seams.refuse(refusal_text(request.product_name, held.error().message));
+        return HandoffOutcome::refused;
     }
     seams.write_error(std::string(give_up_text) + "\n");
     return HandoffOutcome::gave_up;

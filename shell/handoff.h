@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/support/result.h"
 #include "ipc/wire/request.h"
 
 namespace nurvo::startup {
@@ -20,13 +21,17 @@ inline constexpr std::string_view give_up_text =
     "another Nurvo holds the instance lock but does not answer; exiting";
 
 struct HandoffSeams {
-    std::function<bool()> try_lock;  // the instance lock; true once owned (kept for life)
+    // The instance lock: true once owned (kept for life), false while another holds it, an
+    // error when it cannot be tried at all.
+    std::function<Result<bool>()> try_lock;
     // Whether the instance serving `pipe` answers "ping": any answer counts, errors too.
     std::function<bool(std::string_view pipe)> ping;
     // Hands `request` to `pipe`; its answer and any error are ignored.
     std::function<void(std::string_view pipe, const ipc::Request& request)> send;
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<void(std::string_view)> write_error;  // standard error
+    // Why this start cannot go on, one line: on standard error and in the log.
+    std::function<void(std::string_view)> refuse;
     // A box with an information icon and one OK button, waited for.
     std::function<void(std::string_view text, std::string_view caption)> message_box;
     std::function<void()> allow_foreground;  // lets the running instance take the foreground
@@ -48,7 +53,11 @@ enum class HandoffOutcome {
     handed_over,    // a running instance answered: exit 0
     other_flavour,  // the other flavour runs: exit 0
     gave_up,        // the lock is held but nobody answers: exit 0
+    refused,        // the lock cannot be tried and nobody answers: exit 1
 };
+
+// "{product} cannot start: {reason}; exiting"
+std::string refusal_text(std::string_view product, std::string_view reason);
 
 // "{0} is already running. Only one Nurvo can run at a time.\n\nQuit {0} from its tray icon
 // (right-click → Quit {0}), then start {1} again."

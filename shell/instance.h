@@ -4,13 +4,17 @@
 
 #include <string_view>
 
+#include "core/support/result.h"
+
 namespace nurvo::startup {
 
-// Tries the instance lock shared by both flavours; true when this process now owns it. Once
-// owned it stays owned until the process ends: it is never released. Windows: the mutex
+// Tries the instance lock shared by both flavours; true when this process now owns it, false
+// when another process holds it, an error saying why when it cannot be tried at all (Linux: the
+// runtime folder is not private to this user). Once owned it stays owned until the process
+// ends: it is never released. Windows: the mutex
 // "Local\Nurvo.Instance". Linux: flock on "Nurvo.Instance.lock" in the user's private runtime
 // folder, opened close-on-exec so no child process ever holds it.
-bool acquire_instance_lock();
+Result<bool> acquire_instance_lock();
 
 // Windows: lets any process take the foreground, so the running instance may bring its window
 // to the front. Elsewhere nothing.

@@ -69,6 +69,16 @@ void write_error(std::string_view text) {
     os::write_standard_error(text);
 }
 
+// A start that cannot go on says why on standard error and in the log (not at error level: the
+// logger would copy that line to standard error as well).
+void refuse_start(std::string_view text, bool verbose) {
+    write_error(std::string(text) + "\n");
+    const std::filesystem::path data_dir = media::make_native_platform()->data_dir();
+    startup::install_logger(data_dir / "logs" / "nurvo.log", verbose, write_error);
+    NURVO_LOG_WARN(startup::log_target, "{}", text);
+    log::flush();
+}
+
 startup::HandoffOutcome hand_off(const StartupArgs& args, const std::string& pipe) {
     const ipc::RequestOptions options{std::chrono::milliseconds(handoff_answer_limit)};
     startup::HandoffSeams seams;
@@ -81,6 +91,7 @@ startup::HandoffOutcome hand_off(const StartupArgs& args, const std::string& pip
     };
     seams.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
     seams.write_error = write_error;
+    seams.refuse = [verbose = args.verbose](std::string_view text) { refuse_start(text, verbose); };
     seams.message_box = [](std::string_view text, std::string_view caption) {
         startup::show_message_box(text, caption);
     };
@@ -313,8 +324,12 @@ int main(int argc, char** argv) {
     }
 
     const std::string pipe = ipc::pipe_name();
-    if (hand_off(args, pipe) != startup::HandoffOutcome::primary) {
-        return 0;
+    switch (hand_off(args, pipe)) {
+        case startup::HandoffOutcome::primary: break;
+        case startup::HandoffOutcome::refused: return 1;
+        case startup::HandoffOutcome::handed_over:
+        case startup::HandoffOutcome::other_flavour:
+        case startup::HandoffOutcome::gave_up: return 0;
     }
     if (!platform) {
         platform = media::make_native_platform();

@@ -39,11 +39,23 @@ Result<void> check_private_folder(const std::filesystem::path& folder) {
                                 os::os_error_message(code)),
                     kind_of(code));
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != effective_user() || (info.st_mode & 077) != 0) {
-        return fail(fmt::format("the folder {} is not private to this user", folder.string()),
-                    ErrorKind::permission_denied);
+    // What is wrong, so that the user can put it right.
+    std::string fault;
+    if (S_ISLNK(info.st_mode)) {
+        fault = "it is a link, not a folder";
+    } else if (!S_ISDIR(info.st_mode)) {
+        fault = "it is not a folder";
+    } else if (info.st_uid != effective_user()) {
+        fault = fmt::format("it belongs to user {}, not to this user ({})", info.st_uid,
+                            effective_user());
+    } else if ((info.st_mode & 077) != 0) {
+        fault = fmt::format("other users have access to it (mode {:04o}; it must be 0700)",
+                            info.st_mode & 07777);
+    } else {
+        return {};
     }
-    return {};
+    return fail(fmt::format("the folder {} is not private to this user: {}", folder.string(), fault),
+                ErrorKind::permission_denied);
 }
 
 Result<std::filesystem::path> runtime_folder(FolderUse use) {

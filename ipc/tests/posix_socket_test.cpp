@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,18 +109,28 @@ TEST(RuntimeFolder, RefusesAFolderThatIsNotPrivate) {
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
 
     EXPECT_TRUE(check_private_folder(private_folder).has_value());
-    for (const auto& refused : {open_folder, group_folder, link, file}) {
+    const std::pair<fs::path, std::string> cases[] = {
+        {open_folder, "other users have access to it (mode 0755; it must be 0700)"},
+        {group_folder, "other users have access to it (mode 0710; it must be 0700)"},
+        {link, "it is a link, not a folder"},
+        {file, "it is not a folder"},
+    };
+    for (const auto& [refused, fault] : cases) {
         auto checked = check_private_folder(refused);
         ASSERT_FALSE(checked.has_value()) << refused;
         EXPECT_EQ(checked.error().message,
-                  "the folder " + refused.string() + " is not private to this user");
+                  "the folder " + refused.string() + " is not private to this user: " + fault);
     }
     if (::geteuid() == 0) {
         // A folder squatted by another user (here: made over to nobody).
         const fs::path squatted = dir / "squatted";
         ASSERT_EQ(::mkdir(squatted.c_str(), 0700), 0);
         ASSERT_EQ(::chown(squatted.c_str(), 65534, 65534), 0);
-        EXPECT_FALSE(check_private_folder(squatted).has_value());
+        auto checked = check_private_folder(squatted);
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error().message, "the folder " + squatted.string() +
+                                               " is not private to this user: it belongs to user "
+                                               "65534, not to this user (0)");
     }
 }
 

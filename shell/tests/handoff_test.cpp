@@ -18,6 +18,7 @@ struct World {
     bool own_answers = false;
     bool other_answers = false;
     int lock_free_from_call = 1;  // the n-th try_lock call (1-based) and later succeed; 0: never
+    std::string lock_error;       // when set, every try_lock call fails with it
 
     int lock_calls = 0;
     milliseconds slept{0};
@@ -25,8 +26,11 @@ struct World {
 
     HandoffSeams seams() {
         HandoffSeams s;
-        s.try_lock = [this] {
+        s.try_lock = [this]() -> Result<bool> {
             ++lock_calls;
+            if (!lock_error.empty()) {
+                return fail(lock_error);
+            }
             return lock_free_from_call != 0 && lock_calls >= lock_free_from_call;
         };
         s.ping = [this](std::string_view pipe) {
@@ -38,6 +42,7 @@ struct World {
         };
         s.sleep = [this](milliseconds pause) { slept += pause; };
         s.write_error = [this](std::string_view text) { log.push_back("err " + std::string(text)); };
+        s.refuse = [this](std::string_view text) { log.push_back("refuse " + std::string(text)); };
         s.message_box = [this](std::string_view text, std::string_view caption) {
             log.push_back("box [" + std::string(caption) + "] " + std::string(text));
         };
@@ -147,6 +152,25 @@ TEST(Handoff, TheLockFreedAtAttemptKMakesThePrimaryAfterOneMorePing) {
         EXPECT_EQ(world.slept, milliseconds(250) * k);
         EXPECT_EQ(count(world.log, "err"), 0);
     }
+}
+
+// A lock that cannot be tried (the runtime folder not private) does not heal by waiting: the
+// start says why at once, unless an instance answers after all.
+TEST(Handoff, ALockThatCannotBeTriedIsRefusedAtOnceWithItsReason) {
+    World world;
+    world.lock_error = "the folder /run/x/nurvo is not private to this user";
+    EXPECT_EQ(forward_to_running_instance(production(), world.seams()), HandoffOutcome::refused);
+    EXPECT_EQ(world.log, (std::vector<std::string>{
+                             "ping nurvo", "ping nurvo-dev",
+                             "refuse Nurvo cannot start: the folder /run/x/nurvo is not private "
+                             "to this user; exiting"}));
+    EXPECT_EQ(world.slept, milliseconds(0));
+
+    World answered;
+    answered.lock_error = "any";
+    answered.own_answers = true;
+    EXPECT_EQ(forward_to_running_instance(production(), answered.seams()),
+              HandoffOutcome::handed_over);
 }
 
 TEST(Handoff, ALockWonAtOnceStillPingsOnce) {

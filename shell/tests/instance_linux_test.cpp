@@ -1,6 +1,7 @@
 // The real program on Linux, on a private X server with private folders: second starts handing
 // over, the other flavour refused with its message and dialog, a stale lock given up after the
-// attempts or won when its holder ends, and a lock no child process keeps.
+// attempts or won when its holder ends, a runtime folder that is not private named at once, and
+// a lock no child process keeps.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -179,6 +180,28 @@ TEST_F(InstanceTest, AStaleLockIsGivenUpAfterTheAttemptsAndWonWhenItsHolderEnds)
     EXPECT_EQ(waiting->err().find(startup::give_up_text), std::string::npos);
 }
 
+// A runtime folder other users can enter cannot hold the lock safely: the start says what is
+// wrong with it at once (not after the ten seconds of waiting for a stuck instance) and ends.
+TEST_F(InstanceTest, ARuntimeFolderOthersCanEnterIsNamedAtOnceOnStandardErrorAndInTheLog) {
+    const std::filesystem::path folder = runtime() / "nurvo";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0755));
+    const std::string text = std::string(NURVO_PRODUCT_FOLDER) + " cannot start: the folder " +
+                             folder.string() +
+                             " is not private to this user: other users have access to it (mode "
+                             "0755; it must be 0700); exiting";
+    const auto began = std::chrono::steady_clock::now();
+    auto refused = start({"--tray"}, "refused");
+    const std::optional<int> code = refused->wait(10s);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(refused->err(), text + "\n");
+    // A second of margin over the program's own start-up under a loaded test machine.
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(count(log_text(), text), 1U) << log_text();
+    EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
 TEST_F(InstanceTest, APrimaryWithoutADisplaySaysSoAndExitsWithOne) {
     environment["DISPLAY"] = std::nullopt;
     auto primary = start({"--tray"}, "no-display");
@@ -197,7 +220,7 @@ TEST_F(InstanceTest, AChildOfTheLockHolderDoesNotKeepTheLock) {
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
-        if (!startup::acquire_instance_lock()) {
+        if (!startup::acquire_instance_lock().value_or(false)) {
             ::_exit(2);
         }
         pid_t child = -1;

@@ -50,9 +50,12 @@ std::optional<std::string> reg_value(const std::string& name, std::string* type 
 }
 
 TEST(WinInstance, TheMutexIsOwnedOnceAndASecondTakeIsRefused) {
-    EXPECT_TRUE(acquire_instance_lock());
-    EXPECT_FALSE(acquire_instance_lock());
-    EXPECT_FALSE(acquire_instance_lock());
+    // Each take either owns the mutex (true) or finds it taken (false), never an error.
+    for (const bool expected : {true, false, false}) {
+        const Result<bool> owned = acquire_instance_lock();
+        ASSERT_TRUE(owned.has_value()) << owned.error().message;
+        EXPECT_EQ(*owned, expected);
+    }
 }
 
 TEST(WinOsDescription, TheFactsAreTheRegistrysAsRegReadsThem) {

@@ -3,16 +3,24 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
+#include "core/os/file.h"
 #include "core/support/utf16.h"
 #include "shell/instance.h"
 
 namespace nurvo::startup {
 
-bool acquire_instance_lock() {
+Result<bool> acquire_instance_lock() {
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, L"Local\\Nurvo.Instance");
     const DWORD error = ::GetLastError();
     if (mutex == nullptr || mutex == INVALID_HANDLE_VALUE) {
-        return false;
+        // Another object of that name (not a mutex) or no rights on it: nobody can be asked.
+        if (error == ERROR_ACCESS_DENIED) {
+            return false;  // a mutex of the same name held in another security context
+        }
+        return fail(fmt::format("cannot make the instance lock: {}",
+                                os::os_error_message(static_cast<int>(error))));
     }
     if (error == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(mutex);
