@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <variant>
 
 #include "core/config/settings_file.h"
 #include "core/games/carried_list.h"
@@ -142,6 +143,13 @@ void DaemonHandle::shutdown() {
     // Running workers would go on writing after the service has gone: each export answers
     // "cancelled" and removes its temporary file.
     exporter::cancel_all(*daemon_);
+    // A session still recording is finished as a stop would finish it (its file renamed, the
+    // saved line, the event) before capture and the pump end. A failure is logged by the stop.
+    const bool session_open =
+        !std::holds_alternative<session::None>(*daemon_->session->lock());
+    if (session_open) {
+        std::ignore = daemon_->stop_recording();
+    }
     daemon_->stop_capture();
 }
 

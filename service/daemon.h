@@ -277,8 +277,9 @@ class DaemonHandle {
         return server_ ? server_->live_connections() : nullptr;
     }
 
-    // Stops the pipe server, raises the stop flag and stops capture (emptying the ring). The
-    // Daemon itself stays for those still holding it. Safe to call more than once.
+    // Stops the pipe server, raises the stop flag, cancels exports, finishes a full-session
+    // recording and stops capture (emptying the ring). The Daemon itself stays for those still
+    // holding it. Safe to call more than once.
     void shutdown();
 
   private:

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -32,6 +33,16 @@ std::string saved_line(const std::filesystem::path& path, std::uint64_t duration
     return fmt::format("full-session recording saved: {} ({:.1f} s, {} MB)",
                        os::path_to_utf8(path), static_cast<double>(duration_ms) / 1000.0,
                        bytes / 1'048'576);
+}
+
+void log_unfinished(const std::filesystem::path& part, std::string_view reason) {
+    std::error_code error;
+    if (std::filesystem::exists(part, error)) {
+        NURVO_LOG_ERROR(log_target, "could not finish the full-session recording ({}): {} is left",
+                        reason, os::path_to_utf8(part));
+    } else {
+        NURVO_LOG_ERROR(log_target, "could not finish the full-session recording ({})", reason);
+    }
 }
 
 bool keep_capture(const config::Config& settings, BufferMode mode, bool game_detected) {
@@ -88,8 +99,10 @@ Result<std::optional<ipc::ClipEntry>> Daemon::stop_recording() {
     if (auto* running = std::get_if<session::Running>(&taken)) {
         const std::uint32_t width = running->video_format.width;
         const std::uint32_t height = running->video_format.height;
+        const std::filesystem::path part = running->writer->part_path();
         Result<std::optional<record::RecordingSummary>> finished = running->writer->finish();
         if (!finished) {
+            recording::log_unfinished(part, finished.error().message);
             result = fail(fmt::format("could not finish the recording: {}",
                                       finished.error().message));
         } else if (*finished) {

@@ -23,6 +23,10 @@ std::string session_file_name(const LocalTime& time, const std::optional<std::st
 std::string saved_line(const std::filesystem::path& path, std::uint64_t duration_ms,
                        std::uint64_t bytes);
 
+// The ERROR line of a session part that could not be finished, naming the part file when it
+// is still on disk.
+void log_unfinished(const std::filesystem::path& part, std::string_view reason);
+
 // Whether capture keeps running once a recording has stopped.
 bool keep_capture(const config::Config& settings, BufferMode mode, bool game_detected);
 

@@ -176,6 +176,42 @@ TEST(Session, ATogglePairSavesAFileThatPlays) {
     EXPECT_TRUE(saved_line);
 }
 
+TEST(Session, TheServiceShutdownFinishesARunningSession) {
+    if (!mux_testing::media_tools_available()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    Recording r;
+    auto& log = nurvo::testing::CapturedLog::fresh();
+    ASSERT_TRUE(r.daemon->start_recording());
+    r.send_fixture(testing::loop_fixture("small", 2, {}));
+    ASSERT_TRUE(eventually([&] { return r.slot() == "running"; }));
+    ASSERT_TRUE(eventually([&] {
+        return r.daemon->replay_ring->lock()->newest_end_us() >= 3'900'000;
+    }));
+    DaemonHandle handle(std::nullopt, r.daemon);
+    handle.shutdown();
+
+    EXPECT_TRUE(r.daemon->stopping());
+    EXPECT_EQ(r.slot(), "none");
+    EXPECT_FALSE(r.capturing());
+    const std::filesystem::path saved = r.data / "Videos" / "Nurvo Session 2027-02-03 09-05-07.mp4";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(r.data / "Videos")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{saved.filename().string()});
+    mux_testing::expect_clean(saved);
+    const auto texts = r.event_texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[1].starts_with("RecordingStopped(Some(ClipEntry")) << texts[1];
+    bool saved_line = false;
+    for (const auto& line : testing::service_lines(log)) {
+        saved_line = saved_line || line.starts_with("davive::recording INFO full-session "
+                                                    "recording saved: " + saved.string() + " (");
+    }
+    EXPECT_TRUE(saved_line);
+}
+
 TEST(Session, TheSavedLineAndTheFileName) {
     EXPECT_EQ(recording::saved_line("/c/S.mp4", 83'456, 52'428'800),
               "full-session recording saved: /c/S.mp4 (83.5 s, 50 MB)");

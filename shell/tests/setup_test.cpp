@@ -191,6 +191,29 @@ TEST(Setup, TheUpdatesShutdownStopsTheServiceAndTheLaterExitDoesNotAgain) {
     EXPECT_EQ(count_lines(log, log_target, "shutting down"), 0);
 }
 
+TEST(Setup, TheUpdatesShutdownEndsARequestedSessionRecordingFirst) {
+    SetupFixture f;
+    std::shared_ptr<service::Daemon> daemon;
+    std::optional<channel::Receiver<service::Event>> events;
+    f.run([&](App& running) {
+        daemon = running.state<service::Daemon>();
+        events = daemon->subscribe();
+        ASSERT_TRUE(daemon->start_recording());
+        shutdown_for_update(f.options.daemon_slot, f.data.path());
+        running.exit(0);
+    });
+    ASSERT_NE(daemon, nullptr);
+    EXPECT_TRUE(std::holds_alternative<service::session::None>(*daemon->session->lock()));
+    EXPECT_FALSE(daemon->pipeline.lock()->has_value());
+    std::vector<std::string> texts;
+    while (auto event = events->try_receive()) {
+        if (!std::holds_alternative<service::event::Warning>(*event)) {
+            texts.push_back(service::events::debug_text(*event));
+        }
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"RecordingStarted", "RecordingStopped(None)"}));
+}
+
 TEST(Setup, WithoutADiscordIdPresenceSaysSoAndNoThreadStarts) {
     SetupFixture f;
     CapturedLog& log = CapturedLog::fresh();

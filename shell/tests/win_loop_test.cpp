@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <variant>
 
 #include "shell/app.h"
 
@@ -66,6 +67,39 @@ TEST(WinLoop, AClosurePostedDuringANestedMessageLoopStillRuns) {
     worker.join();
     EXPECT_TRUE(reached);
     EXPECT_EQ(code, 4);
+}
+
+TEST(WinLoop, TheEndOfTheUsersSessionRunsTheExitBeforeItsMessageReturns) {
+    const std::shared_ptr<App> app = make_app();
+    std::atomic<bool> exit_ran{false};
+    bool ran_before_return = false;
+    bool found = false;
+    std::thread session_end;
+    const int code = app->run(
+        [&](App& running) -> Result<void> {
+            session_end = std::thread([&] {
+                // Found among the top-level windows: only those hear the session end.
+                HWND window = ::FindWindowExW(nullptr, nullptr, L"Nurvo.AppLoop", nullptr);
+                found = window != nullptr;
+                if (found) {
+                    ::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+                    ::SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+                    ran_before_return = exit_ran.load();
+                } else {
+                    running.exit(1);
+                }
+            });
+            return {};
+        },
+        [&](App&, RunEvent& event) {
+            if (std::holds_alternative<Exit>(event)) {
+                exit_ran = true;
+            }
+        });
+    session_end.join();
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(ran_before_return);
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace

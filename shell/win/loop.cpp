@@ -1,6 +1,8 @@
 // The application's loop on Windows: a message loop on the main thread. Posted closures reach a
-// hidden message-only window, not the thread: thread messages are lost while a modal loop (a
-// menu, a message box) runs.
+// hidden window, not the thread: thread messages are lost while a modal loop (a menu, a message
+// box) runs. The window is a hidden top-level one, not message-only: only top-level windows hear
+// that the user's session ends (WM_ENDSESSION), and the program must shut down before it returns.
+// A console's close, log-off and shutdown events reach the same exit.
 #include <windows.h>
 
 #include <memory>
@@ -16,7 +18,35 @@ namespace {
 
 constexpr UINT wake_message = WM_APP + 1;
 constexpr UINT ready_message = WM_APP + 2;
+constexpr UINT exit_signal_message = WM_APP + 3;
 constexpr wchar_t window_class[] = L"Nurvo.AppLoop";
+
+// This process's loop window, found by its class: the console handler has no context of its own.
+HWND own_loop_window() noexcept {
+    HWND window = nullptr;
+    while ((window = ::FindWindowExW(nullptr, window, window_class, nullptr)) != nullptr) {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        if (process == ::GetCurrentProcessId()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// Runs on a thread of its own. The exit runs on the loop; a close, log-off or shutdown ends the
+// process when this returns, so it waits for the loop's exit to end the process first.
+BOOL WINAPI on_console_event(DWORD event) {
+    HWND window = own_loop_window();
+    if (window == nullptr) {
+        return FALSE;
+    }
+    ::PostMessageW(window, exit_signal_message, 0, 0);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        ::Sleep(INFINITE);
+    }
+    return TRUE;
+}
 
 class WinLoop final : public Loop {
   public:
@@ -33,6 +63,7 @@ class WinLoop final : public Loop {
     int run(const LoopCalls& calls) override {
         calls_ = calls;
         running_ = true;
+        ::SetConsoleCtrlHandler(&on_console_event, TRUE);
         ::PostMessageW(window_, ready_message, 0, 0);
         MSG message{};
         int code = 0;
@@ -50,6 +81,7 @@ class WinLoop final : public Loop {
             ::DispatchMessageW(&message);
         }
         running_ = false;
+        ::SetConsoleCtrlHandler(&on_console_event, FALSE);
         return code;
     }
 
@@ -68,9 +100,15 @@ class WinLoop final : public Loop {
                 loop->calls_.ready();
                 return 0;
             }
-        }
-        if (message == WM_ENDSESSION && wparam != FALSE && loop != nullptr && loop->running_) {
-            loop->calls_.exit_signal();
+            if (message == exit_signal_message) {
+                loop->calls_.exit_signal();
+                return 0;
+            }
+            // The session ends once this returns: the shutdown runs now, not from the queue.
+            if (message == WM_ENDSESSION && wparam != FALSE) {
+                loop->calls_.exit_signal();
+                return 0;
+            }
         }
         return ::DefWindowProcW(window, message, wparam, lparam);
     }
@@ -92,8 +130,9 @@ Result<std::unique_ptr<Loop>> native_loop() {
     type.hInstance = ::GetModuleHandleW(nullptr);
     type.lpszClassName = window_class;
     ::RegisterClassExW(&type);  // already registered by an earlier loop is fine
-    HWND window = ::CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    type.hInstance, nullptr);
+    // WS_EX_TOOLWINDOW keeps the never-shown window out of the task switcher.
+    HWND window = ::CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"", WS_POPUP, 0, 0, 0, 0,
+                                    nullptr, nullptr, type.hInstance, nullptr);
     if (window == nullptr) {
         Error error = os::last_error();
         error.message = "cannot create the application's message window: " + error.message;

@@ -1,0 +1,183 @@
+"""What the user recorded when the program ends, through the real program on a private desktop
+(Xvfb, openbox, trayer) and a private PulseAudio playing a tone: a full-session recording running
+when the program is ended by `nurvo quit`, SIGTERM or the tray's Quit is finished under its
+final name (no .part file), plays whole as H.264 and AAC for the seconds recorded, and the log
+has its "full-session recording saved" line; the program exits 0 within 10 s.
+
+usage: recordings_at_exit.py PROGRAM PRODUCT SOURCE_DIR
+"""
+import datetime
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "webview", "tests")]
+from private_desktop import Desktop, wait_for  # noqa: E402
+from program_window import Program  # noqa: E402
+
+PROGRAM, PRODUCT, SOURCE = sys.argv[1:4]
+desktop = Desktop("nurvo-at-exit-")
+program = Program(desktop, PROGRAM, PRODUCT)
+check = desktop.check
+CLIPS = os.path.join(desktop.work, "clips")
+PULSE = os.path.join(desktop.work, "pulse")
+CONFIG = ("version = 3\n\n[buffer]\nseconds = 60\nalways = true\n\n[storage]\nclips_dir = \"{clips}\"\n\n"
+          "[video]\nresolution = \"720p\"\nfps = 30\nbitrate_kbps = 3000\n"
+          "max_bitrate_kbps = 4000\n\n[updates]\nauto = false\n")
+
+
+def log_since(offset):
+    return program.log_text()[offset:]
+
+
+def lines_with(log, text):
+    return [line for line in log.splitlines() if text in line]
+
+
+def log_seconds(line):
+    """The time of a log line ("2026-01-02T03:04:05.678Z ..."), in seconds."""
+    stamp = datetime.datetime.strptime(line[:23], "%Y-%m-%dT%H:%M:%S.%f")
+    return stamp.timestamp()
+
+
+def part_files():
+    return sorted(n for n in os.listdir(CLIPS) if n.endswith(".part"))
+
+
+def media_of(path):
+    """(codec names sorted, duration in seconds, ffprobe's errors, a full decode's errors)."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-show_format", "-of",
+                            "json", path], capture_output=True, text=True)
+    info = json.loads(probe.stdout or "{}")
+    codecs = sorted(s.get("codec_name", "") for s in info.get("streams", []))
+    duration = float(info.get("format", {}).get("duration", 0))
+    decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f",
+                             "null", "-"], capture_output=True, text=True)
+    return codecs, duration, probe.stderr.strip(), decode.stderr.strip()[:300]
+
+
+def start_program():
+    """The program in the tray, once it answers; None when it does not."""
+    process = desktop.start("nurvo", [PROGRAM, "--tray"])
+    if not check(wait_for(lambda: program.run("ping")[0] == 0, 30), "the program answers ping"):
+        return None
+    return process
+
+
+def start_session(offset):
+    """A session started with `nurvo record`; its final path once its file has opened."""
+    code, out, err = program.run("record")
+    check(code == 0, f"nurvo record starts a session ({out.strip()} {err.strip()})")
+    opened = wait_for(lambda: re.search(r"full-session recording started: (.*\.mp4)\n",
+                                        log_since(offset)), 20)
+    check(bool(opened), "the session file opens")
+    return opened.group(1) if opened else None
+
+
+def tray_icon_centre():
+    """The centre of the program's icon in trayer, once its geometry has settled."""
+    seen = []
+
+    def icon():
+        for window in desktop.tool("xdotool", "search", "--onlyvisible", "--classname",
+                                   "nurvo").split():
+            if desktop.tool("xdotool", "getwindowname", window).strip() == PRODUCT:
+                x, y, width, height = desktop.geometry(window)
+                return (x + width // 2, y + height // 2) if width > 1 else None
+        return None
+
+    def settled():
+        seen.append(icon())
+        return len(seen) >= 4 and seen[-1] is not None and len(set(seen[-4:])) == 1
+
+    return seen[-1] if wait_for(settled, 20, 0.25) else None
+
+
+def quit_from_tray(process):
+    centre = tray_icon_centre()
+    if not check(centre is not None, "the icon is in the tray"):
+        return
+    x, y = (str(v) for v in centre)
+    before = set(desktop.tool("xdotool", "search", "--onlyvisible", "--pid",
+                              str(process.pid)).split())
+    desktop.tool("xdotool", "mousemove", x, y, "click", "3")
+    check(wait_for(lambda: set(desktop.tool("xdotool", "search", "--onlyvisible", "--pid",
+                                            str(process.pid)).split()) - before, 10),
+          "the right click maps the menu")
+    # From no selection, Up selects the menu's last item: Quit.
+    desktop.tool("xdotool", "key", "Up", "Return")
+
+
+ROADS = {
+    "nurvo quit": lambda process: program.run("quit"),
+    "SIGTERM": lambda process: process.send_signal(signal.SIGTERM),
+    "the tray's Quit": quit_from_tray,
+}
+
+
+def session_ended_by(road):
+    print(f"-- a session ended by {road}", flush=True)
+    offset = len(program.log_text())
+    process = start_program()
+    if process is None:
+        return
+    final = start_session(offset)
+    if final is None:
+        return
+    check(wait_for(lambda: ((program.status() or {}).get("recording_seconds") or 0) >= 4, 15),
+          "the session records 4 s")
+    ROADS[road](process)
+    try:
+        code = process.wait(10)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"{road} ends the program with 0 within 10 s ({code})")
+    check(os.path.isfile(final), f"the session is saved as {os.path.basename(final)}")
+    check(part_files() == [], f"no .part file is left ({part_files()})")
+    codecs, duration, probe_errors, decode_errors = media_of(final)
+    check(codecs == ["aac", "h264"] and not probe_errors,
+          f"ffprobe reads H.264 and AAC ({codecs} {probe_errors})")
+    # Recorded from the file's start to the shutdown, by the log's clock.
+    log = log_since(offset)
+    began = lines_with(log, "full-session recording started: ")
+    ended = lines_with(log, "Nurvo::app: shutting down")
+    recorded = log_seconds(ended[0]) - log_seconds(began[0]) if began and ended else 0
+    check(abs(duration - recorded) <= 1,
+          f"it lasts the recorded seconds ({duration:.2f} s; {recorded:.2f} s from its start to "
+          f"the shutdown)")
+    check(decode_errors == "", f"ffmpeg -xerror decodes it whole {decode_errors}")
+    check(f"full-session recording saved: {final} (" in log_since(offset),
+          "the log has its 'full-session recording saved' line")
+    os.remove(final)
+
+
+ran_through = False
+try:
+    os.makedirs(CLIPS)
+    program.write_config(CONFIG.format(clips=CLIPS))
+    desktop.start_display(screen="1280x720x24")
+    desktop.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                             "request", "--height", "32", "--SetDockType", "true",
+                             "--transparent", "false"])
+    subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "start", PULSE], check=True)
+    desktop.env["PULSE_SERVER"] = "unix:" + os.path.join(PULSE, "xdg/pulse/native")
+    tone = os.path.join(desktop.work, "tone.wav")
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=48000:duration=600", "-af", "volume=-6dB",
+                    "-ac", "2", tone], check=True)
+    desktop.start("paplay", ["paplay", "-d", "test_out", tone])
+
+    for road in ROADS:
+        session_ended_by(road)
+    ran_through = True
+finally:
+    subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "stop", PULSE])
+    code = desktop.finish(ran_through)
+    if code != 0:
+        print("---- nurvo.log ----\n" + program.log_text()[-8000:])
+    sys.exit(code)
