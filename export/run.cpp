@@ -7,14 +7,6 @@
 
 namespace nurvo::exporter {
 
-namespace {
-
-bool same_target(const std::filesystem::path& input, const std::filesystem::path& output) {
-    return input.lexically_normal() == output.lexically_normal() || os::same_file(input, output);
-}
-
-}  // namespace
-
 Result<Outcome> run(const Job& job, const ProgressCallback& progress, const PauseState& pause) {
     const std::filesystem::path input = ::nurvo::os::path_from_utf8(job.input);
     const std::filesystem::path output = ::nurvo::os::path_from_utf8(job.output);
@@ -29,6 +21,10 @@ Result<Outcome> run(const Job& job, const ProgressCallback& progress, const Paus
         return fail(std::move(copied.error()));
     }
     return Outcome{copied->bytes, copied->duration_ms, false, std::nullopt};
+}
+
+bool same_target(const std::filesystem::path& input, const std::filesystem::path& output) {
+    return input.lexically_normal() == output.lexically_normal() || os::same_file(input, output);
 }
 
 bool refuses_same_file(const Error& error) noexcept {

@@ -2,6 +2,7 @@
 // Running one export job on the calling thread: the dispatcher that the worker process and the
 // in-process export both use.
 
+#include <filesystem>
 #include <functional>
 
 #include "core/support/result.h"
@@ -21,6 +22,9 @@ inline constexpr const char* same_file_text = "the output file is the input file
 // with "the output file is the input file" before anything is touched. Never writes to standard
 // output.
 Result<Outcome> run(const Job& job, const ProgressCallback& progress, const PauseState& pause);
+
+// Whether the two paths name one file: the same path, or the same file by identity.
+bool same_target(const std::filesystem::path& input, const std::filesystem::path& output);
 
 // The failure above, which must not lead to deleting the output (it is the input).
 bool refuses_same_file(const Error& error) noexcept;

@@ -14,6 +14,7 @@
 #include "core/support/white_space.h"
 #include "export/os/worker_os.h"
 #include "export/run.h"
+#include "export/worker_output.h"
 
 namespace nurvo::exporter {
 
@@ -141,11 +142,9 @@ int worker_main(std::string_view job_text) {
     }
     ProgressReporter reporter(emit);
     reporter.reset();
-    Result<Outcome> outcome = run(*job, [&reporter](float p) { reporter(p); }, pause);
+    Result<Outcome> outcome =
+        run_into_output(*job, [&reporter](float p) { reporter(p); }, pause);
     if (!outcome) {
-        if (!refuses_same_file(outcome.error())) {
-            (void)::nurvo::os::remove_file(::nurvo::os::path_from_utf8(job->output));  // best effort
-        }
         emit(ExportEvent{ExportEvent::Error{outcome.error().message}});
         return 1;
     }

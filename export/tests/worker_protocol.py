@@ -121,6 +121,46 @@ class Protocol(unittest.TestCase):
         self.assertFalse((self.dir / "out.mp4").exists(), "a failed export leaves no output")
         self.assertTrue((MEDIA / "small.mp4").exists())
 
+    def test_a_failed_job_never_touches_an_existing_output(self):
+        existing = self.dir / "out.mp4"
+        mine = b"the user's own file\n" * 1000
+        truncated = self.dir / "truncated.mp4"
+        whole = (MEDIA / "small.mp4").read_bytes()
+        truncated.write_bytes(whole[:len(whole) // 2])
+        for mode in ("full", "compact"):
+            for source in (self.dir / "missing.mp4", truncated):
+                with self.subTest(mode=mode, input=source.name):
+                    existing.write_bytes(mine)
+                    events, code = Worker(self.job(input=str(source), mode=mode)).finish()
+                    self.assertEqual(code, 1, events)
+                    self.assertIn("error", events[-1])
+                    self.assertEqual(existing.read_bytes(), mine)
+                    self.assertEqual(sorted(p.name for p in self.dir.iterdir()),
+                                     ["out.mp4", "truncated.mp4"], "no temporary is left")
+
+    def test_an_output_that_is_not_a_file_is_refused_and_kept(self):
+        fifo = self.dir / "out.mp4"
+        os.mkfifo(fifo)
+        events, code = Worker(self.job()).finish()
+        self.assertEqual((code, events), (1, [{"error": "the output is not a regular file"}]))
+        self.assertTrue(fifo.is_fifo())
+        self.assertEqual([p.name for p in self.dir.iterdir()], ["out.mp4"])
+
+    def test_a_successful_job_replaces_an_existing_output(self):
+        existing = self.dir / "out.mp4"
+        for mode in ("full", "compact"):
+            with self.subTest(mode=mode):
+                existing.write_bytes(b"an older export\n" * 1000)
+                events, code = Worker(self.job(mode=mode)).finish()
+                self.assertEqual(code, 0, events)
+                self.assertEqual(events[-1]["done"]["bytes"], existing.stat().st_size)
+                probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                                        "stream=codec_name", "-of", "csv=p=0", str(existing)],
+                                       capture_output=True, text=True)
+                self.assertEqual((probe.returncode, probe.stderr), (0, ""))
+                self.assertIn("h264", probe.stdout.split())
+                self.assertEqual([p.name for p in self.dir.iterdir()], ["out.mp4"])
+
     def test_pause_and_resume_lines(self):
         fifo, job = self.blocked_job()
         worker = Worker(job)

@@ -10,7 +10,9 @@
 
 #include "core/log/log.h"
 #include "core/support/utf8.h"
+#include "core/os/file.h"
 #include "export/event.h"
+#include "export/worker_output.h"
 
 namespace nurvo::service::exporter {
 
@@ -163,6 +165,11 @@ Result<Outcome> run_in_worker(Daemon& daemon, const std::filesystem::path& progr
     // under a terminate.
     std::ignore = process->wait();
     entry.reset();
+    // A worker ended by a cancel or a crash leaves the temporary it writes through.
+    if (!std::holds_alternative<Outcome>(result)) {
+        std::ignore = os::remove_file(::nurvo::exporter::worker_temporary_name(
+            os::path_from_utf8(job.output), process->id(), 0));
+    }
 
     if (daemon.cancelled_exports.lock()->erase(id) > 0) {
         return fail("cancelled");
