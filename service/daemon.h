@@ -243,6 +243,7 @@ class Daemon {
     Guarded<games::GameDbFile> game_db;
     Guarded<games::GameTable> game_table;
     Guarded<Detection> detection;
+    // The store of the clips folder in effect: settings apply replaces it when that folder changes.
     Guarded<library::Library> library;
     Guarded<std::optional<std::filesystem::path>> listed_clips_dir;
     Guarded<std::string> last_scan_summary;

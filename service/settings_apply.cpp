@@ -7,10 +7,13 @@
 
 #include "core/config/settings_file.h"
 #include "core/config/validate.h"
+#include "core/library/library.h"
 #include "core/log/log.h"
+#include "core/os/file.h"
 #include "service/buffer.h"
 #include "service/daemon.h"
 #include "service/events.h"
+#include "service/library_actions.h"
 #include "service/settings.h"
 
 namespace nurvo::service::settings {
@@ -82,6 +85,20 @@ void apply_capture(Daemon& daemon, const config::Config& old, const config::Conf
     daemon.restart_capture(std::move(target));
 }
 
+// The library store belongs to the clips folder in effect: a new folder gets a store of its
+// own, loaded on first use. The old store is dropped without a save: every change was saved as
+// it was made, and the old folder's files stay exactly as they are.
+void follow_clips_folder(Daemon& daemon) {
+    const std::filesystem::path current = daemon.clips_dir();
+    auto store = daemon.library.lock();
+    if (library_actions::same_folder(store->clips_folder(), current)) {
+        return;
+    }
+    NURVO_LOG_INFO(log_target, "library store: {} (was {})", os::path_to_utf8(current),
+                   os::path_to_utf8(store->clips_folder()));
+    *store = library::Library(current);
+}
+
 }  // namespace
 
 Result<Applied> apply(Daemon& daemon, config::Config next) {
@@ -100,6 +117,7 @@ Result<Applied> apply(Daemon& daemon, config::Config next) {
         return fail(fmt::format("could not save settings: {}", saved.error().message));
     }
     *daemon.settings_slot.lock() = next;
+    follow_clips_folder(daemon);
 
     const RingLimits limits = ring_limits(next);
     daemon.replay_ring->lock()->set_limits(static_cast<std::int64_t>(limits.window_us),

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/config/settings_file.h"
+#include "core/library/library.h"
+#include "core/os/file.h"
 #include "core/testing/captured_log.h"
 #include "core/testing/packet_builders.h"
 #include "core/testing/python.h"
@@ -293,6 +295,40 @@ TEST(SettingsApply, WarningsOfTheValidatorThenOfTheClipsFolder) {
     EXPECT_FALSE(applied->settings.storage.clips_dir);
     EXPECT_EQ(daemon->settings(), applied->settings);
     EXPECT_EQ(config::load_settings(daemon->config_path).config, applied->settings);
+}
+
+TEST(SettingsApply, TheLibraryStoreFollowsTheClipsFolderInEffect) {
+    TempDir data;
+    auto daemon = make_daemon(fake_platform(data));
+    const std::filesystem::path old_folder = data / "Videos";
+    const std::filesystem::path new_folder = data / "Moved";
+    std::filesystem::create_directories(old_folder);
+    std::filesystem::create_directories(new_folder);
+    ASSERT_TRUE(daemon->library.lock()->set_favorite({"Old.mp4"}, library::Change::add));
+    const std::string old_file = nurvo::testing::read_file(old_folder / "library.json");
+
+    config::Config next = daemon->settings();
+    next.storage.clips_dir = os::path_to_utf8(new_folder);
+    ASSERT_TRUE(settings::apply(*daemon, next));
+    {
+        auto store = daemon->library.lock();
+        EXPECT_EQ(store->clips_folder(), new_folder);
+        EXPECT_TRUE(store->state().favorites.empty()) << "the new folder's store starts empty";
+        ASSERT_TRUE(store->set_favorite({"New.mp4"}, library::Change::add));
+        ASSERT_TRUE(store->set_markers("New.mp4", {1500, 250}));
+    }
+    EXPECT_EQ(nurvo::testing::read_file(old_folder / "library.json"), old_file);
+    // What a later start reads from the new folder.
+    library::Library reloaded(new_folder);
+    EXPECT_EQ(reloaded.state().favorites, std::set<std::string>{"New.mp4"});
+    EXPECT_EQ(reloaded.state().markers.at("New.mp4"), (std::vector<std::uint64_t>{250, 1500}));
+
+    // An apply that keeps the folder keeps the store: its count of changes goes on.
+    const std::uint64_t changes = daemon->library.lock()->change_count();
+    next.video.fps = 30;
+    ASSERT_TRUE(settings::apply(*daemon, next));
+    EXPECT_EQ(daemon->library.lock()->change_count(), changes);
+    EXPECT_GT(changes, 0U);
 }
 
 TEST(SettingsApply, AFailedSaveChangesNothing) {
