@@ -15,6 +15,7 @@
 #include "service/clips.h"
 #include "service/gamedb_update.h"
 #include "service/hotkey_actions.h"
+#include "service/leftovers.h"
 #include "service/settings.h"
 
 namespace nurvo::service {
@@ -125,9 +126,11 @@ void Daemon::rebuild_game_table() {
     game_table.replace(std::move(table));
 }
 
-DaemonHandle::DaemonHandle(std::optional<ipc::IpcServer> server,
-                           std::shared_ptr<Daemon> daemon) noexcept
-    : server_(std::move(server)), daemon_(std::move(daemon)) {}
+DaemonHandle::DaemonHandle(std::optional<ipc::IpcServer> server, std::shared_ptr<Daemon> daemon,
+                           std::vector<std::filesystem::path> left_session_parts) noexcept
+    : server_(std::move(server)),
+      daemon_(std::move(daemon)),
+      left_session_parts_(std::move(left_session_parts)) {}
 
 DaemonHandle::~DaemonHandle() {
     if (daemon_) {
@@ -189,6 +192,10 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     for (const std::string& warning : loaded.warnings) {
         NURVO_LOG_WARN(daemon_log_target, "config: {}", warning);
     }
+    // What a run killed outright left in the clips folder, before anything here writes there.
+    leftovers::Leftovers left =
+        leftovers::find(clips::resolve_clips_dir(*platform, loaded.config.storage.clips_dir));
+    leftovers::tidy(left);
     // 4-6. Ring limits, the games database and the game table.
     const RingLimits limits = ring_limits(loaded.config);
     games::GameDbFile db =
@@ -243,7 +250,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
         std::ignore = start_detached(starter, "davive-gamesdb",
                                      [shared] { gamedb::update_loop(shared); });
     }
-    return DaemonHandle(std::move(*server), std::move(shared));
+    return DaemonHandle(std::move(*server), std::move(shared), std::move(left.session_parts));
 }
 
 }  // namespace daemon

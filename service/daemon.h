@@ -266,7 +266,8 @@ class Daemon {
 // What daemon::start returns: the pipe server until shutdown takes it out, and the Daemon.
 class DaemonHandle {
   public:
-    DaemonHandle(std::optional<ipc::IpcServer> server, std::shared_ptr<Daemon> daemon) noexcept;
+    DaemonHandle(std::optional<ipc::IpcServer> server, std::shared_ptr<Daemon> daemon,
+                 std::vector<std::filesystem::path> left_session_parts = {}) noexcept;
     DaemonHandle(DaemonHandle&&) noexcept = default;
     DaemonHandle& operator=(DaemonHandle&&) noexcept = default;
     // Shuts down when that has not been done.
@@ -283,15 +284,21 @@ class DaemonHandle {
     // holding it. Safe to call more than once.
     void shutdown();
 
+    // The unfinished session files of an earlier run that start found and kept.
+    const std::vector<std::filesystem::path>& left_session_parts() const noexcept {
+        return left_session_parts_;
+    }
+
   private:
     std::optional<ipc::IpcServer> server_;
     std::shared_ptr<Daemon> daemon_;
+    std::vector<std::filesystem::path> left_session_parts_;
 };
 
 namespace daemon {
 
 // Loads the settings, checks the clips folder, chooses the games database, sizes the ring,
-// builds the Daemon, registers the hotkeys, applies start-with-Windows, starts davive-hotkeys,
+// tidies what a killed run left in the clips folder, builds the Daemon, registers the hotkeys, applies start-with-Windows, starts davive-hotkeys,
 // opens the pipe server and starts davive-games. Fails with the pipe's or a thread's error text; what was started
 // before the failing step keeps running, except that the pipe server is stopped when
 // davive-games cannot start.

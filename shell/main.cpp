@@ -11,10 +11,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "core/crash/panic.h"
 #include "core/crash/session.h"
 #include "core/crash/redactor.h"
+#include "core/crash/report.h"
 #include "core/log/log.h"
 #include "core/os/arguments.h"
 #include "core/os/clock.h"
@@ -184,6 +187,12 @@ int run_primary(StartupArgs args, const std::string& pipe,
     }
     options.daemon_slot = std::make_shared<app::DaemonSlotState>();
     options.background = args.background;
+    if (previous_report) {
+        options.add_to_exit_report = [report = *previous_report,
+                                      redactor](const std::vector<std::string>& lines) {
+            std::ignore = crash::add_found_at_start(report, lines, redactor);
+        };
+    }
 
     Result<std::unique_ptr<app::Loop>> loop = app::native_loop();
     if (!loop) {

@@ -1,8 +1,10 @@
 #include "shell/setup.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/log/log.h"
+#include "service/leftovers.h"
 #include "service/service.h"
 #include "core/crash/session.h"
 
@@ -42,6 +44,15 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
         return fail(started.error().message);
     }
     const std::shared_ptr<service::Daemon> daemon = started->daemon();
+    if (options.add_to_exit_report && !started->left_session_parts().empty()) {
+        // By file name: the report's privacy filter hides whole media paths, and the file is
+        // in the clips folder the user knows.
+        std::vector<std::string> lines;
+        for (const std::filesystem::path& part : started->left_session_parts()) {
+            lines.push_back(service::leftovers::session_part_text(part.filename()));
+        }
+        options.add_to_exit_report(lines);
+    }
 
     if (parts.start_presence) {
         threads.presence = parts.start_presence(daemon);

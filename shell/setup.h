@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/support/result.h"
 #include "ipc/wire/request.h"
@@ -49,6 +50,8 @@ struct LaunchOptions {
     std::optional<std::string> deep_link;
     DaemonSlot daemon_slot;
     bool background = false;  // the window is not opened
+    // Adds lines to the abnormal-exit report this start wrote; none when it wrote none.
+    std::function<void(const std::vector<std::string>&)> add_to_exit_report;
 };
 
 // The parts of set-up that differ between the program and its tests.

@@ -170,6 +170,35 @@ Result<std::filesystem::path> write_report(const std::filesystem::path& data_dir
     return path;
 }
 
+Result<void> add_found_at_start(const std::filesystem::path& report,
+                                const std::vector<std::string>& lines, const Redactor& redactor) {
+    if (lines.empty()) {
+        return {};
+    }
+    Result<std::string> text = os::read_file(report);
+    if (!text) {
+        return fail(std::move(text.error()));
+    }
+    std::string section = "\nfound at start:\n";
+    for (const std::string& line : lines) {
+        section += redact(redactor, line);
+        section += '\n';
+    }
+    const std::size_t log_lines = text->find("\nlast log lines (");
+    text->insert(log_lines == std::string::npos ? text->size() : log_lines, section);
+    std::filesystem::path temporary = report;
+    temporary += ".tmp";
+    if (Result<void> written = os::write_file_durably(temporary, *text); !written) {
+        std::ignore = os::remove_file(temporary);
+        return written;
+    }
+    if (Result<void> renamed = os::rename_replacing(temporary, report); !renamed) {
+        std::ignore = os::remove_file(temporary);
+        return renamed;
+    }
+    return {};
+}
+
 std::vector<std::filesystem::path> list_reports(const std::filesystem::path& reports_folder) {
     Result<std::vector<os::DirectoryEntry>> entries = os::list_directory(reports_folder);
     if (!entries) {

@@ -63,6 +63,12 @@ std::string format_report(const CrashReport& report, const Redactor& redactor);
 Result<std::filesystem::path> write_report(const std::filesystem::path& data_dir,
                                            const CrashReport& report, const Redactor& redactor);
 
+// Adds `lines` (redacted) to a written report, in a "found at start:" section before its log
+// lines: what the start after the crash found that the user should know of. The report is
+// rewritten through a temporary sibling.
+Result<void> add_found_at_start(const std::filesystem::path& report,
+                                const std::vector<std::string>& lines, const Redactor& redactor);
+
 // The report files of `reports_folder` (entries whose names are ids), newest name first; empty
 // when the folder cannot be read.
 std::vector<std::filesystem::path> list_reports(const std::filesystem::path& reports_folder);

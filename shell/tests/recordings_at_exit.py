@@ -2,7 +2,10 @@
 (Xvfb, openbox, trayer) and a private PulseAudio playing a tone: a full-session recording running
 when the program is ended by `nurvo quit`, SIGTERM or the tray's Quit is finished under its
 final name (no .part file), plays whole as H.264 and AAC for the seconds recorded, and the log
-has its "full-session recording saved" line; the program exits 0 within 10 s.
+has its "full-session recording saved" line; the program exits 0 within 10 s. Then the program
+is killed outright (SIGKILL) during a session and a 60 s clip save: the next start removes the
+clip's .part file with one INFO line, keeps the session's and names it in a WARN line and in the
+abnormal-exit report.
 
 usage: recordings_at_exit.py PROGRAM PRODUCT SOURCE_DIR
 """
@@ -156,6 +159,63 @@ def session_ended_by(road):
     os.remove(final)
 
 
+CLIP_PART = re.compile(r"Nurvo \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}.*\.mp4\.part")
+
+
+def killed_during_a_save():
+    """A session and a 60 s save running when the program is killed outright; the session's
+    part file and the clip's, or None."""
+    print("-- killed during a session and a save", flush=True)
+    offset = len(program.log_text())
+    process = start_program()
+    if process is None:
+        return None
+    final = start_session(offset)
+    check(wait_for(lambda: ((program.status() or {}).get("buffered_seconds") or 0) >= 20, 40),
+          "the buffer holds 20 s")
+    clip_part = None
+    for _ in range(10):
+        save = subprocess.Popen([PROGRAM, "save", "60"], env=desktop.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while clip_part is None and save.poll() is None:
+            clip_part = next((n for n in os.listdir(CLIPS) if CLIP_PART.fullmatch(n)), None)
+        if clip_part is not None:
+            process.kill()
+            break
+        save.wait()
+    process.wait()
+    save.wait()
+    check(clip_part is not None, f"the program is killed while it writes {clip_part}")
+    session_part = os.path.splitext(final or "?")[0] + ".mp4.part"
+    check(os.path.isfile(session_part), f"the session's {os.path.basename(session_part)} is left")
+    return (session_part, os.path.join(CLIPS, clip_part)) if clip_part else None
+
+
+def the_next_start(session_part, clip_part):
+    print("-- the next start", flush=True)
+    offset = len(program.log_text())
+    process = start_program()
+    if process is None:
+        return None
+    log = log_since(offset)
+    check(not os.path.exists(clip_part), "the clip's .part file is removed")
+    removed = lines_with(log, "davive::clips: removed an unfinished clip file of an earlier run: ")
+    check(len(removed) == 1 and " INFO " in removed[0] and removed[0].endswith(clip_part),
+          f"one INFO line names it ({removed})")
+    check(os.path.isfile(session_part), "the session's .part file is kept")
+    kept = lines_with(log, "davive::clips: an unfinished full-session recording was left: ")
+    check(len(kept) == 1 and " WARN " in kept[0] and kept[0].endswith(session_part),
+          f"a WARN line names it ({kept})")
+    reports = os.path.join(program.data_dir, "crash-reports")
+    texts = [open(os.path.join(reports, n), encoding="utf-8").read()
+             for n in sorted(os.listdir(reports)) if n.endswith("-abnormal-exit.txt")] \
+        if os.path.isdir(reports) else []
+    check(len(texts) == 1 and "an unfinished full-session recording was left: "
+          f"{os.path.basename(session_part)}\n" in texts[0],
+          f"the abnormal-exit report names it ({len(texts)} reports)")
+    return process
+
+
 ran_through = False
 try:
     os.makedirs(CLIPS)
@@ -174,6 +234,12 @@ try:
 
     for road in ROADS:
         session_ended_by(road)
+    left = killed_during_a_save()
+    if left:
+        process = the_next_start(*left)
+        if process is not None:
+            program.run("quit")
+            process.wait(10)
     ran_through = True
 finally:
     subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "stop", PULSE])

@@ -180,5 +180,33 @@ TEST(ReportFiles, PendingSkipsSeenAndForeignReports) {
     EXPECT_EQ(pending[1].summary, std::string(300, 'm'));
 }
 
+TEST(ReportFiles, WhatStartFoundGoesBeforeTheLogLinesRedacted) {
+    const TempDir data;
+    CrashReport report = panic_at("2026-03-01T10:00:00.123Z");
+    report.kind = CrashKind::abnormal_exit;
+    report.log_lines = {"one"};
+    const Result<fs::path> path = write_report(data.path(), report, Redactor());
+    ASSERT_TRUE(path);
+    ASSERT_TRUE(add_found_at_start(*path, {"left: a file of ann@example.com", "second"},
+                                   Redactor()));
+    EXPECT_EQ(read_file(*path),
+              "Nurvo crash report\n"
+              "kind: abnormal-exit\n"
+              "app: Nurvo 1.1.0\n"
+              "os: Windows 11 24H2 (build 26100.1), x86_64\n"
+              "time: 2026-03-01T10:00:00.123Z\n"
+              "message: boom\n"
+              "\n"
+              "found at start:\n"
+              "left: a file of <email>\n"
+              "second\n"
+              "\n"
+              "last log lines (1):\n"
+              "one\n");
+    EXPECT_EQ(names_in(data / "crash-reports"),
+              std::vector<std::string>{path->filename().string()});
+    EXPECT_FALSE(add_found_at_start(data / "crash-reports" / "none.txt", {"x"}, Redactor()));
+}
+
 }  // namespace
 }  // namespace nurvo::crash
