@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 #include "core/log/log.h"
@@ -38,6 +39,15 @@ bool has_video(const std::vector<ring::RingSegment>& segments) {
     return false;
 }
 
+// A failed save removes its part file; one still there is named with the reason.
+void warn_if_left(const std::filesystem::path& part, std::string_view reason) {
+    std::error_code error;
+    if (std::filesystem::exists(part, error)) {
+        NURVO_LOG_WARN(clips::log_target, "could not write the clip ({}): {} is left", reason,
+                       os::path_to_utf8(part));
+    }
+}
+
 // Writes the clip as the part sibling of `path`, then moves it into place without replacing
 // anything: a name taken meanwhile gives way to the next free one. Nothing is left on failure.
 Result<std::pair<clip::SavedClip, std::filesystem::path>> write_in_place(
@@ -55,6 +65,7 @@ Result<std::pair<clip::SavedClip, std::filesystem::path>> write_in_place(
     Result<clip::SavedClip> saved =
         clip::save_clip_file(source.segments, {*source.video_format, described}, part, create);
     if (!saved) {
+        warn_if_left(part, saved.error().message);
         return fail(std::move(saved.error()));
     }
     for (;;) {
@@ -65,6 +76,7 @@ Result<std::pair<clip::SavedClip, std::filesystem::path>> write_in_place(
         std::filesystem::path next = naming::unique_path(folder, file_name);
         if (renamed.error().kind != ErrorKind::already_exists || next == path) {
             (void)os::remove_file(part);
+            warn_if_left(part, renamed.error().message);
             return fail(std::move(renamed.error()));
         }
         path = std::move(next);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/gpu/plan.h"
+#include "core/log/log.h"
 #include "core/os/file.h"
 #include "service/clip_listing.h"
 #include "service/daemon.h"
@@ -132,7 +133,12 @@ std::optional<double> recording_seconds(const SessionRecording& slot) {
 }  // namespace
 
 Response handle_request(Daemon& daemon, const Request& request) {
-    return std::visit(Dispatch{daemon}, request.message);
+    Response response = std::visit(Dispatch{daemon}, request.message);
+    // The client may show the failure to nobody: the log keeps it too.
+    if (const auto* failed = std::get_if<Response::Error>(&response.message)) {
+        NURVO_LOG_WARN(request_log_target, "{} failed: {}", request.command(), failed->message);
+    }
+    return response;
 }
 
 ipc::Status status(Daemon& daemon) {

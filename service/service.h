@@ -2,6 +2,8 @@
 // The request dispatcher: where a pipe request becomes a call on the Daemon and its result a
 // response; and the status snapshot that the pipe, the page and the shell show.
 
+#include <string_view>
+
 #include "ipc/wire/request.h"
 #include "ipc/wire/response.h"
 #include "ipc/wire/status.h"
@@ -13,7 +15,10 @@ class Daemon;
 // The version and protocol number that pong and the status carry.
 inline constexpr std::string_view protocol_version = "1.1.0";
 
-// Answers one request. Never fails: a failed operation answers its error text.
+inline constexpr std::string_view request_log_target = "davive::requests";
+
+// Answers one request. Never fails: a failed operation answers its error text, which is also
+// logged at WARN ("{cmd} failed: {text}").
 ipc::Response handle_request(Daemon& daemon, const ipc::Request& request);
 
 // A snapshot of the service. Reads each part under its own lock, one at a time, except the

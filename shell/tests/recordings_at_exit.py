@@ -5,7 +5,8 @@ final name (no .part file), plays whole as H.264 and AAC for the seconds recorde
 has its "full-session recording saved" line; the program exits 0 within 10 s. Then the program
 is killed outright (SIGKILL) during a session and a 60 s clip save: the next start removes the
 clip's .part file with one INFO line, keeps the session's and names it in a WARN line and in the
-abnormal-exit report.
+abnormal-exit report. Last, a save into a full clips folder (a 32 KiB tmpfs; root only) is
+answered on the pipe with the disk's error, and the log has that line too.
 
 usage: recordings_at_exit.py PROGRAM PRODUCT SOURCE_DIR
 """
@@ -14,6 +15,7 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -216,6 +218,51 @@ def the_next_start(session_part, clip_part):
     return process
 
 
+def a_save_on_a_full_disk(process):
+    print("-- a save into a full clips folder", flush=True)
+    small = os.path.join(desktop.work, "small")
+    os.makedirs(small)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32k", "nurvo-test", small],
+                             capture_output=True).returncode == 0
+    if not mounted:
+        print("skip: this user cannot mount a small tmpfs", flush=True)
+        return
+    try:
+        code, out, _ = program.run("settings")
+        settings = json.loads(out)["settings"] if code == 0 else {}
+        settings.setdefault("storage", {})["clips_dir"] = small
+        offset = len(program.log_text())
+        answer = pipe_request({"cmd": "set_settings", "settings": settings})
+        check(answer.get("kind") == "settings", f"the clips folder moves to the tmpfs ({answer})")
+        answer = pipe_request({"cmd": "save_clip", "seconds": 30})
+        text = "could not write the clip: No space left on device"
+        check(answer.get("kind") == "error" and answer.get("message", "").startswith(text),
+              f"the pipe answers the disk's error ({answer})")
+        logged = lines_with(log_since(offset), f"davive::requests: save_clip failed: {text}")
+        check(len(logged) == 1 and " WARN " in logged[0], f"nurvo.log has the failure too "
+                                                          f"({logged})")
+        check(os.listdir(small) == [], f"nothing is left on the full disk ({os.listdir(small)})")
+    finally:
+        program.run("quit")
+        process.wait(10)
+        subprocess.run(["umount", small])
+
+
+def pipe_request(request):
+    """One request over the program's socket, as a JSON line; the parsed answer."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
+        conn.settimeout(30)
+        conn.connect(program.socket())
+        conn.sendall((json.dumps(request) + "\n").encode())
+        answer = b""
+        while not answer.endswith(b"\n"):
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+    return json.loads(answer or b"{}")
+
+
 ran_through = False
 try:
     os.makedirs(CLIPS)
@@ -238,8 +285,7 @@ try:
     if left:
         process = the_next_start(*left)
         if process is not None:
-            program.run("quit")
-            process.wait(10)
+            a_save_on_a_full_disk(process)
     ran_through = True
 finally:
     subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "stop", PULSE])
