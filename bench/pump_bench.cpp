@@ -167,6 +167,98 @@ void BM_PumpIntoRingAndSession(benchmark::State& state) {
 }
 BENCHMARK(BM_PumpIntoRingAndSession)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
+// A session part of 1 GiB rolls over (its 11 h 55 min are up) while capture goes on: finishing
+// it writes its index and forces the gigabyte to the disk. The folder is on the disk of the
+// system's temporary folder, not tmpfs, so the disk's real time is in the finish. A watcher
+// looks every 50 µs: the longest stretch in which nothing new reached the ring once the rollover
+// keyframe was sent (the pump stalled), and its longest wait for the session lock (what status
+// and capture control wait). Messages are queued first, so any stall is the pump's own.
+void BM_RolloverOfAGigabytePart(benchmark::State& state) {
+    constexpr int big_frames = 1024;
+    constexpr std::size_t big_bytes = 1 << 20;
+    constexpr int frames_after = 2400;  // 20 s at 120 fps
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "nurvo-bench-rollover";
+    const SharedBytes big = SharedBytes::copy_of(std::vector<std::uint8_t>(big_bytes, 0x5A));
+    const SharedBytes small = SharedBytes::copy_of(std::vector<std::uint8_t>(1024, 0x33));
+    const std::int64_t big_step_us = service::pipeline::part_rollover_us / big_frames;
+    const std::int64_t frame_us = 1'000'000 / video_fps;
+    const VideoFormat format = feed().video_format;
+    double longest_gap_us = 0;
+    double longest_lock_wait_us = 0;
+    for (auto _ : state) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        auto links = fresh_links();
+        links.session->replace(service::session::Requested{folder / "Session.mp4"});
+        links.track_names->replace({});
+        auto [sender, receiver] = media::make_service_channel();
+        (void)sender.try_send(VideoFormat(format));
+        for (int i = 0; i < big_frames; ++i) {
+            const std::int64_t t = i * big_step_us;
+            (void)sender.try_send(MediaPacket{big, t, t, big_step_us, PacketKind::video, 0, true});
+        }
+        const std::int64_t rollover_us = service::pipeline::part_rollover_us;
+        for (int i = 0; i < frames_after; ++i) {
+            const std::int64_t t = rollover_us + i * frame_us;
+            (void)sender.try_send(MediaPacket{small, t, t, frame_us, PacketKind::video, 0,
+                                              i % video_fps == 0});
+        }
+        sender.reset();
+        std::thread pump([receiver = std::move(receiver), links]() mutable {
+            os::set_current_thread_name("bench-pump");
+            service::pipeline::pump(std::move(receiver), std::move(links));
+        });
+        // Two watchers, so that one waiting for the session lock does not hide the ring's
+        // progress from the other.
+        std::atomic<bool> all_in_ring{false};
+        std::thread ring_watcher([&] {
+            std::int64_t last_end = -1;
+            auto last_change = Clock::now();
+            const auto give_up = Clock::now() + std::chrono::minutes(5);
+            while (Clock::now() < give_up) {
+                const std::int64_t end = links.ring->lock()->newest_end_us();
+                const auto now = Clock::now();
+                if (end != last_end) {
+                    if (last_end >= rollover_us - big_step_us) {
+                        longest_gap_us = std::max(
+                            longest_gap_us,
+                            std::chrono::duration<double, std::micro>(now - last_change).count());
+                    }
+                    last_end = end;
+                    last_change = now;
+                }
+                if (end >= rollover_us + (frames_after - 1) * frame_us) {
+                    break;  // everything after the rollover reached the ring
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            all_in_ring = true;
+        });
+        std::thread lock_watcher([&] {
+            while (!all_in_ring.load()) {
+                const auto asked = Clock::now();
+                { auto slot = links.session->lock(); }
+                longest_lock_wait_us = std::max(
+                    longest_lock_wait_us,
+                    std::chrono::duration<double, std::micro>(Clock::now() - asked).count());
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        ring_watcher.join();
+        lock_watcher.join();
+        pump.join();  // and with it the finish of the first part
+        finish_session(links, state);
+        if (!std::filesystem::exists(folder / "Session.mp4")) {
+            state.SkipWithError("the first part was not finished");
+        }
+        std::filesystem::remove_all(folder);
+    }
+    state.counters["ring_push_gap_max_ms"] = longest_gap_us / 1000;
+    state.counters["session_lock_wait_max_ms"] = longest_lock_wait_us / 1000;
+}
+BENCHMARK(BM_RolloverOfAGigabytePart)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The floor's one thread is a fresh thread per iteration, like the pump's, so that both pay the
 // same for a new thread's first allocations.
 void BM_RingAndWriterFloor(benchmark::State& state) {

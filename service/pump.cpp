@@ -15,6 +15,7 @@
 #include "mux/record/recording_writer.h"
 #include "service/clips.h"
 #include "service/pipeline.h"
+#include "service/threads.h"
 
 namespace nurvo::service::pipeline {
 
@@ -45,9 +46,54 @@ bool is_keyframe(const MediaPacket& packet) {
     return packet.kind == PacketKind::video && packet.keyframe;
 }
 
+// A part that could not be finished, and its part file when that is left on the disk.
+void report_unfinished(const std::filesystem::path& final_path, const std::filesystem::path& part,
+                       std::string_view reason) {
+    std::error_code error;
+    if (std::filesystem::exists(part, error)) {
+        NURVO_LOG_ERROR(log_target, "full-session recording: part {} not finished: {}; {} is left",
+                        path_text(final_path), reason, path_text(part));
+    } else {
+        NURVO_LOG_ERROR(log_target, "full-session recording: part {} not finished: {}",
+                        path_text(final_path), reason);
+    }
+}
+
 }  // namespace
 
 PacketPump::PacketPump(PumpLinks links) : links_(std::move(links)) {}
+
+PacketPump::~PacketPump() {
+    finish_taken();
+    wait_for_finishing();
+}
+
+void PacketPump::wait_for_finishing() {
+    if (finishing_.joinable()) {
+        finishing_.join();
+    }
+}
+
+void PacketPump::finish_taken() {
+    if (taken_.empty()) {
+        return;
+    }
+    wait_for_finishing();
+    auto writers = std::make_shared<std::vector<Taken>>(std::exchange(taken_, {}));
+    auto finish = [writers] {
+        for (const Taken& taken : *writers) {
+            const std::filesystem::path part = taken.writer->part_path();
+            if (auto finished = taken.writer->finish(); !finished) {
+                report_unfinished(taken.final_path, part, finished.error().message);
+            }
+        }
+    };
+    if (Result<std::thread> started = start_named_thread("davive-part", finish)) {
+        finishing_ = std::move(*started);
+    } else {
+        finish();  // no thread to spare: finished here, late rather than never
+    }
+}
 
 void PacketPump::handle(media::CaptureMessage message) {
     std::visit(*this, std::move(message));
@@ -93,6 +139,7 @@ void PacketPump::pass(MediaPacket&& packet) {
             write(*slot, packet);
         }
     }
+    finish_taken();
     links_.ring->lock()->push(std::move(packet));
 }
 
@@ -105,6 +152,7 @@ void PacketPump::operator()(VideoFormat&& format) {
             new_part(*slot);
         }
     }
+    finish_taken();
     bool reset = false;
     {
         auto ring = links_.ring->lock();
@@ -229,24 +277,17 @@ void PacketPump::write(SessionRecording& slot, const MediaPacket& packet) {
     }
     NURVO_LOG_ERROR(log_target, "recording write failed (disk full?): {}; stopping it",
                     written.error().message);
-    std::unique_ptr<record::RecordingWriter> writer = std::move(running.writer);
+    taken_.push_back({std::move(running.writer), running.path});
     slot = session::None{};
-    (void)writer->finish();
 }
 
-// Running → requested with the next part's path; the finished part is reported only when
-// it could not be completed.
+// Running → requested with the next part's path. The part is finished once the lock is
+// released, and reported only when it could not be completed.
 void PacketPump::new_part(SessionRecording& slot) {
     auto& running = std::get<session::Running>(slot);
-    std::unique_ptr<record::RecordingWriter> writer = std::move(running.writer);
-    const std::filesystem::path finished_path = running.path;
-    slot = session::Requested{next_part_path(finished_path)};
-    if (auto finished = writer->finish(); !finished) {
-        NURVO_LOG_ERROR(log_target, "full-session recording: part {} not finished: {}",
-                        path_text(finished_path), finished.error().message);
-    }
+    taken_.push_back({std::move(running.writer), running.path});
+    slot = session::Requested{next_part_path(running.path)};
 }
-
 
 
 PumpLinks pump_links(const Daemon& daemon) {
@@ -261,6 +302,7 @@ void pump(media::ServiceReceiver receiver, PumpLinks links) {
         packet_pump.handle(std::move(*message));
     }
     packet_pump.release_held();
+    packet_pump.wait_for_finishing();
 }
 
 std::filesystem::path next_part_path(const std::filesystem::path& final_path) {

@@ -11,9 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/ring/replay_ring.h"
 #include "media/capture/capture_message.h"
+#include "mux/record/recording_writer.h"
 #include "service/audio_hold.h"
 #include "service/daemon.h"
 
@@ -44,6 +47,10 @@ PumpLinks pump_links(const Daemon& daemon);
 class PacketPump {
   public:
     explicit PacketPump(PumpLinks links);
+    // Waits for the last part being finished.
+    ~PacketPump();
+    PacketPump(const PacketPump&) = delete;
+    PacketPump& operator=(const PacketPump&) = delete;
 
     void handle(media::CaptureMessage message);
 
@@ -55,6 +62,8 @@ class PacketPump {
 
     // Passes on the audio still held back for its video (the channel has closed).
     void release_held();
+    // Waits until the part taken out last is finished.
+    void wait_for_finishing();
 
   private:
     // One packet into the session file and the ring, in the order the hold lets them go.
@@ -64,8 +73,21 @@ class PacketPump {
     void start_file(SessionRecording& slot, const MediaPacket& keyframe, bool at_once);
     void write(SessionRecording& slot, const MediaPacket& packet);
     void new_part(SessionRecording& slot);
+    // Finishes the writer taken out of the slot (a part that rolled over, a file that failed a
+    // write), called once the session lock is released: writing the index and forcing the file
+    // to disk take as long as the disk does, and the pump must not stall ring pushes and
+    // capture meanwhile. Runs on a thread of its own, joined before the next finish starts and
+    // when the pump ends.
+    void finish_taken();
 
     PumpLinks links_;
+    struct Taken {
+        std::unique_ptr<record::RecordingWriter> writer;
+        std::filesystem::path final_path;
+    };
+    // Out of the slot, not yet finished, in the order they were taken.
+    std::vector<Taken> taken_;
+    std::thread finishing_;
     // Keyframes at which a requested file was held back for missing audio formats.
     unsigned keyframes_waited_ = 0;
     AudioHold hold_;

@@ -2,6 +2,7 @@
 // and the session file: when it opens, what it holds, its parts and its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -95,7 +96,11 @@ struct Pumped {
     std::shared_ptr<channel::Receiver<Event>> events =
         std::make_shared<channel::Receiver<Event>>(daemon->subscribe());
 
-    void feed(media::CaptureMessage message) { pump.handle(std::move(message)); }
+    // One message, and the finish of a part it took out of the slot.
+    void feed(media::CaptureMessage message) {
+        pump.handle(std::move(message));
+        pump.wait_for_finishing();
+    }
 
     void feed_clip(const FixtureClip& clip, std::int64_t shift_us = 0) {
         for (const FixturePacket& p : clip.packets) {
@@ -467,10 +472,17 @@ TEST(PumpSession, AFailedWriteEndsTheRecordingAndCaptureGoesOn) {
     CapturedLog& log = CapturedLog::fresh();
     pumped.feed(made_up(PacketKind::video, 2 * frame_us));
     const auto lines = service_lines(log);
-    ASSERT_EQ(lines.size(), 1U);
+    ASSERT_EQ(lines.size(), 2U);
     EXPECT_TRUE(lines[0].starts_with("davive::pipeline ERROR recording write failed (disk full?): "))
         << lines[0];
     EXPECT_TRUE(lines[0].ends_with("(os error 28); stopping it")) << lines[0];
+    // The file cannot be completed either: the part left is named.
+    EXPECT_TRUE(lines[1].starts_with("davive::pipeline ERROR full-session recording: part " +
+                                     os::path_to_utf8(pumped.dir / "F.mp4") + " not finished: "))
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("; " + os::path_to_utf8(pumped.dir / "F.mp4.part") +
+                                   " is left"))
+        << lines[1];
     EXPECT_EQ(pumped.slot_text(), "none");
     pumped.feed(made_up(PacketKind::video, 3 * frame_us));
     EXPECT_EQ(pumped.ring_packets(), 4U);
@@ -505,6 +517,7 @@ TEST(PumpSession, AWriteThatFailsMidwayLeavesACompleteFile) {
     // Writing the last fixture frame and then this one runs out of room.
     pump.handle(made_up(PacketKind::video, next_pts_us, false, 0, record::write_buffer_bytes + 1));
     pump.handle(made_up(PacketKind::video, next_pts_us + frame_us));
+    pump.wait_for_finishing();
     const auto lines = service_lines(log);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0],
@@ -535,11 +548,17 @@ TEST(PumpSession, APartThatCannotBeFinishedIsReportedAndTheNextOneRequested) {
     pumped.feed(made_up(PacketKind::video, frame_us));
     CapturedLog& log = CapturedLog::fresh();
     pumped.feed(made_up_format(1920));
-    const auto lines = service_lines(log);  // then the ring's reset
-    ASSERT_GE(lines.size(), 2U);
-    EXPECT_TRUE(lines[1].starts_with("davive::pipeline ERROR full-session recording: part " +
-                                     os::path_to_utf8(pumped.dir / "P.mp4") + " not finished: "))
-        << lines[1];
+    // The ring's reset is logged too; the part is finished beside the pump, so either first.
+    const auto lines = service_lines(log);
+    const auto error = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" ERROR ") != std::string::npos;
+    });
+    ASSERT_NE(error, lines.end());
+    EXPECT_TRUE(error->starts_with("davive::pipeline ERROR full-session recording: part " +
+                                   os::path_to_utf8(pumped.dir / "P.mp4") + " not finished: "))
+        << *error;
+    EXPECT_TRUE(error->ends_with("; " + os::path_to_utf8(pumped.dir / "P.mp4.part") + " is left"))
+        << *error;
     EXPECT_EQ(pumped.slot_text(), "requested P (part 2).mp4");
     pumped.feed(made_up(PacketKind::video, 10 * frame_us, true));
     EXPECT_EQ(pumped.slot_text(), "running P (part 2).mp4");
