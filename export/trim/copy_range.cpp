@@ -103,7 +103,7 @@ class SampleReader {
 }  // namespace
 
 Result<SourceMovie> read_source(const std::filesystem::path& input) {
-    Result<::nurvo::os::ReadableFile> file = ::nurvo::os::ReadableFile::open_regular(input);
+    Result<::nurvo::os::ReadableFile> file = ::nurvo::os::ReadableFile::open(input);
     if (!file) {
         return fail(std::move(file.error()));
     }
@@ -156,7 +156,7 @@ Result<Copied> copy_range(const std::filesystem::path& input, const std::filesys
         return fail(std::move(layout.error()));
     }
 
-    Result<::nurvo::os::ReadableFile> source = ::nurvo::os::ReadableFile::open_regular(input);
+    Result<::nurvo::os::ReadableFile> source = ::nurvo::os::ReadableFile::open(input);
     if (!source) {
         return fail(std::move(source.error()));
     }
