@@ -88,7 +88,7 @@ TEST(Leftovers, ClipPartsAreRemovedSessionPartsKeptAndNamed) {
 }
 
 TEST(Leftovers, TheServiceStartTidiesTheClipsFolderInEffectAndHandsOnTheSessionParts) {
-    ipc::testing::PrivateRuntimeFolder runtime;
+    [[maybe_unused]] ipc::testing::PrivateRuntimeFolder runtime;
     TempDir data;
     const std::filesystem::path clips = data / "Videos";  // the default folder
     std::filesystem::create_directories(clips);

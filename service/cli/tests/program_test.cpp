@@ -106,7 +106,9 @@ TEST_F(ProgramTest, TheExportWorkerCopiesARangeAndReportsItsOutcome) {
                                      ",\"duration_ms\":1000,\"reencoded\":false,\"detail\":null}}\n"))
         << copied.out;
 
-    // A limit far below the copy: the plan refuses the range, and no file is left.
+    // A limit far below the copy: the plan refuses the range, and the file already at the
+    // output stays as it was.
+    const auto copied_bytes = std::filesystem::file_size(output);
     const exporter::Job compact{source.string(), output.string(), 0, 500,
                                 exporter::ExportMode::compact, 8'000};
     const ProgramResult refused = run_program(program(), {"export", exporter::job_json(compact)});
@@ -114,7 +116,8 @@ TEST_F(ProgramTest, TheExportWorkerCopiesARangeAndReportsItsOutcome) {
     EXPECT_TRUE(refused.out.ends_with(
         "\n{\"error\":\"This range is too long to fit in 0 MB. Trim it to 0 s or less.\"}\n"))
         << refused.out;
-    EXPECT_FALSE(std::filesystem::exists(output));
+    ASSERT_TRUE(std::filesystem::exists(output));
+    EXPECT_EQ(std::filesystem::file_size(output), copied_bytes);
 }
 
 #ifdef _WIN32
