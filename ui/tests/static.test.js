@@ -41,11 +41,11 @@ const HOST_COMMANDS = new Set(
     .map((n) => `host:${n}`),
 );
 
-test("the embedded list holds exactly the 90 assets, and ui/ holds nothing else but tests and package files", () => {
+test("the embedded list holds exactly the 90 assets, and ui/ holds nothing else but tests, package files and its README", () => {
   assert.equal(EMBEDDED.length, 90);
   assert.equal(new Set(EMBEDDED).size, 90);
   const others = walk("").filter(
-    (rel) => !EMBEDDED.includes(rel) && !/^(tests\/|node_modules\/)/.test(rel) && !["package.json", "package-lock.json", "embedded.txt"].includes(rel),
+    (rel) => !EMBEDDED.includes(rel) && !/^(tests\/|node_modules\/)/.test(rel) && !["package.json", "package-lock.json", "embedded.txt", "README.md"].includes(rel),
   );
   assert.deepEqual(others, []);
   const missing = EMBEDDED.filter((rel) => !existsSync(path.join(UI_DIR, rel)));
