@@ -322,6 +322,9 @@ int main(int argc, char** argv) {
     app::prepare_process();
     set_build_flavour(startup::flavour_of_channel(NURVO_CHANNEL));
     StartupArgs args = StartupArgs::parse(os::program_arguments(argc, argv));
+    if (args.help) {
+        return service::cli::print_help();
+    }
 
     std::shared_ptr<media::Platform> platform;
     if (args.after_update && !args.background) {

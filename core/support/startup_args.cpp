@@ -56,6 +56,7 @@ StartupArgs StartupArgs::parse(std::vector<std::string> arguments, std::string_v
         parsed.after_update = has(arguments, "--after-update");
         parsed.background = has(arguments, "--tray") || has(arguments, "--background");
         parsed.verbose = has(arguments, "-v") || has(arguments, "--verbose");
+        parsed.help = has(arguments, "-h") || has(arguments, "--help");
     }
     parsed.arguments = std::move(arguments);
     return parsed;

@@ -17,6 +17,7 @@ struct StartupArgs {
     bool background = false;               // "--tray" or "--background": start hidden
     bool after_update = false;             // "--after-update"
     bool verbose = false;                  // "-v" or "--verbose"
+    bool help = false;                     // "-h" or "--help": print the usage and end
 
     // With the build flavour's link scheme.
     static StartupArgs parse(std::vector<std::string> arguments);

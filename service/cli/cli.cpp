@@ -120,6 +120,31 @@ std::string not_running_line(std::string_view error) {
                        os::recorder_start_name());
 }
 
+std::string help_text() {
+    const std::string_view program = os::program_file_name();
+    return fmt::format(
+        "usage: {0} [--tray | --background] [-v]\n"
+        "       {0} COMMAND [ARGUMENTS] [--json]\n"
+        "\n"
+        "Without a command {0} starts the recorder and opens its window, or shows the window of\n"
+        "the recorder already running. --tray and --background start it without the window;\n"
+        "-v logs at debug level.\n"
+        "\n"
+        "With a command it asks the running recorder and prints its answer; monitors,\n"
+        "audio-devices and audio-test run without one.\n"
+        "{1}\n"
+        "\n"
+        "exit codes: 0 success, 1 an error answer or a failed audio test, 2 not a command,\n"
+        "3 no recorder answers\n",
+        program, usage_text);
+}
+
+int print_help() {
+    os::attach_parent_console();
+    standard_console().out(help_text());
+    return exit_success;
+}
+
 int attach_console(const StartupArgs& args, PlatformFactory make_platform) {
     os::attach_parent_console();
     bool json = false;

@@ -19,6 +19,9 @@ inline constexpr std::string_view usage_text =
     "commands: status | start | stop | auto | record | save [SECONDS] | list | library [--json] "
     "| settings | monitors | apps | quit | ping | audio-test [SECONDS] [--json] | audio-devices";
 
+// What "-h" and "--help" print: how to start the recorder, the commands and the exit codes.
+std::string help_text();
+
 // Exit codes.
 inline constexpr int exit_success = 0;
 inline constexpr int exit_failure = 1;  // an error answer, a scan error, a failed audio test
@@ -45,6 +48,10 @@ Console standard_console();
 // Attaches the process to the console of the process that started it (nothing on Linux), takes
 // the JSON switch from every argument and runs the positional ones on the standard streams.
 int attach_console(const StartupArgs& args, PlatformFactory make_platform);
+
+// Prints the help text on standard output (attached to the parent's console first) and returns
+// 0, whether or not a recorder runs.
+int print_help();
 
 // Runs one command: the first of `positional` (which must not be empty) with the rest as its
 // arguments. Returns the exit code, 0 to 3.

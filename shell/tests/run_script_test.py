@@ -1,10 +1,11 @@
 """scripts/run from nothing: private folders, no display and no sound server in the environment.
 It starts its own Xvfb, openbox, tray host and PulseAudio, then the recorder in its tray, and
 prints how to use it with the shortcuts in force. Over a run of more than 20 s: the tray's icon is
-embedded in the tray host; the window opens; a game is detected and a clip of it saved; the save
-shortcut changed in the settings is what scripts/run prints next and what saves on that display;
-`nurvo quit` ends it with 0 and nothing it started is left running. The terminal holds no line of
-libx264, libav, GLib or GTK.
+embedded in the tray host; `--help` prints the usage and exits 0 although a recorder runs; the
+window opens; a game is detected and a clip of it saved; the save shortcut changed in the
+settings is what scripts/run prints next and what saves on that display; `nurvo quit` ends it
+with 0 and nothing it started is left running. The terminal holds no line of libx264, libav,
+GLib or GTK.
 
 usage: run_script_test.py SOURCE_DIR PROGRAM TEST_WINDOW PRODUCT
 """
@@ -179,6 +180,12 @@ try:
         check(bool(hint(text, label)), f"they say {label!r}")
 
     check(bool(wait_for(icon_embedded, 20, 0.25)), "the tray's icon is embedded in the tray host")
+
+    # Help, while a recorder runs: the usage, not a hand-off to it.
+    for flag in ("--help", "-h"):
+        code, out, err = nurvo(flag, on_display=True)
+        check(code == 0 and out.startswith("usage: ") and "commands: status" in out and err == "",
+              f"nurvo {flag} prints the usage and exits 0 ({code} {err.strip()})")
 
     # The window, as the lines say.
     code, _, err = nurvo(on_display=True)

@@ -19,6 +19,7 @@ struct Row {
     bool background;
     bool after_update;
     bool verbose;
+    bool help = false;
 };
 
 TEST(StartupArgs, EachRowParsesAsItsRuleSays) {
@@ -49,6 +50,11 @@ TEST(StartupArgs, EachRowParsesAsItsRuleSays) {
         {{"--after-update", "status"}, "nurvo-app", std::nullopt, {"status"}, false, true, false},
         {{"save", "--json", "10"}, "nurvo-app", std::nullopt, {"save", "10"}, false, false, false},
         {{}, "nurvo-app", std::nullopt, {}, false, false, false},
+        // Help, wherever it stands and whatever else is asked, but not over a link.
+        {{"--help"}, "nurvo-app", std::nullopt, {}, false, false, false, true},
+        {{"save", "-h", "--tray"}, "nurvo-app", std::nullopt, {"save"}, true, false, false, true},
+        {{"-h", "nurvo-app://x"}, "nurvo-app", "nurvo-app://x", {}, false, false, false, false},
+        {{"-help", "--HELP", "-H"}, "nurvo-app", std::nullopt, {}, false, false, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.arguments));
@@ -59,6 +65,7 @@ TEST(StartupArgs, EachRowParsesAsItsRuleSays) {
         EXPECT_EQ(parsed.background, row.background);
         EXPECT_EQ(parsed.after_update, row.after_update);
         EXPECT_EQ(parsed.verbose, row.verbose);
+        EXPECT_EQ(parsed.help, row.help);
     }
 }
 

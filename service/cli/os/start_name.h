@@ -13,4 +13,13 @@ constexpr std::string_view recorder_start_name() noexcept {
 #endif
 }
 
+// The program's file as a user types it in a terminal.
+constexpr std::string_view program_file_name() noexcept {
+#ifdef _WIN32
+    return "Nurvo.exe";
+#else
+    return "nurvo";
+#endif
+}
+
 }  // namespace nurvo::service::cli::os

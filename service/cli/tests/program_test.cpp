@@ -75,6 +75,19 @@ TEST_F(ProgramTest, ExitCodesAndStandardErrorOfTheOtherRoads) {
     }
 }
 
+TEST_F(ProgramTest, HelpPrintsTheUsageOnStandardOutputAndExitsWithZero) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"},
+          std::vector<std::string>{"status", "-h"}}) {
+        const ProgramResult result = run_program(program(), arguments);
+        EXPECT_EQ(result.exit_code, 0) << arguments.back();
+        EXPECT_EQ(result.out, help_text());
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_TRUE(help_text().starts_with("usage: ")) << help_text();
+    EXPECT_NE(help_text().find(usage_text), std::string::npos);
+}
+
 TEST_F(ProgramTest, TheExportWorkerAnswersABadJobWithOneErrorLineAndTwo) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"export", "{}"}, std::vector<std::string>{"export", "not json"},
