@@ -1,7 +1,8 @@
 """A private desktop for the tests that drive real windows: a work folder with private home, XDG
-and runtime folders, Xvfb on a free display, openbox, and on request WebKitWebDriver and a session
-D-Bus. Everything started is stopped by its pid at the end; the work folder is removed unless a
-check failed. Checks print "ok" or "FAIL" lines and are counted.
+and runtime folders, Xvfb on a free display, openbox, and on request WebKitWebDriver, a session
+D-Bus and a private PulseAudio server playing a tone. Everything started is stopped by its pid
+at the end; the work folder is removed unless a check failed. Checks print "ok" or "FAIL" lines
+and are counted.
 
     desktop = Desktop("nurvo-example-")
     try:
@@ -20,6 +21,7 @@ import urllib.request
 import shutil
 
 from checks import Checks, wait_for  # noqa: F401  (wait_for is offered to the tests)
+from private_sound import PrivateSound
 from webdriver_client import free_port
 
 # Inherited settings that would let a test reach the machine's own display, bus, sound or
@@ -34,6 +36,7 @@ class Desktop:
         self.check = Checks()
         self.failures = self.check.failures
         self.started = []  # (name, Popen), stopped in reverse order
+        self.servers = []  # what stops a server started by a tool, called after the processes
         runtime = os.path.join(self.work, "run")
         os.makedirs(runtime, mode=0o700)
         self.env = {k: v for k, v in os.environ.items() if k not in FOREIGN}
@@ -95,6 +98,13 @@ class Desktop:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = address.readline().strip()
         return self.env["DBUS_SESSION_BUS_ADDRESS"]
 
+    def start_sound(self, source_dir):
+        """A private PulseAudio server (scripts/tools/test-pulse of the source tree) with a
+        440 Hz tone playing into its output; its address is set in the desktop's environment."""
+        sound = PrivateSound(source_dir, os.path.join(self.work, "pulse"))
+        self.servers.append(sound.stop)
+        sound.start(self.env, self.start)
+
     # X state, read with the X tools.
 
     def windows_titled(self, title):
@@ -128,6 +138,9 @@ class Desktop:
                 process.kill()
                 process.wait()
         self.started.clear()
+        for stop in reversed(self.servers):
+            stop()
+        self.servers.clear()
 
     def finish(self, ran_through=True):
         """Stops everything started; the exit code: 0 when every check passed and the test ran

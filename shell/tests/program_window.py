@@ -1,6 +1,6 @@
 """The real program on a private desktop (private_desktop.Desktop): its data folder and
-config.toml, its command line, its log, its main window, and a WebKitWebDriver session of its
-window. Shared by the window tests of the pages and by the window benchmarks.
+config.toml, its command line, its log, its main window, its pipe, and a WebKitWebDriver
+session of its window. Shared by the window tests of the pages and by the window benchmarks.
 
     desktop = Desktop("nurvo-example-")
     program = Program(desktop, PROGRAM, PRODUCT)
@@ -16,6 +16,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "webview", "tests")]
+import program_pipe  # noqa: E402
 from private_desktop import wait_for  # noqa: E402
 from webdriver_client import Session  # noqa: E402
 
@@ -56,6 +57,21 @@ class Program:
         code, out, _ = self.run("status", "--json")
         return json.loads(out) if code == 0 else None
 
+    def wait_status(self, key, at_least, seconds):
+        """Whether the status's number `key` (buffered_seconds, recording_seconds) reaches
+        `at_least` within `seconds`."""
+        return bool(wait_for(lambda: ((self.status() or {}).get(key) or 0) >= at_least, seconds,
+                             0.25))
+
+    def request(self, message):
+        """One request over the running program's pipe; the parsed answer."""
+        return program_pipe.request(self.env["XDG_RUNTIME_DIR"], message)
+
+    def change_settings(self, changes):
+        """Settings apply of the settings in force with `changes` ({(section, key): value});
+        the pipe's answer."""
+        return program_pipe.change_settings(self.env["XDG_RUNTIME_DIR"], changes)
+
     def quit(self):
         """Asks the running program to quit; true once its pipe no longer answers."""
         self.run("quit")
@@ -76,9 +92,4 @@ class Program:
 
     def socket(self):
         """The path of the running program's pipe (its Unix socket), or None."""
-        folder = os.path.join(self.env["XDG_RUNTIME_DIR"], "nurvo")
-        try:
-            names = [n for n in os.listdir(folder) if n.endswith(".sock")]
-        except OSError:
-            return None
-        return os.path.join(folder, names[0]) if len(names) == 1 else None
+        return program_pipe.socket_path(self.env["XDG_RUNTIME_DIR"])
