@@ -10,12 +10,10 @@ answered on the pipe with the disk's error, and the log has that line too.
 
 usage: recordings_at_exit.py PROGRAM PRODUCT SOURCE_DIR
 """
-import datetime
 import json
 import os
 import re
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -30,10 +28,9 @@ desktop = Desktop("nurvo-at-exit-")
 program = Program(desktop, PROGRAM, PRODUCT)
 check = desktop.check
 CLIPS = os.path.join(desktop.work, "clips")
-PULSE = os.path.join(desktop.work, "pulse")
-CONFIG = ("version = 3\n\n[buffer]\nseconds = 60\nalways = true\n\n[storage]\nclips_dir = \"{clips}\"\n\n"
-          "[video]\nresolution = \"720p\"\nfps = 30\nbitrate_kbps = 3000\n"
-          "max_bitrate_kbps = 4000\n\n[updates]\nauto = false\n")
+CONFIG = ("version = 3\n\n[buffer]\nseconds = 60\nalways = true\n\n[storage]\n"
+          "clips_dir = \"{clips}\"\n\n[video]\nresolution = \"720p\"\nfps = 30\n"
+          "bitrate_kbps = 3000\nmax_bitrate_kbps = 4000\n\n[updates]\nauto = false\n")
 
 
 def log_since(offset):
@@ -42,12 +39,6 @@ def log_since(offset):
 
 def lines_with(log, text):
     return [line for line in log.splitlines() if text in line]
-
-
-def log_seconds(line):
-    """The time of a log line ("2026-01-02T03:04:05.678Z ..."), in seconds."""
-    stamp = datetime.datetime.strptime(line[:23], "%Y-%m-%dT%H:%M:%S.%f")
-    return stamp.timestamp()
 
 
 def part_files():
@@ -75,13 +66,27 @@ def start_program():
 
 
 def start_session(offset):
-    """A session started with `nurvo record`; its final path once its file has opened."""
-    code, out, err = program.run("record")
-    check(code == 0, f"nurvo record starts a session ({out.strip()} {err.strip()})")
+    """A session started by the pipe's start_recording: its final path once its file has opened
+    (or None), and on the test's clock the earliest and the latest moment its file can have
+    begun. The file begins at the first video keyframe after the request; the earliest is the
+    request, the latest comes from the first status that shows the file under way: its
+    recording_seconds before that status was answered."""
+    sent = time.monotonic()
+    answer = program.request({"cmd": "start_recording"})
+    check(answer.get("kind") == "recording_started", f"a session starts ({answer})")
+
+    def under_way():
+        status = program.request({"cmd": "status"})
+        answered = time.monotonic()
+        seconds = status.get("recording_seconds") or 0
+        return answered - seconds if seconds > 0 else None
+
+    latest = wait_for(under_way, 20)
+    check(latest is not None, "the status shows the session under way")
     opened = wait_for(lambda: re.search(r"full-session recording started: (.*\.mp4)\n",
                                         log_since(offset)), 20)
     check(bool(opened), "the session file opens")
-    return opened.group(1) if opened else None
+    return (opened.group(1) if opened else None), sent, latest or sent
 
 
 def tray_icon_centre():
@@ -106,7 +111,7 @@ def tray_icon_centre():
 def quit_from_tray(process):
     centre = tray_icon_centre()
     if not check(centre is not None, "the icon is in the tray"):
-        return
+        return time.monotonic()
     x, y = (str(v) for v in centre)
     before = set(desktop.tool("xdotool", "search", "--onlyvisible", "--pid",
                               str(process.pid)).split())
@@ -115,14 +120,25 @@ def quit_from_tray(process):
                                             str(process.pid)).split()) - before, 10),
           "the right click maps the menu")
     # From no selection, Up selects the menu's last item: Quit.
+    sent = time.monotonic()
     desktop.tool("xdotool", "key", "Up", "Return")
+    return sent
 
 
-ROADS = {
-    "nurvo quit": lambda process: program.run("quit"),
-    "SIGTERM": lambda process: process.send_signal(signal.SIGTERM),
-    "the tray's Quit": quit_from_tray,
-}
+def quit_command(process):
+    sent = time.monotonic()
+    program.run("quit")
+    return sent
+
+
+def terminate(process):
+    sent = time.monotonic()
+    process.send_signal(signal.SIGTERM)
+    return sent
+
+
+# Each ends the program and returns the test's clock when it asked for the end.
+ROADS = {"nurvo quit": quit_command, "SIGTERM": terminate, "the tray's Quit": quit_from_tray}
 
 
 def session_ended_by(road):
@@ -131,30 +147,29 @@ def session_ended_by(road):
     process = start_program()
     if process is None:
         return
-    final = start_session(offset)
+    final, began_earliest, began_latest = start_session(offset)
     if final is None:
         return
-    check(wait_for(lambda: ((program.status() or {}).get("recording_seconds") or 0) >= 4, 15),
-          "the session records 4 s")
-    ROADS[road](process)
+    check(program.wait_status("recording_seconds", 4, 15), "the session records 4 s")
+    end_asked = ROADS[road](process)
     try:
         code = process.wait(10)
     except subprocess.TimeoutExpired:
         code = None
-    check(code == 0, f"{road} ends the program with 0 within 10 s ({code})")
+    exited = time.monotonic()
+    check(code == 0, f"{road} ends the program with 0 within 10 s ({code}, "
+                     f"{exited - end_asked:.1f} s)")
     check(os.path.isfile(final), f"the session is saved as {os.path.basename(final)}")
     check(part_files() == [], f"no .part file is left ({part_files()})")
     codecs, duration, probe_errors, decode_errors = media_of(final)
     check(codecs == ["aac", "h264"] and not probe_errors,
           f"ffprobe reads H.264 and AAC ({codecs} {probe_errors})")
-    # Recorded from the file's start to the shutdown, by the log's clock.
-    log = log_since(offset)
-    began = lines_with(log, "full-session recording started: ")
-    ended = lines_with(log, "Nurvo::app: shutting down")
-    recorded = log_seconds(ended[0]) - log_seconds(began[0]) if began and ended else 0
-    check(abs(duration - recorded) <= 1,
-          f"it lasts the recorded seconds ({duration:.2f} s; {recorded:.2f} s from its start to "
-          f"the shutdown)")
+    # By the test's clock the session recorded at least from its latest possible beginning to
+    # the request to end, at most from its earliest to the program's exit.
+    least, most = end_asked - began_latest, exited - began_earliest
+    check(least - 1 <= duration <= most + 1,
+          f"it lasts the recorded seconds ({duration:.2f} s; recorded {least:.2f} to "
+          f"{most:.2f} s)")
     check(decode_errors == "", f"ffmpeg -xerror decodes it whole {decode_errors}")
     check(f"full-session recording saved: {final} (" in log_since(offset),
           "the log has its 'full-session recording saved' line")
@@ -172,9 +187,8 @@ def killed_during_a_save():
     process = start_program()
     if process is None:
         return None
-    final = start_session(offset)
-    check(wait_for(lambda: ((program.status() or {}).get("buffered_seconds") or 0) >= 20, 40),
-          "the buffer holds 20 s")
+    final, _, _ = start_session(offset)
+    check(program.wait_status("buffered_seconds", 20, 40), "the buffer holds 20 s")
     clip_part = None
     for _ in range(10):
         save = subprocess.Popen([PROGRAM, "save", "60"], env=desktop.env,
@@ -228,13 +242,15 @@ def a_save_on_a_full_disk(process):
         print("skip: this user cannot mount a small tmpfs", flush=True)
         return
     try:
-        code, out, _ = program.run("settings")
-        settings = json.loads(out)["settings"] if code == 0 else {}
-        settings.setdefault("storage", {})["clips_dir"] = small
         offset = len(program.log_text())
-        answer = pipe_request({"cmd": "set_settings", "settings": settings})
-        check(answer.get("kind") == "settings", f"the clips folder moves to the tmpfs ({answer})")
-        answer = pipe_request({"cmd": "save_clip", "seconds": 30})
+        answer = program.change_settings({("storage", "clips_dir"): small})
+        moved_to = answer.get("settings", {}).get("storage", {}).get("clips_dir")
+        check(moved_to == small, f"the clips folder moves to the tmpfs ({answer.get('kind')} "
+                                 f"{answer.get('message', moved_to)})")
+        # The program has just started: a save now could be refused as still filling, or fit
+        # the 32 KiB. Five seconds of 160 kbps sound alone are 100 kB.
+        check(program.wait_status("buffered_seconds", 5, 30), "the buffer holds 5 s")
+        answer = program.request({"cmd": "save_clip", "seconds": 30})
         text = "could not write the clip: No space left on device"
         check(answer.get("kind") == "error" and answer.get("message", "").startswith(text),
               f"the pipe answers the disk's error ({answer})")
@@ -248,21 +264,6 @@ def a_save_on_a_full_disk(process):
         subprocess.run(["umount", small])
 
 
-def pipe_request(request):
-    """One request over the program's socket, as a JSON line; the parsed answer."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
-        conn.settimeout(30)
-        conn.connect(program.socket())
-        conn.sendall((json.dumps(request) + "\n").encode())
-        answer = b""
-        while not answer.endswith(b"\n"):
-            chunk = conn.recv(65536)
-            if not chunk:
-                break
-            answer += chunk
-    return json.loads(answer or b"{}")
-
-
 ran_through = False
 try:
     os.makedirs(CLIPS)
@@ -271,13 +272,7 @@ try:
     desktop.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
                              "request", "--height", "32", "--SetDockType", "true",
                              "--transparent", "false"])
-    subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "start", PULSE], check=True)
-    desktop.env["PULSE_SERVER"] = "unix:" + os.path.join(PULSE, "xdg/pulse/native")
-    tone = os.path.join(desktop.work, "tone.wav")
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=48000:duration=600", "-af", "volume=-6dB",
-                    "-ac", "2", tone], check=True)
-    desktop.start("paplay", ["paplay", "-d", "test_out", tone])
+    desktop.start_sound(SOURCE)
 
     for road in ROADS:
         session_ended_by(road)
@@ -288,7 +283,6 @@ try:
             a_save_on_a_full_disk(process)
     ran_through = True
 finally:
-    subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "stop", PULSE])
     code = desktop.finish(ran_through)
     if code != 0:
         print("---- nurvo.log ----\n" + program.log_text()[-8000:])
