@@ -1,19 +1,21 @@
 """The library store follows the clips folder in effect, through the real program and its window
 (WebKitWebDriver on a private desktop): a clip saved and favourited in the first folder; the
-clips folder moved by a settings apply; in the new folder a clip saved with a moment marked
-(Alt+M), favourited and given a thumbnail from the page: the new folder's library.json holds the
-favourite and the marker and its thumbs/ the picture, the old folder's library.json is byte for
-byte what it was. After a restart the page's listing still shows the favourite, the marker and
-the thumbnail.
+clips folder moved by a settings apply to a folder the program used before, whose library.json
+holds the markers of an earlier clip; there a clip saved, favourited and given a thumbnail from
+the page, and the earlier clip renamed from the page, which stores its markers under its new
+name: the new folder's library.json holds the favourite and the markers and its thumbs/ the
+picture, the old folder's library.json is byte for byte what it was. After a restart the page's
+listing still shows the favourite, the markers and the thumbnail.
+
+Markers are stored by a save with marked moments or by a rename; the mark-moment shortcut is
+registered only in the development flavour, so the rename is the road both flavours share.
 
 usage: library_folder_change.py PROGRAM PRODUCT
 """
 import json
 import os
-import socket
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "webview", "tests")]
@@ -26,24 +28,12 @@ program = Program(desktop, PROGRAM, PRODUCT)
 check = desktop.check
 OLD = os.path.join(desktop.work, "old clips")
 NEW = os.path.join(desktop.work, "new clips")
+# The earlier clip of the new folder, its markers (ms from its start) and its name after the
+# rename.
+EARLIER, MARKERS, RENAMED = "Earlier clip.mp4", [500, 1500], "Earlier clip renamed"
 CONFIG = ("version = 3\n\n[buffer]\nseconds = 10\nalways = true\n\n[storage]\n"
           "clips_dir = \"{old}\"\n\n[video]\nresolution = \"720p\"\nfps = 30\n"
           "bitrate_kbps = 3000\nmax_bitrate_kbps = 4000\n\n[updates]\nauto = false\n")
-
-
-def pipe_request(request):
-    """One request over the program's socket, as a JSON line; the parsed answer."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
-        conn.settimeout(30)
-        conn.connect(program.socket())
-        conn.sendall((json.dumps(request) + "\n").encode())
-        answer = b""
-        while not answer.endswith(b"\n"):
-            chunk = conn.recv(65536)
-            if not chunk:
-                break
-            answer += chunk
-    return json.loads(answer or b"{}")
 
 
 def read_bytes(path):
@@ -68,8 +58,20 @@ def save_clip(seconds):
 
 
 def buffered(seconds):
-    return check(wait_for(lambda: ((program.status() or {}).get("buffered_seconds") or 0)
-                          >= seconds, 30), f"the buffer holds {seconds} s")
+    return check(program.wait_status("buffered_seconds", seconds, 30),
+                 f"the buffer holds {seconds} s")
+
+
+def a_folder_used_before():
+    """The new folder as the program leaves one: an earlier clip, and a library.json in the
+    program's own form holding that clip's markers."""
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                    "testsrc2=size=320x180:rate=30:duration=2", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=2", "-c:v", "libx264", "-c:a", "aac",
+                    "-shortest", os.path.join(NEW, EARLIER)], check=True)
+    with open(os.path.join(NEW, "library.json"), "w", encoding="utf-8") as f:
+        json.dump({"version": 1, "favorites": [], "collections": [], "next_collection": 0,
+                   "index": {}, "markers": {EARLIER: MARKERS}}, f, separators=(",", ":"))
 
 
 def save_thumbnail(session, clip_id, jpeg):
@@ -101,21 +103,15 @@ def in_the_first_folder(session):
 
 
 def move_the_folder():
-    settings = pipe_request({"cmd": "get_settings"}).get("settings", {})
-    settings.setdefault("storage", {})["clips_dir"] = NEW
-    answer = pipe_request({"cmd": "set_settings", "settings": settings})
+    answer = program.change_settings({("storage", "clips_dir"): NEW})
     check(answer.get("kind") == "settings" and
           answer.get("settings", {}).get("storage", {}).get("clips_dir") == NEW,
           f"settings apply moves the clips folder ({str(answer)[:200]})")
 
 
 def in_the_new_folder(session, jpeg):
-    """A clip with a marker, favourited and given a thumbnail; its id and thumbnail key."""
-    offset = len(program.log_text())
-    desktop.tool("xdotool", "key", "alt+m")
-    check(wait_for(lambda: "hotkey: MarkMoment" in program.log_text()[offset:], 5),
-          "Alt+M marks a moment")
-    time.sleep(1.5)  # the marked moment is inside the clip's range
+    """A clip saved, favourited and given a thumbnail, and the earlier clip renamed; the saved
+    clip's id."""
     clip = save_clip(3) or "?"
     check(os.path.isfile(os.path.join(NEW, clip)), "the clip is saved in the new folder")
     answer = session.invoke("library_favorite", {"ids": [clip], "on": True})
@@ -123,10 +119,14 @@ def in_the_new_folder(session, jpeg):
     answer = save_thumbnail(session, clip, jpeg)
     check(answer[0] == "ok", f"the page saves its thumbnail ({answer})")
     key = answer[1] if answer[0] == "ok" else "?"
+    answer = session.invoke("library_rename", {"id": EARLIER, "title": RENAMED})
+    check(answer[0] == "ok" and answer[1].get("id") == RENAMED + ".mp4" and
+          answer[1].get("markers") == MARKERS,
+          f"the page renames the earlier clip, markers and all ({answer})")
     store = library_of(NEW)
     check(clip in store.get("favorites", []), "the new folder's library.json holds the favourite")
-    check(bool(store.get("markers", {}).get(clip)),
-          f"and the clip's markers ({store.get('markers')})")
+    check(store.get("markers") == {RENAMED + ".mp4": MARKERS},
+          f"and the markers under the clip's new name ({store.get('markers')})")
     check(os.path.isfile(os.path.join(NEW, "thumbs", f"{key}.jpg")),
           "the new folder's thumbs/ holds the picture")
     check(not os.path.exists(os.path.join(OLD, "thumbs")), "the old folder got no thumbs/")
@@ -137,6 +137,7 @@ ran_through = False
 try:
     os.makedirs(OLD)
     os.makedirs(NEW)
+    a_folder_used_before()
     program.write_config(CONFIG.format(old=OLD))
     jpeg_path = os.path.join(desktop.work, "thumb.jpg")
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
@@ -161,8 +162,10 @@ try:
             shown = wait_for(lambda: listed(session, clip), 15) or {}
             check(shown.get("favorite") is True, f"after a restart the clip is a favourite "
                                                  f"({shown.get('favorite')})")
-            check(bool(shown.get("markers")), f"its markers are shown ({shown.get('markers')})")
             check(bool(shown.get("thumb")), f"its thumbnail is shown ({shown.get('thumb')})")
+            renamed = listed(session, RENAMED + ".mp4") or {}
+            check(renamed.get("markers") == MARKERS,
+                  f"the renamed clip's markers are shown ({renamed.get('markers')})")
         finally:
             session.close()
         ran_through = True
