@@ -14,12 +14,13 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 from checks import Checks, wait_for
+import program_pipe
+from private_sound import PrivateSound
 
 check = Checks()
 failures = check.failures
@@ -152,33 +153,10 @@ def check_clip(entry, label, seconds):
           f"{label}: about 30 video and 46.9 audio packets a second ({rates})")
 
 
-def pipe_request(request):
-    """One request over the recorder's socket, sent as a JSON line; the parsed answer."""
-    folder = os.path.join(runtime, "nurvo")
-    sockets = [n for n in os.listdir(folder) if n.endswith(".sock")] if os.path.isdir(folder) else []
-    if len(sockets) != 1:
-        return {"kind": "error", "message": f"sockets found: {sockets}"}
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
-        conn.settimeout(30)
-        conn.connect(os.path.join(folder, sockets[0]))
-        conn.sendall((json.dumps(request) + "\n").encode())
-        answer = b""
-        while not answer.endswith(b"\n"):
-            chunk = conn.recv(65536)
-            if not chunk:
-                break
-            answer += chunk
-    return json.loads(answer or b"{}")
-
-
 def change_settings(changes):
-    """The settings in force with `changes` ({(section, key): value}) applied through the
-    set_settings request; the answer."""
-    code, out, _ = nurvo("settings")
-    settings = json.loads(out)["settings"] if code == 0 else {}
-    for (section, key), value in changes.items():
-        settings.setdefault(section, {})[key] = value
-    return pipe_request({"cmd": "set_settings", "settings": settings})
+    """Settings apply of the settings in force with `changes` ({(section, key): value}); the
+    answer."""
+    return program_pipe.change_settings(runtime, changes)
 
 
 def log_text():
@@ -315,7 +293,7 @@ env.update(HOME=home, XDG_DATA_HOME=os.path.join(work, "data"),
            XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
            XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1")
 data_dir = os.path.join(work, "data", PRODUCT)
-pulse_dir = os.path.join(work, "pulse")
+sound = PrivateSound(SOURCE, os.path.join(work, "pulse"), seconds=120)
 code = 1
 try:
     # The display: Xvfb on a free number, then openbox without key bindings.
@@ -335,14 +313,7 @@ try:
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     # The sound: a private server, a 440 Hz tone playing into its output all along.
-    subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "start", pulse_dir],
-                   check=True)
-    env["PULSE_SERVER"] = "unix:" + os.path.join(pulse_dir, "xdg/pulse/native")
-    tone = os.path.join(work, "tone.wav")
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=48000:duration=120", "-af", "volume=-6dB",
-                    "-ac", "2", tone], check=True)
-    start("paplay", ["paplay", "-d", "test_out", tone])
+    sound.start(env, start)
 
     # The settings first.
     os.makedirs(data_dir)
@@ -447,7 +418,7 @@ try:
     code = 1 if failures else 0
 finally:
     stop_all()
-    subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "stop", pulse_dir])
+    sound.stop()
     if failures and os.path.exists(os.path.join(data_dir, "logs", "nurvo.log")):
         print("---- nurvo.log ----")
         print(open(os.path.join(data_dir, "logs", "nurvo.log")).read()[-6000:])

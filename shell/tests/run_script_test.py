@@ -14,13 +14,13 @@ import os
 import re
 import secrets
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 from checks import Checks, wait_for
+import program_pipe
 
 check = Checks()
 failures = check.failures
@@ -92,25 +92,6 @@ def log_text():
             return log.read()
     except OSError:
         return ""
-
-
-def pipe_request(request):
-    """One request over the recorder's socket, sent as a JSON line; the parsed answer."""
-    folder = os.path.join(runtime, "nurvo")
-    sockets = [n for n in os.listdir(folder) if n.endswith(".sock")] if os.path.isdir(folder) else []
-    if len(sockets) != 1:
-        return {"kind": "error", "message": f"sockets found: {sockets}"}
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
-        conn.settimeout(30)
-        conn.connect(os.path.join(folder, sockets[0]))
-        conn.sendall((json.dumps(request) + "\n").encode())
-        answer = b""
-        while not answer.endswith(b"\n"):
-            chunk = conn.recv(65536)
-            if not chunk:
-                break
-            answer += chunk
-    return json.loads(answer or b"{}")
 
 
 def hint(text, label):
@@ -211,10 +192,7 @@ try:
     check(probe.returncode == 0 and probe.stderr == "", f"ffprobe accepts the clip {probe.stderr}")
 
     # The save shortcut changed in the settings: scripts/run says the new one, which saves.
-    code, out, _ = nurvo("settings")
-    settings = json.loads(out)["settings"] if code == 0 else {}
-    settings.setdefault("hotkeys", {})["save_clip"] = "Ctrl+Shift+F7"
-    answer = pipe_request({"cmd": "set_settings", "settings": settings})
+    answer = program_pipe.change_settings(runtime, {("hotkeys", "save_clip"): "Ctrl+Shift+F7"})
     check(answer.get("kind") == "settings", f"the settings take Ctrl+Shift+F7 ({answer})")
     again = subprocess.run([os.path.join(SOURCE, "scripts/run"), "--no-build"], env=env,
                            capture_output=True, text=True, timeout=60)
