@@ -170,7 +170,4 @@ try:
             session.close()
         ran_through = True
 finally:
-    code = desktop.finish(ran_through)
-    if code != 0:
-        print("---- nurvo.log ----\n" + program.log_text()[-8000:])
-    sys.exit(code)
+    sys.exit(program.finish(ran_through))

@@ -90,6 +90,13 @@ class Program:
         """A WebKitWebDriver session that starts the program with its window."""
         return Session(port, self.program, ["--automation", *args], start_timeout=start_timeout)
 
+    def finish(self, ran_through):
+        """The desktop's finish (its exit code); after a failure the log's end is printed."""
+        code = self.desktop.finish(ran_through)
+        if code != 0:
+            print("---- nurvo.log ----\n" + self.log_text()[-8000:], flush=True)
+        return code
+
     def socket(self):
         """The path of the running program's pipe (its Unix socket), or None."""
         return program_pipe.socket_path(self.env["XDG_RUNTIME_DIR"])
