@@ -10,4 +10,9 @@ namespace nurvo::os {
 // empty value is a value.
 std::optional<std::string> environment_variable(std::string_view name);
 
+// Sets the process's variable `name` to `value` (UTF-8), or removes it with none; an empty value
+// stays a value. Child processes started afterwards inherit it. Not safe while other threads
+// read or change the environment: for start-up and tests.
+void set_environment_variable(std::string_view name, const std::optional<std::string>& value);
+
 }  // namespace nurvo::os

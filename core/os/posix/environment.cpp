@@ -14,4 +14,13 @@ std::optional<std::string> environment_variable(std::string_view name) {
     return std::string(value);
 }
 
+void set_environment_variable(std::string_view name, const std::optional<std::string>& value) {
+    const std::string key(name);
+    if (value) {
+        ::setenv(key.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(key.c_str());
+    }
+}
+
 }  // namespace nurvo::os

@@ -50,4 +50,13 @@ std::optional<std::string> environment_variable(std::string_view name) {
     return win::narrow(value);
 }
 
+void set_environment_variable(std::string_view name, const std::optional<std::string>& value) {
+    const std::wstring wide_name = win::widen(name);
+    if (value) {
+        ::SetEnvironmentVariableW(wide_name.c_str(), win::widen(*value).c_str());
+    } else {
+        ::SetEnvironmentVariableW(wide_name.c_str(), nullptr);
+    }
+}
+
 }  // namespace nurvo::os

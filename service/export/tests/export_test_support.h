@@ -13,16 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "core/os/environment.h"
 #include "core/os/executable_path.h"
 #include "core/os/file.h"
 #include "core/testing/temp_dir.h"
 #include "service/export/export.h"
 #include "service/export/worker_program.h"
 #include "service/tests/daemon_test_support.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace nurvo::service::exporter::testing {
 
@@ -48,15 +45,7 @@ inline fs::path fixture(std::string_view name) {
 
 // Sets (or, with none, removes) an environment variable; an empty value stays a value.
 inline void set_variable(const char* name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-    ::SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
-#else
-    if (value) {
-        ::setenv(name, value->c_str(), 1);
-    } else {
-        ::unsetenv(name);
-    }
-#endif
+    os::set_environment_variable(name, value);
 }
 
 // The progress values an export called, in order.
