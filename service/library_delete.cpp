@@ -4,6 +4,7 @@
 #include "core/library/clip_id.h"
 #include "core/log/log.h"
 #include "core/os/file.h"
+#include "media/desktop/desktop_texts.h"
 #include "service/library_actions.h"
 
 namespace nurvo::service::library_actions {
@@ -30,7 +31,8 @@ DeleteOutcome delete_clips(Daemon& daemon, const std::vector<std::string>& ids) 
         outcome.deleted.push_back(id);
     }
     for (const std::string& id : outcome.deleted) {
-        NURVO_LOG_INFO(log_target, "library: moved to the Recycle Bin: {}",
+        NURVO_LOG_INFO(log_target, "library: moved to the {}: {}",
+                       desktop::texts::recycle_bin_name(),
                        os::path_to_utf8(*folder / os::path_from_utf8(id)));
     }
     for (const auto& [id, why] : outcome.failed) {

@@ -12,6 +12,9 @@ namespace nurvo::desktop::texts {
 std::string not_a_file(const std::filesystem::path& path);
 std::string still_there(const std::filesystem::path& path);
 std::string not_found(const std::filesystem::path& path);
+// What this system's desktop calls the place deleted files go, for log lines: "Recycle Bin" on
+// Windows, "trash" on the Linux stand-in.
+std::string_view recycle_bin_name() noexcept;
 
 // Windows.
 std::string cannot_recycle(const std::filesystem::path& path, std::uint32_t code);

@@ -346,3 +346,11 @@ Result<void> drag_file(std::optional<media::WindowHandle> owner, const std::file
 }
 
 }  // namespace nurvo::desktop
+
+namespace nurvo::desktop::texts {
+
+std::string_view recycle_bin_name() noexcept {
+    return "Recycle Bin";
+}
+
+}  // namespace nurvo::desktop::texts

@@ -12,6 +12,7 @@
 #include "export/pause_state.h"
 #include "export/run.h"
 #include "export/worker.h"
+#include "media/desktop/desktop_texts.h"
 #include "mux/mp4read/reader.h"
 #include "service/export/worker_run.h"
 #include "service/file_copy.h"
@@ -292,8 +293,8 @@ Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
                                         renamed.error().message,
                                         os::path_to_utf8(placement.temporary)));
             }
-            NURVO_LOG_INFO(log_target, "export {}: replaced {} (original in the Recycle Bin)", job,
-                           os::path_to_utf8(source));
+            NURVO_LOG_INFO(log_target, "export {}: replaced {} (original in the {})", job,
+                           os::path_to_utf8(source), desktop::texts::recycle_bin_name());
             answer.id = request.id;
             break;
         }

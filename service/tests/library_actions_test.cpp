@@ -7,6 +7,7 @@
 
 #include "core/testing/captured_log.h"
 #include "core/testing/python.h"
+#include "media/desktop/desktop_texts.h"
 #include "service/library_actions.h"
 #include "service/tests/library_test_support.h"
 
@@ -199,9 +200,11 @@ TEST(LibraryDelete, MissingAndInvalidIdsFailTheOthersAreDeletedAndForgotten) {
     EXPECT_EQ(bench.platform->calls_of("move_to_recycle_bin"), moved);
     EXPECT_TRUE(daemon.library.lock()->state().favorites.empty());
     const std::string prefix = "davive::library_actions ";
+    const std::string bin(desktop::texts::recycle_bin_name());
     const std::vector<std::string> lines = {
-        prefix + "INFO library: moved to the Recycle Bin: " + moved[0].arguments,
-        prefix + "INFO library: moved to the Recycle Bin: " + moved[1].arguments,
+        // The desktop's own word: the Recycle Bin on Windows, the trash on Linux.
+        prefix + "INFO library: moved to the " + bin + ": " + moved[0].arguments,
+        prefix + "INFO library: moved to the " + bin + ": " + moved[1].arguments,
         prefix + "WARN library: cannot delete " +
             os::path_to_utf8(bench.clips / "gone.mp4") + ": clip not found: gone.mp4",
         prefix + "WARN library: cannot delete " +

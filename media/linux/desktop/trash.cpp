@@ -221,3 +221,12 @@ Result<void> move_to_trash(const fs::path& file, const TrashSetup& setup) {
 }
 
 }  // namespace nurvo::trash
+
+namespace nurvo::desktop::texts {
+
+// The freedesktop trash stands in for the Recycle Bin.
+std::string_view recycle_bin_name() noexcept {
+    return "trash";
+}
+
+}  // namespace nurvo::desktop::texts

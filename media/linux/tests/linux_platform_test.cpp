@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "media/desktop/desktop_texts.h"
+
 #include "core/support/build_flavour.h"
 #include "core/testing/temp_dir.h"
 #include "media/linux/clock.h"
@@ -38,8 +40,10 @@ class ScopedVariable {
     std::optional<std::string> old_;
 };
 
-TEST(LinuxPlatform, NameIsLinux) {
+TEST(LinuxPlatform, NameIsLinuxAndDeletedFilesGoToTheTrash) {
     EXPECT_EQ(LinuxPlatform().name(), "linux");
+    // Files deleted from the library go to the freedesktop trash, and the logs say so.
+    EXPECT_EQ(desktop::texts::recycle_bin_name(), "trash");
 }
 
 TEST(LinuxLocalTime, GivesTheFieldsOfAKnownInstantInTheProcessTimeZone) {
