@@ -82,7 +82,8 @@ class SampleReader {
             return fail(std::move(read.error()));
         }
         copied_ += sample.size;
-        if (copied_ - reported_ > total_ / 100 + 1) {
+        // The last read is not the end: 1 is reported once, when the file is whole.
+        if (copied_ < total_ && copied_ - reported_ > total_ / 100 + 1) {
             reported_ = copied_;
             progress_(static_cast<float>(static_cast<double>(copied_) /
                                          static_cast<double>(std::max<std::uint64_t>(total_, 1))));

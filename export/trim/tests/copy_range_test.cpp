@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -115,6 +116,9 @@ TEST_F(CopyRange, RangesOfTheFixturesAreCleanExactAndStartWhereAsked) {
         EXPECT_EQ(copied->bytes, std::filesystem::file_size(out));
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back(), 1.0F);
+        // 1 once, when the file is whole; every report before it rises and stays below 1.
+        EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0F), 1);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         EXPECT_EQ(top_level_boxes(out), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
 
         auto probe = run_tool("ffprobe -v error " + q(out) + " 2>&1");
