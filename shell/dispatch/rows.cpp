@@ -41,12 +41,13 @@ Answer open_clips_folder(const Input& in) {
 }
 
 // The page that calls is the window "main"'s: the access check lets no other window call.
-Answer ui_ready(const Input& in, const std::string& theme) {
+Answer ui_ready(const Input& in, const std::string& theme, std::optional<std::uint32_t> sequence) {
     const std::shared_ptr<window::Windows> windows = in.app().state<window::Windows>();
     const std::shared_ptr<window::Window> target =
         windows ? windows->host->find(window::main_window_label) : nullptr;
     if (target) {
-        window::ui_ready(*target, theme, [&in] { return in.data_dir(); });
+        window::ui_ready(target, theme, sequence, windows->theme_reports,
+                         [&in] { return in.data_dir(); });
     }
     return std::string(null_answer);
 }
@@ -225,7 +226,7 @@ Answer run_work(const Input& in) {
         case Command::overlay_test:
             return commands::overlay_test(in.core());
         case Command::ui_ready:
-            return ui_ready(in, in.text("theme"));
+            return ui_ready(in, in.text("theme"), in.optional_u32("seq"));
         case Command::log_ui:
             log_ui(in.text("level"), in.text("message"));
             return std::string(null_answer);

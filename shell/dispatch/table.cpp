@@ -28,7 +28,8 @@ constexpr Arg args_paths_collection[] = {{"paths", ArgKind::texts},
 constexpr Arg args_job_request[] = {{"job", ArgKind::text}, {"request", ArgKind::export_request}};
 constexpr Arg args_job[] = {{"job", ArgKind::text}};
 constexpr Arg args_text[] = {{"text", ArgKind::text}};
-constexpr Arg args_theme[] = {{"theme", ArgKind::text}};
+// The page numbers its theme reports, so that a late one never undoes a newer one.
+constexpr Arg args_theme[] = {{"theme", ArgKind::text}, {"seq", ArgKind::optional_u32}};
 constexpr Arg args_level_message[] = {{"level", ArgKind::text}, {"message", ArgKind::text}};
 
 // In the order of Command.

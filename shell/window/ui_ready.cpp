@@ -6,6 +6,16 @@
 #include "shell/window/window.h"
 
 namespace nurvo::window {
+namespace {
+
+void show_if_hidden(Window& window) {
+    const Result<bool> visible = window.is_visible();
+    if (!visible || !*visible) {
+        bring_to_front(window);
+    }
+}
+
+}  // namespace
 
 void ui_ready(Window& window, std::string_view theme,
               const std::function<std::filesystem::path()>& data_dir) {
@@ -22,10 +32,23 @@ void ui_ready(Window& window, std::string_view theme,
         }
     }
 
-    const Result<bool> visible = window.is_visible();
-    if (!visible || !*visible) {
-        bring_to_front(window);
+    show_if_hidden(window);
+}
+
+void ui_ready(const std::shared_ptr<Window>& window, std::string_view theme,
+              std::optional<std::uint32_t> sequence, ThemeReports& reports,
+              const std::function<std::filesystem::path()>& data_dir) {
+    if (reports.window.lock() != window) {
+        reports = ThemeReports{window, 0};
     }
+    if (sequence) {
+        if (*sequence < reports.newest) {
+            show_if_hidden(*window);
+            return;
+        }
+        reports.newest = *sequence;
+    }
+    ui_ready(*window, theme, data_dir);
 }
 
 }  // namespace nurvo::window

@@ -3,7 +3,10 @@
 // remembered for the next window, and a hidden window is shown.
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "shell/window/host.h"
@@ -15,6 +18,19 @@ namespace nurvo::window {
 // not visible, or whose visibility cannot be told, is brought to the front. `data_dir` is
 // asked at each call. On the event-loop thread.
 void ui_ready(Window& window, std::string_view theme,
+              const std::function<std::filesystem::path()>& data_dir);
+
+// The newest numbered report of one window. Reports travel as separate requests and may arrive
+// out of order: one numbered below the newest is late, and its theme would undo a newer one.
+struct ThemeReports {
+    std::weak_ptr<const Window> window;  // a new window numbers its reports afresh
+    std::uint32_t newest = 0;
+};
+
+// As above for a report numbered `sequence` (none: unnumbered, always applied). A late report
+// changes neither the colours nor the remembered theme; it still shows a hidden window.
+void ui_ready(const std::shared_ptr<Window>& window, std::string_view theme,
+              std::optional<std::uint32_t> sequence, ThemeReports& reports,
               const std::function<std::filesystem::path()>& data_dir);
 
 }  // namespace nurvo::window

@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "shell/window/build_info.h"
 #include "shell/window/host.h"
+#include "shell/window/ui_ready.h"
 
 namespace nurvo::window {
 
@@ -41,6 +42,8 @@ struct Windows {
     std::function<std::optional<bool>()> game_detected;
     // Files dropped onto the window "main"; none: drops are not watched.
     std::function<void(std::vector<std::filesystem::path>)> files_dropped;
+    // The newest theme report of the window "main" (on the loop's thread only).
+    ThemeReports theme_reports;
 };
 
 // Opens the window "main", or brings it to the front. On the loop's thread. Without a managed

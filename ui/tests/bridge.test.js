@@ -210,7 +210,7 @@ test("ui_ready gets the theme in force, and the core's theme leads the stored on
     const p = await b.page({ host: { settings }, colorScheme: scheme, storage: { "nurvo-theme": "dark" } });
     await p.goto(`${b.origin}/library.html`);
     await p.waitForFunction(() => window.__FAKE_HOST__.log.some((c) => c.name === "ui_ready"));
-    assert.deepEqual((await calls(p, "ui_ready")).map((c) => c.args), [{ theme: want }]);
+    assert.deepEqual((await calls(p, "ui_ready")).map((c) => c.args), [{ theme: want, seq: 1 }]);
     assert.equal(await p.evaluate(() => localStorage.getItem("nurvo-theme")), core);
     assert.equal(await p.evaluate(() => document.documentElement.dataset.theme), want);
     await p.context().close();
@@ -227,7 +227,21 @@ test("a page that is not shown yet draws no frame and still sends ui_ready", asy
   });
   await p.goto(`${b.origin}/library.html`);
   await p.waitForFunction(() => window.__FAKE_HOST__.log.some((c) => c.name === "ui_ready"), null, { timeout: 5000 });
-  assert.deepEqual((await calls(p, "ui_ready")).map((c) => c.args), [{ theme: "dark" }]);
+  assert.deepEqual((await calls(p, "ui_ready")).map((c) => c.args), [{ theme: "dark", seq: 1 }]);
+  await p.context().close();
+});
+
+test("each theme change after the first report is reported again, numbered across the window's pages", async () => {
+  const p = await b.page({ host: {} });
+  await p.goto(`${b.origin}/library.html`);
+  await p.waitForFunction(() => window.__FAKE_HOST__.log.some((c) => c.name === "ui_ready"));
+  await p.evaluate(async () => (await import("/assets/shared/index.js")).setTheme("light"));
+  await p.waitForFunction(() => window.__FAKE_HOST__.log.filter((c) => c.name === "ui_ready").length === 2);
+  assert.deepEqual((await calls(p, "ui_ready")).map((c) => c.args), [{ theme: "dark", seq: 1 }, { theme: "light", seq: 2 }]);
+  // The next page of the same window goes on from there, so its report is never taken as late.
+  await p.goto(`${b.origin}/library.html`);
+  await p.waitForFunction(() => window.__FAKE_HOST__.log.some((c) => c.name === "ui_ready"));
+  assert.deepEqual((await calls(p, "ui_ready")).map((c) => c.args), [{ theme: "dark", seq: 3 }]);
   await p.context().close();
 });
 

@@ -73,7 +73,7 @@ const Expected expected_rows[] = {
     {"check_hotkey", "sync", "", "text:text"},
     {"open_discord", "sync", "", ""},
     {"overlay_test", "sync", "core", ""},
-    {"ui_ready", "sync", "", "theme:text"},
+    {"ui_ready", "sync", "", "theme:text seq:optional_u32"},
     {"log_ui", "inline", "", "level:text message:text"},
     {"update_status", "task", "Updates", ""},
     {"update_check", "task", "Updates", ""},

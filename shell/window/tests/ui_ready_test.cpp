@@ -88,6 +88,46 @@ TEST(UiReady, AThemeThatCannotBeRememberedIsWarnedAndTheWindowStillShown) {
                                         "unminimize", "foreground"}));
 }
 
+TEST(UiReady, ALateNumberedReportLeavesTheNewerThemeAndStillShowsTheWindow) {
+    testing::TempDir data;
+    const auto folder = [&] { return data.path(); };
+    const auto window = std::make_shared<FakeWindow>();
+    window->visible = true;
+    ThemeReports reports;
+    struct Step {
+        std::string theme;
+        std::optional<std::uint32_t> sequence;
+        std::vector<std::string> calls;
+        std::optional<std::string> stored;
+    };
+    const Step steps[] = {
+        {"light", 2, {"window colour FAFAFA", "view colour FAFAFA"}, "light"},
+        {"dark", 1, {}, "light"},  // sent before the light one, arrived after it
+        {"dark", 3, {"window colour 0A0A0A", "view colour 0A0A0A"}, "dark"},
+        {"dark", 3, {"window colour 0A0A0A", "view colour 0A0A0A"}, "dark"},  // a repeat is not late
+        {"light", std::nullopt, {"window colour FAFAFA", "view colour FAFAFA"}, "light"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.theme + " " + std::to_string(step.sequence.value_or(0)));
+        window->calls.clear();
+        ui_ready(window, step.theme, step.sequence, reports, folder);
+        EXPECT_EQ(window->calls, step.calls);
+        EXPECT_EQ(stored(data.path()), step.stored);
+    }
+    // A late report still shows a window that is hidden.
+    window->visible = false;
+    window->calls.clear();
+    ui_ready(window, "dark", 2, reports, folder);
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "unminimize", "foreground"}));
+    EXPECT_EQ(stored(data.path()), "light");
+    // A new window numbers its reports afresh.
+    const auto next = std::make_shared<FakeWindow>();
+    next->visible = true;
+    ui_ready(next, "dark", 1, reports, folder);
+    EXPECT_EQ(next->calls, (std::vector<std::string>{"window colour 0A0A0A", "view colour 0A0A0A"}));
+    EXPECT_EQ(stored(data.path()), "dark");
+}
+
 TEST(UiReady, VisibilityAndColourFailures) {
     struct Case {
         std::string what;

@@ -3,6 +3,7 @@
 // hands the feature modules their backends; in a plain browser it does nothing.
 import {
   emit,
+  on,
   t,
   toast,
   esc,
@@ -79,12 +80,24 @@ export function start(hooks = {}) {
   followStatus(invoke);
   showCrashNotice(invoke);
 
+  // The theme in force goes to the window when the page is ready and at every change after
+  // that. The reports are numbered across the window's pages (its session storage), so that the
+  // shell keeps the newest when two arrive out of order.
+  let ready = false;
+  const reportTheme = () => invoke("ui_ready", { theme: getTheme(), seq: nextThemeReport() }).catch(() => {});
+  on("theme:changed", () => ready && reportTheme());
+
   // First settings: the core's theme, language and effects lead; then the page is ready.
   settings
     .load()
     .then((record) => applyUi(record))
     .catch((error) => log("warn", `settings: ${error.message}`))
-    .finally(() => afterFirstFrame(() => invoke("ui_ready", { theme: getTheme() }).catch(() => {})));
+    .finally(() =>
+      afterFirstFrame(() => {
+        ready = true;
+        reportTheme();
+      }),
+    );
 
   const mediaBase = typeof host.mediaBase === "string" ? host.mediaBase : null;
   const thumbBase = typeof host.thumbBase === "string" ? host.thumbBase : null;
@@ -212,6 +225,18 @@ function applyUi(record) {
 // The window stays hidden until the page reports ready, and a hidden view runs no animation
 // frames: there the next task is the first chance, and the window's own colour covers the wait.
 // Otherwise the task after the first animation frame comes once that frame has been drawn.
+let themeReports = 0; // without session storage: numbered within this page
+function nextThemeReport() {
+  try {
+    const next = (Number(sessionStorage.getItem("nurvo-theme-report")) || 0) + 1;
+    sessionStorage.setItem("nurvo-theme-report", String(next));
+    return next;
+  } catch {
+    themeReports += 1;
+    return themeReports;
+  }
+}
+
 function afterFirstFrame(fn) {
   if (document.visibilityState === "hidden") setTimeout(fn, 0);
   else requestAnimationFrame(() => setTimeout(fn, 0));

@@ -1,4 +1,5 @@
 // The colour theme: the stored choice ("dark", "light", "system") and the one in force.
+import { emit } from "./bus.js";
 import { icon } from "./icons.js";
 
 const KEY = "nurvo-theme";
@@ -40,11 +41,14 @@ export function setTheme(pref) {
   }
   paint(resolve(choice));
   for (const button of document.querySelectorAll("[data-theme-button]")) drawButton(button);
+  emit("theme:changed", resolve(choice));
 }
 
 // A "system" choice follows the system while the page lives.
 matchMedia("(prefers-color-scheme: light)").addEventListener("change", () => {
-  if (getThemePref() === "system") paint(getTheme());
+  if (getThemePref() !== "system") return;
+  paint(getTheme());
+  emit("theme:changed", getTheme());
 });
 
 function drawButton(button) {
