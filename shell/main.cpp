@@ -203,8 +203,14 @@ int run_primary(StartupArgs args, const std::string& pipe,
         log::flush();
         return 1;
     }
+    std::optional<webview::AppContext> context = app::build_context_thread();
+    if (!context) {
+        write_error(fmt::format("{}\n", app::context_failed_text));
+        log::flush();
+        return app::context_failed_exit_code;
+    }
     const std::shared_ptr<app::App> application = app::App::create(std::move(*loop));
-    application->manage(std::make_shared<webview::AppContext>(app::build_context_thread()));
+    application->manage(std::make_shared<webview::AppContext>(std::move(*context)));
     // The page commands' states besides `core`, which set-up adds once the service runs.
     application->manage(std::make_shared<grants::Grants>());
     const updates::UpdateSource update_source = updates::update_source();

@@ -1,7 +1,6 @@
 #include "shell/webview/context.h"
 
-#include <thread>
-
+#include "core/crash/panic.h"
 #include "core/os/thread_name.h"
 
 namespace nurvo::webview {
@@ -19,13 +18,21 @@ AppContext build_context() {
 
 namespace nurvo::app {
 
-webview::AppContext build_context_thread() {
-    webview::AppContext context;
-    std::thread builder([&context] {
+std::optional<webview::AppContext> build_context_thread(
+    const std::function<webview::AppContext()>& build, const SizedThreadRunner& run) {
+    std::optional<webview::AppContext> context;
+    const Result<void> ran = run(context_stack_bytes, [&context, &build] {
         os::set_current_thread_name("nurvo-context");
-        context = webview::build_context();
+        // Nothing may leave the thread: a failure is the missing context.
+        try {
+            context = build();
+        } catch (...) {
+            context.reset();
+        }
     });
-    builder.join();
+    if (!ran) {
+        crash::panic(context_thread_failed_text);
+    }
     return context;
 }
 

@@ -4,11 +4,16 @@
 // self-updater's settings, the bundle's icons and resources, and the embedded pages. What it
 // leaves to code: the window, the tray icon and the update endpoint and key.
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/os/sized_thread.h"
+#include "core/support/result.h"
 #include "shell/webview/access.h"
 #include "shell/webview/assets.h"
 #include "shell/webview/origins.h"
@@ -61,8 +66,26 @@ AppContext build_context();
 
 namespace nurvo::app {
 
-// Builds the configuration on a thread of its own and waits for it (the program's start calls
-// this before the application is built).
-webview::AppContext build_context_thread();
+// The configuration is built on a thread with this much stack, not on the main thread.
+inline constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+inline constexpr std::string_view context_thread_failed_text =
+    "unable to create thread with 8MiB stack";
+// Written to standard error when building the configuration failed; the process exits with
+// context_failed_exit_code.
+inline constexpr std::string_view context_failed_text =
+    "creating the generated context panicked during creation";
+inline constexpr int context_failed_exit_code = 101;
+
+// Runs `work` on a new thread with `stack_bytes` of stack and waits for it; the system's text
+// when the thread cannot be started.
+using SizedThreadRunner =
+    std::function<Result<void>(std::size_t stack_bytes, const std::function<void()>& work)>;
+
+// Builds the configuration with `build` on a thread of its own with an 8 MiB stack and waits for
+// it (the program's start calls this before the application is built). None when building
+// failed; panics with context_thread_failed_text when the thread cannot be started.
+std::optional<webview::AppContext> build_context_thread(
+    const std::function<webview::AppContext()>& build = webview::build_context,
+    const SizedThreadRunner& run = os::run_on_sized_thread);
 
 }  // namespace nurvo::app

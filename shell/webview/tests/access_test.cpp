@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <tuple>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/os/thread_name.h"
 #include "shell/webview/access.h"
 #include "shell/webview/context.h"
 
@@ -129,7 +133,9 @@ TEST(Access, RoutesCalls) {
 }
 
 TEST(Context, HoldsTheIdentityUpdaterSettingsAndResources) {
-    const AppContext context = app::build_context_thread();
+    const std::optional<AppContext> built = app::build_context_thread();
+    ASSERT_TRUE(built);
+    const AppContext& context = *built;
     EXPECT_EQ(context.identity.product_name, "Nurvo");
     EXPECT_EQ(context.identity.version, "1.1.0");
     EXPECT_EQ(context.identity.package_name, "nurvo-shell");
@@ -148,6 +154,41 @@ TEST(Context, HoldsTheIdentityUpdaterSettingsAndResources) {
     EXPECT_EQ(context.permissions.size(), 110U);
     EXPECT_EQ(context.origins.pages, native_origins().pages);
     EXPECT_FALSE(context.assets.empty());
+}
+
+TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStackNamedNurvoContext) {
+    std::vector<std::size_t> stacks;
+    std::optional<std::string> name;
+    const app::SizedThreadRunner recording = [&stacks](std::size_t stack_bytes,
+                                                       const std::function<void()>& work) {
+        stacks.push_back(stack_bytes);
+        return os::run_on_sized_thread(stack_bytes, work);
+    };
+    const std::optional<AppContext> built = app::build_context_thread(
+        [&name] {
+            name = os::current_thread_name();
+            return build_context();
+        },
+        recording);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->identity.identifier, "app.nurvo.recorder");
+    EXPECT_EQ(stacks, std::vector<std::size_t>{8'388'608});
+    EXPECT_EQ(name, "nurvo-context");
+}
+
+TEST(ContextThread, ABuildThatFailsGivesNoContext) {
+    const std::optional<AppContext> built = app::build_context_thread(
+        []() -> AppContext { throw std::runtime_error("no room for the assets"); });
+    EXPECT_FALSE(built);
+}
+
+TEST(ContextThreadDeathTest, AThreadThatCannotStartPanics) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const app::SizedThreadRunner refusing = [](std::size_t, const std::function<void()>&) {
+        return Result<void>(fail("Resource temporarily unavailable"));
+    };
+    EXPECT_DEATH(std::ignore = app::build_context_thread(build_context, refusing),
+                 "unable to create thread with 8MiB stack");
 }
 
 }  // namespace
