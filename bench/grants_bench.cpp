@@ -6,7 +6,7 @@
 //
 // BM_StampAgainstList/N: library_stamp against library_list of the same unchanged, indexed
 // folder of N clips (hard links of one fixture clip), each through the page-command handler
-// and its blocking-work pool; the label gives the median ratio (goal <= 0.5).
+// and its task runner; the label gives the median ratio (goal <= 0.5).
 //
 // BM_StampOnly/N: stamps alone, for `strace -f -e trace=openat` (no clip file may be opened).
 #include <benchmark/benchmark.h>
@@ -32,6 +32,7 @@
 #include "shell/dispatch/states.h"
 #include "shell/grants/grants.h"
 #include "shell/runtime/blocking_pool.h"
+#include "shell/runtime/task_runner.h"
 #include "shell/testing/queue_loop.h"
 
 namespace {
@@ -104,8 +105,9 @@ class Library {
         : platform_(std::make_shared<media::testing::FakePlatform>(script())),
           app_(app::App::create(std::make_unique<app::testing::QueueLoop>())),
           pool_(std::make_shared<runtime::BlockingPool>()),
+          tasks_(std::make_shared<runtime::TaskRunner>()),
           context_(std::make_shared<const app::CommandContext>(
-              app::CommandContext{app_, pool_, data_.path()})) {
+              app::CommandContext{app_, pool_, tasks_, data_.path()})) {
         const fs::path folder = data_ / "Clips";
         fs::create_directories(folder);
         const fs::path fixture = testing::source_dir() / "testdata/media/small.mp4";
@@ -123,7 +125,10 @@ class Library {
         app_->manage(daemon_);
         app_->manage(std::make_shared<grants::Grants>());
     }
-    ~Library() { pool_->shutdown(); }
+    ~Library() {
+        pool_->shutdown();
+        tasks_->shutdown();
+    }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
@@ -160,6 +165,7 @@ class Library {
     std::shared_ptr<media::testing::FakePlatform> platform_;
     std::shared_ptr<app::App> app_;
     std::shared_ptr<runtime::BlockingPool> pool_;
+    std::shared_ptr<runtime::TaskRunner> tasks_;
     std::shared_ptr<const app::CommandContext> context_;
     std::shared_ptr<service::Daemon> daemon_;
 };

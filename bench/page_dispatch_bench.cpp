@@ -25,6 +25,7 @@
 #include "shell/dispatch/handler.h"
 #include "shell/dispatch/table.h"
 #include "shell/runtime/blocking_pool.h"
+#include "shell/runtime/task_runner.h"
 #include "shell/testing/queue_loop.h"
 
 namespace {
@@ -143,8 +144,9 @@ void BM_LoopAnswersWhileThePoolIsBlocked(benchmark::State& state) {
     const std::shared_ptr<app::App> application =
         app::App::create(std::make_unique<app::testing::QueueLoop>());
     const auto pool = std::make_shared<runtime::BlockingPool>();
+    const auto tasks = std::make_shared<runtime::TaskRunner>();
     const auto context = std::make_shared<const app::CommandContext>(
-        app::CommandContext{application, pool, std::filesystem::temp_directory_path()});
+        app::CommandContext{application, pool, tasks, std::filesystem::temp_directory_path()});
     constexpr std::string_view log_body = R"({"level":"debug","message":"a page line"})";
     constexpr std::string_view hotkey_body = R"({"text":"Ctrl+Shift+S"})";
     constexpr int calls = 20'000;
@@ -169,7 +171,7 @@ void BM_LoopAnswersWhileThePoolIsBlocked(benchmark::State& state) {
                     return gate.waiting == static_cast<int>(runtime::pool_thread_limit);
                 });
             }
-            // Pool commands queue up behind the blocked threads meanwhile.
+            // Quick asynchronous commands keep the task runner busy meanwhile.
             for (int i = 0; i < 100; ++i) {
                 webview::CommandCall call;
                 call.name = "status";
@@ -184,6 +186,7 @@ void BM_LoopAnswersWhileThePoolIsBlocked(benchmark::State& state) {
         }
     }
     pool->shutdown();
+    tasks->shutdown();
     state.counters["log_ui_idle_ns"] = median(idle_log);
     state.counters["log_ui_blocked_ns"] = median(blocked_log);
     state.counters["check_hotkey_idle_ns"] = median(idle_hotkey);

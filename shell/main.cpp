@@ -47,6 +47,7 @@
 #include "shell/os_description.h"
 #include "shell/media/serving.h"
 #include "shell/runtime/blocking_pool.h"
+#include "shell/runtime/task_runner.h"
 #include "shell/setup.h"
 #include "shell/startup.h"
 #include "shell/tray/app_tray.h"
@@ -308,6 +309,9 @@ int run_primary(StartupArgs args, const std::string& pipe,
                 // Calls still waiting for a pool thread are answered that the program is ending.
                 if (const auto pool = running.state<runtime::BlockingPool>()) {
                     pool->shutdown();
+                }
+                if (const auto tasks = running.state<runtime::TaskRunner>()) {
+                    tasks->shutdown();
                 }
                 if (const auto media = running.state<library::MediaServing>()) {
                     media->stop();

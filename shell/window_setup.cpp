@@ -9,49 +9,12 @@
 #include "shell/grants/dropped_paths.h"
 #include "shell/media/serving.h"
 #include "shell/runtime/blocking_pool.h"
+#include "shell/runtime/task_runner.h"
 #include "shell/webview/context.h"
 #include "shell/webview/native_host.h"
 #include "shell/window/window.h"
 
 namespace nurvo::app {
-namespace {
-
-// One closure as a job of the blocking-work pool.
-class ClosureJob final : public runtime::Job {
-  public:
-    ClosureJob(std::function<void()> run, std::function<void(std::string_view)> abandoned)
-        : run_(std::move(run)), abandoned_(std::move(abandoned)) {}
-    void run() override { run_(); }
-    void abandon(std::string_view why) override { abandoned_(why); }
-
-  private:
-    std::function<void()> run_;
-    std::function<void(std::string_view)> abandoned_;
-};
-
-// The media scheme's requests, served on the pool; answered once, from the thread that built the
-// answer (the host completes it on the loop).
-webview::SchemeHandler media_handler(library::CoreLookup core,
-                                     std::shared_ptr<runtime::BlockingPool> pool,
-                                     std::string origin) {
-    return [core = std::move(core), pool = std::move(pool), origin = std::move(origin)](
-               webview::Request request, webview::SchemeResponder respond) {
-        const library::BlockingSpawner spawn = [&pool](std::function<void()> job,
-                                                       std::function<void(std::string_view)> abandoned) {
-            pool->submit(std::make_unique<ClosureJob>(std::move(job), std::move(abandoned)));
-        };
-        library::media_protocol(
-            core, spawn, origin,
-            library::MediaRequest{std::move(request.method), library::uri_path(request.uri),
-                                  library::first_header(request.headers, "range")},
-            [respond = std::move(respond)](library::MediaResponse answer) {
-                respond(webview::Response{answer.status, std::move(answer.headers),
-                                          std::move(answer.body)});
-            });
-    };
-}
-
-}  // namespace
 
 void install_window(App& app, const WindowSetup& setup) {
     const std::shared_ptr<webview::AppContext> context = app.state<webview::AppContext>();
@@ -61,11 +24,15 @@ void install_window(App& app, const WindowSetup& setup) {
     options.data_dir = setup.data_dir;
     options.origins = context->origins;
     options.assets = context->assets;
-    // Page commands run on the one blocking-work pool, which shuts down with the loop.
+    // Page commands run on the blocking-work pool when they wait on the user or a transfer, else
+    // on the task runner with the media answers; both shut down with the loop.
     const auto pool = std::make_shared<runtime::BlockingPool>();
     std::ignore = app.manage(pool);
-    options.invoke_handler = invoke_shim(
-        std::make_shared<const CommandContext>(CommandContext{weak, pool, setup.data_dir}));
+    const auto tasks = std::make_shared<runtime::TaskRunner>();
+    std::ignore = app.manage(tasks);
+    const auto commands =
+        std::make_shared<const CommandContext>(CommandContext{weak, pool, tasks, setup.data_dir});
+    options.invoke_handler = invoke_shim(commands);
     // Media: the pages' addresses, and on Linux the loopback listener that plays clips; the
     // service answers once set-up has registered it ("starting" before).
     const library::CoreLookup core = [weak]() -> std::shared_ptr<service::Daemon> {
@@ -86,7 +53,7 @@ void install_window(App& app, const WindowSetup& setup) {
         }
     };
     const std::shared_ptr<webview::WebViewHost> host = webview::make_native_host(options);
-    host->set_media_handler(media_handler(core, pool, context->origins.pages));
+    host->set_media_handler(media_scheme_handler(commands, core, context->origins.pages));
 
     auto windows = std::make_shared<window::Windows>();
     windows->host = host;

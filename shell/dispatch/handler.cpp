@@ -51,7 +51,33 @@ class CommandJob final : public runtime::Job {
     webview::CommandCall call_;
 };
 
+// One closure as a job of a runner.
+class ClosureJob final : public runtime::Job {
+  public:
+    ClosureJob(std::function<void()> run, std::function<void(std::string_view)> abandoned)
+        : run_(std::move(run)), abandoned_(std::move(abandoned)) {}
+    void run() override { run_(); }
+    void abandon(std::string_view why) override { abandoned_(why); }
+
+  private:
+    std::function<void()> run_;
+    std::function<void(std::string_view)> abandoned_;
+};
+
 }  // namespace
+
+bool holds_a_pool_thread(dispatch::Command command) noexcept {
+    switch (command) {
+        case dispatch::Command::library_pick_files:
+        case dispatch::Command::library_pick_folder:
+        case dispatch::Command::library_import:
+        case dispatch::Command::clip_export:
+        case dispatch::Command::update_install:
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool invoke_handler(const std::shared_ptr<const CommandContext>& context,
                     webview::CommandCall& call) {
@@ -71,9 +97,15 @@ bool invoke_handler(const std::shared_ptr<const CommandContext>& context,
             return true;
         }
         case dispatch::RunMode::task:
-        case dispatch::RunMode::pool:
-            context->pool->submit(std::make_unique<CommandJob>(context, *command, std::move(call)));
+        case dispatch::RunMode::pool: {
+            auto job = std::make_unique<CommandJob>(context, *command, std::move(call));
+            if (holds_a_pool_thread(*command)) {
+                context->pool->submit(std::move(job));
+            } else {
+                context->tasks->submit(std::move(job));
+            }
             return true;
+        }
     }
     return true;
 }
@@ -81,6 +113,27 @@ bool invoke_handler(const std::shared_ptr<const CommandContext>& context,
 webview::InvokeHandler invoke_shim(std::shared_ptr<const CommandContext> context) {
     return [context = std::move(context)](webview::CommandCall& call) {
         return invoke_handler(context, call);
+    };
+}
+
+webview::SchemeHandler media_scheme_handler(std::shared_ptr<const CommandContext> context,
+                                            library::CoreLookup core, std::string pages_origin) {
+    return [context = std::move(context), core = std::move(core),
+            origin = std::move(pages_origin)](webview::Request request,
+                                              webview::SchemeResponder respond) {
+        const library::BlockingSpawner spawn =
+            [&context](std::function<void()> job, std::function<void(std::string_view)> abandoned) {
+                context->tasks->submit(
+                    std::make_unique<ClosureJob>(std::move(job), std::move(abandoned)));
+            };
+        library::media_protocol(
+            core, spawn, origin,
+            library::MediaRequest{std::move(request.method), library::uri_path(request.uri),
+                                  library::first_header(request.headers, "range")},
+            [respond = std::move(respond)](library::MediaResponse answer) {
+                respond(webview::Response{answer.status, std::move(answer.headers),
+                                          std::move(answer.body)});
+            });
     };
 }
 

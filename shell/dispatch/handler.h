@@ -1,14 +1,20 @@
 #pragma once
 // The program's page-command handler: finds the command by name, then answers it on the loop's
-// thread (inline and sync commands) or hands it to the blocking-work pool (task and pool
-// commands), where its states are taken, its body read and its arguments decoded.
+// thread (inline and sync commands) or hands it to the task runner, or to the blocking-work pool
+// when it waits on the user, a worker process or a download (task and pool commands), where its
+// states are taken, its body read and its arguments decoded.
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "shell/app.h"
+#include "shell/dispatch/table.h"
+#include "shell/media/library_media.h"
 #include "shell/runtime/blocking_pool.h"
+#include "shell/runtime/task_runner.h"
 #include "shell/webview/invoke.h"
+#include "shell/webview/native_host.h"
 
 namespace nurvo::app {
 
@@ -16,8 +22,14 @@ namespace nurvo::app {
 struct CommandContext {
     std::weak_ptr<App> app;
     std::shared_ptr<runtime::BlockingPool> pool;
+    std::shared_ptr<runtime::TaskRunner> tasks;
     std::filesystem::path data_dir;
 };
+
+// Whether `command` holds its thread while the user answers a dialog, a worker process exports
+// or an update downloads: those run on the blocking-work pool, every other asynchronous command
+// on the task runner.
+bool holds_a_pool_thread(dispatch::Command command) noexcept;
 
 // False, having allocated nothing and touched nothing, when `call`'s name is no page command;
 // the transport then answers "Command {} not found". Otherwise the call is answered exactly
@@ -27,5 +39,10 @@ bool invoke_handler(const std::shared_ptr<const CommandContext>& context,
 
 // The transport's handler: forwards every call to invoke_handler.
 webview::InvokeHandler invoke_shim(std::shared_ptr<const CommandContext> context);
+
+// The media scheme's requests, served on the context's task runner; each answered once, from the
+// thread that built the answer (the host completes it on the loop).
+webview::SchemeHandler media_scheme_handler(std::shared_ptr<const CommandContext> context,
+                                            library::CoreLookup core, std::string pages_origin);
 
 }  // namespace nurvo::app

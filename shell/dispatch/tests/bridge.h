@@ -1,6 +1,7 @@
 #pragma once
 // Test support: the page-command handler over an application that is never run (its states
-// are all it needs), a fake platform's Daemon, a temporary data folder and a pool of its own;
+// are all it needs), a fake platform's Daemon, a temporary data folder and a pool and a task
+// runner of its own;
 // calls as the transport makes them, with their answers counted.
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "shell/dispatch/handler.h"
 #include "shell/dispatch/states.h"
 #include "shell/runtime/blocking_pool.h"
+#include "shell/runtime/task_runner.h"
 #include "shell/testing/queue_loop.h"
 
 namespace nurvo::dispatch::testing {
@@ -70,8 +72,9 @@ class Bridge {
         : platform(service::testing::fake_platform(data)),
           app(app::App::create(std::make_unique<app::testing::QueueLoop>())),
           pool(std::make_shared<runtime::BlockingPool>(pool_threads)),
+          tasks(std::make_shared<runtime::TaskRunner>(pool_threads)),
           context(std::make_shared<const app::CommandContext>(
-              app::CommandContext{app, pool, data.path()})) {}
+              app::CommandContext{app, pool, tasks, data.path()})) {}
 
     void register_core() {
         daemon = service::testing::make_daemon(platform);
@@ -108,6 +111,7 @@ class Bridge {
     std::shared_ptr<media::testing::FakePlatform> platform;
     std::shared_ptr<app::App> app;
     std::shared_ptr<runtime::BlockingPool> pool;
+    std::shared_ptr<runtime::TaskRunner> tasks;
     std::shared_ptr<const app::CommandContext> context;
     std::shared_ptr<service::Daemon> daemon;
 };

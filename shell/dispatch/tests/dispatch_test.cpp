@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -257,7 +261,13 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
         const std::optional<Answered> answer = slot.wait();
         ASSERT_TRUE(answer) << row.name;
         EXPECT_EQ(slot.answers, 1);
-        EXPECT_EQ(answer->thread.starts_with("nurvo-pool-"), !on_loop)
+        // Dialogs, exports, imports and the update install hold the pool; the rest never wait
+        // behind them.
+        const std::string_view runner = on_loop ? "caller"
+                                        : app::holds_a_pool_thread(*find_command(row.name))
+                                            ? "nurvo-pool-"
+                                            : "nurvo-task-";
+        EXPECT_EQ(answer->thread.substr(0, runner.size()), runner)
             << row.name << " on " << answer->thread;
         if (const auto start = starts.find(row.name); start != starts.end()) {
             EXPECT_TRUE(shown(*answer).starts_with(start->second)) << shown(*answer);
@@ -283,7 +293,7 @@ TEST(Dispatch, AccountRowsTakeAnyArguments) {
     EXPECT_EQ(shown(bridge.call("account_sign_out", "not json")), "ok null");
 }
 
-TEST(Dispatch, CallsWaitingForThePoolAtShutdownAreAnsweredSo) {
+TEST(Dispatch, CallsWaitingForTheirRunnerAtShutdownAreAnsweredSo) {
     Bridge bridge(1);
     bridge.register_core();
     Slot first;
@@ -302,7 +312,7 @@ TEST(Dispatch, CallsWaitingForThePoolAtShutdownAreAnsweredSo) {
       private:
         std::function<void()> body_;
     };
-    bridge.pool->submit(std::make_unique<Gate>([&] {
+    bridge.tasks->submit(std::make_unique<Gate>([&] {
         std::unique_lock lock(gate_mutex);
         started = true;
         gate_changed.notify_all();
@@ -314,7 +324,7 @@ TEST(Dispatch, CallsWaitingForThePoolAtShutdownAreAnsweredSo) {
     }
     bridge.send("status", "{}", first);
     bridge.send("save_clip", R"({"seconds":5})", second);
-    bridge.pool->shutdown();
+    bridge.tasks->shutdown();
     Slot late;
     bridge.send("list_clips", "{}", late);
     {
@@ -330,6 +340,83 @@ TEST(Dispatch, CallsWaitingForThePoolAtShutdownAreAnsweredSo) {
     }
     // Calls answered on the loop's thread still run.
     EXPECT_EQ(shown(bridge.call("account_sign_out")), "ok null");
+}
+
+// Sixteen calls that hold the blocking-work pool (dialogs the user leaves open, exports,
+// downloads) keep neither a status call nor a clip's range waiting: both are answered while the
+// sixteen still hold every pool thread.
+TEST(Dispatch, SixteenHeldPoolCallsKeepNeitherStatusNorAClipRangeWaiting) {
+    Bridge bridge;
+    bridge.register_core();
+    std::filesystem::create_directories(bridge.data / "Videos");
+    nurvo::testing::write_file(bridge.data / "Videos" / "a.mp4", "clip bytes");
+    std::mutex gate_mutex;
+    std::condition_variable gate_changed;
+    bool open = false;
+    std::size_t holding = 0;
+    class Gate final : public runtime::Job {
+      public:
+        explicit Gate(std::function<void()> body) : body_(std::move(body)) {}
+        void run() override { body_(); }
+        void abandon(std::string_view) override {}
+
+      private:
+        std::function<void()> body_;
+    };
+    for (std::size_t i = 0; i < runtime::pool_thread_limit; ++i) {
+        bridge.pool->submit(std::make_unique<Gate>([&] {
+            std::unique_lock lock(gate_mutex);
+            ++holding;
+            gate_changed.notify_all();
+            gate_changed.wait(lock, [&] { return open; });
+        }));
+    }
+    {
+        std::unique_lock lock(gate_mutex);
+        gate_changed.wait(lock, [&] { return holding == runtime::pool_thread_limit; });
+    }
+    ASSERT_EQ(bridge.pool->thread_count(), runtime::pool_thread_limit);
+
+    const auto started = std::chrono::steady_clock::now();
+    Slot status;
+    bridge.send("status", "{}", status);
+    const std::optional<Answered> answered = status.wait();
+    const auto status_took = std::chrono::steady_clock::now() - started;
+
+    std::mutex range_mutex;
+    std::condition_variable range_done;
+    std::optional<webview::Response> range;
+    const webview::SchemeHandler media = app::media_scheme_handler(
+        bridge.context, [&bridge] { return bridge.daemon; }, "app://localhost");
+    media(webview::Request{"GET", "nurvo://localhost/clip/a.mp4", {{"Range", "bytes=5-9"}}, {}},
+          [&](webview::Response response) {
+              const std::lock_guard lock(range_mutex);
+              range = std::move(response);
+              range_done.notify_all();
+          });
+    {
+        std::unique_lock lock(range_mutex);
+        range_done.wait_for(lock, std::chrono::seconds(10), [&] { return range.has_value(); });
+    }
+    const auto range_took = std::chrono::steady_clock::now() - started - status_took;
+    {
+        const std::lock_guard lock(gate_mutex);
+        EXPECT_FALSE(open) << "answered while the pool was still held";
+        open = true;
+        gate_changed.notify_all();
+    }
+    ASSERT_TRUE(answered) << "status waited behind the held pool";
+    EXPECT_TRUE(answered->ok) << answered->json;
+    ASSERT_TRUE(range) << "the clip's range waited behind the held pool";
+    EXPECT_EQ(range->status, 206);
+    EXPECT_EQ(std::string(range->body.begin(), range->body.end()), "bytes");
+    // Reported, not checked: the answers' times with the pool held (see the test's log).
+    ::testing::Test::RecordProperty(
+        "status_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(status_took).count()));
+    ::testing::Test::RecordProperty(
+        "range_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(range_took).count()));
 }
 
 TEST(Dispatch, TwoCallsOfOneCommandAtOnceAreEachAnswered) {
@@ -377,6 +464,7 @@ TEST(Dispatch, ManyCallsFromManyThreadsAreEachAnsweredOnce) {
                 bridge.send(kind.name, kind.body, slots[index]);
                 if (sent.fetch_add(1) + 1 == threads * per_thread / 2) {
                     bridge.pool->shutdown();
+                    bridge.tasks->shutdown();
                 }
             }
         });

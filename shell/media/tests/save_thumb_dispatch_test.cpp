@@ -81,7 +81,7 @@ TEST(SaveThumbCommand, ChecksInTheirOrderThenStores) {
             const Answered answer = thumbs.save(c.header, c.body, c.json);
             EXPECT_FALSE(answer.ok);
             EXPECT_EQ(answer.json, dispatch::testing::quoted(c.error));
-            EXPECT_TRUE(answer.thread.starts_with("nurvo-pool-")) << answer.thread;
+            EXPECT_TRUE(answer.thread.starts_with("nurvo-task-")) << answer.thread;
         }
     };
     check(request_faults);
