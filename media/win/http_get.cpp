@@ -13,30 +13,14 @@
 #include "media/desktop/https_rules.h"
 #include "media/desktop/https_stream.h"
 #include "media/win/hresult_text.h"
+#include "media/win/winhttp_session.h"
 
 namespace nurvo {
 namespace {
 
 using desktop::StreamError;
 using desktop::StreamFailure;
-
-// A WinHTTP handle closed when it goes out of scope; declared in opening order, so the request,
-// the connection and the session close in that order.
-class InternetHandle {
-  public:
-    explicit InternetHandle(HINTERNET handle) noexcept : handle_(handle) {}
-    ~InternetHandle() {
-        if (handle_ != nullptr) {
-            ::WinHttpCloseHandle(handle_);
-        }
-    }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET get() const noexcept { return handle_; }
-
-  private:
-    HINTERNET handle_;
-};
+using win::InternetHandle;
 
 tl::unexpected<StreamError> failed(StreamFailure failure, std::string text,
                                    std::uint32_t status = 0) {
@@ -46,6 +30,12 @@ tl::unexpected<StreamError> failed(StreamFailure failure, std::string text,
 tl::unexpected<StreamError> too_large(std::uint32_t status, std::uint64_t length) {
     return tl::unexpected(
         StreamError{StreamFailure::too_large, status, std::string(desktop::response_too_large), length});
+}
+
+// "cannot connect to {}" with the host as the URL writes it.
+std::string cannot_connect(std::string_view url) {
+    const Result<desktop::HttpsTarget> target = desktop::split_https_url(url);
+    return fmt::format("cannot connect to {}", target ? target->host : std::string(url));
 }
 
 // A failed send or receive: no connection, a refused redirect, or a broken transfer.
@@ -118,7 +108,8 @@ tl::expected<void, StreamError> https_stream(std::string_view url, const StreamO
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts) ||
         parts.nScheme != INTERNET_SCHEME_HTTPS || parts.dwHostNameLength == 0) {
-        return failed(StreamFailure::refused, fmt::format("not a valid https URL: {}", url));
+        // The host cannot be reached as written (a port out of range, no host at all).
+        return failed(StreamFailure::connect, cannot_connect(url));
     }
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -127,16 +118,11 @@ tl::expected<void, StreamError> https_stream(std::string_view url, const StreamO
         path = L"/";
     }
 
-    const std::wstring agent = os::win::widen(user_agent());
-    const InternetHandle session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    const InternetHandle session =
+        win::open_session(std::chrono::duration_cast<std::chrono::milliseconds>(options.stall_limit));
     if (session.get() == nullptr) {
-        return failed(StreamFailure::transfer, win::last_error_text("WinHttpOpen"));
+        return failed(StreamFailure::transfer, "WinHttpOpen failed");
     }
-    const int stall_ms = static_cast<int>(std::min<std::int64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(options.stall_limit).count(),
-        INT32_MAX));
-    (void)::WinHttpSetTimeouts(session.get(), 10'000, 10'000, stall_ms, stall_ms);
     // Never from https to http, and only so many hops.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     (void)::WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
@@ -145,13 +131,13 @@ tl::expected<void, StreamError> https_stream(std::string_view url, const StreamO
                              sizeof hops);
     const InternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
     if (connection.get() == nullptr) {
-        return failed(StreamFailure::connect, win::last_error_text("WinHttpConnect"));
+        return failed(StreamFailure::connect, cannot_connect(url));
     }
     const InternetHandle request(::WinHttpOpenRequest(
         connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (request.get() == nullptr) {
-        return failed(StreamFailure::transfer, win::last_error_text("WinHttpOpenRequest"));
+        return failed(StreamFailure::transfer, "WinHttpOpenRequest failed");
     }
     if (options.pinned_certificate) {
         // The authority may be unknown; the certificate itself is compared below, before any
