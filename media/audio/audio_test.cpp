@@ -176,8 +176,9 @@ std::vector<std::string> notes_of(const config::AudioConfig& audio,
 Result<AudioTestReport> run_audio_test(TrackBackend& backend, const config::AudioConfig& audio,
                                        float seconds,
                                        const std::optional<std::filesystem::path>& wav_path) {
-    if (auto prepared = backend.prepare_thread(); !prepared) {
-        return fail(std::move(prepared.error()));
+    const Result<ThreadPreparation> prepared = backend.prepare_thread();  // outlives the rest
+    if (!prepared) {
+        return fail(prepared.error());
     }
     const std::vector<SourceSpec> specs = test_specs(audio);
     mix::Mixer mixer;

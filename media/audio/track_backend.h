@@ -15,12 +15,17 @@
 
 namespace nurvo::audio {
 
+// A thread's preparation, undone when the last copy goes.
+using ThreadPreparation = std::shared_ptr<void>;
+
 class TrackBackend {
   public:
     virtual ~TrackBackend() = default;
 
-    // Runs first on every track thread (Windows starts COM and Media Foundation there).
-    virtual Result<void> prepare_thread() = 0;
+    // Runs first on every track thread (Windows starts COM and Media Foundation there). What it
+    // gives is held until every object of the run is released, then dropped on the same thread
+    // (Windows then shuts Media Foundation and COM down); it may be empty.
+    virtual Result<ThreadPreparation> prepare_thread() = 0;
     // The opener of this run's sources; an error means that no source can be opened at all.
     virtual Result<std::unique_ptr<SourceOpener>> make_opener() = 0;
     virtual Result<std::unique_ptr<AacEncoder>> make_encoder(std::uint32_t bitrate_kbps) = 0;

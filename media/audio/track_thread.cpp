@@ -51,6 +51,7 @@ class TrackRunner {
 
     const TrackThreadContext& context_;
     TrackBackend& backend_ = *context_.backend;
+    ThreadPreparation prepared_;  // outlives every object of the run
     mix::Mixer mixer_;
     std::unique_ptr<SourceOpener> opener_;  // outlives the sources it opened
     std::vector<CaptureSource> sources_;
@@ -87,9 +88,11 @@ Result<End> TrackRunner::run() {
 
 Result<End> TrackRunner::open_and_start() {
     const auto index = context_.index;
-    if (auto prepared = backend_.prepare_thread(); !prepared) {
+    Result<ThreadPreparation> prepared = backend_.prepare_thread();
+    if (!prepared) {
         return fail(std::move(prepared.error()));
     }
+    prepared_ = std::move(*prepared);
     auto opener = backend_.make_opener();
     if (!opener) {
         return fail(std::move(opener.error()));

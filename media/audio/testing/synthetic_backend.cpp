@@ -4,11 +4,11 @@
 
 namespace nurvo::audio::testing {
 
-Result<void> SyntheticBackend::prepare_thread() {
+Result<ThreadPreparation> SyntheticBackend::prepare_thread() {
     if (script_.on_prepare) {
         script_.on_prepare();
     }
-    return {};
+    return ThreadPreparation{};
 }
 
 Result<std::unique_ptr<SourceOpener>> SyntheticBackend::make_opener() {

@@ -31,7 +31,7 @@ class SyntheticBackend final : public TrackBackend {
     SyntheticBackend(std::shared_ptr<SyntheticClock> clock, SyntheticBackendScript script)
         : clock_(std::move(clock)), script_(std::move(script)) {}
 
-    Result<void> prepare_thread() override;
+    Result<ThreadPreparation> prepare_thread() override;
     Result<std::unique_ptr<SourceOpener>> make_opener() override;
     Result<std::unique_ptr<AacEncoder>> make_encoder(std::uint32_t bitrate_kbps) override;
     std::int64_t now_micros() override { return clock_->now_us(); }

@@ -15,7 +15,7 @@ std::int64_t capture_clock() { return static_cast<std::int64_t>(monotonic_micros
 
 class LinuxTrackBackend final : public audio::TrackBackend {
   public:
-    Result<void> prepare_thread() override { return {}; }
+    Result<audio::ThreadPreparation> prepare_thread() override { return audio::ThreadPreparation{}; }
 
     // One connection per track run: it lives as long as the run's sources.
     Result<std::unique_ptr<audio::SourceOpener>> make_opener() override {

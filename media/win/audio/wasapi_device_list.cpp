@@ -41,8 +41,11 @@ std::vector<records::AudioDevice> recording_devices(IMMDeviceEnumerator& enumera
 }
 
 std::vector<records::AudioDevice> wasapi_recording_devices() {
-    // Listing needs COM only; a failed Media Foundation start does not stop it.
-    std::ignore = mf_startup();
+    // COM for the while; the enumerator and the devices are released before the session ends.
+    const Result<MfThreadSession> session = mf_startup();
+    if (!session) {
+        return {};
+    }
     auto enumerator = device_enumerator();
     if (!enumerator) {
         return {};

@@ -22,7 +22,13 @@ namespace {
 
 class WindowsTrackBackend final : public audio::TrackBackend {
   public:
-    Result<void> prepare_thread() override { return mf_startup(); }
+    Result<audio::ThreadPreparation> prepare_thread() override {
+        Result<MfThreadSession> session = mf_startup();
+        if (!session) {
+            return fail(std::move(session.error()));
+        }
+        return audio::ThreadPreparation(std::make_shared<MfThreadSession>(std::move(*session)));
+    }
 
     // A fresh enumerator per run, made on the run's own thread.
     Result<std::unique_ptr<audio::SourceOpener>> make_opener() override {

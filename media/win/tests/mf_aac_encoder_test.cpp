@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <deque>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -248,7 +249,13 @@ AacTransformFactory scripted(TransformScript& script) {
 
 class MfAacEncoderTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(mf_startup()); }
+    void SetUp() override {
+        Result<MfThreadSession> started = mf_startup();
+        ASSERT_TRUE(started) << started.error().message;
+        session_.emplace(std::move(*started));
+    }
+
+    std::optional<MfThreadSession> session_;  // Media Foundation for the test's thread
 };
 
 TEST_F(MfAacEncoderTest, SetsTheOutputTypeFirstThenStartsTheStreamAndSendsNothingAtRelease) {

@@ -30,10 +30,11 @@ HRESULT list_hardware_h264_transforms(std::vector<Microsoft::WRL::ComPtr<IMFActi
 }
 
 std::uint32_t count_hardware_h264_encoders() {
-    if (!media::mf_startup()) {
+    const Result<media::MfThreadSession> session = media::mf_startup();
+    if (!session) {
         return 0;
     }
-    std::vector<Microsoft::WRL::ComPtr<IMFActivate>> found;
+    std::vector<Microsoft::WRL::ComPtr<IMFActivate>> found;  // released before the session ends
     if (FAILED(list_hardware_h264_transforms(found))) {
         return 0;
     }

@@ -14,7 +14,8 @@ namespace nurvo::video {
 // MFTEnumEx with the hardware and sort-and-filter flags; the non-null activation objects.
 HRESULT list_hardware_h264_transforms(std::vector<Microsoft::WRL::ComPtr<IMFActivate>>& found);
 
-// Starts Media Foundation for the calling thread and counts the transforms; 0 on any failure.
+// Counts the transforms with Media Foundation started for the calling thread for the while;
+// 0 on any failure.
 std::uint32_t count_hardware_h264_encoders();
 
 }  // namespace nurvo::video

@@ -136,9 +136,10 @@ Result<void> run_windows_capture(CaptureRun& run, const WindowsCaptureRequest& r
     const std::string_view target_log = win_video_log_target;
     auto clock = std::make_shared<QpcEngineClock>();
 
-    // 1. Media Foundation for this thread.
-    if (Result<void> started = media::mf_startup(); !started) {
-        return fail(started.error());
+    // 1. Media Foundation for this thread, until this run's objects are gone.
+    const Result<media::MfThreadSession> media_foundation = media::mf_startup();
+    if (!media_foundation) {
+        return fail(media_foundation.error());
     }
     // 2. The adapter.
     Result<ComPtr<IDXGIAdapter>> adapter = planned_adapter(request.plan);

@@ -98,7 +98,8 @@ TEST(WindowsVideo, WithoutHardwareTransformsTheProbesSayAbsentAndTheEncoderSaysS
     EXPECT_EQ(probe.status, gpu::VendorProbe::Status::absent);
     EXPECT_TRUE(probe.probe_ok);
 
-    ASSERT_TRUE(media::mf_startup());
+    const Result<media::MfThreadSession> session = media::mf_startup();
+    ASSERT_TRUE(session);
     const Device device = hardware_device();
     ASSERT_TRUE(device.device);
     Result<MfH264Encoder> encoder =
