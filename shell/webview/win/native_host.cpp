@@ -22,6 +22,7 @@
 #include "shell/webview/win/com.h"
 #include "shell/webview/win/environment_options.h"
 #include "shell/webview/win/file_drops.h"
+#include "shell/webview/win/loop_poster.h"
 #include "shell/webview/win/resource_io.h"
 #include "shell/webview/win/web_window.h"
 #include "shell/window/user_formats.h"
@@ -86,56 +87,6 @@ class Runtime {
     win::abi::CreateEnvironmentWithOptions create_ = nullptr;
 };
 
-// Runs closures on the loop's thread: posted to a message-only window of that thread.
-class LoopPoster {
-  public:
-    LoopPoster() {
-        WNDCLASSEXW type{};
-        type.cbSize = sizeof(type);
-        type.lpfnWndProc = &procedure;
-        type.hInstance = ::GetModuleHandleW(nullptr);
-        type.lpszClassName = L"Nurvo.WebViewHost";
-        ::RegisterClassExW(&type);  // already registered by an earlier host is fine
-        window_ = ::CreateWindowExW(0, type.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                    nullptr, type.hInstance, nullptr);
-    }
-    LoopPoster(const LoopPoster&) = delete;
-    LoopPoster& operator=(const LoopPoster&) = delete;
-    ~LoopPoster() {
-        if (window_ != nullptr) {
-            ::DestroyWindow(window_);
-        }
-    }
-
-    // From any thread; false when it cannot reach the loop.
-    bool post(std::function<void()> work) const {
-        if (window_ == nullptr) {
-            return false;
-        }
-        auto* box = new std::function<void()>(std::move(work));
-        if (::PostMessageW(window_, run_message, 0, reinterpret_cast<LPARAM>(box)) == FALSE) {
-            delete box;
-            return false;
-        }
-        return true;
-    }
-
-  private:
-    static constexpr UINT run_message = WM_APP + 1;
-
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message == run_message) {
-            const std::unique_ptr<std::function<void()>> work(
-                reinterpret_cast<std::function<void()>*>(lparam));
-            (*work)();
-            return 0;
-        }
-        return ::DefWindowProcW(window, message, wparam, lparam);
-    }
-
-    HWND window_ = nullptr;
-};
-
 // What a window's web view is set up with once it exists.
 struct ViewSpec {
     std::string url;
@@ -171,9 +122,17 @@ class WebView2Host final : public WebViewHost,
           host_script_(host_script(options_.origins.invoke, options_.media_bases)) {}
     WebView2Host(const WebView2Host&) = delete;
     WebView2Host& operator=(const WebView2Host&) = delete;
+    // The windows and the web view's objects belong to the loop's thread: when the last owner
+    // lets go elsewhere, they are released there.
     ~WebView2Host() override {
-        pending_.clear();
-        windows_.clear();
+        poster_.retire([pending = std::move(pending_), windows = std::move(windows_),
+                        environment = std::move(environment_),
+                        runtime = std::move(runtime_)]() mutable {
+            pending.clear();
+            windows.clear();
+            environment.reset();
+            runtime.reset();  // the loader goes last
+        });
     }
 
     Result<std::shared_ptr<window::Window>> build(const window::WindowSpec& spec) override {
@@ -635,7 +594,7 @@ class WebView2Host final : public WebViewHost,
     HostOptions options_;
     AssetServer assets_;
     std::string host_script_;
-    LoopPoster poster_;
+    win::LoopPoster poster_;
     std::shared_ptr<Runtime> runtime_;
     bool apartment_ = false;
     ComPtr<win::abi::Environment> environment_;
