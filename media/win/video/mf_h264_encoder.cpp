@@ -101,8 +101,12 @@ class SampleRelease final : public IMFAsyncCallback {
 class MfEncoderBinding final : public AsyncH264Encoder {
   public:
     MfEncoderBinding(ComPtr<IMFTransform> transform, ComPtr<IMFMediaEventGenerator> events,
-                     ComPtr<IMFDXGIDeviceManager> manager)
-        : transform_(std::move(transform)), events_(std::move(events)), manager_(std::move(manager)) {}
+                     ComPtr<IMFDXGIDeviceManager> manager,
+                     std::function<HRESULT(const media::FrameTexture&, IMFMediaBuffer**)> surface_buffer)
+        : transform_(std::move(transform)),
+          events_(std::move(events)),
+          manager_(std::move(manager)),
+          surface_buffer_(std::move(surface_buffer)) {}
     MfEncoderBinding(const MfEncoderBinding&) = delete;
     MfEncoderBinding& operator=(const MfEncoderBinding&) = delete;
     ~MfEncoderBinding() override { unlock_output(); }
@@ -130,11 +134,8 @@ class MfEncoderBinding final : public AsyncH264Encoder {
     Result<void> feed(const std::shared_ptr<media::FrameTexture>& frame, std::int64_t sample_time,
                       std::int64_t duration) override {
         unlock_output();
-        // Every frame on Windows comes from the Direct3D 11 conversion.
-        auto* texture = static_cast<D3d11Frame*>(frame.get())->texture();
         ComPtr<IMFMediaBuffer> buffer;
-        HRESULT hr = ::MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture, 0, FALSE,
-                                                 &buffer);
+        HRESULT hr = surface_buffer_(*frame, &buffer);
         if (FAILED(hr) || !buffer) {
             return fail(win::hresult_text("surface buffer", FAILED(hr) ? hr : S_OK));
         }
@@ -289,6 +290,7 @@ class MfEncoderBinding final : public AsyncH264Encoder {
     ComPtr<IMFTransform> transform_;
     ComPtr<IMFMediaEventGenerator> events_;
     ComPtr<IMFDXGIDeviceManager> manager_;
+    std::function<HRESULT(const media::FrameTexture&, IMFMediaBuffer**)> surface_buffer_;
     ComPtr<IMFMediaBuffer> locked_;
 };
 
@@ -337,6 +339,16 @@ Result<void> message(IMFTransform* transform, MFT_MESSAGE_TYPE type, ULONG_PTR p
 
 }  // namespace
 
+HRESULT create_dxgi_device_manager(UINT* reset_token, IMFDXGIDeviceManager** manager) {
+    return ::MFCreateDXGIDeviceManager(reset_token, manager);
+}
+
+HRESULT create_surface_buffer(const media::FrameTexture& frame, IMFMediaBuffer** buffer) {
+    // Every frame on Windows comes from the Direct3D 11 conversion.
+    ID3D11Texture2D* texture = static_cast<const D3d11Frame&>(frame).texture();
+    return ::MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture, 0, FALSE, buffer);
+}
+
 void set_codec_value(ICodecAPI* codec, bool report_failures, const GUID& property,
                      std::uint32_t value, std::string_view label) {
     VARIANT variant;
@@ -379,10 +391,11 @@ void end_encoder_stream(IMFTransform* transform) noexcept {
 }
 
 Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<std::uint32_t> vendor_id,
-                                          Size output, const gpu::EncoderPlan& plan) {
+                                          Size output, const gpu::EncoderPlan& plan,
+                                          const MfEncoderCalls& calls) {
     // 1. The hardware transforms, in Media Foundation's order.
     std::vector<ComPtr<IMFActivate>> transforms;
-    HRESULT hr = list_hardware_h264_transforms(transforms);
+    HRESULT hr = calls.list_transforms(transforms);
     if (FAILED(hr)) {
         return fail(win::hresult_text("MFTEnumEx", hr));
     }
@@ -419,7 +432,7 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
     // 6. The capture device.
     UINT token = 0;
     ComPtr<IMFDXGIDeviceManager> manager;
-    hr = ::MFCreateDXGIDeviceManager(&token, &manager);
+    hr = calls.create_device_manager(&token, &manager);
     if (FAILED(hr)) {
         return fail(win::hresult_text("MFCreateDXGIDeviceManager", hr));
     }
@@ -493,7 +506,8 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
     }
     // 13. The description.
     return MfH264Encoder{
-        std::make_unique<MfEncoderBinding>(std::move(transform), std::move(events), std::move(manager)),
+        std::make_unique<MfEncoderBinding>(std::move(transform), std::move(events), std::move(manager),
+                                           calls.surface_buffer),
         encoder_description(name, plan)};
 }
 

@@ -6,10 +6,13 @@
 
 #include <windows.h>
 #include <d3d11.h>
+#include <mfobjects.h>
 #include <mftransform.h>
 #include <strmif.h>
+#include <wrl/client.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +20,10 @@
 
 #include "core/gpu/encoder_plan.h"
 #include "core/support/result.h"
+#include "media/capture/captured_frame.h"
 #include "media/video/async_encoder.h"
 #include "media/video/geometry.h"
+#include "media/win/video/h264_transforms.h"
 
 namespace nurvo::video {
 
@@ -31,9 +36,26 @@ struct MfH264Encoder {
     std::string description;  // "{name} (Nvenc via MF, H.264 20/30 Mbps, GOP 120, B 2)"
 };
 
+// MFCreateDXGIDeviceManager.
+HRESULT create_dxgi_device_manager(UINT* reset_token, IMFDXGIDeviceManager** manager);
+// MFCreateDXGISurfaceBuffer over the Direct3D 11 texture of a converted frame, subresource 0.
+HRESULT create_surface_buffer(const media::FrameTexture& frame, IMFMediaBuffer** buffer);
+
+// The calls of the set-up and of the feed that reach the system's encoders and textures; the
+// system's own unless a test scripts them.
+struct MfEncoderCalls {
+    std::function<HRESULT(std::vector<Microsoft::WRL::ComPtr<IMFActivate>>&)> list_transforms =
+        list_hardware_h264_transforms;
+    std::function<HRESULT(UINT*, IMFDXGIDeviceManager**)> create_device_manager =
+        create_dxgi_device_manager;
+    std::function<HRESULT(const media::FrameTexture&, IMFMediaBuffer**)> surface_buffer =
+        create_surface_buffer;
+};
+
 // Runs on the capture thread, which has started Media Foundation.
 Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<std::uint32_t> vendor_id,
-                                          Size output, const gpu::EncoderPlan& plan);
+                                          Size output, const gpu::EncoderPlan& plan,
+                                          const MfEncoderCalls& calls = {});
 
 // The plan's six codec values through the transform's ICodecAPI, if it has one. Never fails.
 void configure_codec_api(IMFTransform* transform, const gpu::EncoderPlan& plan,
