@@ -28,6 +28,22 @@ def shortest_float32_text(value):
     return repr(value)
 
 
+_long_source = None
+_long_source_folder = None  # removed when the interpreter exits
+
+
+def long_source():
+    """A 20 s source whose re-encode takes far longer than a control line's answer; made once."""
+    global _long_source, _long_source_folder
+    if _long_source is None:
+        _long_source_folder = tempfile.TemporaryDirectory(prefix="nurvo-worker-protocol-")
+        _long_source = pathlib.Path(_long_source_folder.name) / "long.mp4"
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=640x360:rate=60", "-t", "20", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-b:v", "8M", str(_long_source)], check=True)
+    return _long_source
+
+
 class Worker:
     def __init__(self, job):
         text = job if isinstance(job, str) else json.dumps(job)
@@ -41,6 +57,12 @@ class Worker:
     def read_line(self):
         line = self.process.stdout.readline()
         return json.loads(line) if line else None
+
+    def read_control_line(self):
+        """The next line that is not a progress report."""
+        while (event := self.read_line()) is not None and "progress" in event:
+            pass
+        return event
 
     def finish(self, timeout=60):
         """The remaining lines and the exit status, after closing standard input."""
@@ -81,12 +103,13 @@ class Protocol(unittest.TestCase):
         job.update(changes)
         return job
 
-    def blocked_job(self):
-        """A job whose input is a FIFO: the worker's job waits in its open until the test opens
-        the other end, while its control thread serves standard input."""
-        fifo = self.dir / "source.mp4"
-        os.mkfifo(fifo)
-        return fifo, self.job(input=str(fifo))
+    def held_job(self):
+        """A compact job of a long source paused from its start: the job holds at its next frame
+        while the worker's control thread serves standard input."""
+        worker = Worker(self.job(input=str(long_source()), mode="compact", max_bytes=8000000))
+        worker.send("pause")
+        self.assertEqual(worker.read_control_line(), {"paused": True})
+        return worker
 
     def test_a_full_copy_reports_progress_then_done_with_status_0(self):
         worker = Worker(self.job(start_ms=500, end_ms=1500))
@@ -162,22 +185,19 @@ class Protocol(unittest.TestCase):
                 self.assertEqual([p.name for p in self.dir.iterdir()], ["out.mp4"])
 
     def test_pause_and_resume_lines(self):
-        fifo, job = self.blocked_job()
-        worker = Worker(job)
+        worker = self.held_job()
         worker.send("  pause \r")
-        self.assertEqual(worker.read_line(), {"paused": True})
+        self.assertEqual(worker.read_control_line(), {"paused": True})
         worker.send("PAUSE")
         worker.send("pause")
         worker.send("pause")
-        self.assertEqual(worker.read_line(), {"paused": True}, "PAUSE gives no line")
-        self.assertEqual(worker.read_line(), {"paused": True})
+        self.assertEqual(worker.read_control_line(), {"paused": True}, "PAUSE gives no line")
+        self.assertEqual(worker.read_control_line(), {"paused": True})
         worker.send("resume")
-        self.assertEqual(worker.read_line(), {"paused": False})
-        with open(fifo, "wb"):
-            pass  # an empty source: the job fails
-        events, code = worker.finish()
-        self.assertEqual(events, [{"error": "no moov box"}])
-        self.assertEqual(code, 1)
+        self.assertEqual(worker.read_control_line(), {"paused": False})
+        self.assertIn("progress", worker.read_line(), "the job moves on")
+        worker.process.kill()
+        worker.finish()
 
     def test_the_end_of_input_while_paused_lets_a_re_encode_finish(self):
         source = self.dir / "source.mp4"
@@ -199,22 +219,17 @@ class Protocol(unittest.TestCase):
         self.assertEqual(events[-2], {"progress": 1.0})
 
     def test_closing_standard_output_ends_the_worker_within_2_s(self):
-        fifo, job = self.blocked_job()
-        worker = Worker(job)
-        worker.send("pause")
-        self.assertEqual(worker.read_line(), {"paused": True})
+        worker = self.held_job()
         begun = time.monotonic()
         worker.process.stdout.close()
-        worker.process.stdin.close()
         try:
             worker.process.wait(timeout=2)
         finally:
             if worker.process.poll() is None:
                 worker.process.kill()
                 worker.process.wait()
-                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                os.close(fd)
         self.assertLess(time.monotonic() - begun, 2)
+        worker.process.stdin.close()
 
 
 if __name__ == "__main__":
