@@ -13,7 +13,7 @@ constexpr std::size_t copy_chunk_bytes = 1 << 20;
 }
 
 Result<std::uint64_t> copy_file_into(const std::filesystem::path& source, os::OutputFile& output) {
-    auto input = os::ReadableFile::open(source);
+    auto input = os::ReadableFile::open_regular(source);
     if (!input) {
         return fail(std::move(input.error()));
     }

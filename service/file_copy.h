@@ -9,7 +9,8 @@
 
 namespace nurvo::service {
 
-// Writes the whole content of `source` into `output` in 1 MiB pieces: the number of bytes.
+// Writes the whole content of the regular file `source` into `output` in 1 MiB pieces: the
+// number of bytes. A pipe, device or folder fails at once with "not a regular file".
 // `output` stays open.
 Result<std::uint64_t> copy_file_into(const std::filesystem::path& source, os::OutputFile& output);
 

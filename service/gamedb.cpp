@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/log/log.h"
+#include "core/os/bounded_read.h"
 #include "core/os/file.h"
 #include "core/support/base64.h"
 #include "core/support/utf8.h"
@@ -15,9 +16,14 @@ namespace nurvo::service::gamedb {
 
 namespace {
 
+// Far above any real games list or its signature: a pipe, device or huge file in their place
+// is unreadable.
+constexpr std::uint64_t games_list_size_limit = 16 * os::mebibyte;
+constexpr std::uint64_t signature_size_limit = 1 * os::mebibyte;
+
 // A file's content when it is UTF-8 text.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-    auto text = os::read_file(path);
+    auto text = os::read_regular_file(path, games_list_size_limit);
     if (!text || !utf8::is_valid(*text)) {
         return std::nullopt;
     }
@@ -85,7 +91,8 @@ games::GameDbFile load_saved(const std::filesystem::path& data_dir,
         }
         for (const std::filesystem::path& signature : signatures) {
             // A signature file that cannot be read counts as empty.
-            const std::string signature_text = os::read_file(signature).value_or(std::string());
+            const std::string signature_text =
+                os::read_regular_file(signature, signature_size_limit).value_or(std::string());
             auto verified =
                 verify_signature(signing->public_key, signature_text, *text, db->version);
             if (verified) {

@@ -7,6 +7,7 @@
 #include "core/config/settings_file.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
+#include "core/os/bounded_read.h"
 #include "core/os/file.h"
 #include "core/support/white_space.h"
 
@@ -17,7 +18,7 @@ void apply_relaunch_marker(StartupArgs& args, const std::filesystem::path& data_
         return;
     }
     const std::filesystem::path marker = data_dir / relaunch_marker_name;
-    const Result<std::string> content = os::read_file(marker);
+    const Result<std::string> content = os::read_regular_file(marker, 4096);  // a word
     args.background = !content || unicode::trim(*content) != "show";
     std::ignore = os::remove_file(marker);  // a leftover only repeats this choice next time
 }

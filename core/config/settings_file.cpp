@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/config/validate.h"
+#include "core/os/bounded_read.h"
 #include "core/os/file.h"
 #include "core/support/utf8.h"
 
@@ -34,9 +35,12 @@ void remember_unreadable(const std::filesystem::path& path, bool unreadable) {
     }
 }
 
+// Far above any real settings file: a pipe, device or huge file in its place is unreadable.
+constexpr std::uint64_t settings_size_limit = 1 * os::mebibyte;
+
 // The whole file as UTF-8 text; a file that is not UTF-8 is a read failure.
 Result<std::string> read_text(const std::filesystem::path& path) {
-    Result<std::string> bytes = os::read_file(path);
+    Result<std::string> bytes = os::read_regular_file(path, settings_size_limit);
     if (bytes && !utf8::is_valid(*bytes)) {
         return fail("the file is not valid UTF-8 text");
     }

@@ -48,7 +48,7 @@ std::vector<std::string> log_tail_of(const TailReader& reader) {
 }
 
 std::vector<std::string> log_tail(const std::filesystem::path& path) {
-    Result<os::ReadableFile> file = os::ReadableFile::open(path);
+    Result<os::ReadableFile> file = os::ReadableFile::open_regular(path);
     if (!file) {
         return {};
     }

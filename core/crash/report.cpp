@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/crash/redact.h"
+#include "core/os/bounded_read.h"
 #include "core/os/file.h"
 #include "core/os/file_info.h"
 #include "core/support/unicode.h"
@@ -14,6 +15,9 @@ namespace nurvo::crash {
 namespace {
 
 constexpr std::string_view not_utf8_text = "stream did not contain valid UTF-8";
+// A report is a few hundred lines at most (the log's tail among them): anything far larger,
+// or a pipe or device in a report's place, is no report of ours.
+constexpr std::uint64_t report_size_limit = 4 * os::mebibyte;
 
 std::filesystem::path reports_folder(const std::filesystem::path& data_dir) {
     return data_dir / os::path_from_utf8(reports_folder_name);
@@ -221,7 +225,7 @@ std::vector<PendingReport> pending_reports(const std::filesystem::path& data_dir
         if (entry_exists(seen_marker_path(report))) {
             continue;
         }
-        const Result<std::string> text = os::read_file(report);
+        const Result<std::string> text = os::read_regular_file(report, report_size_limit);
         if (!text || !utf8::is_valid(*text)) {
             continue;
         }
@@ -259,7 +263,7 @@ Result<std::string> read_report(const std::filesystem::path& data_dir, std::stri
     if (!path) {
         return fail(std::string(no_such_report_text), ErrorKind::not_found);
     }
-    Result<std::string> text = os::read_file(*path);
+    Result<std::string> text = os::read_regular_file(*path, report_size_limit);
     if (text && !utf8::is_valid(*text)) {
         return fail(std::string(not_utf8_text), ErrorKind::invalid_data);
     }

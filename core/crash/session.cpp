@@ -8,6 +8,7 @@
 #include "core/crash/report.h"
 #include "core/crash/utc_timestamp.h"
 #include "core/os/clock.h"
+#include "core/os/bounded_read.h"
 #include "core/os/file.h"
 #include "core/os/process_id.h"
 #include "core/support/time_conversions.h"
@@ -17,6 +18,9 @@
 namespace nurvo::crash {
 namespace {
 
+// The marker holds a few short lines: anything far larger, or a pipe or device in its place,
+// is no marker of ours.
+constexpr std::uint64_t marker_size_limit = 64 * 1024;
 
 // An unsigned decimal with an optional leading "+".
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
@@ -77,7 +81,8 @@ void end_session(const std::filesystem::path& data_dir) noexcept {
 std::optional<std::filesystem::path> check_previous_session(const SessionCheck& check,
                                                             const Redactor& redactor) {
     std::optional<std::filesystem::path> written;
-    const Result<std::string> marker = os::read_file(check.data_dir / session_marker_name);
+    const Result<std::string> marker =
+        os::read_regular_file(check.data_dir / session_marker_name, marker_size_limit);
     if (marker && utf8::is_valid(*marker) && !predates_boot(*marker, check.boot_time)) {
         CrashReport report;
         report.kind = CrashKind::abnormal_exit;

@@ -4,12 +4,16 @@
 
 #include "core/library/state_json.h"
 #include "core/log/log.h"
+#include "core/os/bounded_read.h"
 #include "core/os/clock.h"
 #include "core/os/file.h"
 #include "core/support/time_conversions.h"
 
 namespace nurvo::library {
 namespace {
+
+// Far above any real library file: a pipe, device or huge file in its place is unreadable.
+constexpr std::uint64_t library_size_limit = 256 * os::mebibyte;
 
 std::filesystem::path sibling(const std::filesystem::path& path, std::string_view suffix) {
     std::filesystem::path result = path;
@@ -35,7 +39,7 @@ State& Library::state() {
 void Library::try_load() {
     const std::filesystem::path path = file_path();
     const std::string shown = os::path_to_utf8(path);
-    auto bytes = os::read_file(path);
+    auto bytes = os::read_regular_file(path, library_size_limit);
     if (!bytes) {
         if (bytes.error().is_not_found()) {
             state_.emplace();

@@ -104,7 +104,7 @@ class SampleReader {
 }  // namespace
 
 Result<SourceMovie> read_source(const std::filesystem::path& input) {
-    Result<::nurvo::os::ReadableFile> file = ::nurvo::os::ReadableFile::open(input);
+    Result<::nurvo::os::ReadableFile> file = ::nurvo::os::ReadableFile::open_regular(input);
     if (!file) {
         return fail(std::move(file.error()));
     }
@@ -157,7 +157,7 @@ Result<Copied> copy_range(const std::filesystem::path& input, const std::filesys
         return fail(std::move(layout.error()));
     }
 
-    Result<::nurvo::os::ReadableFile> source = ::nurvo::os::ReadableFile::open(input);
+    Result<::nurvo::os::ReadableFile> source = ::nurvo::os::ReadableFile::open_regular(input);
     if (!source) {
         return fail(std::move(source.error()));
     }

@@ -20,7 +20,7 @@ Result<std::vector<std::uint8_t>> read_payload(const os::ReadableFile& file, std
 }  // namespace
 
 Result<Mp4Info> read_file(const std::filesystem::path& path) {
-    auto file = os::ReadableFile::open(path);
+    auto file = os::ReadableFile::open_regular(path);
     if (!file) {
         return fail(std::move(file.error()));
     }

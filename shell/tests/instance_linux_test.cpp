@@ -1,7 +1,7 @@
 // The real program on Linux, on a private X server with private folders: second starts handing
 // over, the other flavour refused with its message and dialog, a stale lock given up after the
-// attempts or won when its holder ends, a runtime folder that is not private named at once, and
-// a lock no child process keeps.
+// attempts or won when its holder ends, a runtime folder that is not private named at once, a
+// pipe for the settings file, and a lock no child process keeps.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,8 +17,10 @@
 #include <optional>
 #include <string>
 
+#include "core/config/config.h"
 #include "core/testing/temp_dir.h"
 #include "ipc/request_server.h"
+#include "ipc/wire/response.h"
 #include "media/linux/testing/xvfb_server.h"
 #include "shell/handoff.h"
 #include "shell/instance.h"
@@ -200,6 +202,31 @@ TEST_F(InstanceTest, ARuntimeFolderOthersCanEnterIsNamedAtOnceOnStandardErrorAnd
     EXPECT_LT(took, 3s);
     EXPECT_EQ(count(log_text(), text), 1U) << log_text();
     EXPECT_FALSE(std::filesystem::exists(lock_file()));
+}
+
+// A pipe where the settings should be (no writer will ever come): the program starts on the
+// defaults, says why, and answers as usual.
+TEST_F(InstanceTest, APipeForTheSettingsFileStartsOnTheDefaultsWithAWarning) {
+    const std::filesystem::path data = home / "data" / NURVO_PRODUCT_FOLDER;
+    std::filesystem::create_directories(data);
+    ASSERT_EQ(::mkfifo((data / "config.toml").c_str(), 0600), 0);
+    const auto began = std::chrono::steady_clock::now();
+    auto primary = start({"--tray"}, "pipe-settings");
+    ASSERT_TRUE(wait_until([&] { return answers(); }, 20s)) << primary->err();
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(count(log_text(), "config: could not read config (not a regular file); using "
+                                "defaults"),
+              1U)
+        << log_text();
+    auto settings = start({"settings"}, "settings");
+    EXPECT_EQ(settings->wait(10s), 0);
+    const Result<std::string> defaults =
+        ipc::Response{ipc::Response::Settings{config::Config{}, {}}}.to_json_pretty();
+    ASSERT_TRUE(defaults.has_value());
+    EXPECT_EQ(settings->out(), *defaults + "\n");
+    EXPECT_EQ(run({"quit"}, "quit"), 0);
+    EXPECT_EQ(primary->wait(10s), 0) << primary->err();
 }
 
 TEST_F(InstanceTest, APrimaryWithoutADisplaySaysSoAndExitsWithOne) {

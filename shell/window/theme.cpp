@@ -1,12 +1,12 @@
 #include "shell/window/theme.h"
 
-#include "core/os/file.h"
+#include "core/os/bounded_read.h"
 #include "core/support/white_space.h"
 
 namespace nurvo::window {
 
 std::string read_theme(const std::filesystem::path& data_dir) {
-    const auto text = os::read_file(data_dir / theme_file_name);
+    const auto text = os::read_regular_file(data_dir / theme_file_name, 4096);  // a word
     if (!text) {
         return "dark";
     }
