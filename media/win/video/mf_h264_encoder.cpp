@@ -317,9 +317,10 @@ HRESULT set_value(IMFMediaType* type, const TypeValue& value) {
 }
 
 // A new media type with `values` set in order.
-Result<ComPtr<IMFMediaType>> media_type(std::initializer_list<TypeValue> values) {
+Result<ComPtr<IMFMediaType>> media_type(const MfEncoderCalls& calls,
+                                        std::initializer_list<TypeValue> values) {
     ComPtr<IMFMediaType> type;
-    const HRESULT hr = ::MFCreateMediaType(&type);
+    const HRESULT hr = calls.create_media_type(&type);
     if (FAILED(hr)) {
         return fail(win::hresult_text("MFCreateMediaType", hr));
     }
@@ -338,6 +339,10 @@ Result<void> message(IMFTransform* transform, MFT_MESSAGE_TYPE type, ULONG_PTR p
 }
 
 }  // namespace
+
+HRESULT create_media_type_object(IMFMediaType** type) {
+    return ::MFCreateMediaType(type);
+}
 
 HRESULT create_dxgi_device_manager(UINT* reset_token, IMFDXGIDeviceManager** manager) {
     return ::MFCreateDXGIDeviceManager(reset_token, manager);
@@ -453,7 +458,7 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
     configure_codec_api(transform.Get(), plan, mean_bps, peak_bps, false);
     // 8. Output type.
     using Kind = TypeValue::Kind;
-    Result<ComPtr<IMFMediaType>> out = media_type({
+    Result<ComPtr<IMFMediaType>> out = media_type(calls, {
         {MF_MT_MAJOR_TYPE, Kind::guid, MFMediaType_Video, 0, 0, "out major"},
         {MF_MT_SUBTYPE, Kind::guid, MFVideoFormat_H264, 0, 0, "out subtype"},
         {MF_MT_AVG_BITRATE, Kind::uint32, GUID{}, mean_bps, 0, "out bitrate"},
@@ -475,7 +480,7 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
         return fail(ok.error());
     }
     // 9. Input type.
-    Result<ComPtr<IMFMediaType>> in = media_type({
+    Result<ComPtr<IMFMediaType>> in = media_type(calls, {
         {MF_MT_MAJOR_TYPE, Kind::guid, MFMediaType_Video, 0, 0, "in major"},
         {MF_MT_SUBTYPE, Kind::guid, MFVideoFormat_NV12, 0, 0, "in subtype"},
         {MF_MT_FRAME_SIZE, Kind::size, GUID{}, output.width, output.height, "in size"},

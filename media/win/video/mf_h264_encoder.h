@@ -36,14 +36,17 @@ struct MfH264Encoder {
     std::string description;  // "{name} (Nvenc via MF, H.264 20/30 Mbps, GOP 120, B 2)"
 };
 
+// MFCreateMediaType.
+HRESULT create_media_type_object(IMFMediaType** type);
 // MFCreateDXGIDeviceManager.
 HRESULT create_dxgi_device_manager(UINT* reset_token, IMFDXGIDeviceManager** manager);
 // MFCreateDXGISurfaceBuffer over the Direct3D 11 texture of a converted frame, subresource 0.
 HRESULT create_surface_buffer(const media::FrameTexture& frame, IMFMediaBuffer** buffer);
 
-// The calls of the set-up and of the feed that reach the system's encoders and textures; the
-// system's own unless a test scripts them.
+// The calls of the set-up and of the feed that reach the system's encoders, textures and media
+// types; the system's own unless a test scripts them.
 struct MfEncoderCalls {
+    std::function<HRESULT(IMFMediaType**)> create_media_type = create_media_type_object;
     std::function<HRESULT(std::vector<Microsoft::WRL::ComPtr<IMFActivate>>&)> list_transforms =
         list_hardware_h264_transforms;
     std::function<HRESULT(UINT*, IMFDXGIDeviceManager**)> create_device_manager =

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -31,6 +32,7 @@ using testing::H264Script;
 using testing::OutputAnswer;
 using testing::ScriptedActivate;
 using testing::ScriptedDeviceManager;
+using testing::ScriptedMediaType;
 using Microsoft::WRL::ComPtr;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -77,6 +79,21 @@ MfEncoderCalls scripted(H264Script& script, std::vector<Listed> listed = {{L"Scr
             found.push_back(std::move(held));
         }
         return S_OK;
+    };
+    // The output type is made first, then the input type.
+    calls.create_media_type = [&script, made = std::make_shared<int>(0)](IMFMediaType** type) {
+        const char* side = (*made)++ == 0 ? "out" : "in";
+        *type = nullptr;
+        const HRESULT scripted_result = script.record(std::string("MFCreateMediaType ") + side);
+        if (FAILED(scripted_result)) {
+            return scripted_result;
+        }
+        ComPtr<IMFMediaType> real;
+        const HRESULT made_real = ::MFCreateMediaType(&real);
+        if (SUCCEEDED(made_real)) {
+            *type = new ScriptedMediaType(script, side, std::move(real));
+        }
+        return made_real;
     };
     calls.create_device_manager = [&script](UINT* token, IMFDXGIDeviceManager** manager) {
         const HRESULT scripted_result = script.record("MFCreateDXGIDeviceManager");
@@ -141,7 +158,14 @@ std::vector<std::string> set_up_calls() {
                                       "ProcessMessage SET_D3D_MANAGER",
                                       "QueryInterface ICodecAPI"};
     calls.insert(calls.end(), codec_values.begin(), codec_values.end());
-    calls.insert(calls.end(), {"SetOutputType 0", "SetInputType 0", "QueryInterface ICodecAPI"});
+    calls.insert(calls.end(),
+                 {"MFCreateMediaType out", "out set MAJOR_TYPE", "out set SUBTYPE",
+                  "out set AVG_BITRATE", "out set FRAME_SIZE", "out set FRAME_RATE",
+                  "out set PIXEL_ASPECT_RATIO", "out set INTERLACE_MODE", "out set MPEG2_PROFILE",
+                  "out set VIDEO_PRIMARIES", "out set TRANSFER_FUNCTION", "out set YUV_MATRIX",
+                  "out set VIDEO_NOMINAL_RANGE", "SetOutputType 0", "MFCreateMediaType in",
+                  "in set MAJOR_TYPE", "in set SUBTYPE", "in set FRAME_SIZE", "in set FRAME_RATE",
+                  "in set INTERLACE_MODE", "SetInputType 0", "QueryInterface ICodecAPI"});
     calls.insert(calls.end(), codec_values.begin(), codec_values.end());
     calls.insert(calls.end(), {"ProcessMessage FLUSH", "ProcessMessage BEGIN_STREAMING",
                                "ProcessMessage START_OF_STREAM",
@@ -222,7 +246,22 @@ TEST_F(MfH264EncoderTest, EachFailingStepEndsTheSetUpWithItsLabelAndReleasesTheT
         {"MFCreateDXGIDeviceManager", "MFCreateDXGIDeviceManager"},
         {"ResetDevice", "ResetDevice"},
         {"ProcessMessage SET_D3D_MANAGER", "SET_D3D_MANAGER"},
+        {"MFCreateMediaType out", "MFCreateMediaType"},
+        {"out set MAJOR_TYPE", "out major"},
+        {"out set SUBTYPE", "out subtype"},
+        {"out set AVG_BITRATE", "out bitrate"},
+        {"out set FRAME_SIZE", "out size"},
+        {"out set FRAME_RATE", "out rate"},
+        {"out set PIXEL_ASPECT_RATIO", "out par"},
+        {"out set INTERLACE_MODE", "out interlace"},
+        {"out set MPEG2_PROFILE", "out profile"},
         {"SetOutputType 0", "SetOutputType(H.264)"},
+        {"MFCreateMediaType in", "MFCreateMediaType"},
+        {"in set MAJOR_TYPE", "in major"},
+        {"in set SUBTYPE", "in subtype"},
+        {"in set FRAME_SIZE", "in size"},
+        {"in set FRAME_RATE", "in rate"},
+        {"in set INTERLACE_MODE", "in interlace"},
         {"SetInputType 0", "SetInputType(NV12)"},
         {"ProcessMessage FLUSH", "flush"},
         {"ProcessMessage BEGIN_STREAMING", "begin streaming"},
@@ -278,6 +317,18 @@ TEST_F(MfH264EncoderTest, ARefusedCodecValueIsWarnedOnlyInTheSecondPassAndTheSet
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("encoder ignores B-frames=2: ")) << warnings[0];
     EXPECT_NE(warnings[0].find("0x80070057"), std::string::npos) << warnings[0];
+}
+
+TEST_F(MfH264EncoderTest, ColourValuesTheOutputTypeRefusesAreLeftOutAndTheSetUpGoesOn) {
+    for (const char* refused : {"out set VIDEO_PRIMARIES", "out set TRANSFER_FUNCTION",
+                                "out set YUV_MATRIX", "out set VIDEO_NOMINAL_RANGE"}) {
+        SCOPED_TRACE(refused);
+        H264Script script;
+        script.failing[refused] = E_FAIL;
+        const Result<MfH264Encoder> encoder = create(scripted(script));
+        ASSERT_TRUE(encoder) << encoder.error().message;
+        EXPECT_EQ(script.calls, set_up_calls());
+    }
 }
 
 TEST_F(MfH264EncoderTest, WithoutACodecInterfaceNoValueIsSetAndTheSetUpGoesOn) {

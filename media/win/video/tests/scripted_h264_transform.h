@@ -81,8 +81,12 @@ struct H264Script {
 template <class Interface>
 class ForwardedAttributes : public Interface {
   public:
-    ForwardedAttributes(H264Script& script, const char* owner) : script_(script), owner_(owner) {
-        ::MFCreateAttributes(&store_, 4);
+    // Forwards to `store`, or to a new attribute store without one.
+    ForwardedAttributes(H264Script& script, const char* owner, ComPtr<IMFAttributes> store = nullptr)
+        : script_(script), owner_(owner), store_(std::move(store)) {
+        if (!store_) {
+            ::MFCreateAttributes(&store_, 4);
+        }
     }
     IMFAttributes* store() const { return store_.Get(); }
 
@@ -473,6 +477,89 @@ inline HRESULT STDMETHODCALLTYPE ScriptedH264Transform::ProcessOutput(
     }
     return S_OK;
 }
+
+// A media type the set-up fills: forwarded to a real one, each value it sets recorded as
+// "{owner} set {key}" (owner "out" or "in"), failing as scripted.
+class ScriptedMediaType final : public ForwardedAttributes<IMFMediaType> {
+  public:
+    ScriptedMediaType(H264Script& script, const char* owner, ComPtr<IMFMediaType> real)
+        : ForwardedAttributes(script, owner, real), side_(owner), real_(std::move(real)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (IsEqualGUID(iid, __uuidof(IUnknown)) || IsEqualGUID(iid, __uuidof(IMFAttributes)) ||
+            IsEqualGUID(iid, __uuidof(IMFMediaType))) {
+            *object = static_cast<IMFMediaType*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return counted_.add(); }
+    ULONG STDMETHODCALLTYPE Release() override { return counted_.release(this); }
+
+    HRESULT STDMETHODCALLTYPE SetGUID(REFGUID key, REFGUID value) override {
+        const HRESULT scripted = record(key);
+        return FAILED(scripted) ? scripted : real_->SetGUID(key, value);
+    }
+    HRESULT STDMETHODCALLTYPE SetUINT32(REFGUID key, UINT32 value) override {
+        const HRESULT scripted = record(key);
+        return FAILED(scripted) ? scripted : real_->SetUINT32(key, value);
+    }
+    HRESULT STDMETHODCALLTYPE SetUINT64(REFGUID key, UINT64 value) override {
+        const HRESULT scripted = record(key);
+        return FAILED(scripted) ? scripted : real_->SetUINT64(key, value);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetMajorType(GUID* type) override { return real_->GetMajorType(type); }
+    HRESULT STDMETHODCALLTYPE IsCompressedFormat(BOOL* compressed) override {
+        return real_->IsCompressedFormat(compressed);
+    }
+    HRESULT STDMETHODCALLTYPE IsEqual(IMFMediaType* other, DWORD* flags) override {
+        return real_->IsEqual(other, flags);
+    }
+    HRESULT STDMETHODCALLTYPE GetRepresentation(GUID guid, LPVOID* representation) override {
+        return real_->GetRepresentation(guid, representation);
+    }
+    HRESULT STDMETHODCALLTYPE FreeRepresentation(GUID guid, LPVOID representation) override {
+        return real_->FreeRepresentation(guid, representation);
+    }
+
+    static std::string key_name(const GUID& key) {
+        const std::pair<const GUID*, const char*> names[] = {
+            {&MF_MT_MAJOR_TYPE, "MAJOR_TYPE"},
+            {&MF_MT_SUBTYPE, "SUBTYPE"},
+            {&MF_MT_AVG_BITRATE, "AVG_BITRATE"},
+            {&MF_MT_FRAME_SIZE, "FRAME_SIZE"},
+            {&MF_MT_FRAME_RATE, "FRAME_RATE"},
+            {&MF_MT_PIXEL_ASPECT_RATIO, "PIXEL_ASPECT_RATIO"},
+            {&MF_MT_INTERLACE_MODE, "INTERLACE_MODE"},
+            {&MF_MT_MPEG2_PROFILE, "MPEG2_PROFILE"},
+            {&MF_MT_VIDEO_PRIMARIES, "VIDEO_PRIMARIES"},
+            {&MF_MT_TRANSFER_FUNCTION, "TRANSFER_FUNCTION"},
+            {&MF_MT_YUV_MATRIX, "YUV_MATRIX"},
+            {&MF_MT_VIDEO_NOMINAL_RANGE, "VIDEO_NOMINAL_RANGE"},
+        };
+        for (const auto& [guid, name] : names) {
+            if (IsEqualGUID(*guid, key)) {
+                return name;
+            }
+        }
+        return "other";
+    }
+
+  private:
+    ~ScriptedMediaType() = default;
+    friend class Counted<ScriptedMediaType>;
+
+    HRESULT record(const GUID& key) {
+        return script_.record(std::string(side_) + " set " + key_name(key));
+    }
+
+    const char* side_;
+    ComPtr<IMFMediaType> real_;
+    Counted<ScriptedMediaType> counted_;
+};
 
 // One activation object: its attributes (friendly name, hardware URL) and the transform it makes.
 class ScriptedActivate final : public ForwardedAttributes<IMFActivate> {
