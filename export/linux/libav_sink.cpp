@@ -53,6 +53,7 @@ class LibavSink final : public EncodingSink {
         media::X264Options options;
         options.global_header = true;
         options.constant_bitrate_bps = format.video_bitrate;
+        options.low_delay = false;
         Result<media::X264Encoder> video =
             media::make_x264_encoder(plan, video::Size{format.width, format.height}, options);
         if (!video) {

@@ -281,6 +281,51 @@ TEST(X264Encoder, DescribesItselfAndPlacesParameterSetsAsAsked) {
     EXPECT_FALSE(global->encoder->sequence_header()->empty());
 }
 
+// The most frames fed whose packet had not come out yet, over a run of `count` frames.
+std::size_t most_frames_held(video::AsyncH264Encoder& encoder, Size size, int count) {
+    auto frame = Nv12Frame::make(size);
+    EXPECT_TRUE(frame);
+    const std::shared_ptr<FrameTexture> texture = *frame;
+    std::size_t fed = 0;
+    std::size_t out = 0;
+    std::size_t most = 0;
+    for (int i = 0; i < count; ++i) {
+        EXPECT_TRUE(encoder.feed(texture, i * std::int64_t{166'667}, 166'667));
+        ++fed;
+        while (*encoder.next_event() == video::EncoderEvent::have_output) {
+            EXPECT_TRUE(encoder.take_output());
+            ++out;
+        }
+        most = std::max(most, fed - out);
+    }
+    return most;
+}
+
+TEST(X264Encoder, ALowDelayEncoderHoldsNoFrameBeyondItsBFrames) {
+    struct Case {
+        const char* name;
+        std::uint8_t b_frames;
+        bool low_delay;
+        std::size_t most_held_min;
+        std::size_t most_held_max;
+    };
+    const Case cases[] = {
+        {"low delay, no B-frames: each packet out of its own feed", 0, true, 0, 0},
+        {"low delay, 2 B-frames: held only for the B-frames", 2, true, 1, 2},
+        {"offline: the look-ahead holds frames", 0, false, 5, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        X264Options options;
+        options.low_delay = c.low_delay;
+        auto made = make_x264_encoder(plan(60, "balanced", c.b_frames), {320, 240}, options);
+        ASSERT_TRUE(made) << made.error().message;
+        const std::size_t held = most_frames_held(*made->encoder, {320, 240}, 40);
+        EXPECT_GE(held, c.most_held_min);
+        EXPECT_LE(held, c.most_held_max);
+    }
+}
+
 TEST(X264Encoder, FrameRateZeroIsTakenAsOne) {
     auto encoder = make_x264_encoder(plan(0), {160, 120});
     ASSERT_TRUE(encoder) << encoder.error().message;

@@ -124,6 +124,17 @@ std::string_view x264_preset(const gpu::EncoderPlan& plan, video::Size output) {
     return "veryfast";
 }
 
+std::string x264_params(const X264Options& options) {
+    std::string params = "scenecut=0";
+    if (options.low_delay) {
+        params += ":rc-lookahead=0:sync-lookahead=0:mbtree=0:sliced-threads=1:force-cfr=1";
+    }
+    if (options.constant_bitrate_bps) {
+        params += ":nal-hrd=cbr";
+    }
+    return params;
+}
+
 bool libx264_available() {
     return avcodec_find_encoder_by_name("libx264") != nullptr;
 }
@@ -171,11 +182,10 @@ Result<X264Encoder> make_x264_encoder(const gpu::EncoderPlan& plan, video::Size 
         c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(bps, INT32_MAX));
         c->profile = FF_PROFILE_H264_MAIN;
         av_opt_set(c->priv_data, "profile", "main", 0);
-        av_opt_set(c->priv_data, "x264-params", "scenecut=0:nal-hrd=cbr", 0);
     } else {
         av_opt_set(c->priv_data, "profile", "high", 0);
-        av_opt_set(c->priv_data, "x264-params", "scenecut=0", 0);
     }
+    av_opt_set(c->priv_data, "x264-params", x264_params(options).c_str(), 0);
     if (const int code = avcodec_open2(c, codec, nullptr); code < 0) {
         return fail(av_call_error("avcodec_open2", code));
     }

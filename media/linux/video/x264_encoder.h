@@ -29,7 +29,18 @@ struct X264Options {
     // Main profile at this constant bitrate (bits per second, one second of VBV, CBR HRD)
     // instead of the plan's High profile and bitrates.
     std::optional<std::uint32_t> constant_bitrate_bps;
+    // Each frame's packet comes out of the feed that gave the frame (B-frames aside), as from the
+    // hardware encoders: no rate-control look-ahead or mb-tree, x264's threads split each frame
+    // into slices instead of working on several frames at once, and constant frame rate input
+    // (x264 holds one frame to time variable rates; the encode loop feeds a fixed grid). A
+    // capture needs it (a clip cut at the ring's newest packet must end at the moment of the
+    // press); an offline encode turns it off for the quality the look-ahead buys.
+    bool low_delay = true;
 };
+
+// The x264 options (`x264-params`) of an encoder: no scene cuts, the low-delay ones when asked
+// and the CBR HRD for a constant bitrate. The capture benchmarks give ffmpeg the same string.
+std::string x264_params(const X264Options& options);
 
 // "ultrafast" for fast plans (quality vs speed at most 16) and above the pixel-rate limit,
 // else "veryfast".
