@@ -6,6 +6,11 @@
 // Options:
 //   --title TEXT --size WxH --fullscreen --transient-for ID --type utility --no-net-wm-pid
 //   --pattern    repaints a moving bar thirty times a second
+//   --counter R  shows the number floor(CLOCK_MONOTONIC seconds × R) modulo 2^20 as 20 columns
+//                across the window, the most significant bit first, white for 1 and black for 0;
+//                it repaints at each change, in one request, so no capture sees half a picture
+//   --flash P    white for 100 ms from every instant of CLOCK_MONOTONIC that is a whole multiple
+//                of P microseconds, black otherwise (nurvo_test_clicks plays at the same instants)
 //   --churn      instead of one window, creates and destroys windows in a loop
 //   --count N    makes N such windows (one id line each); commands apply to the first
 #include <poll.h>
@@ -13,7 +18,9 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +37,8 @@ struct Options {
     bool utility = false;
     bool net_wm_pid = true;
     bool pattern = false;
+    std::uint32_t counter_rate = 0;  // 0: no counter
+    std::int64_t flash_period_ns = 0;  // 0: no flashes
     bool churn = false;
     int count = 1;
 };
@@ -120,6 +129,52 @@ void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, const Options
     }
 }
 
+std::int64_t monotonic_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+constexpr int counter_bits = 20;
+constexpr std::int64_t flash_ns = 100'000'000;
+
+// What the timed modes show now, and the time of their next change.
+struct Shown {
+    std::uint32_t value;
+    std::int64_t next_change_ns;
+};
+
+Shown timed_picture(const Options& o, std::int64_t now) {
+    if (o.counter_rate != 0) {
+        const std::int64_t count = now / (1'000'000'000 / o.counter_rate);
+        return {static_cast<std::uint32_t>(count) & ((1U << counter_bits) - 1),
+                (count + 1) * (1'000'000'000 / o.counter_rate)};
+    }
+    const std::int64_t into_period = now % o.flash_period_ns;
+    return into_period < flash_ns ? Shown{1, now - into_period + flash_ns}
+                                  : Shown{0, now - into_period + o.flash_period_ns};
+}
+
+// Draws the picture off screen, then copies it to the window in one request.
+void paint_timed(xcb_connection_t* c, xcb_window_t w, xcb_pixmap_t canvas, xcb_gcontext_t black,
+                 xcb_gcontext_t white, const Options& o, std::uint32_t value) {
+    const xcb_rectangle_t all{0, 0, o.width, o.height};
+    if (o.counter_rate != 0) {
+        xcb_poly_fill_rectangle(c, canvas, black, 1, &all);
+        const int column = o.width / counter_bits;
+        for (int bit = 0; bit < counter_bits; ++bit) {
+            if ((value >> (counter_bits - 1 - bit)) & 1U) {
+                const xcb_rectangle_t on{static_cast<std::int16_t>(bit * column), 0,
+                                         static_cast<std::uint16_t>(column), o.height};
+                xcb_poly_fill_rectangle(c, canvas, white, 1, &on);
+            }
+        }
+    } else {
+        xcb_poly_fill_rectangle(c, canvas, value != 0 ? white : black, 1, &all);
+    }
+    xcb_copy_area(c, canvas, w, black, 0, 0, 0, 0, o.width, o.height);
+}
+
 bool stdin_closed(int timeout_ms, std::string& buffer, std::string* line) {
     pollfd in{0, POLLIN, 0};
     if (::poll(&in, 1, timeout_ms) > 0) {
@@ -163,6 +218,10 @@ int main(int argc, char** argv) {
             o.net_wm_pid = false;
         } else if (a == "--pattern") {
             o.pattern = true;
+        } else if (a == "--counter" && has_value) {
+            o.counter_rate = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--flash" && has_value) {
+            o.flash_period_ns = std::strtoll(argv[++i], nullptr, 10) * 1000;
         } else if (a == "--count" && has_value) {
             o.count = std::atoi(argv[++i]);
         } else if (a == "--churn") {
@@ -200,6 +259,13 @@ int main(int argc, char** argv) {
     const xcb_gcontext_t gc = xcb_generate_id(c);
     const std::uint32_t black = screen->black_pixel;
     xcb_create_gc(c, gc, w, XCB_GC_FOREGROUND, &black);
+    const bool timed = o.counter_rate != 0 || o.flash_period_ns > flash_ns;
+    const xcb_gcontext_t white_gc = xcb_generate_id(c);
+    const std::uint32_t white = screen->white_pixel;
+    xcb_create_gc(c, white_gc, w, XCB_GC_FOREGROUND, &white);
+    const xcb_pixmap_t canvas = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, canvas, w, o.width, o.height);
+    Shown shown = timed ? timed_picture(o, monotonic_ns()) : Shown{0, 0};
     std::printf("%u\n", w);
     for (int more = 1; more < o.count; ++more) {
         std::printf("%u\n", make_window(c, screen, o));
@@ -215,14 +281,23 @@ int main(int argc, char** argv) {
         ::poll(&x, 1, 0);
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             if ((event->response_type & 0x7F) == XCB_EXPOSE) {
-                paint(c, w, gc, o, frame);
+                if (timed) {
+                    paint_timed(c, w, canvas, gc, white_gc, o, shown.value);
+                } else {
+                    paint(c, w, gc, o, frame);
+                }
             }
             std::free(event);
         }
         if (xcb_connection_has_error(c) != 0) {
             return 1;
         }
-        if (stdin_closed(o.pattern ? 33 : 20, buffer, &line)) {
+        int wait_ms = o.pattern ? 33 : 20;
+        if (timed) {
+            const std::int64_t left = shown.next_change_ns - monotonic_ns();
+            wait_ms = left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
+        }
+        if (stdin_closed(wait_ms, buffer, &line)) {
             break;
         }
         if (line == "fullscreen") {
@@ -232,6 +307,12 @@ int main(int argc, char** argv) {
         }
         if (o.pattern) {
             paint(c, w, gc, o, ++frame);
+        }
+        if (timed) {
+            if (const std::int64_t now = monotonic_ns(); now >= shown.next_change_ns) {
+                shown = timed_picture(o, now);
+                paint_timed(c, w, canvas, gc, white_gc, o, shown.value);
+            }
         }
         xcb_flush(c);
     }

@@ -1,0 +1,161 @@
+"""The saved clip holds the moment of the press: the recorder on a private desktop and sound
+server captures a game window that shows a frame counter (the number of 1/60 s ticks of
+CLOCK_MONOTONIC, as 20 black and white columns); Alt+F10 is pressed five times at known ticks;
+the last frame of each saved clip, decoded by ffmpeg, shows a tick at most 3 frames (50 ms)
+before the press and at most 6 after it. Settings: the window's own size (640x360) at 60 fps,
+buffer.keep_after_seconds 0 (the clip ends at the press). One xdotool reads the presses from a
+pipe, so its start-up does not delay them; the press counts from the instant before it is
+written.
+
+usage: press_moment.py PROGRAM TEST_WINDOW SOURCE_DIR PRODUCT
+"""
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "webview", "tests")]
+from private_desktop import Desktop, wait_for  # noqa: E402
+
+PROGRAM, TEST_WINDOW, SOURCE, PRODUCT = sys.argv[1:5]
+RATE = 60
+BITS = 20
+PRESSES = 5
+MOST_FRAMES_BEFORE = 3
+# The key reaches the recorder through the X server a little after the press: a clip may end at
+# a picture shown after it, but not at one of a later moment (a save that waits and then takes
+# the newest picture).
+MOST_FRAMES_AFTER = 6
+CONFIG = f"""version = 3
+
+[buffer]
+seconds = 5
+keep_after_seconds = 0
+
+[video]
+resolution = "native"
+fps = {RATE}
+bitrate_kbps = 6000
+max_bitrate_kbps = 9000
+keyframe_interval_secs = 1
+
+[overlay]
+enabled = false
+
+[updates]
+auto = false
+"""
+
+
+def last_counter(path):
+    """The counter shown by the clip's last frame: each frame of its last second scaled by area
+    to one row of 20 pixels (one per column) and read with a threshold at mid grey."""
+    raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-sseof", "-1", "-i", path, "-an",
+                          "-vf", f"scale={BITS}:1:flags=area", "-pix_fmt", "gray", "-f", "rawvideo",
+                          "-"], capture_output=True).stdout
+    if len(raw) < BITS:
+        return None
+    row = raw[len(raw) - BITS:]
+    return sum(1 << (BITS - 1 - bit) for bit, level in enumerate(row) if level >= 128)
+
+
+def main():
+    desktop = Desktop("nurvo-press-")
+    check, env = desktop.check, desktop.env
+    pulse_dir = os.path.join(desktop.work, "pulse")
+    pulse_started = False
+    try:
+        rc = open("/etc/xdg/openbox/rc.xml").read()
+        rc_path = os.path.join(desktop.work, "openbox-rc.xml")
+        open(rc_path, "w").write(re.sub(r"<keyboard>.*?</keyboard>", "<keyboard></keyboard>", rc,
+                                        flags=re.S))
+        desktop.start_display("1280x720x24", ["--config-file", rc_path])
+        subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "start", pulse_dir],
+                       check=True)
+        pulse_started = True
+        env["PULSE_SERVER"] = "unix:" + os.path.join(pulse_dir, "xdg/pulse/native")
+        data_dir = os.path.join(env["XDG_DATA_HOME"], PRODUCT)
+        os.makedirs(data_dir)
+        with open(os.path.join(data_dir, "config.toml"), "w") as config:
+            config.write(CONFIG)
+
+        def nurvo(*args):
+            done = subprocess.run([PROGRAM, *args], env=env, capture_output=True, text=True,
+                                  timeout=30)
+            return done.returncode, done.stdout
+
+        def status():
+            code, out = nurvo("status", "--json")
+            return json.loads(out) if code == 0 else {}
+
+        desktop.start("recorder", [PROGRAM, "--tray"])
+        check(wait_for(lambda: nurvo("ping")[0] == 0, 20), "the recorder answers ping")
+        game_exe = os.path.join(desktop.work, "cs2.exe")
+        shutil.copy(TEST_WINDOW, game_exe)
+        game = desktop.start("game", [game_exe, "--title", "Counter-Strike 2", "--size", "640x360",
+                                      "--counter", str(RATE)],
+                             quiet=False, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        window = game.stdout.readline().strip()
+        check(wait_for(lambda: status().get("buffered_seconds", 0) >= 3, 30),
+              f"the recorder buffers the game window ({status().get('capture')})")
+        clips_dir = status().get("clips_dir", "")
+
+        def clip_names():
+            # The folder is made by the first save.
+            names = os.listdir(clips_dir) if os.path.isdir(clips_dir) else []
+            return [name for name in names if name.endswith(".mp4")]
+
+        keys = desktop.start("xdotool", ["xdotool", "-"], quiet=False, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True)
+        lags = []
+        for press in range(PRESSES):
+            subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env, timeout=30)
+            time.sleep(0.5 + random.random() / RATE)
+            before = set(clip_names())
+            pressed = time.monotonic()
+            keys.stdin.write("key alt+F10\ngetmouselocation\n")
+            keys.stdin.flush()
+            keys.stdout.readline()  # the answer to getmouselocation: the key went before it
+            sent = time.monotonic()
+            new = wait_for(lambda: [n for n in clip_names() if n not in before], 10)
+            if not check(bool(new), f"press {press + 1}: a clip is saved"):
+                continue
+            shown = last_counter(os.path.join(clips_dir, new[0]))
+            at_press = int(pressed * RATE) % (1 << BITS)
+            if not check(shown is not None, f"press {press + 1}: its last frame decodes"):
+                continue
+            # Modulo the counter's range: a clip that ends after the press gives a negative lag.
+            lag = (at_press - shown + (1 << (BITS - 1))) % (1 << BITS) - (1 << (BITS - 1))
+            lags.append(lag)
+            sent_ms, lag_ms = (sent - pressed) * 1000, lag * 1000 / RATE
+            check(-MOST_FRAMES_AFTER <= lag <= MOST_FRAMES_BEFORE,
+                  f"press {press + 1} at tick {at_press} (sent within {sent_ms:.0f} ms): the clip "
+                  f"ends at tick {shown}, {lag} frame(s) = {lag_ms:.0f} ms before it (at most "
+                  f"{MOST_FRAMES_BEFORE} before, {MOST_FRAMES_AFTER} after)")
+        if lags:
+            print(f"last frame before the press, frames: {lags}; ms: "
+                  f"{[round(lag * 1000 / RATE) for lag in lags]}", flush=True)
+        game.stdin.close()
+        keys.stdin.close()
+        code, _ = nurvo("quit")
+        check(code == 0, "the recorder quits")
+    finally:
+        desktop.stop_all()
+        if pulse_started:
+            subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "stop", pulse_dir])
+        if desktop.failures:
+            log = os.path.join(env["XDG_DATA_HOME"], PRODUCT, "logs", "nurvo.log")
+            if os.path.exists(log):
+                print("---- nurvo.log ----\n" + open(log).read()[-6000:])
+        code = desktop.finish()
+    print("press moment: " + ("passed" if code == 0 else "failed"))
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())
