@@ -8,7 +8,9 @@ bar. The recorder (`nurvo --tray`, settings 720p30, 4/6 Mbps, 1 s GOP, system au
 160 kbit/s) detects it and captures the window into its replay buffer. Beside it runs ffmpeg:
 x11grab of the same window (-window_id, 30 fps) and pulse of the same monitor source, libx264
 veryfast with the recorder's settings (high profile, no B-frames, closed 30-frame GOP without
-scene cuts, the same bitrate, maximum and buffer, NV12), native aac at 160k, into -f null.
+scene cuts, the same low-delay x264 options, the same bitrate, maximum and buffer, NV12 with
+bilinear scaling from full-width chroma as the recorder's converter), native aac at 160k, into
+-f null.
 Both are pinned to the same two cores with taskset; the desktop and the sound server to two
 others.
 
@@ -38,6 +40,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RECORDER_CPUS = os.environ.get("RECORDER_CPUS", "6,7")
 DESKTOP_CPUS = os.environ.get("DESKTOP_CPUS", "4,5")
 SETTLE_SECONDS = 5
+# The recorder's x264 options (x264_params in media/linux/video/x264_encoder.cpp).
+X264_PARAMS = "scenecut=0:rc-lookahead=0:sync-lookahead=0:mbtree=0:sliced-threads=1:force-cfr=1"
+GOAL = 1.0
 TICK = os.sysconf("SC_CLK_TCK")
 CONFIG = """version = 3
 
@@ -165,9 +170,9 @@ class Bench:
             "-window_id", str(int(self.window, 0)), "-i", self.env["DISPLAY"],
             "-thread_queue_size", "512", "-f", "pulse", "-i", "test_out.monitor",
             "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high", "-bf", "0",
-            "-g", "30", "-flags", "+cgop", "-x264-params", "scenecut=0",
+            "-g", "30", "-flags", "+cgop", "-x264-params", X264_PARAMS,
             "-b:v", "4000k", "-maxrate", "6000k", "-bufsize", "6000k", "-pix_fmt", "nv12",
-            "-sws_flags", "bilinear", "-colorspace", "bt709", "-color_range", "tv",
+            "-sws_flags", "bilinear+full_chroma_inp", "-colorspace", "bt709", "-color_range", "tv",
             "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2", "-f", "null", "-"])
 
     def recorder_frames(self, seconds):
@@ -240,8 +245,8 @@ def main():
                   f"({result['theirs_fps']:.1f} fps), ratio {result['ours'] / result['theirs']:.2f}; "
                   f"load {result['load'][0]:.1f} → {result['load'][1]:.1f}", flush=True)
         ratio = statistics.median(r["ours"] / r["theirs"] for r in results)
-        print(f"\nmedian ratio recorder / ffmpeg: {ratio:.2f} (goal at most 1.10)")
-        return 0 if ratio <= 1.10 else 1
+        print(f"\nmedian ratio recorder / ffmpeg: {ratio:.2f} (goal at most {GOAL:.2f})")
+        return 0 if ratio <= GOAL else 1
     finally:
         bench.finish()
 

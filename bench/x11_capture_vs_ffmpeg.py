@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Run by hand (not in CI): what recording the X screen costs with nurvo-capture, side by side
 with ffmpeg's x11grab + libx264 doing the same observable work (same size, rate, preset,
-B-frames, GOP, bitrates, NV12 with bilinear scaling and BT.709 limited range).
+B-frames, GOP, bitrates, the same low-delay x264 options, NV12 with bilinear scaling from
+full-width chroma and BT.709 limited range).
 
 Each configuration gets its own Xvfb showing the moving pattern window; both are pinned to CPUs
 2-3, and the two recorders to CPUs 0-1 (x264 sizes its threads from the affinity mask, so both
@@ -9,10 +10,15 @@ get the same encoder threads). Runs last 20 s and alternate A B A B. CPU is user
 of the recorder from os.wait4, per second of video written.
 
 usage: bench/x11_capture_vs_ffmpeg.py [BUILD_DIR] [--rounds N] [--ffmpeg-sws-flags F]
-       (default build/linux, 2 rounds, ffmpeg's -sws_flags bilinear)
+       (default build/linux, 2 rounds, ffmpeg's -sws_flags bilinear+full_chroma_inp)
 
-nurvo-capture's converter reads chroma at full width (libswscale's SIMD path); ffmpeg's default
-takes the C pair average. --ffmpeg-sws-flags bilinear+full_chroma_inp gives ffmpeg the same path.
+nurvo-capture's converter reads chroma at full width (libswscale's SIMD path), and so does
+ffmpeg with full_chroma_inp; --ffmpeg-sws-flags bilinear gives ffmpeg libswscale's C pair
+average instead, a slower path.
+
+Besides CPU, the table shows each run's capture-to-packet latency (average and maximum of the
+stats reports); the low-delay goal is an average of at most one frame time + 20 ms without
+B-frames.
 
 On a shared or virtual machine one run's CPU time can differ from the next by 10 %, so more
 rounds (each one run of both, alternating) give a steadier median.
@@ -36,6 +42,9 @@ CONFIGS = [
     ("1080p30 veryfast B2", 1920, 1080, 30, "veryfast", 2, True),
     ("1080p60 ultrafast B0", 1920, 1080, 60, "ultrafast", 0, False),
 ]
+# nurvo-capture's x264 options (x264_params in media/linux/video/x264_encoder.cpp): no scene
+# cuts, no look-ahead or mb-tree, sliced threads, constant frame rate input.
+X264_PARAMS = "scenecut=0:rc-lookahead=0:sync-lookahead=0:mbtree=0:sliced-threads=1:force-cfr=1"
 BITRATE_KBPS = 8000
 MAX_BITRATE_KBPS = 12000
 
@@ -95,7 +104,7 @@ def ffmpeg(display, config, out, sws_flags):
     command = pinned(RECORDER_CPUS, [
         "ffmpeg", "-y", "-hide_banner", "-f", "x11grab", "-draw_mouse", "0", "-framerate", str(fps),
         "-video_size", f"{width}x{height}", "-i", display, "-t", str(SECONDS), "-c:v", "libx264",
-        "-preset", preset, "-bf", str(b_frames), "-g", str(fps), "-x264-params", "scenecut=0",
+        "-preset", preset, "-bf", str(b_frames), "-g", str(fps), "-x264-params", X264_PARAMS,
         "-b:v", f"{BITRATE_KBPS}k", "-maxrate", f"{MAX_BITRATE_KBPS}k",
         "-bufsize", f"{MAX_BITRATE_KBPS}k", "-pix_fmt", "nv12", "-sws_flags", sws_flags,
         "-colorspace", "bt709", "-color_range", "tv", out])
@@ -109,7 +118,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build/linux")
     parser.add_argument("--rounds", type=int, default=2)
-    parser.add_argument("--ffmpeg-sws-flags", default="bilinear")
+    parser.add_argument("--ffmpeg-sws-flags", default="bilinear+full_chroma_inp")
     arguments = parser.parse_args()
     build, rounds = arguments.build, max(arguments.rounds, 1)
     pattern = os.path.join(build, "media/linux/testing/nurvo_pattern_window")
@@ -148,7 +157,8 @@ def main():
             server.wait()
             rows.append((config, our_costs, their_costs, our_reports, their_notes))
 
-    print(f"{'configuration':22} {'ratio':>6} {'ours':>12} {'ffmpeg':>12}  real time (ours)      ffmpeg")
+    print(f"{'configuration':22} {'ratio':>6} {'ours':>12} {'ffmpeg':>12}  "
+          f"real time (ours: kept fps, queue full, latency avg/max)  ffmpeg")
     failed = False
     for config, our_costs, their_costs, our_reports, their_notes in rows:
         name, fps, judged = config[0], config[3], config[6]
@@ -156,7 +166,7 @@ def main():
         kept_ok = True
         summary = []
         for reports in our_reports:
-            shown = "/".join(f"{float(r[2]):.1f}fps q{r[3]} {float(r[10]):.0f}ms"
+            shown = "/".join(f"{float(r[2]):.1f}fps q{r[3]} {float(r[9]):.0f}/{float(r[10]):.0f}ms"
                              for r in reports[:2])
             if len(reports) < 2:
                 # A run whose encoder holds few frames can end just before its 20 s report.
@@ -164,8 +174,11 @@ def main():
                 summary.append(f"{shown} ({len(reports)} of 2 reports)")
                 continue
             for report in reports[:2]:
-                kept, latency_max = float(report[2]), float(report[10])
+                kept = float(report[2])
+                latency_avg, latency_max = float(report[9]), float(report[10])
                 kept_ok &= kept >= 0.97 * fps and latency_max < 1000
+                if config[5] == 0:
+                    kept_ok &= latency_avg <= 1000 / fps + 20
             kept_ok &= int(reports[1][3]) == 0
             summary.append(shown)
         verdict = ""
