@@ -1,7 +1,7 @@
 #pragma once
-// Audio held back until the video of the same moment has come. An encoder with a look-ahead
-// (x264's frame threads and rate-control look-ahead: about 0.7 s at 30 fps here) hands out its
-// video well after the audio of the same moment. Pushed as it came, that audio would join the
+// Audio held back until the video of the same moment has come. The video encoder hands out a
+// frame's packet after its audio: one frame time and the encode time later with the low-delay
+// encoders, a few frame times more with B-frames. Pushed as it came, that audio would join the
 // ring segment before its keyframe's, so a clip opening at that keyframe would lack it, and the
 // ring's newest end would run ahead of its video, so a clip's cut would come too late.
 
@@ -14,9 +14,10 @@
 
 namespace nurvo::service::pipeline {
 
-// Audio is never held longer than this behind the newest audio, so a video stream that stalls
-// delays the audio only this much (and keeps what is held small: 5 s of AAC is ~120 KB).
-inline constexpr std::int64_t max_audio_hold_us = 5'000'000;
+// Audio is never held longer than this behind the newest audio: well above what an encoder
+// needs (two B-frames at 30 fps and the encode time are ~0.1 s), so a video stream that stalls
+// delays the audio only this much.
+inline constexpr std::int64_t max_audio_hold_us = 500'000;
 
 class AudioHold {
   public:

@@ -82,8 +82,10 @@ TEST(AudioHold, LetsAudioGoOnceTheVideoOfItsMomentHasCome) {
          "v0 |  | a10 || b50"},
         {"two tracks released in their arrival order", "b0 a0 b21 a21 v0 v33",
          " |  |  |  | v0 b0 a0 b21 a21 | v33 ||"},
-        {"without video, audio goes 5 s behind the newest audio", "a0 a21 a5000 a5021 a5022",
-         " |  | a0 | a21 |  || a5000 a5021 a5022"},
+        {"without video, audio goes 0.5 s behind the newest audio", "a0 a21 a500 a521 a522",
+         " |  | a0 | a21 |  || a500 a521 a522"},
+        {"video 0.4 s late still comes before its audio", "a0 a21 a400 v0 a421",
+         " |  |  | v0 a0 a21 |  || a400 a421"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.input), c.passed) << c.what;
