@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/log/log.h"
@@ -14,12 +15,16 @@
 #include "core/os/program_name.h"
 #include "mux/clip/save_clip.h"
 #include "mux/record/recording_writer.h"
+#include "service/clip_end.h"
 #include "service/clips.h"
 #include "service/daemon.h"
 
 namespace nurvo::service {
 
 namespace {
+
+constexpr auto audio_catch_up_limit = std::chrono::milliseconds(300);
+constexpr auto audio_catch_up_step = std::chrono::milliseconds(10);
 
 using clips::log_target;
 
@@ -120,6 +125,16 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
         environment.clock->sleep_for(std::chrono::seconds(waited));
     }
     const std::uint64_t span_seconds = std::uint64_t{clip_seconds} + waited;
+    // The clip ends at the picture that is newest now, once the audio of that moment has come
+    // (a few AAC frames after its video, in real time: a test's manual clock would hold it). A
+    // track that stalled costs the save at most this wait.
+    const std::optional<clips::VideoMoment> moment = clips::newest_video(*replay_ring->lock());
+    for (auto waited_for_audio = std::chrono::milliseconds(0);
+         moment && waited_for_audio < audio_catch_up_limit &&
+         !clips::audio_reaches(*replay_ring->lock(), moment->end_us);
+         waited_for_audio += audio_catch_up_step) {
+        std::this_thread::sleep_for(audio_catch_up_step);
+    }
 
     // 4-6. The tracks and the range, copied out of the ring (payloads shared).
     TrackNames names;
@@ -139,6 +154,9 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
             ring->clone_segments(*first, ring->segments().size() - *first, source.segments);
         }
         source.video_format = ring->video_format;
+    }
+    if (moment) {
+        clips::end_at(source.segments, *moment);
     }
 
     // 7. The name.
