@@ -44,6 +44,17 @@ bool is_control(char32_t c) noexcept {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
+bool has_control_character(std::string_view text) noexcept {
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded decoded = decode_at(text, at);
+        if (is_control(decoded.scalar)) {
+            return true;
+        }
+        at += decoded.length;
+    }
+    return false;
+}
+
 std::string collapse_white_space(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -26,6 +26,8 @@ void append_utf8(std::string& out, char32_t scalar);
 
 // C0 and C1 controls with DEL: U+0000-001F and U+007F-009F.
 bool is_control(char32_t scalar) noexcept;
+// Whether `text` holds a control character (ill-formed UTF-8 decodes as U+FFFD, not one).
+bool has_control_character(std::string_view text) noexcept;
 
 // The pieces of `text` between runs of white space, joined by single spaces: both ends trimmed
 // and inner runs collapsed. Ill-formed UTF-8 comes out as U+FFFD.

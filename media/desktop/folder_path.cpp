@@ -39,23 +39,12 @@ std::string backslashed(std::string_view path) {
     return text;
 }
 
-bool has_control_character(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const unicode::Decoded decoded = unicode::decode_at(text, at);
-        if (unicode::is_control(decoded.scalar)) {
-            return true;
-        }
-        at += decoded.length;
-    }
-    return false;
-}
-
 // The syntax rules (steps 1 to 7) on text with backslashes; none when they all pass.
 std::optional<std::string_view> syntax_problem(std::string_view text) {
     if (text.empty() || text.size() > max_path_bytes) {
         return "empty or too long";
     }
-    if (has_control_character(text)) {
+    if (unicode::has_control_character(text)) {
         return "control characters";
     }
     if (text.starts_with("\\\\")) {

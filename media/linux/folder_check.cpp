@@ -35,17 +35,6 @@ std::vector<std::string_view> components(std::string_view path) {
     return pieces;
 }
 
-bool has_control_character(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const unicode::Decoded decoded = unicode::decode_at(text, at);
-        if (unicode::is_control(decoded.scalar)) {
-            return true;
-        }
-        at += decoded.length;
-    }
-    return false;
-}
-
 // A mountinfo field with its octal escapes (\040 for a space) undone.
 std::string unescaped(std::string_view field) {
     std::string out;
@@ -159,7 +148,7 @@ desktop::FolderCheck validate_folder_path(std::string_view path) {
     if (path.empty() || path.size() > max_path_bytes) {
         return FolderCheck::rejected("empty or too long");
     }
-    if (has_control_character(path)) {
+    if (unicode::has_control_character(path)) {
         return FolderCheck::rejected("control characters");
     }
     if (!path.starts_with('/')) {

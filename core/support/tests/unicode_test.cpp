@@ -16,6 +16,16 @@ TEST(Unicode, ControlsAreC0DelAndC1) {
     EXPECT_FALSE(is_control(0xA0));
 }
 
+TEST(Unicode, FindsAControlCharacterAnywhereInUtf8Text) {
+    EXPECT_FALSE(has_control_character(""));
+    EXPECT_FALSE(has_control_character("Clips \xC3\xA9t\xC3\xA9"));
+    EXPECT_FALSE(has_control_character("\xC2\xA0\xFF"));  // no-break space, a bad byte
+    EXPECT_TRUE(has_control_character(std::string_view("a\0b", 3)));
+    EXPECT_TRUE(has_control_character("tab\there"));
+    EXPECT_TRUE(has_control_character("end\x7F"));
+    EXPECT_TRUE(has_control_character("C1 \xC2\x85 next line"));
+}
+
 TEST(Unicode, DecodesAndReplacesIllFormedBytesOneAtATime) {
     struct Case {
         std::string_view bytes;
