@@ -2,24 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "core/support/hex_digit.h"
+
 namespace nurvo::crash {
 namespace {
 
 bool is_blank(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // "0x" and hexadecimal digits that fit in 64 bits.
@@ -32,7 +21,7 @@ std::optional<std::uint64_t> address_word(std::string_view word) {
     }
     std::uint64_t value = 0;
     for (const char c : word.substr(2)) {
-        const int digit = hex_value(c);
+        const int digit = hex_digit_value(c);
         if (digit < 0 || value > (UINT64_MAX >> 4)) {
             return std::nullopt;
         }

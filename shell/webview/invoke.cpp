@@ -5,6 +5,7 @@
 #include "core/json/parse.h"
 #include "core/json/writer.h"
 #include "core/log/log.h"
+#include "core/support/percent.h"
 #include "shell/webview/access.h"
 
 namespace nurvo::webview {
@@ -16,19 +17,6 @@ std::string json_string(std::string_view text) {
     std::string out;
     json::write_string(out, text);
     return out;
-}
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The call's name: the path of "{origin}/{name}", without query or fragment, decoded.
@@ -100,20 +88,7 @@ Result<json::Value> read_arguments(const CommandCall& call) {
 }
 
 std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
+    return *percent::decode(text, percent::BadEscape::keep);
 }
 
 namespace {
