@@ -182,7 +182,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
                            std::string_view pipe_name,
                            std::shared_ptr<const ipc::RequestHandler> handler,
                            Environment environment) {
-    // 1-3. Settings, the clips folder, and every warning logged once.
+    // Settings, the clips folder, and every warning logged once.
     const std::filesystem::path data_dir = platform->data_dir();
     std::filesystem::path config_path = data_dir / "config.toml";
     config::LoadedSettings loaded = config::load_settings(config_path);
@@ -196,7 +196,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     leftovers::Leftovers left =
         leftovers::find(clips::resolve_clips_dir(*platform, loaded.config.storage.clips_dir));
     leftovers::tidy(left);
-    // 4-6. Ring limits, the games database and the game table.
+    // Ring limits, the games database and the game table.
     const RingLimits limits = ring_limits(loaded.config);
     games::GameDbFile db =
         gamedb::load_saved(data_dir, options.game_db_signing, games::carried_db());
@@ -205,18 +205,18 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     NURVO_LOG_INFO(daemon_log_target, "games database v{} ({} games, {} added by you)",
                    db.version, db.games.size(), loaded.config.games.custom.size());
 
-    // 7. The Daemon.
+    // The Daemon.
     auto [hotkey_sender, hotkey_receiver] = channel::unbounded<hotkeys::HotkeyAction>();
     auto shared = std::make_shared<Daemon>(DaemonSetup{
         std::move(platform), std::move(options), std::move(config_path), std::move(loaded.config),
         std::move(db), std::move(table), limits, std::move(environment),
         std::move(hotkey_sender)});
 
-    // 8. The hotkeys, then start-with-Windows.
+    // The hotkeys, then start-with-Windows.
     shared->register_hotkeys();
     apply_autostart(*shared);
 
-    // 9. davive-hotkeys.
+    // The hotkey thread, davive-hotkeys.
     const ThreadStarter& starter = shared->environment.start_thread;
     if (auto started = start_detached(
             starter, "davive-hotkeys",
@@ -229,14 +229,14 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
         return fail(std::move(started.error()));
     }
 
-    // 10. The pipe server.
+    // The pipe server.
     auto server = ipc::serve(pipe_name, std::move(handler));
     if (!server) {
         return fail(fmt::format("cannot open IPC socket '{}': {}", pipe_name,
                                 server.error().message));
     }
 
-    // 11. davive-games; its first pass runs at once.
+    // The game detection thread, davive-games; its first pass runs at once.
     if (auto started = start_detached(starter, "davive-games",
                                       [shared] { buffer::games_loop(shared); });
         !started) {
@@ -244,8 +244,8 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
         return fail(std::move(started.error()));
     }
 
-    // 12. davive-gamesdb, only when automatic updates are on at start; without it the service
-    // simply runs on the database it has.
+    // The games database updater, davive-gamesdb, only when automatic updates are on at start;
+    // without it the service simply runs on the database it has.
     if (shared->settings().updates.automatic) {
         std::ignore = start_detached(starter, "davive-gamesdb",
                                      [shared] { gamedb::update_loop(shared); });

@@ -68,7 +68,8 @@ std::optional<records::DetectedGame> detect(const GameTable& table,
                                         bool detect_fullscreen) {
     const bool exclusive_fullscreen = snapshot.exclusive_fullscreen;
 
-    // 1. Known foreground; otherwise the foreground window is the candidate for rule 3.
+    // A known game in the foreground; otherwise the foreground window is the candidate for the
+    // last rule.
     const desktop::TopWindow* foreground = nullptr;
     if (snapshot.foreground) {
         const auto found =
@@ -84,7 +85,7 @@ std::optional<records::DetectedGame> detect(const GameTable& table,
         }
     }
 
-    // 2. Known windows, full-screen first, ties in list order.
+    // Known games' windows, full-screen first, ties in list order.
     struct Known {
         const desktop::TopWindow* window;
         std::string_view name;
@@ -106,7 +107,7 @@ std::optional<records::DetectedGame> detect(const GameTable& table,
                         records::DetectionReason::known_window);
     }
 
-    // 3. An unknown foreground window that looks like a game.
+    // An unknown foreground window that looks like a game.
     if (!detect_fullscreen || foreground == nullptr) {
         return std::nullopt;
     }

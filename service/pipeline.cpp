@@ -81,11 +81,11 @@ void end_pump(media::ServiceSender& sender, std::thread& pump_thread) {
 }  // namespace
 
 Result<void> start(Daemon& daemon, video::CaptureTarget target) {
-    // 1. A running pipeline makes this a no-op; the capture-control lock keeps starts apart.
+    // A running pipeline makes this a no-op; the capture-control lock keeps starts apart.
     if (daemon.pipeline.lock()->has_value()) {
         return {};
     }
-    // 2-11. Settings and the encoder plan.
+    // Settings and the encoder plan.
     const config::Config settings = daemon.settings();
     const media::Platform& platform = *daemon.platform;
     const std::optional<gpu::EncoderPlan> plan = make_plan(platform, settings.video);
@@ -96,12 +96,12 @@ Result<void> start(Daemon& daemon, video::CaptureTarget target) {
     daemon.no_encoder.store(false);
     log_plan(*plan, fallback_labels(platform));
 
-    // 12. Ring limits, trimmed at once; the ring keeps its packets.
+    // Ring limits, trimmed at once; the ring keeps its packets.
     const RingLimits limits = ring_limits(settings);
     daemon.replay_ring->lock()->set_limits(static_cast<std::int64_t>(limits.window_us),
                                            limits.budget_bytes);
 
-    // 13-14. Flags down, then the channel and the pump.
+    // Flags down, then the channel and the pump.
     daemon.capture_stopped->store(false);
     daemon.track_names_ready->store(false);
     auto [sender, receiver] = media::make_service_channel();
@@ -111,7 +111,7 @@ Result<void> start(Daemon& daemon, video::CaptureTarget target) {
         return fail(std::move(pump_thread.error()));
     }
 
-    // 15-17. Capture tuning, then the video source.
+    // Capture tuning, then the video source.
     video::set_capture_tuning(settings.video.gpu_priority, settings.video.capture_rate);
     Result<std::unique_ptr<video::VideoSource>> video =
         platform.create_video_source(*plan, target, settings.video.capture_backend);
@@ -128,7 +128,7 @@ Result<void> start(Daemon& daemon, video::CaptureTarget target) {
     }
     NURVO_LOG_INFO(log_target, "video: {}", (*video)->describe());
 
-    // 18. Audio tracks; one that fails is left out.
+    // Audio tracks; one that fails is left out.
     std::vector<std::unique_ptr<audio::AudioTrack>> kept;
     for (std::unique_ptr<audio::AudioTrack>& track : platform.create_audio_tracks(settings.audio)) {
         if (Result<void> started = track->start(sender); !started) {
@@ -140,7 +140,7 @@ Result<void> start(Daemon& daemon, video::CaptureTarget target) {
         kept.push_back(std::move(track));
     }
 
-    // 19. Publish.
+    // Publish.
     daemon.last_encoder_plan.replace(*plan);
     TrackNames track_list;
     for (const auto& track : kept) {

@@ -108,7 +108,7 @@ std::string audio_summary(const std::vector<clips::ClipAudioTrack>& tracks,
 
 Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
                                          bool wait_keep_after) {
-    // 1. Anything to save at all.
+    // Anything to save at all.
     if (!pipeline.lock()->has_value()) {
         const bool buffered = !replay_ring->lock()->segments().empty();
         if (!buffered) {
@@ -117,7 +117,7 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
         }
     }
 
-    // 2, 3. The length, and the moments after the press.
+    // The length, and the moments after the press.
     const config::Config copy = settings();
     const std::uint32_t clip_seconds = clips::clip_seconds(seconds, copy.buffer.seconds);
     const std::uint32_t waited = wait_keep_after ? copy.buffer.keep_after_seconds : 0;
@@ -136,7 +136,7 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
         std::this_thread::sleep_for(audio_catch_up_step);
     }
 
-    // 4-6. The tracks and the range, copied out of the ring (payloads shared).
+    // The tracks and the range, copied out of the ring (payloads shared).
     TrackNames names;
     if (auto running = pipeline.lock(); running->has_value()) {
         names = (*running)->track_list;
@@ -159,13 +159,13 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
         clips::end_at(source.segments, *moment);
     }
 
-    // 7. The name.
+    // The name.
     const std::optional<std::string> game = game_for_naming(span_seconds);
     const std::string file_name = naming::clip_file_name(platform->local_time(), game);
     const std::filesystem::path folder = clips_dir();
     const auto started = std::chrono::steady_clock::now();
 
-    // 8-10. Named and written one save at a time.
+    // Named and written one save at a time.
     Result<std::pair<clip::SavedClip, std::filesystem::path>> written = [&]()
         -> Result<std::pair<clip::SavedClip, std::filesystem::path>> {
         std::lock_guard saving(save_lock);
@@ -189,7 +189,7 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
     const auto& [saved, path] = *written;
     const clip::ClipFileStats& stats = saved.file;
 
-    // 11, 12. The log.
+    // The log.
     const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - started)
                                 .count();
@@ -211,7 +211,7 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
         }
     }
 
-    // 13-15. Markers, notice, entry and event.
+    // Markers, notice, entry and event.
     clips::save_markers(*this, path, saved.clip_start_us, saved.clip_end_us);
     clips::show_saved_notice(*this, "Clip saved", game, stats.duration_ms, false);
     ipc::ClipEntry entry = clips::clip_entry(path, stats.duration_ms, stats.bytes,

@@ -55,7 +55,7 @@ struct PushCase {
     std::uint64_t evicted;
 };
 
-TEST(ReplayRing, PushPlacesDropsAndEvictsAsSpecified) {
+TEST(ReplayRing, PushOpensSegmentsAtKeyframesAndDropsOrEvictsTheRest) {
     const PushCase cases[] = {
         {"video before the first keyframe is dropped; the keyframe opens the first segment",
          no_window,
