@@ -24,6 +24,9 @@ class AacEncoder {
                                                           std::uint32_t frame_count) = 0;
     // No more input: the frames the encoder still holds, in order.
     virtual Result<std::vector<SharedBytes>> drain() { return std::vector<SharedBytes>{}; }
+    // The samples the encoder puts before the first input sample (its priming): its first frame
+    // decodes to these, and input sample s decodes at s + priming. 0 when it is not known.
+    virtual std::uint32_t priming_samples() const noexcept { return 0; }
 
   protected:
     AacEncoder() = default;

@@ -43,9 +43,12 @@ constexpr std::int64_t pcm_duration_100ns(std::int64_t frames) noexcept {
     return frames * 10'000'000 / aac_sample_rate;
 }
 
-// Timestamp of AAC frame `n` of a track whose timeline starts at `start_us`.
-constexpr std::int64_t aac_frame_pts(std::int64_t start_us, std::int64_t n) noexcept {
-    return start_us + n * 1'024'000'000 / aac_sample_rate;
+// Timestamp of AAC frame `n` of a track whose timeline starts at `start_us`, from an encoder
+// whose output begins with `priming` samples before the first input sample: so stamped, input
+// sample s decodes at start + s / 48000 s.
+constexpr std::int64_t aac_frame_pts(std::int64_t start_us, std::int64_t n,
+                                     std::uint32_t priming = 0) noexcept {
+    return start_us + (n * 1'024 - std::int64_t{priming}) * 1'000'000 / aac_sample_rate;
 }
 
 }  // namespace nurvo::audio

@@ -24,7 +24,8 @@ float clamp_unit(float value) noexcept { return std::clamp(value, -1.0f, 1.0f); 
 MixInput::MixInput(const pcm::SourceFormat& source_format, float input_gain,
                    audio::SourceKind input_kind)
     : queue(initial_queue_floats),
-      step(static_cast<double>(source_format.sample_rate) / timeline_rate),
+      nominal_step(static_cast<double>(source_format.sample_rate) / timeline_rate),
+      step(nominal_step),
       format(source_format),
       gain(input_gain),
       kind(input_kind) {}
@@ -55,10 +56,21 @@ void Mixer::push(std::size_t input_index, const CapturedPacket& packet) {
             : 0;
     const bool by_time = packet.timestamp_usable && d >= input.position - trusted_behind_frames &&
                          d <= input.position + trusted_ahead_frames;
+    // The first timed packet places the queue exactly; later ones only past the edges.
+    const bool first_timed = by_time && !input.clock_locked;
     if (by_time) {
-        if (d > input.position + gap_fill_frames) {
+        const std::int64_t error = input.position - d;
+        if (first_timed || d > input.position + gap_fill_frames) {
             input.pad_to(d);
+            input.clock_error_frames = 0.0;
+        } else if (error < overlap_trim_frames) {
+            const double seconds = static_cast<double>(packet.frame_count) /
+                                   std::max<std::uint32_t>(input.format.sample_rate, 1);
+            const double weight = std::min(1.0, seconds / clock_smoothing_seconds);
+            input.clock_error_frames +=
+                weight * (static_cast<double>(error) - input.clock_error_frames);
         }
+        input.clock_locked = true;
     } else if (packet.timestamp_usable) {
         ++input.bad_timestamp_count;
     }
@@ -95,10 +107,15 @@ void Mixer::push(std::size_t input_index, const CapturedPacket& packet) {
     std::int64_t dropped = 0;
     if (by_time) {
         const std::int64_t overlap = input.position - d;
-        if (overlap >= overlap_trim_frames) {
+        if (overlap >= overlap_trim_frames || (first_timed && overlap > 0)) {
             dropped = std::min(overlap, emitted);
+            input.clock_error_frames = 0.0;
         }
     }
+    // The next packets convert at the ratio this one's timing asks for.
+    input.step = input.nominal_step *
+                 (1.0 + std::clamp(clock_gain_per_frame * input.clock_error_frames,
+                                   -max_clock_correction, max_clock_correction));
     input.queue.append(std::span<const float>(scratch).subspan(static_cast<std::size_t>(dropped) * 2));
     input.position += emitted - dropped;
     scratch_ = std::move(scratch);

@@ -5,6 +5,12 @@
 //
 // The timeline counts 48 kHz frames from `start` (µs on the capture clock): position k lies at
 // start + k / 48000 s. Used from one thread only.
+//
+// An input follows the capture clock as a phase-locked loop: the distance between the end of
+// its queue and each timed packet's timestamp, smoothed over about a second, nudges its
+// resampling ratio (at most 0.5 %), so a source whose clock runs a little fast or slow stays in
+// step instead of sliding to the edges where silence is inserted or audio cut. Those edges stay
+// for real jumps (a stalled or restarted source).
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +35,8 @@ struct MixInput {
     void pad_to(std::int64_t target);
 
     FloatRing queue;            // interleaved left, right
-    double step;                // source rate / 48000
+    double nominal_step;        // source rate / 48000
+    double step;                // nominal_step, corrected by the clock loop
     double phase = 0.0;         // of the next output frame between previous and current input
     float previous_left = 0.0f;
     float previous_right = 0.0f;
@@ -42,6 +49,10 @@ struct MixInput {
     audio::SourceKind kind;
     bool silence_flag = false;
     bool timestamp_warning_flag = false;
+    // The clock loop: whether a timed packet has placed the queue yet, and the smoothed distance
+    // in frames between the queue's end and the timestamps (positive: the queue runs ahead).
+    bool clock_locked = false;
+    double clock_error_frames = 0.0;
 };
 
 // One captured packet as a source hands it over.
@@ -57,6 +68,13 @@ class Mixer {
   public:
     static constexpr float limiter_threshold = 0.891f;         // about -1.0 dBFS
     static constexpr float limiter_release = 1.3887882e-4f;    // 150 ms time constant
+    // The clock loop: the error's smoothing time, and the ratio correction per frame of error
+    // (10 ms of error: 0.48 %), within the largest correction. With these the loop settles in
+    // a few seconds without overshoot and leaves well under a millisecond for a drift of
+    // 200 ppm.
+    static constexpr double clock_smoothing_seconds = 1.0;
+    static constexpr double clock_gain_per_frame = 1.0e-5;
+    static constexpr double max_clock_correction = 0.005;
 
     Mixer();
 

@@ -198,7 +198,8 @@ Result<std::optional<End>> TrackRunner::encode_whole_blocks() {
     }
     pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(take));
     for (SharedBytes& frame : *frames) {
-        const std::int64_t pts = aac_frame_pts(mixer_.start(), frames_sent_);
+        const std::int64_t pts =
+            aac_frame_pts(mixer_.start(), frames_sent_, encoder_->priming_samples());
         MediaPacket packet{
             .payload = std::move(frame),
             .pts_us = pts,

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -203,6 +206,69 @@ TEST(Mixer, MetersTakeEveryEmittedSample) {
     mix_all(mixer);
     EXPECT_FLOAT_EQ(mixer.window_meter().peak, 0.4f);
     EXPECT_EQ(mixer.run_meter().sample_count, 200u);
+}
+
+// A source whose clock runs `ppm` fast (negative: slow) against the capture clock delivers
+// 10 ms packets of its own clock, stamped on the capture clock with a jitter of up to
+// `jitter_us` either way, for `seconds`. Over the last half of the run: the largest distance in
+// frames between the queue's end and the true time of the packet placed there; and over the
+// whole run, the packets that added silence or lost frames instead of their 480 frames give or
+// take the resampling correction.
+struct ClockFollowing {
+    double worst_frames = 0.0;
+    int jumps = 0;
+};
+
+ClockFollowing follow_clock(double ppm, std::int64_t jitter_us, int seconds) {
+    Mixer mixer;
+    mixer.set_start(0);
+    mixer.add_input(float_stereo_48k, 1.0f, SourceKind::system);
+    const std::vector<std::uint8_t> bytes = float_bytes(std::vector<float>(960, 0.25f));
+    const int packets = seconds * 100;
+    std::uint32_t random = 12345;
+    ClockFollowing result;
+    std::vector<float> out;
+    for (int n = 0; n < packets; ++n) {
+        const double true_us = n * 10'000.0 / (1.0 + ppm * 1e-6);
+        random = random * 1664525u + 1013904223u;
+        const auto jitter = static_cast<std::int64_t>(random % (2 * jitter_us + 1)) - jitter_us;
+        const std::int64_t before = mixer.inputs()[0].position;
+        mixer.push(0, CapturedPacket{true, static_cast<std::int64_t>(true_us) + jitter, bytes, 480,
+                                     false});
+        const std::int64_t added = mixer.inputs()[0].position - before;
+        if (n > 0 && std::abs(added - 480) > 5) {
+            ++result.jumps;
+        }
+        if (n >= packets / 2) {
+            result.worst_frames = std::max(result.worst_frames,
+                                           std::abs(static_cast<double>(before) - true_us * 0.048));
+        }
+        out.clear();
+        mixer.mix(out);
+    }
+    return result;
+}
+
+TEST(Mixer, FollowsASourceClockThatDriftsWithoutSilenceOrCuts) {
+    struct Case {
+        const char* name;
+        double ppm;
+        std::int64_t jitter_us;
+        double worst_ms;  // over the second half of a 3-minute run
+    };
+    // Without the clock loop a 1000 ppm source reaches the 50 ms cut after 50 s and a slow one
+    // the 20 ms silence after 20 s.
+    const Case cases[] = {
+        {"200 ppm fast", 200, 0, 1.0},
+        {"1000 ppm fast", 1000, 0, 3.0},
+        {"1000 ppm slow", -1000, 0, 3.0},
+        {"200 ppm fast, stamps jittering by up to 3 ms", 200, 3000, 2.0},
+    };
+    for (const Case& c : cases) {
+        const ClockFollowing followed = follow_clock(c.ppm, c.jitter_us, 180);
+        EXPECT_LE(followed.worst_frames / 48.0, c.worst_ms) << c.name;
+        EXPECT_EQ(followed.jumps, 0) << c.name;
+    }
 }
 
 TEST(Mixer, NoInputsMixNothing) {

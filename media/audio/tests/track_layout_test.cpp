@@ -81,6 +81,10 @@ TEST(AacFormat, BitrateBucketsAndArithmetic) {
     EXPECT_EQ(aac_frame_pts(0, 2), 42666);
     EXPECT_EQ(aac_frame_pts(0, 999), 21312000);
     EXPECT_EQ(aac_frame_pts(-5, 3), -5 + 64000);
+    // An encoder priming 1024 samples: its second frame holds the first input sample.
+    EXPECT_EQ(aac_frame_pts(0, 0, 1024), -21333);
+    EXPECT_EQ(aac_frame_pts(0, 1, 1024), 0);
+    EXPECT_EQ(aac_frame_pts(1'000'000, 3, 1024), 1'042'666);
 }
 
 TEST(Pcm16, ClampsTruncatesAndZeroesNan) {

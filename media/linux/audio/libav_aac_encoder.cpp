@@ -1,5 +1,6 @@
 #include "media/linux/audio/libav_aac_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -66,6 +67,10 @@ class LibavAacEncoder final : public audio::AacEncoder {
             return fail(std::move(received.error()));
         }
         return frames;
+    }
+
+    std::uint32_t priming_samples() const noexcept override {
+        return static_cast<std::uint32_t>(std::max(context_->initial_padding, 0));
     }
 
   private:
