@@ -103,15 +103,16 @@ Result<void> PulseCaptureClient::take_fragment() {
         return {};  // nothing waits
     }
     // The capture time of the fragment's first frame: now less what lies between capture and
-    // this read. Unknown until the first timing update has come.
+    // this read, as the server reports it. A monitor source hands over what its sink will play
+    // only later, and reports that as a negative latency: the time then lies ahead of now.
+    // Unknown until the first timing update has come.
     pa_usec_t latency = 0;
     int negative = 0;
     const bool timed = pa_stream_get_latency(stream_, &latency, &negative) == 0;
     const std::int64_t now = now_micros_();
-    fragment_position_ =
-        timed && !negative && static_cast<std::int64_t>(latency) < now
-            ? static_cast<std::uint64_t>(now - static_cast<std::int64_t>(latency)) * 10
-            : 0;
+    const auto latency_us = static_cast<std::int64_t>(latency);
+    const std::int64_t captured = negative ? now + latency_us : now - latency_us;
+    fragment_position_ = timed && captured > 0 ? static_cast<std::uint64_t>(captured) * 10 : 0;
     hole_ = data == nullptr;
     if (!hole_) {
         fragment_.assign(static_cast<const std::uint8_t*>(data),
