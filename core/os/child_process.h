@@ -81,12 +81,19 @@ class ChildProcess {
     std::uint32_t id() const noexcept;
 
   private:
+    // The system's side of the child, known only to the OS half; its deleter is defined there so
+    // that moving and dropping a child are written once.
     struct State;
-    ChildProcess(std::unique_ptr<State> state, PipeWriter input, PipeReader output) noexcept;
+    struct StateDeleter {
+        void operator()(State* state) const noexcept;
+    };
+    using StatePointer = std::unique_ptr<State, StateDeleter>;
+
+    ChildProcess(StatePointer state, PipeWriter input, PipeReader output) noexcept;
     // Terminates and waits, when the child was not waited for.
     void finish() noexcept;
 
-    std::unique_ptr<State> state_;
+    StatePointer state_;
     PipeWriter input_;
     PipeReader output_;
 };

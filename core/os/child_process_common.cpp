@@ -1,6 +1,37 @@
 #include "core/os/child_process.h"
 
+#include <tuple>
+
 namespace nurvo::os {
+
+ChildProcess::ChildProcess(StatePointer state, PipeWriter input, PipeReader output) noexcept
+    : state_(std::move(state)), input_(std::move(input)), output_(std::move(output)) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        finish();
+        state_ = std::move(other.state_);
+        input_ = std::move(other.input_);
+        output_ = std::move(other.output_);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    finish();
+}
+
+void ChildProcess::finish() noexcept {
+    if (!state_) {
+        return;
+    }
+    input_.close();
+    output_.close();
+    std::ignore = terminate();
+    std::ignore = wait();
+}
 
 namespace {
 

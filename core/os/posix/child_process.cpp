@@ -157,41 +157,15 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     if (started != 0) {
         return fail(error_from_errno(started));
     }
-    auto state = std::make_unique<State>();
+    StatePointer state(new State());
     state->pid = pid;
     // The child's ends close here as the pairs go out of scope: this process keeps only its own.
     return ChildProcess(std::move(state), PipeWriter(std::move(input->second)),
                         PipeReader(std::move(output->first)));
 }
 
-ChildProcess::ChildProcess(std::unique_ptr<State> state, PipeWriter input,
-                           PipeReader output) noexcept
-    : state_(std::move(state)), input_(std::move(input)), output_(std::move(output)) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        finish();
-        state_ = std::move(other.state_);
-        input_ = std::move(other.input_);
-        output_ = std::move(other.output_);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() {
-    finish();
-}
-
-void ChildProcess::finish() noexcept {
-    if (!state_) {
-        return;
-    }
-    input_.close();
-    output_.close();
-    std::ignore = terminate();
-    std::ignore = wait();
+void ChildProcess::StateDeleter::operator()(State* state) const noexcept {
+    delete state;
 }
 
 Result<void> ChildProcess::terminate() {

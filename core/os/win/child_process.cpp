@@ -157,7 +157,7 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                           nullptr, nullptr, &startup.StartupInfo, &info)) {
         return fail(last_error());
     }
-    auto state = std::make_unique<State>();
+    StatePointer state(new State());
     state->process = FileHandle(info.hProcess);
     state->thread = FileHandle(info.hThread);
     state->id = info.dwProcessId;
@@ -166,34 +166,8 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                         PipeReader(std::move(output->first)));
 }
 
-ChildProcess::ChildProcess(std::unique_ptr<State> state, PipeWriter input,
-                           PipeReader output) noexcept
-    : state_(std::move(state)), input_(std::move(input)), output_(std::move(output)) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        finish();
-        state_ = std::move(other.state_);
-        input_ = std::move(other.input_);
-        output_ = std::move(other.output_);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() {
-    finish();
-}
-
-void ChildProcess::finish() noexcept {
-    if (!state_) {
-        return;
-    }
-    input_.close();
-    output_.close();
-    std::ignore = terminate();
-    std::ignore = wait();
+void ChildProcess::StateDeleter::operator()(State* state) const noexcept {
+    delete state;
 }
 
 Result<void> ChildProcess::terminate() {
