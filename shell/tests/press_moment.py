@@ -12,7 +12,6 @@ usage: press_moment.py PROGRAM TEST_WINDOW SOURCE_DIR PRODUCT
 import json
 import os
 import random
-import re
 import shutil
 import subprocess
 import sys
@@ -67,18 +66,9 @@ def last_counter(path):
 def main():
     desktop = Desktop("nurvo-press-")
     check, env = desktop.check, desktop.env
-    pulse_dir = os.path.join(desktop.work, "pulse")
-    pulse_started = False
     try:
-        rc = open("/etc/xdg/openbox/rc.xml").read()
-        rc_path = os.path.join(desktop.work, "openbox-rc.xml")
-        open(rc_path, "w").write(re.sub(r"<keyboard>.*?</keyboard>", "<keyboard></keyboard>", rc,
-                                        flags=re.S))
-        desktop.start_display("1280x720x24", ["--config-file", rc_path])
-        subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "start", pulse_dir],
-                       check=True)
-        pulse_started = True
-        env["PULSE_SERVER"] = "unix:" + os.path.join(pulse_dir, "xdg/pulse/native")
+        desktop.start_display_without_shortcuts("1280x720x24")
+        desktop.start_sound(SOURCE, tone=False)  # the test plays its own sound, or none
         data_dir = os.path.join(env["XDG_DATA_HOME"], PRODUCT)
         os.makedirs(data_dir)
         with open(os.path.join(data_dir, "config.toml"), "w") as config:
@@ -146,8 +136,6 @@ def main():
         check(code == 0, "the recorder quits")
     finally:
         desktop.stop_all()
-        if pulse_started:
-            subprocess.run([os.path.join(SOURCE, "scripts/tools/test-pulse"), "stop", pulse_dir])
         if desktop.failures:
             log = os.path.join(env["XDG_DATA_HOME"], PRODUCT, "logs", "nurvo.log")
             if os.path.exists(log):

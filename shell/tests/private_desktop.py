@@ -75,6 +75,16 @@ class Desktop:
         self.start("openbox", ["openbox", "--sm-disable", *openbox_args])
         wait_for(lambda: "window id" in self.tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 5)
 
+    def start_display_without_shortcuts(self, screen="1920x1080x24"):
+        """start_display with openbox binding no keys, so every key reaches the program."""
+        with open("/etc/xdg/openbox/rc.xml") as rc:
+            config = re.sub(r"<keyboard>.*?</keyboard>", "<keyboard></keyboard>", rc.read(),
+                            flags=re.S)
+        path = os.path.join(self.work, "openbox-rc.xml")
+        with open(path, "w") as rc:
+            rc.write(config)
+        self.start_display(screen, ["--config-file", path])
+
     def start_webdriver(self):
         """WebKitWebDriver on a free port, checked to answer; its port, or None."""
         port = free_port()
@@ -98,12 +108,13 @@ class Desktop:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = address.readline().strip()
         return self.env["DBUS_SESSION_BUS_ADDRESS"]
 
-    def start_sound(self, source_dir):
-        """A private PulseAudio server (scripts/tools/test-pulse of the source tree) with a
-        440 Hz tone playing into its output; its address is set in the desktop's environment."""
+    def start_sound(self, source_dir, tone=True):
+        """A private PulseAudio server (scripts/tools/test-pulse of the source tree), by default
+        with a 440 Hz tone playing into its output; its address is set in the desktop's
+        environment."""
         sound = PrivateSound(source_dir, os.path.join(self.work, "pulse"))
         self.servers.append(sound.stop)
-        sound.start(self.env, self.start)
+        sound.start(self.env, self.start, tone)
 
     # X state, read with the X tools.
 

@@ -1,5 +1,5 @@
 """A private PulseAudio server for the tests of the real program (scripts/tools/test-pulse, in a
-folder of the test's own) with a 440 Hz tone playing into its output all along. Stopped by the
+folder of the test's own), by default with a 440 Hz tone playing into its output all along. Stopped by the
 pids test-pulse recorded.
 
     sound = PrivateSound(SOURCE, os.path.join(work, "pulse"))
@@ -17,11 +17,13 @@ class PrivateSound:
         self.folder = folder
         self.seconds = seconds
 
-    def start(self, env, start_process):
-        """Starts the server, points env at it and plays the tone through `start_process(name,
-        args)`, which must stop that player by its pid."""
+    def start(self, env, start_process, tone=True):
+        """Starts the server, points env at it and, with `tone`, plays the tone through
+        `start_process(name, args)`, which must stop that player by its pid."""
         subprocess.run([self.tool, "start", self.folder], check=True)
         env["PULSE_SERVER"] = "unix:" + os.path.join(self.folder, "xdg", "pulse", "native")
+        if not tone:
+            return
         tone = os.path.join(self.folder, "tone.wav")
         subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                         f"sine=frequency=440:sample_rate=48000:duration={self.seconds}",
