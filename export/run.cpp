@@ -2,19 +2,19 @@
 
 #include "core/os/file.h"
 #include "export/os/worker_os.h"
-#include "export/transcode.h"
 #include "export/trim/copy_range.h"
 
 namespace nurvo::exporter {
 
-Result<Outcome> run(const Job& job, const ProgressCallback& progress, const PauseState& pause) {
+Result<Outcome> run_with(const Job& job, const ProgressCallback& progress, const PauseState& pause,
+                         const CompactRun& compact) {
     const std::filesystem::path input = ::nurvo::os::path_from_utf8(job.input);
     const std::filesystem::path output = ::nurvo::os::path_from_utf8(job.output);
     if (same_target(input, output)) {
         return fail(same_file_text, ErrorKind::invalid_input);
     }
     if (job.mode == ExportMode::compact) {
-        return transcode(job, progress, pause);
+        return compact(job, progress, pause);
     }
     Result<trim::Copied> copied = trim::copy_range(input, output, job.start_ms, job.end_ms, progress);
     if (!copied) {

@@ -20,11 +20,20 @@ inline constexpr const char* same_file_text = "the output file is the input file
 // Full: the range's samples copied as they are; compact: re-encoded within the job's byte
 // limit. A job whose output is its input (the same path, or the same file by identity) fails
 // with "the output file is the input file" before anything is touched. Never writes to standard
-// output.
+// output. Defined beside the re-encode (transcode.cpp), so that only programs that link it in
+// call it.
 Result<Outcome> run(const Job& job, const ProgressCallback& progress, const PauseState& pause);
 
 // Whether the two paths name one file: the same path, or the same file by identity.
 bool same_target(const std::filesystem::path& input, const std::filesystem::path& output);
+
+// How a compact job runs: `transcode` where the re-encode is linked in.
+using CompactRun =
+    std::function<Result<Outcome>(const Job&, const ProgressCallback&, const PauseState&)>;
+
+// run, with `compact` running the compact jobs.
+Result<Outcome> run_with(const Job& job, const ProgressCallback& progress, const PauseState& pause,
+                         const CompactRun& compact);
 
 // The failure above, which must not lead to deleting the output (it is the input).
 bool refuses_same_file(const Error& error) noexcept;

@@ -152,6 +152,10 @@ Result<Outcome> transcode(const Job& job, const ProgressCallback& progress, cons
     return transcode_with(job, progress, pause_gate(pause), platform_transcode_binding());
 }
 
+Result<Outcome> run(const Job& job, const ProgressCallback& progress, const PauseState& pause) {
+    return run_with(job, progress, pause, transcode);
+}
+
 Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
                                const PauseGate& pause, const TranscodeBinding& binding) {
     const std::uint64_t limit = job.byte_limit();

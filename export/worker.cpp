@@ -127,7 +127,7 @@ std::filesystem::path output_path(const std::filesystem::path& folder, std::stri
     }
 }
 
-int worker_main(std::string_view job_text) {
+int worker_main(std::string_view job_text, const CompactRun& compact) {
     os::lower_process_priority();
     PauseState& pause = worker_pause_state();
     std::thread([&pause] {
@@ -143,7 +143,7 @@ int worker_main(std::string_view job_text) {
     ProgressReporter reporter(emit);
     reporter.reset();
     Result<Outcome> outcome =
-        run_into_output(*job, [&reporter](float p) { reporter(p); }, pause);
+        run_into_output(*job, [&reporter](float p) { reporter(p); }, pause, compact);
     if (!outcome) {
         emit(ExportEvent{ExportEvent::Error{outcome.error().message}});
         return 1;

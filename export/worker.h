@@ -11,6 +11,7 @@
 #include "core/support/result.h"
 #include "export/event.h"
 #include "export/pause_state.h"
+#include "export/run.h"
 
 namespace nurvo::exporter {
 
@@ -59,9 +60,10 @@ std::filesystem::path output_path(const std::filesystem::path& folder, std::stri
                                   std::string_view suffix,
                                   const std::function<bool(const std::filesystem::path&)>& taken);
 
-// The worker procedure for the job text: priority, control thread, job, run, final line.
-// Returns 0 after a done line, 1 after an export error, 2 when the job text is not a job.
-int worker_main(std::string_view job_text);
+// The worker procedure for the job text: priority, control thread, job, run (`compact` running
+// a compact job: `transcode` where the re-encode is linked in), final line. Returns 0 after a
+// done line, 1 after an export error, 2 when the job text is not a job.
+int worker_main(std::string_view job_text, const CompactRun& compact);
 
 // Ends the worker process with `status` without running static destructors (its control thread
 // may still be reading standard input).

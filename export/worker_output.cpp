@@ -50,7 +50,7 @@ std::filesystem::path worker_temporary_name(const std::filesystem::path& output,
 }
 
 Result<Outcome> run_into_output(const Job& job, const ProgressCallback& progress,
-                                const PauseState& pause) {
+                                const PauseState& pause, const CompactRun& compact) {
     const std::filesystem::path input = os::path_from_utf8(job.input);
     const std::filesystem::path output = os::path_from_utf8(job.output);
     if (same_target(input, output)) {
@@ -66,7 +66,7 @@ Result<Outcome> run_into_output(const Job& job, const ProgressCallback& progress
     }
     Job into_temporary = job;
     into_temporary.output = os::path_to_utf8(*temporary);
-    Result<Outcome> outcome = run(into_temporary, progress, pause);
+    Result<Outcome> outcome = run_with(into_temporary, progress, pause, compact);
     if (!outcome) {
         std::ignore = os::remove_file(*temporary);
         return outcome;

@@ -22,8 +22,8 @@ std::filesystem::path worker_temporary_name(const std::filesystem::path& output,
 // Runs `job` into a new temporary file (created exclusively, so it is the worker's own) and
 // renames it over the job's output on success; on any failure only that temporary is removed.
 // Refuses before touching anything an output that is the input, or that exists and is not a
-// regular file (a folder, a device, a link).
+// regular file (a folder, a device, a link). `compact` runs a compact job (see run_with).
 Result<Outcome> run_into_output(const Job& job, const ProgressCallback& progress,
-                                const PauseState& pause);
+                                const PauseState& pause, const CompactRun& compact);
 
 }  // namespace nurvo::exporter

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "export/transcode.h"
 #include "export/worker.h"
 #include "ipc/pipe_name.h"
 #include "ipc/request_client.h"
@@ -188,7 +189,8 @@ int run(std::span<const std::string> positional, bool json, const Context& conte
     if (command == "export") {
         // The worker writes its own lines to standard output and ends the process itself once
         // the last one is out: its control thread may still be blocked reading standard input.
-        exporter::end_worker(exporter::worker_main(positional.size() > 1 ? positional[1] : ""));
+        exporter::end_worker(exporter::worker_main(positional.size() > 1 ? positional[1] : "",
+                                                   exporter::transcode));
     }
     context.console.err(fmt::format("unknown command '{}' ({})\n", command, usage_text));
     return exit_usage;
