@@ -90,7 +90,7 @@ def program_pid(env):
             continue
         try:
             with open(f"/proc/{name}/comm", encoding="utf-8") as f:
-                if f.read().strip() != "nurvo":
+                if f.read().strip() not in ("nurvo", "nurvo-recorder"):
                     continue
             with open(f"/proc/{name}/environ", "rb") as f:
                 if f"XDG_RUNTIME_DIR={env['XDG_RUNTIME_DIR']}".encode() in f.read().split(b"\0"):

@@ -15,20 +15,27 @@ std::string refusal_text(std::string_view product, std::string_view reason) {
     return fmt::format("{} cannot start: {}; exiting", product, reason);
 }
 
+bool hand_over_if_answering(const HandoffRequest& request, const HandoffSeams& seams) {
+    if (!seams.ping(request.pipe_name)) {
+        return false;
+    }
+    if (!request.background) {
+        seams.allow_foreground();
+        if (request.deep_link) {
+            seams.send(request.pipe_name, ipc::Request{ipc::Request::OpenUrl{*request.deep_link}});
+        } else {
+            seams.send(request.pipe_name, ipc::Request{ipc::Request::ShowWindow{}});
+        }
+    }
+    return true;
+}
+
 HandoffOutcome forward_to_running_instance(const HandoffRequest& request,
                                            const HandoffSeams& seams) {
     Result<bool> held = seams.try_lock();
     for (int attempt = 1; attempt <= handoff_attempts; ++attempt) {
         // Pinged even when the lock was won: the winner of a race may already serve the pipe.
-        if (seams.ping(request.pipe_name)) {
-            if (!request.background) {
-                seams.allow_foreground();
-                if (request.deep_link) {
-                    seams.send(request.pipe_name, ipc::Request{ipc::Request::OpenUrl{*request.deep_link}});
-                } else {
-                    seams.send(request.pipe_name, ipc::Request{ipc::Request::ShowWindow{}});
-                }
-            }
+        if (hand_over_if_answering(request, seams)) {
             return HandoffOutcome::handed_over;
         }
         if (request.other_flavour_pipe && seams.ping(*request.other_flavour_pipe)) {

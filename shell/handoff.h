@@ -66,4 +66,10 @@ std::string other_flavour_text(std::string_view other_product, std::string_view 
 HandoffOutcome forward_to_running_instance(const HandoffRequest& request,
                                            const HandoffSeams& seams);
 
+// When the instance serving the request's pipe answers, hands it this start's request (nothing
+// for a background start) and returns true; false when it does not answer. It takes no lock and
+// never waits for one: the first try of forward_to_running_instance, and what a program can try
+// before it loads what a primary instance needs.
+bool hand_over_if_answering(const HandoffRequest& request, const HandoffSeams& seams);
+
 }  // namespace nurvo::startup

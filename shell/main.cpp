@@ -1,6 +1,7 @@
-// The program's entry. With a positional argument it is the command-line client (or a local
-// command); otherwise a second start hands its request to the running instance and ends, and
-// the first start becomes the recorder: the service, the tray and the loop on the main thread.
+// The program's entry (Nurvo.exe; on Linux nurvo-recorder, which the small nurvo starts for what
+// needs it). With a positional argument it is the command-line client (or a local command);
+// otherwise a second start hands its request to the running instance and ends, and the first
+// start becomes the recorder: the service, the tray and the loop on the main thread.
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -21,7 +22,6 @@
 #include "core/log/log.h"
 #include "core/os/arguments.h"
 #include "core/os/clock.h"
-#include "core/os/environment.h"
 #include "core/os/executable_path.h"
 #include "core/os/process_id.h"
 #include "core/os/stack_trace.h"
@@ -31,9 +31,9 @@
 #include "core/support/time_conversions.h"
 #include "core/support/white_space.h"
 #include "ipc/pipe_name.h"
-#include "ipc/request_client.h"
 #include "media/native_platform.h"
 #include "service/cli/cli.h"
+#include "service/cli/local_commands.h"
 #include "shell/app.h"
 #include "shell/crash/test_panic.h"
 #include "shell/discord/build_values.h"
@@ -43,6 +43,7 @@
 #include "shell/dispatch/states.h"
 #include "shell/flavour.h"
 #include "shell/handoff.h"
+#include "shell/handoff_pipe.h"
 #include "shell/instance.h"
 #include "shell/os_description.h"
 #include "shell/media/serving.h"
@@ -64,8 +65,6 @@ namespace {
 
 using namespace nurvo;
 
-// The hand-off waits this long for an answer: a stuck instance must not hang a new start.
-constexpr std::chrono::seconds handoff_answer_limit{5};
 // How long the answers still being written (the "shutdown" one) may take after the loop.
 constexpr std::chrono::seconds answer_grace{1};
 
@@ -84,35 +83,14 @@ void refuse_start(std::string_view text, bool verbose) {
 }
 
 startup::HandoffOutcome hand_off(const StartupArgs& args, const std::string& pipe) {
-    const ipc::RequestOptions options{std::chrono::milliseconds(handoff_answer_limit)};
-    startup::HandoffSeams seams;
+    startup::HandoffSeams seams = startup::pipe_handoff_seams();
     seams.try_lock = [] { return startup::acquire_instance_lock(); };
-    seams.ping = [options](std::string_view name) {
-        return ipc::request(name, ipc::Request{ipc::Request::Ping{}}, options).has_value();
-    };
-    seams.send = [options](std::string_view name, const ipc::Request& request) {
-        std::ignore = ipc::request(name, request, options);  // the reply does not matter
-    };
-    seams.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-    seams.write_error = write_error;
     seams.refuse = [verbose = args.verbose](std::string_view text) { refuse_start(text, verbose); };
     seams.message_box = [](std::string_view text, std::string_view caption) {
         startup::show_message_box(text, caption);
     };
     seams.allow_foreground = [] { startup::allow_any_foreground(); };
-
-    const BuildFlavour flavour = build_flavour();
-    const BuildFlavour other = startup::other_flavour(flavour);
-    startup::HandoffRequest request;
-    request.pipe_name = pipe;
-    request.deep_link = args.deep_link;
-    request.background = args.background;
-    if (!os::environment_variable("NURVO_IPC_NAME")) {
-        request.other_flavour_pipe = std::string(startup::default_pipe_name_of(other));
-    }
-    request.product_name = std::string(startup::product_name_of(flavour));
-    request.other_product_name = std::string(startup::product_name_of(other));
-    return startup::forward_to_running_instance(request, seams);
+    return startup::forward_to_running_instance(startup::handoff_request(args, pipe), seams);
 }
 
 // Lets connections still being served finish writing their answers, for a short while.
@@ -184,7 +162,7 @@ int run_primary(StartupArgs args, const std::string& pipe,
     options.pipe_name = pipe;
     options.deep_link = args.deep_link;
     if (const std::optional<std::filesystem::path> exe = os::executable_path()) {
-        options.autostart_command = startup::autostart_command(*exe);
+        options.autostart_command = startup::autostart_command(startup::program_to_start(*exe));
     }
     options.daemon_slot = std::make_shared<app::DaemonSlotState>();
     options.background = args.background;
@@ -341,8 +319,9 @@ int main(int argc, char** argv) {
         platform = media::make_native_platform();
         startup::apply_relaunch_marker(args, platform->data_dir());
     }
-    if (!args.positional.empty()) {
-        return service::cli::attach_console(args, [] { return media::make_native_platform(); });
+    if (args.runs_command_line()) {
+        return service::cli::attach_console(
+            args, service::cli::local_commands_here([] { return media::make_native_platform(); }));
     }
 
     const std::string pipe = ipc::pipe_name();

@@ -9,6 +9,7 @@
 #include "core/log/log.h"
 #include "core/os/bounded_read.h"
 #include "core/os/file.h"
+#include "core/support/program_files.h"
 #include "core/support/white_space.h"
 
 namespace nurvo::startup {
@@ -48,6 +49,13 @@ void migrate_clips_folder(const std::filesystem::path& data_dir,
 
 std::string autostart_command(const std::filesystem::path& executable) {
     return fmt::format("\"{}\" --background", os::path_to_utf8(executable));
+}
+
+std::filesystem::path program_to_start(const std::filesystem::path& executable) {
+    if (executable.filename() == os::path_from_utf8(program_files::recorder)) {
+        return executable.parent_path() / os::path_from_utf8(program_files::front);
+    }
+    return executable;
 }
 
 std::string application_label(std::string_view product) {

@@ -37,6 +37,10 @@ void migrate_clips_folder(const std::filesystem::path& data_dir,
 // "\"{executable}\" --background".
 std::string autostart_command(const std::filesystem::path& executable);
 
+// The program the user starts, which the autostart entry names: the front program `nurvo` beside
+// `executable` when that is the Linux build's recorder `nurvo-recorder`, else `executable`.
+std::filesystem::path program_to_start(const std::filesystem::path& executable);
+
 // "{product} 1.1.0".
 std::string application_label(std::string_view product);
 

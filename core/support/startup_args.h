@@ -19,6 +19,10 @@ struct StartupArgs {
     bool verbose = false;                  // "-v" or "--verbose"
     bool help = false;                     // "-h" or "--help": print the usage and end
 
+    // Whether the command-line runner takes this command line (cli::attach_console) rather than
+    // a start of the recorder: the one place every entry of the program decides that.
+    bool runs_command_line() const noexcept { return !positional.empty(); }
+
     // With the build flavour's link scheme.
     static StartupArgs parse(std::vector<std::string> arguments);
     static StartupArgs parse(std::vector<std::string> arguments, std::string_view link_scheme);

@@ -8,12 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "export/transcode.h"
-#include "export/worker.h"
 #include "ipc/pipe_name.h"
 #include "ipc/request_client.h"
 #include "service/cli/library_report.h"
-#include "service/cli/local_commands.h"
 #include "service/cli/os/console.h"
 #include "service/cli/os/start_name.h"
 
@@ -146,13 +143,18 @@ int print_help() {
     return exit_success;
 }
 
-int attach_console(const StartupArgs& args, PlatformFactory make_platform) {
+bool is_local_command(std::string_view command) noexcept {
+    return command == "monitors" || command == "audio-devices" || command == "audio-test" ||
+           command == "export";
+}
+
+int attach_console(const StartupArgs& args, LocalCommands local) {
     os::attach_parent_console();
     bool json = false;
     for (const std::string& argument : args.arguments) {
         json = json || argument == "--json";
     }
-    const Context context{std::move(make_platform), standard_console()};
+    const Context context{std::move(local), standard_console()};
     return run(args.positional, json, context);
 }
 
@@ -175,22 +177,8 @@ int run(std::span<const std::string> positional, bool json, const Context& conte
     if (command == "library") {
         return library(json, context);
     }
-    if (command == "monitors") {
-        return monitors(context);
-    }
-    if (command == "audio-devices") {
-        return audio_devices(json, context);
-    }
-    if (command == "audio-test") {
-        const std::optional<std::string_view> seconds =
-            positional.size() > 1 ? std::optional<std::string_view>(positional[1]) : std::nullopt;
-        return audio_test(seconds, json, context);
-    }
-    if (command == "export") {
-        // The worker writes its own lines to standard output and ends the process itself once
-        // the last one is out: its control thread may still be blocked reading standard input.
-        exporter::end_worker(exporter::worker_main(positional.size() > 1 ? positional[1] : "",
-                                                   exporter::transcode));
+    if (is_local_command(command)) {
+        return context.local(positional, json, context.console);
     }
     context.console.err(fmt::format("unknown command '{}' ({})\n", command, usage_text));
     return exit_usage;

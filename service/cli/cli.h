@@ -1,17 +1,16 @@
 #pragma once
-// The command-line runner: the same executable that runs the recorder answers commands given
-// on its command line. Most send one request to the running instance over the per-user pipe and
-// print the answer; monitors, audio-devices and audio-test run in the process itself.
+// The command-line runner: the program answers commands given on its command line. Most send
+// one request to the running instance over the per-user pipe and print the answer; the local
+// commands (monitors, audio-devices, audio-test and the export worker) run without one, in the
+// process itself or, on Linux, in the sibling program that links what they need.
 
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/support/startup_args.h"
 #include "ipc/wire/request.h"
-#include "media/platform.h"
 
 namespace nurvo::service::cli {
 
@@ -34,20 +33,26 @@ struct Console {
     std::function<void(std::string_view)> err;
 };
 
-// Makes the platform object of the local commands; tests hand in a fake one.
-using PlatformFactory = std::function<std::shared_ptr<const media::Platform>()>;
+// Runs a local command (is_local_command): the positional arguments, the JSON switch, the
+// console to write to; returns the exit code.
+using LocalCommands =
+    std::function<int(std::span<const std::string> positional, bool json, const Console& console)>;
 
 struct Context {
-    PlatformFactory make_platform;
+    LocalCommands local;
     Console console;
 };
+
+// Whether `command` runs without the running instance: monitors, audio-devices, audio-test,
+// export.
+bool is_local_command(std::string_view command) noexcept;
 
 // The process's standard output and standard error, writing bytes as given.
 Console standard_console();
 
 // Attaches the process to the console of the process that started it (nothing on Linux), takes
 // the JSON switch from every argument and runs the positional ones on the standard streams.
-int attach_console(const StartupArgs& args, PlatformFactory make_platform);
+int attach_console(const StartupArgs& args, LocalCommands local);
 
 // Prints the help text on standard output (attached to the parent's console first) and returns
 // 0, whether or not a recorder runs.

@@ -12,6 +12,8 @@
 #include "core/config/settings_file.h"
 #include "core/log/file_logger.h"
 #include "core/os/file.h"
+#include "export/transcode.h"
+#include "export/worker.h"
 #include "ipc/wire/device_records.h"
 #include "media/audio/audio_test_json.h"
 
@@ -26,7 +28,7 @@ struct LocalSetup {
     std::filesystem::path settings_path;
 };
 
-LocalSetup local_setup(const Context& context) {
+LocalSetup local_setup(const LocalContext& context) {
     LocalSetup setup;
     setup.platform = context.make_platform();
     setup.data_dir = setup.platform->data_dir();
@@ -50,7 +52,7 @@ std::string volume_text(const std::optional<std::uint32_t>& volume) {
 
 }  // namespace
 
-int monitors(const Context& context) {
+int monitors(const LocalContext& context) {
     const LocalSetup setup = local_setup(context);
     std::string text;
     auto out = std::back_inserter(text);
@@ -64,7 +66,7 @@ int monitors(const Context& context) {
     return exit_success;
 }
 
-int audio_devices(bool json, const Context& context) {
+int audio_devices(bool json, const LocalContext& context) {
     const LocalSetup setup = local_setup(context);
     const std::vector<records::AudioDevice> devices = setup.platform->audio_devices();
     if (json) {
@@ -164,7 +166,7 @@ std::string audio_test_text(const audio::AudioTestReport& report, std::string_vi
 }
 
 int audio_test(std::optional<std::string_view> seconds_argument, bool json,
-               const Context& context) {
+               const LocalContext& context) {
     const float seconds = audio_test_seconds(seconds_argument);
     const LocalSetup setup = local_setup(context);
     const config::LoadedSettings loaded = config::load_settings(setup.settings_path);
@@ -193,6 +195,29 @@ int audio_test(std::optional<std::string_view> seconds_argument, bool json,
         context.console.out(audio_test_text(*report, os::path_to_utf8(setup.settings_path)));
     }
     return problem_count(*report) > 0 ? exit_failure : exit_success;
+}
+
+LocalCommands local_commands_here(PlatformFactory make_platform) {
+    return [make_platform = std::move(make_platform)](std::span<const std::string> positional,
+                                                      bool json, const Console& console) {
+        const std::string_view command = positional.empty() ? std::string_view() : positional[0];
+        const std::optional<std::string_view> argument =
+            positional.size() > 1 ? std::optional<std::string_view>(positional[1]) : std::nullopt;
+        const LocalContext context{make_platform, console};
+        if (command == "monitors") {
+            return monitors(context);
+        }
+        if (command == "audio-devices") {
+            return audio_devices(json, context);
+        }
+        if (command == "audio-test") {
+            return audio_test(argument, json, context);
+        }
+        // export, the last local command: the worker writes its own lines to standard output and ends the process
+        // itself once the last one is out: its control thread may still be blocked reading
+        // standard input.
+        exporter::end_worker(exporter::worker_main(argument.value_or(""), exporter::transcode));
+    };
 }
 
 }  // namespace nurvo::service::cli

@@ -1,21 +1,36 @@
 #pragma once
 // The commands that run in the process itself, without a running instance: monitors,
-// audio-devices and audio-test. Each first makes the platform and logs, at debug level, to
-// "logs/audio-test.log" in the data folder.
+// audio-devices and audio-test, which first make the platform and log, at debug level, to
+// "logs/audio-test.log" in the data folder; and the export worker.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "media/audio/audio_test_report.h"
+#include "media/platform.h"
 #include "service/cli/cli.h"
 
 namespace nurvo::service::cli {
 
-int monitors(const Context& context);
-int audio_devices(bool json, const Context& context);
+// Makes the platform object of the local commands; tests hand in a fake one.
+using PlatformFactory = std::function<std::shared_ptr<const media::Platform>()>;
+
+struct LocalContext {
+    PlatformFactory make_platform;
+    Console console;
+};
+
+// The local commands run in this process, on the platform `make_platform` makes. The export
+// worker ends the process itself once its last line is out.
+LocalCommands local_commands_here(PlatformFactory make_platform);
+
+int monitors(const LocalContext& context);
+int audio_devices(bool json, const LocalContext& context);
 // `seconds`: the command's argument, when given.
-int audio_test(std::optional<std::string_view> seconds, bool json, const Context& context);
+int audio_test(std::optional<std::string_view> seconds, bool json, const LocalContext& context);
 
 // The audio test's length for the command's argument: 5 s by default, else the decimal number
 // it holds, clamped to 1–60 s.

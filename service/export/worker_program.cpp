@@ -2,6 +2,7 @@
 
 #include "core/os/executable_path.h"
 #include "core/os/file.h"
+#include "core/support/program_files.h"
 
 namespace nurvo::service::exporter {
 
@@ -12,11 +13,12 @@ bool is_worker_program(const std::filesystem::path& program) {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    return name == "nurvo" || name == "davive";
+    return name == "nurvo" || name == "davive" || name == program_files::recorder;
 }
 
 std::filesystem::path worker_beside(const std::filesystem::path& program) {
-    std::filesystem::path worker = program.parent_path() / "nurvo-export";
+    std::filesystem::path worker =
+        program.parent_path() / os::path_from_utf8(program_files::export_worker);
     worker += program.extension();
     std::error_code error;
     return std::filesystem::is_regular_file(worker, error) ? worker : program;

@@ -8,7 +8,8 @@
 
 namespace nurvo::service::exporter {
 
-// Whether `program`'s file name without its extension, in lower case, is "nurvo" or "davive".
+// Whether `program`'s file name without its extension, in lower case, is "nurvo", "davive" or
+// the Linux build's recorder "nurvo-recorder".
 bool is_worker_program(const std::filesystem::path& program);
 
 // For the recorder `program`: "nurvo-export" (with the recorder's extension) beside it when that

@@ -181,5 +181,31 @@ TEST(Handoff, ALockWonAtOnceStillPingsOnce) {
     EXPECT_EQ(world.lock_calls, 1);
 }
 
+TEST(Handoff, TheQuickTryHandsOverToAnAnsweringInstanceWithoutLockOrWait) {
+    struct Row {
+        bool answers;
+        bool background;
+        bool handed;
+        std::vector<std::string> log;
+    };
+    const std::vector<Row> rows = {
+        {true, false, true, {"ping nurvo", "foreground", R"(send nurvo {"cmd":"show_window"})"}},
+        {true, true, true, {"ping nurvo"}},
+        // Nobody answers: the whole hand-off is left to the program that can become primary,
+        // and the other flavour is not probed here.
+        {false, false, false, {"ping nurvo"}},
+    };
+    for (const Row& row : rows) {
+        World world;
+        world.own_answers = row.answers;
+        world.other_answers = true;
+        EXPECT_EQ(hand_over_if_answering(production(std::nullopt, row.background), world.seams()),
+                  row.handed);
+        EXPECT_EQ(world.log, row.log);
+        EXPECT_EQ(world.lock_calls, 0);
+        EXPECT_EQ(world.slept, milliseconds(0));
+    }
+}
+
 }  // namespace
 }  // namespace nurvo::startup

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/config/settings_file.h"
@@ -183,6 +184,19 @@ TEST(Startup, TheAutostartCommandQuotesTheProgramAndTheLabelCarriesTheVersion) {
     EXPECT_EQ(application_label("Nurvo"), "Nurvo 1.1.0");
     EXPECT_EQ(application_label("Nurvo Dev"), "Nurvo Dev 1.1.0");
     EXPECT_TRUE(os::executable_path().has_value());
+}
+
+TEST(Startup, TheAutostartEntryNamesTheProgramTheUserStarts) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"/opt/nurvo/nurvo-recorder", "/opt/nurvo/nurvo"},
+        {"/opt/nurvo/nurvo", "/opt/nurvo/nurvo"},
+        {"/opt/nurvo/nurvo-update-test", "/opt/nurvo/nurvo-update-test"},
+        {"/opt/nurvo-recorder/Nurvo.exe", "/opt/nurvo-recorder/Nurvo.exe"},
+    };
+    for (const auto& [executable, started] : rows) {
+        EXPECT_EQ(program_to_start(os::path_from_utf8(executable)), os::path_from_utf8(started))
+            << executable;
+    }
 }
 
 TEST(Startup, TheFlavourFollowsTheChannelText) {

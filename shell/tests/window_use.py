@@ -296,8 +296,10 @@ def settings(session):
 
 def web_processes():
     """Pids of the program's web processes: WebKitWebProcess children of a process running the
-    program in this desktop."""
+    program in this desktop (the front replaces itself with the recorder beside it)."""
     runtime = desktop.env["XDG_RUNTIME_DIR"].encode()
+    programs = {os.path.realpath(PROGRAM),
+                os.path.realpath(os.path.join(os.path.dirname(PROGRAM), "nurvo-recorder"))}
     owners, children = set(), {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
@@ -311,7 +313,7 @@ def web_processes():
         if runtime not in environ:
             continue
         parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        if os.path.realpath(exe) == os.path.realpath(PROGRAM):
+        if os.path.realpath(exe) in programs:
             owners.add(int(pid))
         elif "WebKitWebProcess" in exe:
             children[int(pid)] = parent

@@ -8,6 +8,7 @@
 
 #include "media/testing/fake_platform.h"
 #include "service/cli/cli.h"
+#include "service/cli/local_commands.h"
 
 namespace nurvo::service::cli::testing {
 
@@ -32,7 +33,7 @@ inline Captured run_captured(std::vector<std::string> positional, bool json,
     if (!platform) {
         platform = std::make_shared<media::testing::FakePlatform>();
     }
-    const Context context{[platform] { return platform; },
+    const Context context{local_commands_here([platform] { return platform; }),
                           Console{[captured](std::string_view text) { captured->out += text; },
                                   [captured](std::string_view text) { captured->err += text; }}};
     captured->code = run(positional, json, context);
