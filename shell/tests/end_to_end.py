@@ -40,6 +40,32 @@ def status():
     return json.loads(out) if code == 0 else None
 
 
+# Libraries of the window and the media layer, which the command line must not load.
+HEAVY_LIBRARIES = ("libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libavcodec",
+                   "libavformat", "libswscale", "libx264", "libpulse")
+
+
+def loaded_by_command_line(*args):
+    """Runs `nurvo ARGS` with the dynamic loader's file log (every shared object it loads, at
+    start and later); its exit code, standard output and the names of the loaded objects."""
+    prefix = os.path.join(work, "loader")
+    done = subprocess.run([PROGRAM, *args], env={**env, "LD_DEBUG": "files",
+                                                 "LD_DEBUG_OUTPUT": prefix},
+                          capture_output=True, text=True, timeout=30)
+    names = set()
+    for name in os.listdir(work):
+        if name.startswith("loader."):
+            with open(os.path.join(work, name)) as log:
+                names |= set(re.findall(r"file=(\S+) \[\d+\];\s+(?:needed|dynamically)", log.read()))
+            os.remove(os.path.join(work, name))
+    return done.returncode, done.stdout, sorted(os.path.basename(n) for n in names)
+
+
+def mapped_libraries(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        return {os.path.basename(line.split()[-1]) for line in maps if ".so" in line}
+
+
 def start(name, args, **kw):
     process = subprocess.Popen(args, env=env, **kw)
     started.append((name, process))
@@ -327,6 +353,17 @@ try:
     recorder = start("recorder", [PROGRAM, "--tray"], stdout=subprocess.DEVNULL,
                      stderr=open(log_path, "w"))
     check(wait_for(lambda: nurvo("ping")[0] == 0, 20), "the recorder answers ping")
+    # The command line loads none of the window's or the media layer's libraries, which the
+    # recorder it talks to has loaded (the same names found in its process).
+    code_status, out, loaded = loaded_by_command_line("status", "--json")
+    heavy = sorted(n for n in loaded if n.startswith(HEAVY_LIBRARIES))
+    check(code_status == 0 and out.strip().startswith("{") and bool(loaded) and not heavy,
+          f"status answers and loads {len(loaded)} shared objects, none of the window's or the "
+          f"media layer's ({heavy or loaded})")
+    recorder_heavy = sorted(n for n in mapped_libraries(recorder.pid) if n.startswith(HEAVY_LIBRARIES))
+    check(any(n.startswith("libgtk") for n in recorder_heavy) and
+          any(n.startswith("libwebkit") for n in recorder_heavy),
+          f"the recorder has them loaded ({recorder_heavy[:6]})")
     marker = os.path.join(data_dir, "session.running")
     lines = open(marker).read().split("\n") if os.path.exists(marker) else []
     check(len(lines) == 4 and lines[0] == f"app={PRODUCT} 1.1.0" and
