@@ -398,7 +398,7 @@ void end_encoder_stream(IMFTransform* transform) noexcept {
 Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<std::uint32_t> vendor_id,
                                           Size output, const gpu::EncoderPlan& plan,
                                           const MfEncoderCalls& calls) {
-    // 1. The hardware transforms, in Media Foundation's order.
+    // The hardware transforms, in Media Foundation's order.
     std::vector<ComPtr<IMFActivate>> transforms;
     HRESULT hr = calls.list_transforms(transforms);
     if (FAILED(hr)) {
@@ -407,24 +407,24 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
     if (transforms.empty()) {
         return fail(std::string(no_hardware_encoder_message));
     }
-    // 2. The one of the adapter's vendor.
+    // The one of the adapter's vendor.
     std::vector<std::optional<std::string>> urls;
     urls.reserve(transforms.size());
     for (const ComPtr<IMFActivate>& activate : transforms) {
         urls.push_back(string_attribute(activate.Get(), MFT_ENUM_HARDWARE_URL_Attribute));
     }
     IMFActivate* chosen = transforms[choose_encoder_by_vendor(urls, vendor_id)].Get();
-    // 3. Its name.
+    // Its name.
     const std::string name = string_attribute(chosen, MFT_FRIENDLY_NAME_Attribute)
                                  .value_or(std::string(unnamed_transform));
-    // 4. The transform.
+    // The transform.
     ComPtr<IMFTransform> transform;
     hr = chosen->ActivateObject(__uuidof(IMFTransform),
                                 reinterpret_cast<void**>(transform.GetAddressOf()));
     if (FAILED(hr) || !transform) {
         return fail(win::hresult_text("activate encoder", FAILED(hr) ? hr : S_OK));
     }
-    // 5. Asynchronous mode.
+    // Asynchronous mode.
     ComPtr<IMFAttributes> attributes;
     if (SUCCEEDED(transform->GetAttributes(&attributes)) && attributes) {
         if (Result<void> ok = check(attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1),
@@ -434,7 +434,7 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
         }
         attributes->SetUINT32(MF_LOW_LATENCY, 0);
     }
-    // 6. The capture device.
+    // The capture device.
     UINT token = 0;
     ComPtr<IMFDXGIDeviceManager> manager;
     hr = calls.create_device_manager(&token, &manager);
@@ -452,11 +452,11 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
         !ok) {
         return fail(ok.error());
     }
-    // 7. Codec values, silently.
+    // Codec values, silently.
     const std::uint32_t mean_bps = plan.bitrate_kbps * 1000U;
     const std::uint32_t peak_bps = plan.max_bitrate_kbps * 1000U;
     configure_codec_api(transform.Get(), plan, mean_bps, peak_bps, false);
-    // 8. Output type.
+    // Output type.
     using Kind = TypeValue::Kind;
     Result<ComPtr<IMFMediaType>> out = media_type(calls, {
         {MF_MT_MAJOR_TYPE, Kind::guid, MFMediaType_Video, 0, 0, "out major"},
@@ -479,7 +479,7 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
         !ok) {
         return fail(ok.error());
     }
-    // 9. Input type.
+    // Input type.
     Result<ComPtr<IMFMediaType>> in = media_type(calls, {
         {MF_MT_MAJOR_TYPE, Kind::guid, MFMediaType_Video, 0, 0, "in major"},
         {MF_MT_SUBTYPE, Kind::guid, MFVideoFormat_NV12, 0, 0, "in subtype"},
@@ -493,9 +493,9 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
     if (Result<void> ok = check(transform->SetInputType(0, in->Get(), 0), "SetInputType(NV12)"); !ok) {
         return fail(ok.error());
     }
-    // 10. Codec values again, now reporting refusals.
+    // Codec values again, now reporting refusals.
     configure_codec_api(transform.Get(), plan, mean_bps, peak_bps, true);
-    // 11. Streaming.
+    // Streaming.
     for (const auto& [type, label] : {std::pair{MFT_MESSAGE_COMMAND_FLUSH, "flush"},
                                       std::pair{MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, "begin streaming"},
                                       std::pair{MFT_MESSAGE_NOTIFY_START_OF_STREAM, "start of stream"}}) {
@@ -503,13 +503,13 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
             return fail(ok.error());
         }
     }
-    // 12. Its events.
+    // Its events.
     ComPtr<IMFMediaEventGenerator> events;
     hr = transform.As(&events);
     if (FAILED(hr) || !events) {
         return fail(win::hresult_text("async MFT event generator", FAILED(hr) ? hr : E_POINTER));
     }
-    // 13. The description.
+    // The description.
     return MfH264Encoder{
         std::make_unique<MfEncoderBinding>(std::move(transform), std::move(events), std::move(manager),
                                            calls.surface_buffer),

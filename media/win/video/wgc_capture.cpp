@@ -159,7 +159,7 @@ void WgcSession::close() noexcept {
 }
 
 Result<WgcSession> start_wgc(WgcStart start) {
-    // 1. The device as the Windows Runtime sees it.
+    // The device as the Windows Runtime sees it.
     ComPtr<IDXGIDevice> dxgi_device;
     HRESULT hr = start.device->QueryInterface(__uuidof(IDXGIDevice),
                                               reinterpret_cast<void**>(dxgi_device.GetAddressOf()));
@@ -175,7 +175,7 @@ Result<WgcSession> start_wgc(WgcStart start) {
     if (FAILED(hr) || !device) {
         return fail(win::hresult_text("IDirect3DDevice", FAILED(hr) ? hr : S_OK));
     }
-    // 2. The free-threaded pool.
+    // The free-threaded pool.
     ComPtr<abi::IDirect3D11CaptureFramePoolStatics2> statics;
     hr = pool_statics().get(statics);
     WgcSession made;
@@ -188,13 +188,13 @@ Result<WgcSession> start_wgc(WgcStart start) {
     if (FAILED(hr) || !made.pool) {
         return fail(win::hresult_text("frame pool", FAILED(hr) ? hr : S_OK));
     }
-    // 3. The session.
+    // The session.
     hr = made.pool->CreateCaptureSession(start.item, &made.session);
     if (FAILED(hr) || !made.session) {
         made.close();
         return fail(win::hresult_text("capture session", FAILED(hr) ? hr : S_OK));
     }
-    // 4. No border, no cursor, where the system has the switches.
+    // No border, no cursor, where the system has the switches.
     ComPtr<abi::IGraphicsCaptureSession3> session3;
     if (SUCCEEDED(made.session.As(&session3))) {
         session3->put_IsBorderRequired(0);
@@ -203,9 +203,9 @@ Result<WgcSession> start_wgc(WgcStart start) {
     if (SUCCEEDED(made.session.As(&session2))) {
         session2->put_IsCursorCaptureEnabled(0);
     }
-    // 5. The minimum update interval.
+    // The minimum update interval.
     set_update_interval(made.session.Get(), start.frames.fps, start.refresh_hz);
-    // 6. and 7. The handler, owned by the pool once registered.
+    // The handler, owned by the pool once registered.
     ComPtr<abi::IFrameArrivedHandler> handler =
         make_frame_arrived_handler(std::move(start.frames), device, made.pool.Get());
     EventRegistrationToken token{};
@@ -215,7 +215,7 @@ Result<WgcSession> start_wgc(WgcStart start) {
         made.close();
         return fail(win::hresult_text("FrameArrived", hr));
     }
-    // 8. Capture.
+    // Capture.
     hr = made.session->StartCapture();
     if (FAILED(hr)) {
         made.close();

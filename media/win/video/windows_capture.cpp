@@ -7,21 +7,13 @@
 
 #include <memory>
 #include <optional>
-#include <thread>
-#include <variant>
 
-#include "core/log/log.h"
-#include "core/os/thread_name.h"
 #include "core/os/win/wide.h"
-#include "media/video/capture_counters.h"
+#include "media/video/capture_session.h"
 #include "media/video/capture_tuning.h"
+#include "media/video/delivery_thread.h"
 #include "media/video/duplication_loop.h"
-#include "media/video/encode_loop.h"
-#include "media/video/encoder_settings.h"
-#include "media/video/geometry.h"
 #include "media/video/gpu_priority.h"
-#include "media/video/refresh_limit.h"
-#include "media/video/status_text.h"
 #include "media/win/hresult_text.h"
 #include "media/win/mf_startup.h"
 #include "media/win/monitors.h"
@@ -45,7 +37,9 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i])) {
             return false;
         }
@@ -115,13 +109,164 @@ Result<ComPtr<IDXGIAdapter>> planned_adapter(const gpu::EncoderPlan& plan) {
     return adapter;
 }
 
-// What delivers the frames of a running capture.
-struct WgcDelivery {
-    WgcSession session;
+// Windows.Graphics.Capture delivers on the pool's callbacks; closing the session ends them.
+class WgcDelivery final : public FrameDelivery {
+  public:
+    WgcDelivery(WgcSession session, StopFlag stop)
+        : session_(std::move(session)), stop_(std::move(stop)) {}
+    void finish() override {
+        session_.close();
+        stop_.set();
+    }
+
+  private:
+    WgcSession session_;
+    StopFlag stop_;
 };
-struct DxgiDelivery {
-    std::unique_ptr<DxgiDuplicator> duplicator;
-    std::thread thread;
+
+// The Windows half of a capture run: Media Foundation, the Direct3D 11 device, Windows.Graphics
+// .Capture or Desktop Duplication, the video processor and the hardware H.264 encoder.
+class WindowsBinding final : public CaptureBinding {
+  public:
+    explicit WindowsBinding(const WindowsCaptureRequest& request) : request_(request) {}
+
+    Result<std::optional<std::uint32_t>> open_device(CaptureNotes& /*notes*/) override {
+        // Media Foundation for this thread, until this run's objects are gone.
+        Result<media::MfThreadSession> media_foundation = media::mf_startup();
+        if (!media_foundation) {
+            return fail(media_foundation.error());
+        }
+        media_foundation_.emplace(std::move(*media_foundation));
+
+        // The adapter and the device.
+        Result<ComPtr<IDXGIAdapter>> adapter = planned_adapter(request_.plan);
+        if (!adapter) {
+            return fail(adapter.error());
+        }
+        const HRESULT hr = ::D3D11CreateDevice(
+            adapter->Get(), *adapter ? D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE, nullptr,
+            device_flags, nullptr, 0, D3D11_SDK_VERSION, &devices_.device, nullptr,
+            &devices_.context);
+        if (FAILED(hr)) {
+            return fail(win::hresult_text("D3D11CreateDevice", hr));
+        }
+        if (!devices_.device) {
+            return fail("no D3D11 device");
+        }
+        if (!devices_.context) {
+            return fail("no D3D11 context");
+        }
+        ComPtr<ID3D10Multithread> multithread;
+        if (SUCCEEDED(devices_.device.As(&multithread))) {
+            multithread->SetMultithreadProtected(TRUE);
+        }
+        apply_gpu_priority(process_gpu_priority(), capture_tuning().gpu_priority,
+                           devices_.device.Get());
+
+        // The vendor, for the encoder's choice.
+        if (*adapter) {
+            DXGI_ADAPTER_DESC desc{};
+            if (SUCCEEDED((*adapter)->GetDesc(&desc))) {
+                vendor_ = desc.VendorId;
+            }
+        }
+
+        // The target monitor.
+        monitor_ = target_monitor(request_.target);
+        return display_frequency(monitor_);
+    }
+
+    Result<OpenedBackend> open_backend(const gpu::EncoderPlan& /*plan*/,
+                                       CaptureNotes& notes) override {
+        const HWND window = window_of(request_.target);
+        steps_.emplace(window, monitor_);
+        Result<BackendChoice> choice = choose_backend(request_.backend, window != nullptr, *steps_);
+        if (!choice) {
+            return fail(choice.error());
+        }
+        notes.window = choice->window_note;
+        notes.backend = choice->backend_note;
+        if (choice->chosen == CaptureInterface::graphics_capture) {
+            win::abi::SizeInt32 size{};
+            const HRESULT hr = steps_->item()->get_Size(&size);
+            if (FAILED(hr)) {
+                return fail(win::hresult_text("capture item size", hr));
+            }
+            return OpenedBackend{wgc_backend_name, Size{static_cast<std::uint32_t>(size.width),
+                                                        static_cast<std::uint32_t>(size.height)}};
+        }
+        Result<ComPtr<IDXGIOutputDuplication>> opened =
+            duplicate_output(devices_.device.Get(), monitor_);
+        if (!opened) {
+            return fail(opened.error());
+        }
+        duplication_ = std::move(*opened);
+        const RotatedSource rotated = duplication_source(duplication_.Get());
+        turn_ = rotated.upright;
+        return OpenedBackend{dxgi_backend_name, rotated.source};
+    }
+
+    Result<std::unique_ptr<Nv12Backend>> open_converter(Size output,
+                                                        const gpu::EncoderPlan& plan) override {
+        if (Result<void> opened = open_video_interfaces(devices_); !opened) {
+            return fail(opened.error());
+        }
+        return make_d3d11_nv12_backend(devices_, output, plan.fps, turn_);
+    }
+
+    Result<OpenedEncoder> open_encoder(Size output, const gpu::EncoderPlan& plan) override {
+        Result<MfH264Encoder> encoder =
+            create_h264_encoder(devices_.device.Get(), vendor_, output, plan);
+        if (!encoder) {
+            return fail(encoder.error());
+        }
+        return OpenedEncoder{std::move(encoder->encoder), std::move(encoder->description)};
+    }
+
+    Result<std::unique_ptr<FrameDelivery>> start_delivery(DeliveryStart start) override {
+        if (duplication_) {
+            duplicator_ = std::make_unique<DxgiDuplicator>(devices_.device, monitor_, duplication_);
+            const StopFlag stop = start.stop;
+            Result<std::unique_ptr<DeliveryThread>> thread = DeliveryThread::start(
+                dxgi_thread_name, stop,
+                [duplicator = duplicator_.get(),
+                 setup = DuplicationSetup{std::move(start.frames), start.counters, start.conversion,
+                                          start.clock, start.service, start.stop, start.source,
+                                          start.fps, std::string(dxgi_source_text)}]() mutable {
+                    duplication_loop(*duplicator, std::move(setup));
+                });
+            if (!thread) {
+                return fail(thread.error());
+            }
+            return std::unique_ptr<FrameDelivery>(std::move(*thread));
+        }
+        FrameArrivalSetup setup{std::move(start.frames),
+                                start.counters,
+                                start.conversion,
+                                start.clock,
+                                {},
+                                start.source,
+                                start.fps};
+        Result<WgcSession> session = start_wgc(
+            WgcStart{devices_.device.Get(), steps_->item().Get(), std::move(setup), start.refresh});
+        if (!session) {
+            return fail(session.error());
+        }
+        return std::unique_ptr<FrameDelivery>(
+            std::make_unique<WgcDelivery>(std::move(*session), start.stop));
+    }
+
+  private:
+    const WindowsCaptureRequest& request_;
+    // Declared so that they go in the reverse order: the capture, the device, Media Foundation.
+    std::optional<media::MfThreadSession> media_foundation_;
+    D3d11Devices devices_;
+    std::optional<std::uint32_t> vendor_;
+    HMONITOR monitor_ = nullptr;
+    std::optional<WgcItemSteps> steps_;
+    ComPtr<IDXGIOutputDuplication> duplication_;
+    std::unique_ptr<DxgiDuplicator> duplicator_;
+    QuarterTurns turn_ = QuarterTurns::none;
 };
 
 }  // namespace
@@ -133,162 +278,13 @@ Result<void> run_windows_capture(CaptureRun& run, const WindowsCaptureRequest& r
                           SYNCHRONIZE, FALSE, 0);
         request.thread_witness(self);
     }
-    const std::string_view target_log = win_video_log_target;
     auto clock = std::make_shared<QpcEngineClock>();
-
-    // 1. Media Foundation for this thread, until this run's objects are gone.
-    const Result<media::MfThreadSession> media_foundation = media::mf_startup();
-    if (!media_foundation) {
-        return fail(media_foundation.error());
-    }
-    // 2. The adapter.
-    Result<ComPtr<IDXGIAdapter>> adapter = planned_adapter(request.plan);
-    if (!adapter) {
-        return fail(adapter.error());
-    }
-    // 3. The device.
-    D3d11Devices devices;
-    HRESULT hr = ::D3D11CreateDevice(adapter->Get(),
-                                     *adapter ? D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE,
-                                     nullptr, device_flags, nullptr, 0, D3D11_SDK_VERSION,
-                                     &devices.device, nullptr, &devices.context);
-    if (FAILED(hr)) {
-        return fail(win::hresult_text("D3D11CreateDevice", hr));
-    }
-    if (!devices.device) {
-        return fail("no D3D11 device");
-    }
-    if (!devices.context) {
-        return fail("no D3D11 context");
-    }
-    ComPtr<ID3D10Multithread> multithread;
-    if (SUCCEEDED(devices.device.As(&multithread))) {
-        multithread->SetMultithreadProtected(TRUE);
-    }
-    // 4. GPU priority.
-    apply_gpu_priority(process_gpu_priority(), capture_tuning().gpu_priority, devices.device.Get());
-    // 5. The vendor, for the encoder's choice.
-    std::optional<std::uint32_t> vendor;
-    if (*adapter) {
-        DXGI_ADAPTER_DESC desc{};
-        if (SUCCEEDED((*adapter)->GetDesc(&desc))) {
-            vendor = desc.VendorId;
-        }
-    }
-    // 6. The target monitor.
-    const HMONITOR monitor = target_monitor(request.target);
-    // 7. The refresh limit.
-    CaptureNotes notes;
-    gpu::EncoderPlan plan = request.plan;
-    const std::optional<std::uint32_t> refresh = known_refresh(display_frequency(monitor));
-    notes.refresh = limit_to_refresh(plan, refresh);
-    // 8. The capture interface.
-    WgcItemSteps steps(window_of(request.target), monitor);
-    Result<BackendChoice> choice =
-        choose_backend(request.backend, window_of(request.target) != nullptr, steps);
-    if (!choice) {
-        return fail(choice.error());
-    }
-    notes.window = choice->window_note;
-    notes.backend = choice->backend_note;
-    Size source;
-    QuarterTurns turn = QuarterTurns::none;
-    ComPtr<IDXGIOutputDuplication> duplication;
-    std::string_view backend_name = wgc_backend_name;
-    if (choice->chosen == CaptureInterface::graphics_capture) {
-        win::abi::SizeInt32 size{};
-        hr = steps.item()->get_Size(&size);
-        if (FAILED(hr)) {
-            return fail(win::hresult_text("capture item size", hr));
-        }
-        source = Size{static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)};
-    } else {
-        Result<ComPtr<IDXGIOutputDuplication>> opened = duplicate_output(devices.device.Get(), monitor);
-        if (!opened) {
-            return fail(opened.error());
-        }
-        duplication = std::move(*opened);
-        const RotatedSource rotated = duplication_source(duplication.Get());
-        source = rotated.source;
-        turn = rotated.upright;
-        backend_name = dxgi_backend_name;
-    }
-    // 9. The output size.
-    const Size output = output_size(source, plan.height);
-    // 10. The converter.
-    if (Result<void> opened = open_video_interfaces(devices); !opened) {
-        return fail(opened.error());
-    }
-    Result<std::unique_ptr<Nv12Conversion>> conversion = Nv12Conversion::create(
-        make_d3d11_nv12_backend(devices, output, plan.fps, turn), source, target_log);
-    if (!conversion) {
-        return fail(conversion.error());
-    }
-    std::shared_ptr<Nv12Conversion> converter = std::move(*conversion);
-    // 11. The encoder.
-    Result<MfH264Encoder> encoder = create_h264_encoder(devices.device.Get(), vendor, output, plan);
-    if (!encoder) {
-        return fail(encoder.error());
-    }
-    // 12. The status.
-    const std::string status = status_text(StatusFacts{backend_name, request.target, source, output,
-                                                       plan.fps, encoder->description, notes});
-    run.set_status(status);
-    // 13. Frame delivery.
-    channel::Channel<media::CapturedFrame> frames = media::make_frame_channel();
-    auto counters = std::make_shared<CaptureCounters>();
-    const StopFlag capture_stop;
-    std::variant<std::monostate, WgcDelivery, DxgiDelivery> delivery;
-    if (duplication) {
-        DxgiDelivery dxgi{std::make_unique<DxgiDuplicator>(devices.device, monitor, duplication), {}};
-        DuplicationSetup setup{std::move(frames.sender), counters, converter, clock, run.service(),
-                               capture_stop, source, plan.fps, std::string(dxgi_source_text)};
-        try {
-            dxgi.thread = std::thread([duplicator = dxgi.duplicator.get(),
-                                       setup = std::move(setup)]() mutable {
-                os::set_current_thread_name(dxgi_thread_name);
-                duplication_loop(*duplicator, std::move(setup));
-            });
-        } catch (const std::system_error& error) {
-            encoder->encoder->end_stream();
-            return fail(error.what());
-        }
-        delivery = std::move(dxgi);
-    } else {
-        FrameArrivalSetup setup{std::move(frames.sender), counters, converter, clock, {}, source,
-                                plan.fps};
-        Result<WgcSession> session =
-            start_wgc(WgcStart{devices.device.Get(), steps.item().Get(), std::move(setup), refresh});
-        if (!session) {
-            encoder->encoder->end_stream();
-            return fail(session.error());
-        }
-        delivery = WgcDelivery{std::move(*session)};
-    }
-    // 14. Success.
-    const bool started = run.report_started();
-    if (started) {
-        NURVO_LOG_INFO(target_log, "video capture started: {}", status);
-    }
-    // 15. The encode loop; a start that gave up waiting gets none.
-    Result<void> result;
-    if (started) {
-        ChannelFrameInbox inbox(std::move(frames.receiver));
-        const EncodeLoopIo io{*encoder->encoder, inbox, *run.service(), run.stop(), *counters, *clock};
-        const EncodeLoopSettings settings{frame_duration(plan.fps), output, plan.b_frames,
-                                          request.report_period_us, target_log};
-        result = encode_loop(io, settings);
-    }
-    // 16. Tear-down.
-    if (auto* wgc = std::get_if<WgcDelivery>(&delivery)) {
-        wgc->session.close();
-    }
-    capture_stop.set();
-    if (auto* dxgi = std::get_if<DxgiDelivery>(&delivery)) {
-        dxgi->thread.join();
-    }
-    encoder->encoder->end_stream();
-    return result;
+    WindowsBinding binding(request);
+    return run_capture_session(
+        run, binding,
+        CaptureSessionSettings{request.plan, request.target, request.report_period_us,
+                               win_video_log_target},
+        clock);
 }
 
 }  // namespace nurvo::video
