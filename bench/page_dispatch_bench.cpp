@@ -73,7 +73,7 @@ void BM_FindCommandAgainstMap(benchmark::State& state) {
                 for (int i = 0; i < lookups_per_round; ++i) {
                     const std::string_view name = names[static_cast<std::size_t>(i) % names.size()];
                     if (ours_now) {
-                        found += dispatch::find_command(name).has_value() ? 1 : 0;
+                        found += dispatch::find_command(name) != nullptr ? 1 : 0;
                     } else {
                         found += map.find(name) != map.end() ? 1 : 0;
                     }

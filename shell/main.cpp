@@ -41,6 +41,7 @@
 #include "shell/discord/start.h"
 #include "shell/discord/window_process.h"
 #include "shell/dispatch/states.h"
+#include "shell/dispatch/table.h"
 #include "shell/flavour.h"
 #include "shell/handoff.h"
 #include "shell/handoff_pipe.h"
@@ -182,7 +183,8 @@ int run_primary(StartupArgs args, const std::string& pipe,
         log::flush();
         return 1;
     }
-    std::optional<webview::AppContext> context = app::build_context_thread();
+    std::optional<webview::AppContext> context = app::build_context_thread(
+        [] { return webview::build_context(dispatch::command_names()); });
     if (!context) {
         write_error(fmt::format("{}\n", app::context_failed_text));
         log::flush();

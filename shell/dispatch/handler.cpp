@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "shell/dispatch/input.h"
-#include "shell/dispatch/rows.h"
 #include "shell/dispatch/table.h"
 
 namespace nurvo::app {
@@ -17,22 +16,21 @@ void answer(webview::Reply& reply, dispatch::Answer answer) {
     }
 }
 
-dispatch::Answer execute(dispatch::Command command, std::shared_ptr<App> app,
+dispatch::Answer execute(const dispatch::Row& row, std::shared_ptr<App> app,
                          const CommandContext& context, webview::CommandCall& call) {
-    Result<dispatch::Input> input =
-        dispatch::take(command, std::move(app), context.data_dir, call);
+    Result<dispatch::Input> input = dispatch::take(row, std::move(app), context.data_dir, call);
     if (!input) {
         return fail(std::move(input.error()));
     }
-    return dispatch::run_work(*input);
+    return row.work(*input);
 }
 
 // A task or pool command on the blocking-work pool.
 class CommandJob final : public runtime::Job {
   public:
-    CommandJob(std::shared_ptr<const CommandContext> context, dispatch::Command command,
+    CommandJob(std::shared_ptr<const CommandContext> context, const dispatch::Row& row,
                webview::CommandCall call)
-        : context_(std::move(context)), command_(command), call_(std::move(call)) {}
+        : context_(std::move(context)), row_(row), call_(std::move(call)) {}
 
     void run() override {
         std::shared_ptr<App> app = context_->app.lock();
@@ -40,14 +38,14 @@ class CommandJob final : public runtime::Job {
             call_.reply.reject_text(runtime::shutting_down_text);
             return;
         }
-        answer(call_.reply, execute(command_, std::move(app), *context_, call_));
+        answer(call_.reply, execute(row_, std::move(app), *context_, call_));
     }
 
     void abandon(std::string_view why) override { call_.reply.reject_text(why); }
 
   private:
     std::shared_ptr<const CommandContext> context_;
-    dispatch::Command command_;
+    const dispatch::Row& row_;
     webview::CommandCall call_;
 };
 
@@ -66,26 +64,13 @@ class ClosureJob final : public runtime::Job {
 
 }  // namespace
 
-bool holds_a_pool_thread(dispatch::Command command) noexcept {
-    switch (command) {
-        case dispatch::Command::library_pick_files:
-        case dispatch::Command::library_pick_folder:
-        case dispatch::Command::library_import:
-        case dispatch::Command::clip_export:
-        case dispatch::Command::update_install:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool invoke_handler(const std::shared_ptr<const CommandContext>& context,
                     webview::CommandCall& call) {
-    const std::optional<dispatch::Command> command = dispatch::find_command(call.name);
-    if (!command) {
+    const dispatch::Row* row = dispatch::find_command(call.name);
+    if (row == nullptr) {
         return false;
     }
-    switch (dispatch::row(*command).mode) {
+    switch (row->mode) {
         case dispatch::RunMode::immediate:
         case dispatch::RunMode::sync: {
             std::shared_ptr<App> app = context->app.lock();
@@ -93,13 +78,13 @@ bool invoke_handler(const std::shared_ptr<const CommandContext>& context,
                 call.reply.reject_text(runtime::shutting_down_text);
                 return true;
             }
-            answer(call.reply, execute(*command, std::move(app), *context, call));
+            answer(call.reply, execute(*row, std::move(app), *context, call));
             return true;
         }
         case dispatch::RunMode::task:
         case dispatch::RunMode::pool: {
-            auto job = std::make_unique<CommandJob>(context, *command, std::move(call));
-            if (holds_a_pool_thread(*command)) {
+            auto job = std::make_unique<CommandJob>(context, *row, std::move(call));
+            if (row->holds_thread) {
                 context->pool->submit(std::move(job));
             } else {
                 context->tasks->submit(std::move(job));
@@ -118,9 +103,8 @@ webview::InvokeHandler invoke_shim(std::shared_ptr<const CommandContext> context
 
 webview::SchemeHandler media_scheme_handler(std::shared_ptr<const CommandContext> context,
                                             library::CoreLookup core, std::string pages_origin) {
-    return [context = std::move(context), core = std::move(core),
-            origin = std::move(pages_origin)](webview::Request request,
-                                              webview::SchemeResponder respond) {
+    return [context = std::move(context), core = std::move(core), origin = std::move(pages_origin)](
+               webview::Request request, webview::SchemeResponder respond) {
         const library::BlockingSpawner spawn =
             [&context](std::function<void()> job, std::function<void(std::string_view)> abandoned) {
                 context->tasks->submit(

@@ -26,11 +26,6 @@ struct CommandContext {
     std::filesystem::path data_dir;
 };
 
-// Whether `command` holds its thread while the user answers a dialog, a worker process exports
-// or an update downloads: those run on the blocking-work pool, every other asynchronous command
-// on the task runner.
-bool holds_a_pool_thread(dispatch::Command command) noexcept;
-
 // False, having allocated nothing and touched nothing, when `call`'s name is no page command;
 // the transport then answers "Command {} not found". Otherwise the call is answered exactly
 // once, now or later, and it returns true.

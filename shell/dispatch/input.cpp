@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/crash/panic.h"
 #include "core/json/errors.h"
 #include "core/json/record.h"
 
@@ -19,11 +18,11 @@ Result<ArgValue> read_as(const json::Value& value) {
 }
 
 template <class T>
-Result<void> take_state(const app::App& app, Command command, std::shared_ptr<T>& out) {
+Result<void> take_state(const app::App& app, const Row& row, std::shared_ptr<T>& out) {
     out = app.state<T>();
     if (!out) {
         return fail(fmt::format("state `{}` is not registered for command `{}`",
-                                text(StateOf<T>::name), row(command).name));
+                                text(StateOf<T>::name), row.name));
     }
     return {};
 }
@@ -61,25 +60,24 @@ Result<ArgValue> decode(ArgKind kind, const json::Value& value) {
     return fail("unknown argument kind");
 }
 
-Result<Input> take(Command command, std::shared_ptr<app::App> app, std::filesystem::path data_dir,
+Result<Input> take(const Row& spec, std::shared_ptr<app::App> app, std::filesystem::path data_dir,
                    webview::CommandCall& call) {
-    const Row& spec = row(command);
-    Input input(command, app, std::move(data_dir));
+    Input input(spec, app, std::move(data_dir));
     input.window_label_ = call.window_label;
     for (const StateName state : spec.states) {
         Result<void> taken;
         switch (state) {
             case StateName::core:
-                taken = take_state(*app, command, input.core_);
+                taken = take_state(*app, spec, input.core_);
                 break;
             case StateName::grants:
-                taken = take_state(*app, command, input.grants_);
+                taken = take_state(*app, spec, input.grants_);
                 break;
             case StateName::updates:
-                taken = take_state(*app, command, input.updates_);
+                taken = take_state(*app, spec, input.updates_);
                 break;
             case StateName::account:
-                taken = take_state(*app, command, input.account_);
+                taken = take_state(*app, spec, input.account_);
                 break;
         }
         if (!taken) {
@@ -96,8 +94,8 @@ Result<Input> take(Command command, std::shared_ptr<app::App> app, std::filesyst
     }
     Result<json::Value> args = webview::read_arguments(call);
     if (!args) {
-        return fail(fmt::format("invalid args for command `{}`: {}", spec.name,
-                                args.error().message));
+        return fail(
+            fmt::format("invalid args for command `{}`: {}", spec.name, args.error().message));
     }
     input.args_.reserve(spec.args.size());
     for (const Arg& arg : spec.args) {
@@ -114,46 +112,9 @@ Result<Input> take(Command command, std::shared_ptr<app::App> app, std::filesyst
             return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg.name, spec.name,
                                     decoded.error().message));
         }
-        input.args_.emplace_back(arg.name, std::move(*decoded));
+        input.args_.push_back(std::move(*decoded));
     }
     return input;
-}
-
-const ArgValue& Input::arg(std::string_view name) const {
-    for (const auto& [key, value] : args_) {
-        if (key == name) {
-            return value;
-        }
-    }
-    crash::panic(fmt::format("command `{}` has no argument `{}`", row(command_).name, name));
-}
-
-const std::string& Input::text(std::string_view name) const {
-    return std::get<std::string>(arg(name));
-}
-
-bool Input::boolean(std::string_view name) const {
-    return std::get<bool>(arg(name));
-}
-
-const std::vector<std::string>& Input::texts(std::string_view name) const {
-    return std::get<std::vector<std::string>>(arg(name));
-}
-
-std::optional<std::uint32_t> Input::optional_u32(std::string_view name) const {
-    return std::get<std::optional<std::uint32_t>>(arg(name));
-}
-
-const std::optional<std::string>& Input::optional_text(std::string_view name) const {
-    return std::get<std::optional<std::string>>(arg(name));
-}
-
-const config::Config& Input::config(std::string_view name) const {
-    return std::get<config::Config>(arg(name));
-}
-
-const service::exporter::ExportRequest& Input::export_request(std::string_view name) const {
-    return std::get<service::exporter::ExportRequest>(arg(name));
 }
 
 }  // namespace nurvo::dispatch

@@ -27,20 +27,18 @@
 
 namespace nurvo::dispatch {
 
-// A command's answer: the JSON text of its value, or its failure text (sent as a JSON string).
-using Answer = Result<std::string>;
-
+// The decoded arguments, one alternative per ArgKind in its order.
 using ArgValue =
     std::variant<std::string, bool, std::vector<std::string>, std::optional<std::uint32_t>,
                  std::optional<std::string>, config::Config, service::exporter::ExportRequest>;
 
 class Input {
   public:
-    Input(Command command, std::shared_ptr<app::App> app, std::filesystem::path data_dir)
-        : command_(command), app_(std::move(app)), data_dir_(std::move(data_dir)) {}
+    Input(const Row& row, std::shared_ptr<app::App> app, std::filesystem::path data_dir)
+        : row_(&row), app_(std::move(app)), data_dir_(std::move(data_dir)) {}
 
-    Command command() const noexcept { return command_; }
-    std::string_view name() const noexcept { return row(command_).name; }
+    const Row& row() const noexcept { return *row_; }
+    std::string_view name() const noexcept { return row_->name; }
     app::App& app() const noexcept { return *app_; }
     // The program's data folder.
     const std::filesystem::path& data_dir() const noexcept { return data_dir_; }
@@ -54,26 +52,21 @@ class Input {
     grants::Grants& grants() const { return *grants_; }
     updates::Updates& updates() const { return *updates_; }
 
-    // The arguments by name; each requires its row to declare it with that kind.
-    const std::string& text(std::string_view name) const;
-    bool boolean(std::string_view name) const;
-    const std::vector<std::string>& texts(std::string_view name) const;
-    std::optional<std::uint32_t> optional_u32(std::string_view name) const;
-    const std::optional<std::string>& optional_text(std::string_view name) const;
-    const config::Config& config(std::string_view name) const;
-    const service::exporter::ExportRequest& export_request(std::string_view name) const;
+    // The argument at `position` of the row's arguments, as the alternative of its kind.
+    template <class T>
+    const T& arg(std::size_t position) const {
+        return std::get<T>(args_[position]);
+    }
 
     // The call's bytes and headers, for the command that reads a raw body.
     std::span<const std::uint8_t> body() const noexcept { return body_; }
     const webview::Headers& headers() const noexcept { return headers_; }
 
   private:
-    friend Result<Input> take(Command, std::shared_ptr<app::App>, std::filesystem::path,
+    friend Result<Input> take(const Row&, std::shared_ptr<app::App>, std::filesystem::path,
                               webview::CommandCall&);
 
-    const ArgValue& arg(std::string_view name) const;
-
-    Command command_;
+    const Row* row_;
     std::shared_ptr<app::App> app_;
     std::filesystem::path data_dir_;
     std::string window_label_;
@@ -81,14 +74,14 @@ class Input {
     std::shared_ptr<grants::Grants> grants_;
     std::shared_ptr<updates::Updates> updates_;
     std::shared_ptr<app::AccountState> account_;
-    std::vector<std::pair<std::string_view, ArgValue>> args_;
+    std::vector<ArgValue> args_;
     std::vector<std::uint8_t> body_;
     webview::Headers headers_;
 };
 
-// Takes the states of `command`'s row from `app`, then reads the call's body and decodes the
-// row's arguments, in order. The body and headers move into the input of a raw-body command.
-Result<Input> take(Command command, std::shared_ptr<app::App> app, std::filesystem::path data_dir,
+// Takes the states of `row` from `app`, then reads the call's body and decodes the row's
+// arguments, in order. The body and headers move into the input of a raw-body command.
+Result<Input> take(const Row& row, std::shared_ptr<app::App> app, std::filesystem::path data_dir,
                    webview::CommandCall& call);
 
 // Decodes one argument of `kind` from `value` (the pages' form); the reader's text on failure.

@@ -1,7 +1,33 @@
 #include "shell/dispatch/table.h"
 
 #include <array>
-#include <cstring>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "shell/commands/clips_folder.h"
+#include "shell/commands/desktop.h"
+#include "shell/commands/recorder.h"
+#include "shell/commands/small.h"
+#include "shell/crash/commands.h"
+#include "shell/dispatch/log_ui.h"
+#include "shell/dispatch/name_index.h"
+#include "shell/dispatch/row.h"
+#include "shell/library/export_commands.h"
+#include "shell/library/exported_paths.h"
+#include "shell/library/import_commands.h"
+#include "shell/library/library_commands.h"
+#include "shell/media/library_media.h"
+#include "shell/settings/settings_commands.h"
+#include "shell/updates/app/app_host.h"
+#include "shell/updates/app/background_task.h"
+#include "shell/webview/native_host.h"
+#include "shell/window/ui_ready.h"
+#include "shell/window/window.h"
 
 namespace nurvo::dispatch {
 namespace {
@@ -17,9 +43,8 @@ constexpr Arg args_ids_on[] = {{"ids", ArgKind::texts}, {"on", ArgKind::boolean}
 constexpr Arg args_name_ids[] = {{"name", ArgKind::text}, {"ids", ArgKind::texts}};
 constexpr Arg args_id_name[] = {{"id", ArgKind::text}, {"name", ArgKind::text}};
 constexpr Arg args_id[] = {{"id", ArgKind::text}};
-constexpr Arg args_id_ids_add[] = {{"id", ArgKind::text},
-                                   {"ids", ArgKind::texts},
-                                   {"add", ArgKind::boolean}};
+constexpr Arg args_id_ids_add[] = {
+    {"id", ArgKind::text}, {"ids", ArgKind::texts}, {"add", ArgKind::boolean}};
 constexpr Arg args_id_title[] = {{"id", ArgKind::text}, {"title", ArgKind::text}};
 constexpr Arg args_ids[] = {{"ids", ArgKind::texts}};
 constexpr Arg args_path[] = {{"path", ArgKind::text}};
@@ -32,84 +57,278 @@ constexpr Arg args_text[] = {{"text", ArgKind::text}};
 constexpr Arg args_theme[] = {{"theme", ArgKind::text}, {"seq", ArgKind::optional_u32}};
 constexpr Arg args_level_message[] = {{"level", ArgKind::text}, {"message", ArgKind::text}};
 
-// In the order of Command.
-constexpr std::array<Row, command_count> table = {{
-    {"status", states_core, {}, RunMode::pool},
-    {"start_buffer", states_core, {}, RunMode::pool},
-    {"stop_buffer", states_core, {}, RunMode::pool},
-    {"resume_auto", states_core, {}, RunMode::pool},
-    {"toggle_recording", states_core, {}, RunMode::pool},
-    {"save_clip", states_core, args_seconds, RunMode::pool},
-    {"list_clips", states_core, {}, RunMode::pool},
-    {"audio_devices", states_core, {}, RunMode::pool},
-    {"monitors", states_core, {}, RunMode::pool},
-    {"running_apps", states_core, {}, RunMode::pool},
-    {"open_clips_folder", states_core, {}, RunMode::task},
-    {"hotkeys_pause", states_core, args_paused, RunMode::pool},
-    {"get_settings", states_core, {}, RunMode::task},
-    {"set_settings", states_core_grants, args_settings, RunMode::pool},
-    {"library_list", states_core, {}, RunMode::pool},
-    {"library_stamp", states_core, {}, RunMode::pool},
-    {"library_favorite", states_core, args_ids_on, RunMode::pool},
-    {"library_collection_create", states_core, args_name_ids, RunMode::pool},
-    {"library_collection_rename", states_core, args_id_name, RunMode::pool},
-    {"library_collection_delete", states_core, args_id, RunMode::pool},
-    {"library_collection_clips", states_core, args_id_ids_add, RunMode::pool},
-    {"library_rename", states_core, args_id_title, RunMode::pool},
-    {"library_delete", states_core, args_ids, RunMode::pool},
-    {"library_open", states_core, args_id, RunMode::pool},
-    {"library_reveal", states_core, args_id, RunMode::pool},
-    {"library_copy", states_core, args_ids, RunMode::pool},
-    {"library_copy_path", states_core_grants, args_path, RunMode::pool},
-    {"library_reveal_path", states_core_grants, args_path, RunMode::pool},
-    {"library_drag_path", states_core_grants, args_path, RunMode::sync},
-    {"library_pick_files", states_core_grants, {}, RunMode::pool},
-    {"library_pick_folder", states_core_grants, {}, RunMode::pool},
-    {"library_import", states_core_grants, args_paths_collection, RunMode::pool},
-    {"clip_export", states_core_grants, args_job_request, RunMode::pool},
-    {"clip_export_cancel", states_core, args_job, RunMode::pool},
-    {"library_save_thumb", states_core, {}, RunMode::pool, true},
-    {"crash_pending", {}, {}, RunMode::sync},
-    {"crash_read", {}, args_id, RunMode::immediate},
-    {"crash_copy", states_core, args_id, RunMode::pool},
-    {"crash_reveal", states_core, args_id, RunMode::pool},
-    {"crash_dismiss", {}, args_ids, RunMode::sync},
-    {"crash_send", {}, args_id, RunMode::sync},
-    {"account_blocker", {}, {}, RunMode::sync},
-    {"account_status", {}, {}, RunMode::sync},
-    {"account_cancel", {}, {}, RunMode::sync},
-    {"account_sign_in", {}, {}, RunMode::immediate},
-    {"account_sign_out", {}, {}, RunMode::immediate},
-    {"account_open_security", {}, {}, RunMode::immediate},
-    {"check_hotkey", {}, args_text, RunMode::sync},
-    {"open_discord", {}, {}, RunMode::sync},
-    {"overlay_test", states_core, {}, RunMode::sync},
-    {"ui_ready", {}, args_theme, RunMode::sync},
-    {"log_ui", {}, args_level_message, RunMode::immediate},
-    {"update_status", states_updates, {}, RunMode::task},
-    {"update_check", states_updates, {}, RunMode::task},
-    {"update_install", states_updates, {}, RunMode::pool},
-}};
+constexpr std::string_view null_answer = "null";
 
-template <std::size_t N>
-bool is(std::string_view name, const char (&candidate)[N]) noexcept {
-    return std::memcmp(name.data(), candidate, N - 1) == 0;  // the lengths are known to agree
+// The desktop the application registered (tests do), else the system's.
+commands::Desktop desktop_of(const Input& in) {
+    const std::shared_ptr<commands::Desktop> registered = in.app().state<commands::Desktop>();
+    return registered ? *registered : commands::system_desktop();
 }
 
-template <std::size_t N>
-std::optional<Command> one(std::string_view name, const char (&candidate)[N],
-                           Command command) noexcept {
-    return is(name, candidate) ? std::optional(command) : std::nullopt;
+Answer open_clips_folder(const Input& in) {
+    commands::FolderOpening opening;
+    opening.open = desktop_of(in).open_folder;
+    return commands::open_clips_folder(in.core(), opening);
 }
 
-template <std::size_t N>
-std::optional<Command> two(std::string_view name, const char (&first)[N], Command first_command,
-                           const char (&second)[N], Command second_command) noexcept {
-    if (is(name, first)) {
-        return first_command;
+// The page that calls is the window "main"'s: the access check lets no other window call.
+Answer ui_ready(const Input& in, const std::string& theme, std::optional<std::uint32_t> sequence) {
+    const std::shared_ptr<window::Windows> windows = in.app().state<window::Windows>();
+    const std::shared_ptr<window::Window> target =
+        windows ? windows->host->find(window::main_window_label) : nullptr;
+    if (target) {
+        window::ui_ready(target, theme, sequence, windows->theme_reports,
+                         [&in] { return in.data_dir(); });
     }
-    return one(name, second, second_command);
+    return std::string(null_answer);
 }
+
+// The clips-folder check on the platform's folder rules.
+settings_commands::FolderCheck clips_folder_check(const service::Daemon& daemon) {
+    return [platform = daemon.platform](const std::filesystem::path& folder) -> Result<void> {
+        const desktop::FolderCheck check = platform->check_folder(folder);
+        if (check.verdict == desktop::FolderCheck::Verdict::usable) {
+            return {};
+        }
+        return fail(fmt::format("This folder can't hold your clips: {}", check.reason));
+    };
+}
+
+// The native window of the page that called, which owns its dialogs and drags; none where the
+// host does not tell.
+std::optional<media::WindowHandle> calling_window(const Input& in) {
+    const std::shared_ptr<webview::WebViewHost> host = in.app().state<webview::WebViewHost>();
+    return host ? host->native_window(in.window_label()) : std::nullopt;
+}
+
+// Events to every page through the window host; nothing while there is none.
+library::Emit page_events(const Input& in) {
+    return [host = in.app().state<webview::WebViewHost>()](std::string_view event,
+                                                           std::string payload) {
+        if (host) {
+            std::ignore = host->emit(event, std::move(payload));
+        }
+    };
+}
+
+updates::AppUpdateHost update_host(const Input& in) {
+    return updates::AppUpdateHost(in.app().weak_from_this(), in.data_dir());
+}
+
+Answer update_status(const Input& in) {
+    updates::AppUpdateHost host = update_host(in);
+    return updates::to_json(updates::status(in.updates(), host));
+}
+
+Answer update_check(const Input& in) {
+    updates::AppUpdateHost host = update_host(in);
+    updates::SystemClock clock;
+    return updates::to_json(updates::run_check(host, in.updates(), clock));
+}
+
+// Already on the blocking-work pool: the install runs here. On success the program is ending.
+Answer update_install(const Input& in) {
+    updates::AppUpdateHost host = update_host(in);
+    if (Result<void> installed = updates::install(host, in.updates(), true); !installed) {
+        return fail(std::move(installed.error().message));
+    }
+    return std::string(null_answer);
+}
+
+using Text = std::string;
+using Texts = std::vector<std::string>;
+
+// One row per page command; adding a command adds its row here (and its test).
+constexpr Row table[] = {
+    // The recorder.
+    command("status", RunMode::pool, states_core,
+            [](const Input& in) { return commands::status(in.core()); }),
+    command("start_buffer", RunMode::pool, states_core,
+            [](const Input& in) { return commands::start_buffer(in.core()); }),
+    command("stop_buffer", RunMode::pool, states_core,
+            [](const Input& in) { return commands::stop_buffer(in.core()); }),
+    command("resume_auto", RunMode::pool, states_core,
+            [](const Input& in) { return commands::resume_auto(in.core()); }),
+    command("toggle_recording", RunMode::pool, states_core,
+            [](const Input& in) { return commands::toggle_recording(in.core()); }),
+    command<args_seconds>("save_clip", RunMode::pool, states_core,
+                          [](const Input& in, const std::optional<std::uint32_t>& seconds) {
+                              return commands::save_clip(in.core(), seconds);
+                          }),
+    command("list_clips", RunMode::pool, states_core,
+            [](const Input& in) { return commands::list_clips(in.core()); }),
+    command("audio_devices", RunMode::pool, states_core,
+            [](const Input& in) { return commands::audio_devices(in.core()); }),
+    command("monitors", RunMode::pool, states_core,
+            [](const Input& in) { return commands::monitors(in.core()); }),
+    command("running_apps", RunMode::pool, states_core,
+            [](const Input& in) { return commands::running_apps(in.core()); }),
+    command("open_clips_folder", RunMode::task, states_core,
+            [](const Input& in) { return open_clips_folder(in); }),
+    command<args_paused>("hotkeys_pause", RunMode::pool, states_core,
+                         [](const Input& in, bool paused) {
+                             return commands::hotkeys_pause(in.core_handle(), paused);
+                         }),
+    // The settings.
+    command("get_settings", RunMode::task, states_core,
+            [](const Input& in) { return settings_commands::get_settings(in.core()); }),
+    command<args_settings>("set_settings", RunMode::pool, states_core_grants,
+                           [](const Input& in, const config::Config& settings) {
+                               return settings_commands::set_settings(
+                                   in.core(), in.grants(), settings, clips_folder_check(in.core()));
+                           }),
+    // The library, grants, import, export and thumbnails.
+    command("library_list", RunMode::pool, states_core,
+            [](const Input& in) { return library::list_command(in.core()); }),
+    command("library_stamp", RunMode::pool, states_core,
+            [](const Input& in) { return library::stamp_command(in.core()); }),
+    command<args_ids_on>("library_favorite", RunMode::pool, states_core,
+                         [](const Input& in, const Texts& ids, bool on) {
+                             return library::favorite_command(in.core(), ids, on);
+                         }),
+    command<args_name_ids>("library_collection_create", RunMode::pool, states_core,
+                           [](const Input& in, const Text& name, const Texts& ids) {
+                               return library::collection_create_command(in.core(), name, ids);
+                           }),
+    command<args_id_name>("library_collection_rename", RunMode::pool, states_core,
+                          [](const Input& in, const Text& id, const Text& name) {
+                              return library::collection_rename_command(in.core(), id, name);
+                          }),
+    command<args_id>("library_collection_delete", RunMode::pool, states_core,
+                     [](const Input& in, const Text& id) {
+                         return library::collection_delete_command(in.core(), id);
+                     }),
+    command<args_id_ids_add>("library_collection_clips", RunMode::pool, states_core,
+                             [](const Input& in, const Text& id, const Texts& ids, bool add) {
+                                 return library::collection_clips_command(in.core(), id, ids, add);
+                             }),
+    command<args_id_title>("library_rename", RunMode::pool, states_core,
+                           [](const Input& in, const Text& id, const Text& title) {
+                               return library::rename_command(in.core(), id, title);
+                           }),
+    command<args_ids>(
+        "library_delete", RunMode::pool, states_core,
+        [](const Input& in, const Texts& ids) { return library::delete_command(in.core(), ids); }),
+    command<args_id>(
+        "library_open", RunMode::pool, states_core,
+        [](const Input& in, const Text& id) { return library::open_command(in.core(), id); }),
+    command<args_id>(
+        "library_reveal", RunMode::pool, states_core,
+        [](const Input& in, const Text& id) { return library::reveal_command(in.core(), id); }),
+    command<args_ids>(
+        "library_copy", RunMode::pool, states_core,
+        [](const Input& in, const Texts& ids) { return library::copy_command(in.core(), ids); }),
+    command<args_path>("library_copy_path", RunMode::pool, states_core_grants,
+                       [](const Input& in, const Text& path) {
+                           return library::copy_exported(*in.core().platform, in.grants(), path);
+                       }),
+    command<args_path>("library_reveal_path", RunMode::pool, states_core_grants,
+                       [](const Input& in, const Text& path) {
+                           return library::reveal_exported(*in.core().platform, in.grants(), path);
+                       }),
+    command<args_path>("library_drag_path", RunMode::sync, states_core_grants,
+                       [](const Input& in, const Text& path) {
+                           return library::drag_exported(in.app(), in.core().platform, in.grants(),
+                                                         calling_window(in), path);
+                       }),
+    holding_a_thread(command("library_pick_files", RunMode::pool, states_core_grants,
+                             [](const Input& in) {
+                                 return library::pick_files_command(in.core(), in.grants(),
+                                                                    calling_window(in));
+                             })),
+    holding_a_thread(command("library_pick_folder", RunMode::pool, states_core_grants,
+                             [](const Input& in) {
+                                 return library::pick_folder_command(in.core(), in.grants(),
+                                                                     calling_window(in),
+                                                                     clips_folder_check(in.core()));
+                             })),
+    holding_a_thread(command<args_paths_collection>(
+        "library_import", RunMode::pool, states_core_grants,
+        [](const Input& in, const Texts& paths, const std::optional<std::string>& collection) {
+            return library::import_command(in.core(), in.grants(), paths, collection);
+        })),
+    holding_a_thread(command<args_job_request>(
+        "clip_export", RunMode::pool, states_core_grants,
+        [](const Input& in, const Text& job, const service::exporter::ExportRequest& request) {
+            return library::export_command(in.core(), in.grants(), job, request, page_events(in),
+                                           calling_window(in));
+        })),
+    command<args_job>("clip_export_cancel", RunMode::pool, states_core,
+                      [](const Input& in, const Text& job) {
+                          return library::cancel_export_command(in.core(), job);
+                      }),
+    reading_raw_body(command("library_save_thumb", RunMode::pool, states_core,
+                             [](const Input& in) {
+                                 return library::library_save_thumb(in.core(), in.headers(),
+                                                                    in.body());
+                             })),
+    // Crash reports and accounts.
+    command("crash_pending", RunMode::sync, {},
+            [](const Input& in) { return commands::crash_pending(in.data_dir()); }),
+    command<args_id>(
+        "crash_read", RunMode::immediate, {},
+        [](const Input& in, const Text& id) { return commands::crash_read(in.data_dir(), id); }),
+    command<args_id>("crash_copy", RunMode::pool, states_core,
+                     [](const Input& in, const Text& id) {
+                         return commands::crash_copy(in.core().platform, in.data_dir(), id).get();
+                     }),
+    command<args_id>("crash_reveal", RunMode::pool, states_core,
+                     [](const Input& in, const Text& id) {
+                         return commands::crash_reveal(in.core().platform, in.data_dir(), id).get();
+                     }),
+    command<args_ids>("crash_dismiss", RunMode::sync, {},
+                      [](const Input& in, const Texts& ids) {
+                          return commands::crash_dismiss(in.data_dir(), ids);
+                      }),
+    command<args_id>("crash_send", RunMode::sync, {},
+                     [](const Input&, const Text& id) { return commands::crash_send(id); }),
+    command("account_blocker", RunMode::sync, {},
+            [](const Input&) { return commands::account_blocker(); }),
+    command("account_status", RunMode::sync, {},
+            [](const Input&) { return commands::account_status(); }),
+    command("account_cancel", RunMode::sync, {},
+            [](const Input&) { return commands::account_cancel(); }),
+    command("account_sign_in", RunMode::immediate, {},
+            [](const Input&) { return commands::account_sign_in(); }),
+    command("account_sign_out", RunMode::immediate, {},
+            [](const Input&) { return commands::account_sign_out(); }),
+    command("account_open_security", RunMode::immediate, {},
+            [](const Input&) { return commands::account_open_security(); }),
+    // Small commands and the window.
+    command<args_text>("check_hotkey", RunMode::sync, {},
+                       [](const Input&, const Text& text) { return commands::check_hotkey(text); }),
+    command("open_discord", RunMode::sync, {},
+            [](const Input& in) { return commands::open_discord(desktop_of(in).open_link); }),
+    command("overlay_test", RunMode::sync, states_core,
+            [](const Input& in) { return commands::overlay_test(in.core()); }),
+    command<args_theme>(
+        "ui_ready", RunMode::sync, {},
+        [](const Input& in, const Text& theme, const std::optional<std::uint32_t>& sequence) {
+            return ui_ready(in, theme, sequence);
+        }),
+    command<args_level_message>("log_ui", RunMode::immediate, {},
+                                [](const Input&, const Text& level, const Text& message) -> Answer {
+                                    log_ui(level, message);
+                                    return std::string(null_answer);
+                                }),
+    // Updates.
+    command("update_status", RunMode::task, states_updates,
+            [](const Input& in) { return update_status(in); }),
+    command("update_check", RunMode::task, states_updates,
+            [](const Input& in) { return update_check(in); }),
+    holding_a_thread(command("update_install", RunMode::pool, states_updates,
+                             [](const Input& in) { return update_install(in); })),
+};
+
+constexpr std::array<std::string_view, std::size(table)> names = [] {
+    std::array<std::string_view, std::size(table)> out{};
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        out[i] = table[i].name;
+    }
+    return out;
+}();
+
+constexpr NameIndex<std::size(table)> name_index(names);
 
 }  // namespace
 
@@ -161,196 +380,17 @@ std::string_view text(RunMode mode) noexcept {
     return "pool";
 }
 
-// A switch on the length, then, where several names share it, on one byte that tells most of
-// them apart; one or two whole comparisons at most.
-std::optional<Command> find_command(std::string_view name) noexcept {
-    switch (name.size()) {
-        case 6:
-            switch (name[0]) {
-                case 'l':
-                    return one(name, "log_ui", Command::log_ui);
-                case 's':
-                    return one(name, "status", Command::status);
-                default:
-                    return std::nullopt;
-            }
-        case 8:
-            switch (name[0]) {
-                case 'm':
-                    return one(name, "monitors", Command::monitors);
-                case 'u':
-                    return one(name, "ui_ready", Command::ui_ready);
-                default:
-                    return std::nullopt;
-            }
-        case 9:
-            return one(name, "save_clip", Command::save_clip);
-        case 10:
-            switch (name[6]) {
-                case 'c':
-                    return one(name, "crash_copy", Command::crash_copy);
-                case 'l':
-                    return one(name, "list_clips", Command::list_clips);
-                case 'r':
-                    return one(name, "crash_read", Command::crash_read);
-                case 's':
-                    return one(name, "crash_send", Command::crash_send);
-                default:
-                    return std::nullopt;
-            }
-        case 11:
-            switch (name[0]) {
-                case 'c':
-                    return one(name, "clip_export", Command::clip_export);
-                case 'r':
-                    return one(name, "resume_auto", Command::resume_auto);
-                case 's':
-                    return one(name, "stop_buffer", Command::stop_buffer);
-                default:
-                    return std::nullopt;
-            }
-        case 12:
-            switch (name[8]) {
-                case 'a':
-                    return one(name, "running_apps", Command::running_apps);
-                case 'c':
-                    return two(name, "library_copy", Command::library_copy,
-                               "open_discord", Command::open_discord);
-                case 'f':
-                    return one(name, "start_buffer", Command::start_buffer);
-                case 'h':
-                    return one(name, "update_check", Command::update_check);
-                case 'i':
-                    return two(name, "get_settings", Command::get_settings,
-                               "set_settings", Command::set_settings);
-                case 'l':
-                    return one(name, "library_list", Command::library_list);
-                case 'o':
-                    return one(name, "library_open", Command::library_open);
-                case 't':
-                    return two(name, "check_hotkey", Command::check_hotkey,
-                               "overlay_test", Command::overlay_test);
-                case 'v':
-                    return one(name, "crash_reveal", Command::crash_reveal);
-                default:
-                    return std::nullopt;
-            }
-        case 13:
-            switch (name[0]) {
-                case 'a':
-                    return one(name, "audio_devices", Command::audio_devices);
-                case 'c':
-                    return two(name, "crash_pending", Command::crash_pending,
-                               "crash_dismiss", Command::crash_dismiss);
-                case 'h':
-                    return one(name, "hotkeys_pause", Command::hotkeys_pause);
-                case 'l':
-                    return one(name, "library_stamp", Command::library_stamp);
-                case 'u':
-                    return one(name, "update_status", Command::update_status);
-                default:
-                    return std::nullopt;
-            }
-        case 14:
-            switch (name[12]) {
-                case 'a':
-                    return one(name, "library_reveal", Command::library_reveal);
-                case 'e':
-                    return one(name, "account_cancel", Command::account_cancel);
-                case 'l':
-                    return one(name, "update_install", Command::update_install);
-                case 'm':
-                    return one(name, "library_rename", Command::library_rename);
-                case 'r':
-                    return one(name, "library_import", Command::library_import);
-                case 't':
-                    return one(name, "library_delete", Command::library_delete);
-                case 'u':
-                    return one(name, "account_status", Command::account_status);
-                default:
-                    return std::nullopt;
-            }
-        case 15:
-            switch (name[8]) {
-                case 'b':
-                    return one(name, "account_blocker", Command::account_blocker);
-                case 's':
-                    return one(name, "account_sign_in", Command::account_sign_in);
-                default:
-                    return std::nullopt;
-            }
-        case 16:
-            switch (name[0]) {
-                case 'a':
-                    return one(name, "account_sign_out", Command::account_sign_out);
-                case 'l':
-                    return one(name, "library_favorite", Command::library_favorite);
-                case 't':
-                    return one(name, "toggle_recording", Command::toggle_recording);
-                default:
-                    return std::nullopt;
-            }
-        case 17:
-            switch (name[8]) {
-                case 'c':
-                    return one(name, "library_copy_path", Command::library_copy_path);
-                case 'd':
-                    return one(name, "library_drag_path", Command::library_drag_path);
-                case 'p':
-                    return one(name, "open_clips_folder", Command::open_clips_folder);
-                default:
-                    return std::nullopt;
-            }
-        case 18:
-            switch (name[8]) {
-                case 'o':
-                    return one(name, "clip_export_cancel", Command::clip_export_cancel);
-                case 'p':
-                    return one(name, "library_pick_files", Command::library_pick_files);
-                case 's':
-                    return one(name, "library_save_thumb", Command::library_save_thumb);
-                default:
-                    return std::nullopt;
-            }
-        case 19:
-            switch (name[8]) {
-                case 'p':
-                    return one(name, "library_pick_folder", Command::library_pick_folder);
-                case 'r':
-                    return one(name, "library_reveal_path", Command::library_reveal_path);
-                default:
-                    return std::nullopt;
-            }
-        case 21:
-            return one(name, "account_open_security", Command::account_open_security);
-        case 24:
-            return one(name, "library_collection_clips", Command::library_collection_clips);
-        case 25:
-            switch (name[19]) {
-                case 'c':
-                    return one(name, "library_collection_create",
-                               Command::library_collection_create);
-                case 'd':
-                    return one(name, "library_collection_delete",
-                               Command::library_collection_delete);
-                case 'r':
-                    return one(name, "library_collection_rename",
-                               Command::library_collection_rename);
-                default:
-                    return std::nullopt;
-            }
-
-        default:
-            return std::nullopt;
-    }
-}
-
-const Row& row(Command command) noexcept {
-    return table[static_cast<std::size_t>(command)];
+const Row* find_command(std::string_view name) noexcept {
+    const std::size_t at = name_index.find(name);
+    return at == name_index.none ? nullptr : &table[at];
 }
 
 std::span<const Row> rows() noexcept {
     return table;
+}
+
+std::span<const std::string_view> command_names() noexcept {
+    return names;
 }
 
 }  // namespace nurvo::dispatch

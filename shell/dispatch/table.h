@@ -1,74 +1,18 @@
 #pragma once
-// The page commands: their names, the managed states each takes and the arguments it reads, in
-// the order it takes them, and how it runs. Looking a name up allocates nothing and compares
-// only names of the same length.
+// The page commands, one row each: the name, how it runs, the managed states it takes and the
+// arguments it reads, in the order it takes them, and its work. The lookup by name, the access
+// list the web-view host is given and the tests of the pages' calls all come from these rows.
+// Looking a name up allocates nothing and compares one candidate at most.
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
-namespace nurvo::dispatch {
+#include "core/support/result.h"
 
-enum class Command : std::uint8_t {
-    status,
-    start_buffer,
-    stop_buffer,
-    resume_auto,
-    toggle_recording,
-    save_clip,
-    list_clips,
-    audio_devices,
-    monitors,
-    running_apps,
-    open_clips_folder,
-    hotkeys_pause,
-    get_settings,
-    set_settings,
-    library_list,
-    library_stamp,
-    library_favorite,
-    library_collection_create,
-    library_collection_rename,
-    library_collection_delete,
-    library_collection_clips,
-    library_rename,
-    library_delete,
-    library_open,
-    library_reveal,
-    library_copy,
-    library_copy_path,
-    library_reveal_path,
-    library_drag_path,
-    library_pick_files,
-    library_pick_folder,
-    library_import,
-    clip_export,
-    clip_export_cancel,
-    library_save_thumb,
-    crash_pending,
-    crash_read,
-    crash_copy,
-    crash_reveal,
-    crash_dismiss,
-    crash_send,
-    account_blocker,
-    account_status,
-    account_cancel,
-    account_sign_in,
-    account_sign_out,
-    account_open_security,
-    check_hotkey,
-    open_discord,
-    overlay_test,
-    ui_ready,
-    log_ui,
-    update_status,
-    update_check,
-    update_install
-};
-inline constexpr std::size_t command_count = 55;
+namespace nurvo::dispatch {
 
 // The states commands take, by the names their errors show.
 enum class StateName : std::uint8_t { core, grants, updates, account };
@@ -98,19 +42,33 @@ struct Arg {
 enum class RunMode : std::uint8_t { immediate, sync, task, pool };
 std::string_view text(RunMode mode) noexcept;  // "inline", "sync", "task", "pool"
 
+// A command's answer: the JSON text of its value, or its failure text (sent as a JSON string).
+using Answer = Result<std::string>;
+
+class Input;
+// A command's work, given its taken states and decoded arguments (shell/dispatch/row.h makes
+// it from a function of the typed arguments).
+using Work = Answer (*)(const Input&);
+
 struct Row {
     std::string_view name;
+    RunMode mode = RunMode::pool;
     std::span<const StateName> states;
     std::span<const Arg> args;
-    RunMode mode;
+    Work work = nullptr;
     bool raw_body = false;  // reads the call's bytes and headers, not named arguments
+    // Holds its thread while the user answers a dialog, a worker process exports or an update
+    // downloads: it runs on the blocking-work pool, every other asynchronous command on the
+    // task runner.
+    bool holds_thread = false;
 };
 
-// The command named exactly `name`: 6 to 25 bytes, compared byte for byte.
-std::optional<Command> find_command(std::string_view name) noexcept;
+// The row of the command named exactly `name`, compared byte for byte; none for any other.
+const Row* find_command(std::string_view name) noexcept;
 
-const Row& row(Command command) noexcept;
-// Every row, in the order of Command.
+// Every row, in the table's order.
 std::span<const Row> rows() noexcept;
+// Every command's name, in the table's order: the page commands of the access list.
+std::span<const std::string_view> command_names() noexcept;
 
 }  // namespace nurvo::dispatch

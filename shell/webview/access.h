@@ -1,7 +1,8 @@
 #pragma once
-// What the pages may call. Every page command of the program, and nine commands of the host
-// itself (events and the window controls), only from the window "main" and only from the
-// pages' own origin. Nothing of the self-updater: updates are reached through page commands.
+// What the pages may call. Every page command of the program (the names the command table
+// hands over), and nine commands of the host itself (events and the window controls), only from
+// the window "main" and only from the pages' own origin. Nothing of the self-updater: updates
+// are reached through page commands.
 
 #include <span>
 #include <string>
@@ -13,8 +14,6 @@ namespace nurvo::webview {
 inline constexpr std::string_view main_window_label = "main";
 inline constexpr std::string_view host_command_prefix = "host:";
 
-// The program's page commands, in the order of the command table.
-std::span<const std::string_view> page_commands() noexcept;
 // The host's own commands that the pages may call, each with the prefix "host:".
 std::span<const std::string_view> host_commands() noexcept;
 
@@ -24,8 +23,8 @@ struct Permission {
     bool allows = true;
 };
 // "allow-" and "deny-" with each page command's name, "_" written "-": two per command, allow
-// first, in the command table's order.
-std::vector<Permission> permission_table();
+// first, in the order given.
+std::vector<Permission> permission_table(std::span<const std::string_view> page_commands);
 
 // The access list as data: who may call what.
 struct AccessList {
@@ -34,7 +33,7 @@ struct AccessList {
     std::vector<std::string_view> page_commands;
     std::vector<std::string_view> host_commands;
 };
-AccessList access_list();
+AccessList access_list(std::span<const std::string_view> page_commands);
 
 enum class Route : unsigned char {
     handler,  // to the program's command handler, which may still not know the name

@@ -5,11 +5,11 @@
 
 namespace nurvo::webview {
 
-AppContext build_context() {
+AppContext build_context(std::span<const std::string_view> page_commands) {
     AppContext context;
     context.origins = native_origins();
-    context.access = access_list();
-    context.permissions = permission_table();
+    context.access = access_list(page_commands);
+    context.permissions = permission_table(page_commands);
     context.assets = embedded_assets();
     return context;
 }

@@ -59,8 +59,9 @@ struct AppContext {
     std::span<const Asset> assets;
 };
 
-// The whole configuration for this system's host.
-AppContext build_context();
+// The whole configuration for this system's host, whose pages may call `page_commands` (the
+// command table's names).
+AppContext build_context(std::span<const std::string_view> page_commands);
 
 }  // namespace nurvo::webview
 
@@ -85,7 +86,7 @@ using SizedThreadRunner =
 // it (the program's start calls this before the application is built). None when building
 // failed; panics with context_thread_failed_text when the thread cannot be started.
 std::optional<webview::AppContext> build_context_thread(
-    const std::function<webview::AppContext()>& build = webview::build_context,
+    const std::function<webview::AppContext()>& build,
     const SizedThreadRunner& run = os::run_on_sized_thread);
 
 }  // namespace nurvo::app

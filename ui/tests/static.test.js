@@ -24,23 +24,6 @@ function walk(dir, out = []) {
 const SCRIPTS = EMBEDDED.filter((p) => p.endsWith(".js") && p.startsWith("assets/") && !p.startsWith("assets/i18n/"));
 const moduleOf = (rel) => rel.split("/")[1];
 
-// The page commands and the window's own commands.
-const COMMANDS = new Set(
-  `status start_buffer stop_buffer resume_auto toggle_recording save_clip list_clips audio_devices monitors running_apps
-  open_clips_folder hotkeys_pause get_settings set_settings library_list library_stamp library_favorite
-  library_collection_create library_collection_rename library_collection_delete library_collection_clips library_rename
-  library_delete library_open library_reveal library_copy library_copy_path library_reveal_path library_drag_path
-  library_pick_files library_pick_folder library_import clip_export clip_export_cancel library_save_thumb crash_pending
-  crash_read crash_copy crash_reveal crash_dismiss crash_send account_blocker account_status account_cancel
-  account_sign_in account_sign_out account_open_security check_hotkey open_discord overlay_test ui_ready log_ui
-  update_status update_check update_install`.split(/\s+/),
-);
-const HOST_COMMANDS = new Set(
-  "event.listen event.unlisten window.close window.minimize window.toggle_maximize window.internal_toggle_maximize window.is_maximized window.set_fullscreen window.start_dragging"
-    .split(" ")
-    .map((n) => `host:${n}`),
-);
-
 test("the embedded list holds exactly the 90 assets, and ui/ holds nothing else but tests, package files and its README", () => {
   assert.equal(EMBEDDED.length, 90);
   assert.equal(new Set(EMBEDDED).size, 90);
@@ -175,13 +158,9 @@ test("only the bridge touches the host; imports cross modules only through index
   }
 });
 
-test("every command invoked is a page command, every host: name one of the nine", () => {
-  const text = read("assets/platform/bridge.js");
-  const invoked = [...text.matchAll(/invoke\("([^"]+)"/g)].map((m) => m[1]);
-  const windowCommands = [...text.matchAll(/"(host:[a-z_.]+)"/g)].map((m) => m[1]);
-  assert.ok(invoked.length > 40);
-  for (const name of invoked) assert.ok(name.startsWith("host:") ? HOST_COMMANDS.has(name) : COMMANDS.has(name), name);
-  for (const name of windowCommands.filter((n) => n !== "host:drag-drop")) assert.ok(HOST_COMMANDS.has(name), name);
+// The names the pages invoke and their arguments are checked against the program's command
+// table by shell_dispatch_tests (PageCalls); here, that only the bridge talks to the host.
+test("only the bridge invokes commands", () => {
   for (const rel of SCRIPTS.filter((r) => moduleOf(r) !== "platform")) assert.doesNotMatch(read(rel), /\binvoke\(/, rel);
 });
 

@@ -17,7 +17,6 @@
 
 #include "core/json/writer.h"
 #include "core/testing/captured_log.h"
-#include "shell/dispatch/rows.h"
 #include "shell/dispatch/table.h"
 #include "service/clips.h"
 #include "shell/commands/desktop.h"
@@ -264,7 +263,7 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
         // Dialogs, exports, imports and the update install hold the pool; the rest never wait
         // behind them.
         const std::string_view runner = on_loop ? "caller"
-                                        : app::holds_a_pool_thread(*find_command(row.name))
+                                        : row.holds_thread
                                             ? "nurvo-pool-"
                                             : "nurvo-task-";
         EXPECT_EQ(answer->thread.substr(0, runner.size()), runner)
@@ -274,13 +273,11 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
             continue;
         }
         if (answered_elsewhere.contains(row.name)) {
-            EXPECT_NE(shown(*answer), failed(unavailable_text(row.name)));
             continue;
         }
         const auto expected = answers.find(row.name);
-        EXPECT_EQ(shown(*answer), expected != answers.end()
-                                      ? expected->second
-                                      : failed(unavailable_text(row.name)));
+        ASSERT_NE(expected, answers.end()) << row.name << " has no expected answer here";
+        EXPECT_EQ(shown(*answer), expected->second) << row.name;
     }
     EXPECT_EQ(*handed, (std::vector<std::string>{(bridge.data / "Videos").string(),
                                                  std::string(commands::community_url())}));

@@ -128,20 +128,20 @@ std::string args_of(const Row& row) {
 }
 
 TEST(CommandTable, EveryNameReachesItsOwnRow) {
-    ASSERT_EQ(std::size(expected_rows), command_count);
-    ASSERT_EQ(rows().size(), command_count);
+    ASSERT_EQ(rows().size(), std::size(expected_rows));
     std::set<std::string_view> reached;
     for (const Expected& expected : expected_rows) {
-        const std::optional<Command> command = find_command(expected.name);
-        ASSERT_TRUE(command) << expected.name;
-        const Row& found = row(*command);
+        const Row* command = find_command(expected.name);
+        ASSERT_NE(command, nullptr) << expected.name;
+        const Row& found = *command;
         EXPECT_EQ(found.name, expected.name);
         EXPECT_EQ(text(found.mode), expected.mode) << expected.name;
         EXPECT_EQ(states_of(found), expected.states) << expected.name;
         EXPECT_EQ(args_of(found), expected.args) << expected.name;
+        EXPECT_NE(found.work, nullptr) << expected.name;
         reached.insert(found.name);
     }
-    EXPECT_EQ(reached.size(), command_count);
+    EXPECT_EQ(reached.size(), rows().size());
 }
 
 // Near misses of every name: each byte changed in turn, one byte more or less.
@@ -169,7 +169,7 @@ TEST(CommandTable, OtherNamesAreTurnedAwayWithoutAllocating) {
     const std::uint64_t before = nurvo::testing::allocation_count();
     std::size_t found = 0;
     for (const std::string& name : names) {
-        found += find_command(name).has_value() ? 1 : 0;
+        found += find_command(name) != nullptr ? 1 : 0;
     }
     EXPECT_EQ(nurvo::testing::allocation_count() - before, 0U);
     EXPECT_EQ(found, 0U);

@@ -1,5 +1,5 @@
-// The access list: the page commands (checked against their list grouped by name length), the
-// permission table made from them, and where each call goes.
+// The access list: the page commands it is given (the command table's tests check that the
+// program gives it every row), the permission table made from them, and where each call goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,73 +17,30 @@
 namespace nurvo::webview {
 namespace {
 
-// The command names by length, as the dispatcher groups them.
-const std::vector<std::vector<std::string>> by_length{
-    {"status", "log_ui"},
-    {"monitors", "ui_ready"},
-    {"save_clip"},
-    {"list_clips", "crash_read", "crash_copy", "crash_send"},
-    {"stop_buffer", "resume_auto", "clip_export"},
-    {"start_buffer", "get_settings", "set_settings", "running_apps", "open_discord",
-     "check_hotkey", "library_list", "library_open", "library_copy", "overlay_test",
-     "update_check", "crash_reveal"},
-    {"audio_devices", "hotkeys_pause", "library_stamp", "update_status", "crash_pending",
-     "crash_dismiss"},
-    {"library_rename", "library_delete", "library_reveal", "library_import", "update_install",
-     "account_status", "account_cancel"},
-    {"account_sign_in", "account_blocker"},
-    {"toggle_recording", "library_favorite", "account_sign_out"},
-    {"open_clips_folder", "library_copy_path", "library_drag_path"},
-    {"library_save_thumb", "library_pick_files", "clip_export_cancel"},
-    {"library_pick_folder", "library_reveal_path"},
-    {"account_open_security"},
-    {"library_collection_clips"},
-    {"library_collection_create", "library_collection_rename", "library_collection_delete"}};
+// Page commands as a command table hands them over.
+constexpr std::string_view some_commands[] = {"status", "library_save_thumb", "log_ui"};
 
-TEST(Access, ThePageCommandsAreTheFiftyFiveOfTheTable) {
-    std::set<std::string> expected;
-    for (const auto& group : by_length) {
-        for (const std::string& name : group) {
-            EXPECT_EQ(name.size(), group.front().size()) << name;
-            expected.insert(name);
-        }
+TEST(Access, ThePermissionTableAllowsAndDeniesEachCommandInOrder) {
+    const std::vector<Permission> table = permission_table(some_commands);
+    struct Expected {
+        const char* name;
+        const char* command;
+        bool allows;
+    };
+    const std::vector<Expected> expected{
+        {"allow-status", "status", true},
+        {"deny-status", "status", false},
+        {"allow-library-save-thumb", "library_save_thumb", true},
+        {"deny-library-save-thumb", "library_save_thumb", false},
+        {"allow-log-ui", "log_ui", true},
+        {"deny-log-ui", "log_ui", false},
+    };
+    ASSERT_EQ(table.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(table[i].name, expected[i].name);
+        EXPECT_EQ(table[i].command, expected[i].command);
+        EXPECT_EQ(table[i].allows, expected[i].allows) << expected[i].name;
     }
-    ASSERT_EQ(expected.size(), 55U);
-    const std::set<std::string> listed(page_commands().begin(), page_commands().end());
-    EXPECT_EQ(listed, expected);
-    EXPECT_EQ(page_commands().size(), 55U);  // no name twice
-}
-
-TEST(Access, ThePermissionTableAllowsAndDeniesEachCommand) {
-    const std::vector<Permission> table = permission_table();
-    ASSERT_EQ(table.size(), 110U);
-    std::set<std::string> names;
-    for (const auto& group : by_length) {
-        for (const std::string& command : group) {
-            std::string ending = command;
-            std::replace(ending.begin(), ending.end(), '_', '-');
-            const auto allow = std::find_if(table.begin(), table.end(), [&](const Permission& p) {
-                return p.name == "allow-" + ending;
-            });
-            const auto deny = std::find_if(table.begin(), table.end(), [&](const Permission& p) {
-                return p.name == "deny-" + ending;
-            });
-            ASSERT_NE(allow, table.end()) << command;
-            ASSERT_NE(deny, table.end()) << command;
-            EXPECT_TRUE(allow->allows);
-            EXPECT_FALSE(deny->allows);
-            EXPECT_EQ(allow->command, command);
-            EXPECT_EQ(deny->command, command);
-        }
-    }
-    for (const Permission& permission : table) {
-        names.insert(permission.name);
-    }
-    EXPECT_EQ(names.size(), 110U);
-    EXPECT_EQ(table[0].name, "allow-status");
-    EXPECT_EQ(table[1].name, "deny-status");
-    EXPECT_TRUE(names.contains("allow-library-save-thumb"));
-    EXPECT_TRUE(names.contains("deny-library-save-thumb"));
 }
 
 TEST(Access, NineHostCommandsAndNothingOfTheUpdater) {
@@ -94,10 +51,11 @@ TEST(Access, NineHostCommandsAndNothingOfTheUpdater) {
         "host:window.is_maximized",   "host:window.set_fullscreen",
         "host:window.start_dragging"};
     EXPECT_EQ(std::vector<std::string>(host_commands().begin(), host_commands().end()), expected);
-    const AccessList list = access_list();
+    const AccessList list = access_list(some_commands);
     EXPECT_EQ(list.window, "main");
     EXPECT_TRUE(list.local_content_only);
-    EXPECT_EQ(list.page_commands.size(), 55U);
+    EXPECT_EQ(list.page_commands, (std::vector<std::string_view>{"status", "library_save_thumb",
+                                                                 "log_ui"}));
     EXPECT_EQ(list.host_commands.size(), 9U);
 }
 
@@ -133,7 +91,8 @@ TEST(Access, RoutesCalls) {
 }
 
 TEST(Context, HoldsTheIdentityUpdaterSettingsAndResources) {
-    const std::optional<AppContext> built = app::build_context_thread();
+    const std::optional<AppContext> built =
+        app::build_context_thread([] { return build_context(some_commands); });
     ASSERT_TRUE(built);
     const AppContext& context = *built;
     EXPECT_EQ(context.identity.product_name, "Nurvo");
@@ -151,7 +110,8 @@ TEST(Context, HoldsTheIdentityUpdaterSettingsAndResources) {
               (std::vector<std::string_view>{"icons/32x32.png", "icons/128x128.png",
                                              "icons/icon.png", "icons/icon.ico"}));
     EXPECT_EQ(context.resources.window_icon_resource, 32512);
-    EXPECT_EQ(context.permissions.size(), 110U);
+    EXPECT_EQ(context.access.page_commands.size(), std::size(some_commands));
+    EXPECT_EQ(context.permissions.size(), 2 * std::size(some_commands));
     EXPECT_EQ(context.origins.pages, native_origins().pages);
     EXPECT_FALSE(context.assets.empty());
 }
@@ -167,7 +127,7 @@ TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStackNamedNurvoContext) {
     const std::optional<AppContext> built = app::build_context_thread(
         [&name] {
             name = os::current_thread_name();
-            return build_context();
+            return build_context(some_commands);
         },
         recording);
     ASSERT_TRUE(built);
@@ -187,7 +147,8 @@ TEST(ContextThreadDeathTest, AThreadThatCannotStartPanics) {
     const app::SizedThreadRunner refusing = [](std::size_t, const std::function<void()>&) {
         return Result<void>(fail("Resource temporarily unavailable"));
     };
-    EXPECT_DEATH(std::ignore = app::build_context_thread(build_context, refusing),
+    EXPECT_DEATH(std::ignore = app::build_context_thread(
+                     [] { return build_context(some_commands); }, refusing),
                  "unable to create thread with 8MiB stack");
 }
 
