@@ -1,12 +1,9 @@
-// The library page against the fake host: the markup, the listing's filters and orders, paging,
+// The library page against the fake host: what shows when, the listing's filters and orders, paging,
 // polling, the hover preview, the actions and what they send, the viewer's export flow and the
 // import sheet.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
 import { openBrowser, calls, emitEvent, ready } from "./support/browser.js";
-import { UI_DIR } from "./support/server.js";
 import { libraryClip, manyClips, listing, collection, madeInPage, T0 } from "./support/clips.js";
 
 let b;
@@ -34,31 +31,6 @@ async function libraryPage(list, options = {}) {
   return page;
 }
 
-test("the markup's ids stand in page order, hidden where they start hidden; state.js holds the four constants", async () => {
-  const html = readFileSync(path.join(UI_DIR, "library.html"), "utf8");
-  const order = [
-    "summary", "scan-note", "open-folder", "new-collection", "col-title", "col-count", "collections", "q", "show-all", "show-fav",
-    "show-fav-count", "count", "group", "sort", "view", "games", "scope", "scope-name", "scope-clear", "grid", "more-sentinel", "empty",
-    "selbar", "selcount", "sel-fav", "sel-col", "sel-uncol", "sel-copy", "sel-del", "selclear",
-  ];
-  const found = [...html.matchAll(/\sid="([^"]+)"/g)].map((m) => m[1]).filter((id) => order.includes(id));
-  assert.deepEqual(found, order);
-  const tag = (id) => html.match(new RegExp(`<[^>]*\\sid="${id}"[^>]*>`))[0];
-  for (const id of ["scan-note", "open-folder", "new-collection", "scope", "sel-uncol", "empty", "selbar"]) assert.match(tag(id), /\shidden[\s>]/, id);
-  assert.match(tag("new-collection"), /data-act="col-new"/);
-  assert.match(tag("q"), /autocomplete="off"/);
-  assert.match(tag("q"), /spellcheck="false"/);
-  assert.match(tag("grid"), /class="lib-groups"/);
-  const heading = html.indexOf('data-i18n="library.title"');
-  assert.ok(heading > 0 && heading < html.indexOf('id="summary"'));
-  const importButton = html.indexOf('data-sheet="import"');
-  assert.ok(html.indexOf('id="new-collection"') < importButton && importButton < html.indexOf('data-cat="buffer"'));
-  assert.ok(html.indexOf('data-cat="buffer"') < html.indexOf('id="col-title"'));
-  const state = readFileSync(path.join(UI_DIR, "assets/library/state.js"), "utf8");
-  const constants = Object.fromEntries([...state.matchAll(/export const (\w+) = (\d+);/g)].map((m) => [m[1], Number(m[2])]));
-  assert.deepEqual(constants, { PAGE: 48, HOVER_DELAY: 350, POLL_MS: 3000, THUMB_WORKERS: 2 });
-});
-
 // Twelve clips, one every 8 hours back from 2026-03-07 23:00 UTC: three a day over four days.
 const TWELVE = [
   ["Boss down", "Elden Ring", 40, 120, true, ["c1"]],
@@ -85,6 +57,32 @@ const TWELVE_LISTING = listing(
   ],
 );
 const n = (...list) => list.map((i) => `c${String(i).padStart(2, "0")}.mp4`);
+
+test("what shows at first and what appears with a selection, a scope or a search that finds nothing", async () => {
+  const page = await libraryPage(TWELVE_LISTING);
+  const shown = async (ids_) => Object.fromEntries(await Promise.all(ids_.map(async (id) => [id, await page.isVisible(`#${id}`)])));
+  const always = ["summary", "open-folder", "new-collection", "collections", "q", "show-all", "show-fav", "count", "games", "grid"];
+  const later = ["scan-note", "scope", "sel-uncol", "empty", "selbar"];
+  const all = (ids_, value) => Object.fromEntries(ids_.map((id) => [id, value]));
+  assert.deepEqual(await shown([...always, ...later]), { ...all(always, true), ...all(later, false) });
+  // The search field keeps no history of its own and does not correct what is typed.
+  assert.deepEqual(await page.$eval("#q", (q) => [q.autocomplete, q.spellcheck]), ["off", false]);
+  // A selection brings its bar; within a collection, also "remove from collection".
+  await page.click('#grid .clip-card[data-id="c00.mp4"] [data-act="select"]');
+  assert.deepEqual(await shown(["selbar", "sel-uncol", "scope"]), { selbar: true, "sel-uncol": false, scope: false });
+  await page.click('#collections [data-col="c1"]');
+  assert.deepEqual(await shown(["selbar", "sel-uncol", "scope"]), { selbar: true, "sel-uncol": true, scope: true });
+  assert.equal(await page.textContent("#scope-name"), "Best");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isVisible("#selbar"), false);
+  // Ctrl K goes to the search; a search that finds nothing says so.
+  await page.keyboard.press("Control+k");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "q");
+  await page.keyboard.type("nothing like this");
+  await page.waitForFunction(() => !document.getElementById("empty").hidden);
+  assert.equal(await ids(page).then((list) => list.length), 0);
+  await page.close();
+});
 
 test("a table over twelve clips: groupings, orders, search, chips, favourites and scope", async () => {
   const rows = [

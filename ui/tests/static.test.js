@@ -24,13 +24,15 @@ function walk(dir, out = []) {
 const SCRIPTS = EMBEDDED.filter((p) => p.endsWith(".js") && p.startsWith("assets/") && !p.startsWith("assets/i18n/"));
 const moduleOf = (rel) => rel.split("/")[1];
 
-test("the embedded list holds exactly the 90 assets, and ui/ holds nothing else but tests, package files and its README", () => {
-  assert.equal(EMBEDDED.length, 90);
-  assert.equal(new Set(EMBEDDED).size, 90);
+test("the embedded list holds exactly the 93 assets, and ui/ holds nothing else but tests, the mock-up's source, package files and its README", () => {
+  assert.equal(EMBEDDED.length, 93);
+  assert.equal(new Set(EMBEDDED).size, 93);
   const others = walk("").filter(
     (rel) => !EMBEDDED.includes(rel) && !/^(tests\/|node_modules\/)/.test(rel) && !["package.json", "package-lock.json", "embedded.txt", "README.md"].includes(rel),
   );
-  assert.deepEqual(others, []);
+  assert.deepEqual(others, ["mockup/library-source.js"]);
+  // The shipped scripts load the mock-up's source only on demand, in a plain browser.
+  for (const rel of SCRIPTS) assert.doesNotMatch(read(rel), /from\s+"[^"]*mockup\//, rel);
   const missing = EMBEDDED.filter((rel) => !existsSync(path.join(UI_DIR, rel)));
   assert.deepEqual(missing, []);
 });
@@ -213,10 +215,10 @@ function storedText(table, rel) {
   return { text: data.toString("utf8"), hashes };
 }
 
-test("the build embeds the 90 assets with the build time's stamp and the inline scripts' hashes", () => {
+test("the build embeds the 93 assets with the build time's stamp and the inline scripts' hashes", () => {
   const { run, text } = embed(path.join(UI_DIR, "embedded.txt"), { SOURCE_DATE_EPOCH: "1772917509" });
   assert.equal(run.status, 0, run.stderr);
-  assert.equal((text.match(/ {4}Asset\{"/g) ?? []).length, 90);
+  assert.equal((text.match(/ {4}Asset\{"/g) ?? []).length, 93);
   for (const page of ["library.html", "index.html"]) {
     const { text: html, hashes } = storedText(text, page);
     const stamps = [...html.matchAll(/\?v=(\d+)"/g)].map((m) => m[1]);

@@ -1,8 +1,7 @@
 // The library page: its state (the listing, the view's filters, the selection), loading and
 // polling the listing, drawing it a page at a time, and the page's events. The rules of the
-// search, orders and groups are written down in README.md.
+// search, orders and groups are in listing.js and written down in README.md.
 import { t, esc, hydrateIcons, applyI18n, enhanceSelects, toast, fmtNum, MOCK_NOW, currentLanguage } from "../shared/index.js";
-import { mockSource } from "./mock-source.js";
 import { clipCard, groupOpen, GROUP_CLOSE, collectionCard } from "./render.js";
 import { count, scanNote } from "./format.js";
 import { PAGE, POLL_MS, HOVER_DELAY } from "./state.js";
@@ -11,92 +10,47 @@ import { openMenu } from "./menus.js";
 import * as act from "./actions.js";
 import { wireClipDrag } from "./drag.js";
 import { openViewer, viewerIsOpen } from "./viewer.js";
+import * as listingRules from "./listing.js";
 
+const MOCKUP_SOURCE = "../../mockup/library-source.js";
 const EMPTY = { dir: "", clips: [], collections: [], stamp: "", scan: null };
 
-let source = null;
-let started = false;
-let listing = EMPTY;
-let byId = new Map();
-const view = { q: "", fav: false, group: "date", sort: "new", mode: "grid", game: null, scope: null };
-const selection = new Set();
-let shown = []; // the clips the filters let through, in order
-let totals = new Map(); // group key → clips in it (counted ahead, or when its head is drawn)
-let rendered = 0;
-let sentinel = null;
-let now = () => Date.now();
+// Everything the page holds between events.
+const page = {
+  source: null,
+  started: false,
+  listing: EMPTY,
+  byId: new Map(),
+  view: { q: "", fav: false, group: "date", sort: "new", mode: "grid", game: null, scope: null },
+  selection: new Set(),
+  shown: [], // the clips the filters let through, in order
+  totals: new Map(), // group key → clips in it (counted ahead, or when its head is drawn)
+  rendered: 0,
+  sentinel: null,
+  now: () => Date.now(),
+  drawing: 0, // counts the redraws: a task of an earlier one is dropped
+  filling: false, // cards are still being added
+  formerSizes: new Map(), // group key → its height before a redraw, standing in until drawn
+  loading: null, // the listing asked for, while it is
+  again: false, // a reload asked for meanwhile
+  listedOnce: false,
+  hover: { card: null, timer: 0 }, // the card whose preview plays or is about to
+};
 
 const $ = (id) => document.getElementById(id);
 
-// ---- The listing's rules -------------------------------------------------------------------
+// ---- The listing's rules (listing.js) under this page's view ---------------------------------
 
-// Case and accents do not matter to the search.
-function fold(text) {
-  return String(text ?? "")
-    .normalize("NFD")
-    .replace(/\p{M}/gu, "")
-    .toLocaleLowerCase();
-}
-
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
-const byId_ = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
-const ORDERS = {
-  new: (a, b) => b.modified - a.modified || byId_(a, b),
-  old: (a, b) => a.modified - b.modified || byId_(a, b),
-  long: (a, b) => b.duration_ms - a.duration_ms || b.modified - a.modified || byId_(a, b),
-  big: (a, b) => b.bytes - a.bytes || b.modified - a.modified || byId_(a, b),
-  az: (a, b) => collator.compare(a.title, b.title) || b.modified - a.modified || byId_(a, b),
-};
-
-function scopeCollection() {
-  return listing.collections.find((c) => c.id === view.scope) ?? null;
-}
-
-function filtered() {
-  const words = fold(view.q).split(/\s+/).filter(Boolean);
-  const scope = scopeCollection();
-  const inScope = scope ? new Set(scope.clips) : null;
-  return listing.clips
-    .filter(
-      (c) =>
-        (!view.fav || c.favorite) &&
-        (view.game === null || (c.game ?? "") === view.game) &&
-        (!inScope || inScope.has(c.id)) &&
-        (words.length === 0 || words.every((w) => fold(`${c.title} ${c.game ?? ""}`).includes(w))),
-    )
-    .sort(ORDERS[view.sort] ?? ORDERS.new);
-}
-
-// The local day of a time, as "yyyy-mm-dd". The last day's bounds are kept: a listing comes
-// mostly in time order, so most clips fall in the day of the one before.
-let lastDay = { from: 0, to: 0, key: "" };
-function dayKey(seconds) {
-  const ms = seconds * 1000;
-  if (ms >= lastDay.from && ms < lastDay.to) return lastDay.key;
-  const d = new Date(ms);
-  const [y, m, day] = [d.getFullYear(), d.getMonth(), d.getDate()];
-  lastDay = {
-    from: new Date(y, m, day).getTime(),
-    to: new Date(y, m, day + 1).getTime(),
-    key: `${y}-${String(m + 1).padStart(2, "0")}-${String(day).padStart(2, "0")}`,
-  };
-  return lastDay.key;
-}
-
-function groupKey(clip) {
-  if (view.group === "date") return dayKey(clip.modified);
-  if (view.group === "game") return clip.game ?? "";
-  return "all";
-}
+const groupKey = (clip) => listingRules.groupKey(clip, page.view.group);
+const scopeCollection = () => listingRules.scopeCollection(page.listing, page.view);
 
 function groupTitle(clip) {
-  if (view.group === "none") return null;
-  if (view.group === "game") return clip.game ?? t("library.noGame");
-  const key = dayKey(clip.modified);
-  const today = now() / 1000;
-  if (key === dayKey(today)) return t("library.today");
-  if (key === dayKey(today - 86400)) return t("library.yesterday");
-  return dayTitle(currentLanguage() === "es" ? "es-ES" : "en-GB").format(new Date(clip.modified * 1000));
+  const head = listingRules.groupHead(clip, page.view.group, page.now() / 1000);
+  if (head === null) return null;
+  if ("game" in head) return head.game ?? t("library.noGame");
+  if (head.day === "today") return t("library.today");
+  if (head.day === "yesterday") return t("library.yesterday");
+  return dayTitle(currentLanguage() === "es" ? "es-ES" : "en-GB").format(new Date(head.date * 1000));
 }
 
 // One day-title formatter per language (building one per group costs more than the group).
@@ -114,9 +68,6 @@ function dayTitle(locale) {
 // have passed, so that no task of a long list grows long, even on a busy machine.
 const STEP = 4;
 const SLICE_MS = 8;
-let drawing = 0; // counts the redraws: a task of an earlier one is dropped
-let filling = false; // cards are still being added
-let formerSizes = new Map(); // group key → its height before a redraw, standing in until drawn
 
 // A task for each slice: a message, which no timer clamp delays.
 const laterTasks = [];
@@ -127,36 +78,26 @@ function nextTask(fn) {
   laterChannel.port2.postMessage(null);
 }
 
-// Under these the groups already follow the order (a day's clips stand together in time order),
-// so nothing is grouped in advance and a group's count is taken when its head is drawn.
-function inOrderGroups() {
-  return view.group === "none" || (view.group === "date" && (view.sort === "new" || view.sort === "old"));
-}
-
 // The clips of the group whose first clip stands at `from` in `shown`.
 function groupTotal(key, from) {
-  if (!totals.has(key)) {
-    let end = from;
-    while (end < shown.length && groupKey(shown[end]) === key) end++;
-    totals.set(key, end - from);
-  }
-  return totals.get(key);
+  if (!page.totals.has(key)) page.totals.set(key, listingRules.countFrom(page.shown, from, page.view.group));
+  return page.totals.get(key);
 }
 
 // Adds the cards from `rendered` up to `limit` in this task, continuing the last group when the
 // next clip belongs to it.
 function renderUpTo(limit) {
   const grid = $("grid");
-  const end = Math.min(limit, shown.length);
-  if (end <= rendered) return;
-  const slice = shown.slice(rendered, end);
+  const end = Math.min(limit, page.shown.length);
+  if (end <= page.rendered) return;
+  const slice = page.shown.slice(page.rendered, end);
   const continued = document.createElement("template");
   let i = 0;
   const last = grid.lastElementChild;
   if (last && last.dataset.group === groupKey(slice[0])) {
     let more = "";
     for (; i < slice.length && groupKey(slice[i]) === last.dataset.group; i++) {
-      more += clipCard(slice[i], source, selection.has(slice[i].id));
+      more += clipCard(slice[i], page.source, page.selection.has(slice[i].id));
     }
     continued.innerHTML = more;
   }
@@ -168,16 +109,16 @@ function renderUpTo(limit) {
     if (key !== open) {
       if (open !== null) html += GROUP_CLOSE;
       const title = groupTitle(clip);
-      html += groupOpen(key, title, title === null ? 0 : groupTotal(key, rendered + n));
+      html += groupOpen(key, title, title === null ? 0 : groupTotal(key, page.rendered + n));
       open = key;
     }
-    html += clipCard(clip, source, selection.has(clip.id));
+    html += clipCard(clip, page.source, page.selection.has(clip.id));
   }
   if (open !== null) html += GROUP_CLOSE;
   const rest = document.createElement("template");
   rest.innerHTML = html;
   for (const group of rest.content.children) {
-    const size = formerSizes.get(group.dataset.group);
+    const size = page.formerSizes.get(group.dataset.group);
     if (size) group.style.containIntrinsicBlockSize = `auto ${size}px`;
   }
   // The new cards, found in their own fragments rather than among all the grid's cards.
@@ -190,24 +131,24 @@ function renderUpTo(limit) {
   slice.forEach((clip, n) => {
     if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, cards[n]);
   });
-  rendered = end;
+  page.rendered = end;
 }
 
 // Adds the cards up to `limit` over as many tasks as it takes; `done` runs after the last.
 function fillTo(limit, done = () => {}) {
-  const run = drawing;
-  const end = () => Math.min(limit, shown.length);
-  filling = true;
+  const run = page.drawing;
+  const end = () => Math.min(limit, page.shown.length);
+  page.filling = true;
   const step = () => {
-    if (run !== drawing) return;
+    if (run !== page.drawing) return;
     const began = performance.now();
     do {
-      renderUpTo(Math.min(end(), rendered + STEP));
-    } while (rendered < end() && performance.now() - began < SLICE_MS);
-    if (rendered < end()) {
+      renderUpTo(Math.min(end(), page.rendered + STEP));
+    } while (page.rendered < end() && performance.now() - began < SLICE_MS);
+    if (page.rendered < end()) {
       nextTask(step);
     } else {
-      filling = false;
+      page.filling = false;
       done();
     }
   };
@@ -216,41 +157,29 @@ function fillTo(limit, done = () => {}) {
 
 // Looks at the sentinel afresh, so a sentinel still in view after a page asks for the next.
 function rearm() {
-  sentinel.unobserve($("more-sentinel"));
-  sentinel.observe($("more-sentinel"));
-}
-
-// The groups stand in the order of their first clip; inside each the clips keep their order.
-function grouped(clips) {
-  totals = new Map();
-  if (inOrderGroups()) return clips;
-  const groups = new Map();
-  for (const c of clips) {
-    const key = groupKey(c);
-    if (!groups.has(key)) groups.set(key, []);
-    groups.get(key).push(c);
-  }
-  totals = new Map([...groups].map(([key, list]) => [key, list.length]));
-  return [...groups.values()].flat();
+  page.sentinel.unobserve($("more-sentinel"));
+  page.sentinel.observe($("more-sentinel"));
 }
 
 // Draws the list afresh: the first page at once, and up to `limit` cards (the cards shown before
 // a reload) in the tasks after. Meanwhile the grid keeps its height and each group out of view
 // its former one, so the view does not jump.
 function drawClips(limit) {
-  drawing += 1;
-  filling = false;
-  shown = grouped(filtered());
+  page.drawing += 1;
+  page.filling = false;
+  const { clips, totals } = listingRules.grouped(listingRules.filtered(page.listing, page.view), page.view);
+  page.shown = clips;
+  page.totals = totals;
   endHover();
   forgetCards();
   const grid = $("grid");
-  const keep = limit > PAGE && rendered > PAGE ? grid.getBoundingClientRect().height : 0;
-  formerSizes = keep ? new Map([...grid.children].map((g) => [g.dataset.group, g.getBoundingClientRect().height])) : new Map();
+  const keep = limit > PAGE && page.rendered > PAGE ? grid.getBoundingClientRect().height : 0;
+  page.formerSizes = keep ? new Map([...grid.children].map((g) => [g.dataset.group, g.getBoundingClientRect().height])) : new Map();
   grid.innerHTML = "";
-  grid.classList.toggle("is-list", view.mode === "list");
-  rendered = 0;
+  grid.classList.toggle("is-list", page.view.mode === "list");
+  page.rendered = 0;
   renderUpTo(PAGE);
-  if (limit > PAGE && rendered < shown.length) {
+  if (limit > PAGE && page.rendered < page.shown.length) {
     grid.style.minHeight = keep ? `${keep}px` : "";
     fillTo(limit, () => {
       grid.style.minHeight = "";
@@ -260,41 +189,41 @@ function drawClips(limit) {
     grid.style.minHeight = "";
     rearm();
   }
-  const run = drawing;
+  const run = page.drawing;
   // Every clip still without a thumbnail is queued once the first cards are in; those whose
   // cards are in view go first.
   nextTask(() => {
-    if (run !== drawing) return;
-    for (const clip of shown) if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, null);
-    for (const clip of listing.clips) if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, null);
+    if (run !== page.drawing) return;
+    for (const clip of page.shown) if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, null);
+    for (const clip of page.listing.clips) if (!clip.thumb && clip.readable !== false) wantThumb(clip.id, clip.thumb_key, null);
   });
-  $("count").textContent = count(shown.length);
+  $("count").textContent = count(page.shown.length);
   const empty = $("empty");
-  empty.hidden = shown.length > 0;
-  empty.textContent = t(listing.clips.length === 0 ? "library.empty" : "library.noMatch");
+  empty.hidden = page.shown.length > 0;
+  empty.textContent = t(page.listing.clips.length === 0 ? "library.empty" : "library.noMatch");
 }
 
 function drawChrome() {
-  $("summary").textContent = t("library.summary", { n: fmtNum(listing.clips.length), dir: listing.dir ?? "" });
-  const note = scanNote(listing.scan);
+  $("summary").textContent = t("library.summary", { n: fmtNum(page.listing.clips.length), dir: page.listing.dir ?? "" });
+  const note = scanNote(page.listing.scan);
   $("scan-note").textContent = note;
   $("scan-note").hidden = note === "";
   let favorites = 0;
   const games = new Set();
-  for (const c of listing.clips) {
+  for (const c of page.listing.clips) {
     if (c.favorite) favorites += 1;
     if (c.game) games.add(c.game);
   }
   $("show-fav-count").textContent = fmtNum(favorites);
-  $("show-all").setAttribute("aria-pressed", String(!view.fav));
-  $("show-fav").setAttribute("aria-pressed", String(view.fav));
-  $("col-count").textContent = fmtNum(listing.collections.length);
-  $("collections").innerHTML = listing.collections
-    .map((c) => collectionCard(c, byId, source, c.id === view.scope))
+  $("show-all").setAttribute("aria-pressed", String(!page.view.fav));
+  $("show-fav").setAttribute("aria-pressed", String(page.view.fav));
+  $("col-count").textContent = fmtNum(page.listing.collections.length);
+  $("collections").innerHTML = page.listing.collections
+    .map((c) => collectionCard(c, page.byId, page.source, c.id === page.view.scope))
     .join("");
   $("games").innerHTML = [...games]
-    .sort(collator.compare)
-    .map((g) => `<button type="button" class="chip${view.game === g ? " is-on" : ""}" data-game="${esc(g)}" aria-pressed="${view.game === g}">${esc(g)}</button>`)
+    .sort(listingRules.collator.compare)
+    .map((g) => `<button type="button" class="chip${page.view.game === g ? " is-on" : ""}" data-game="${esc(g)}" aria-pressed="${page.view.game === g}">${esc(g)}</button>`)
     .join("");
   const scope = scopeCollection();
   $("scope").hidden = !scope;
@@ -303,15 +232,15 @@ function drawChrome() {
 }
 
 function drawSelection() {
-  for (const id of [...selection]) if (!byId.has(id)) selection.delete(id);
+  for (const id of [...page.selection]) if (!page.byId.has(id)) page.selection.delete(id);
   const bar = $("selbar");
-  bar.hidden = selection.size === 0;
-  $("selcount").textContent = t("library.selected", { n: fmtNum(selection.size) });
+  bar.hidden = page.selection.size === 0;
+  $("selcount").textContent = t("library.selected", { n: fmtNum(page.selection.size) });
   $("sel-uncol").hidden = !scopeCollection();
-  const allFav = selectedIds().every((id) => byId.get(id)?.favorite);
+  const allFav = selectedIds().every((id) => page.byId.get(id)?.favorite);
   $("sel-fav").setAttribute("aria-label", t(allFav ? "library.menu.unfavorite" : "library.menu.favorite"));
   $("sel-fav").title = $("sel-fav").getAttribute("aria-label");
-  for (const card of $("grid").querySelectorAll(".clip-card")) card.classList.toggle("is-selected", selection.has(card.dataset.id));
+  for (const card of $("grid").querySelectorAll(".clip-card")) card.classList.toggle("is-selected", page.selection.has(card.dataset.id));
 }
 
 function draw(limit = PAGE) {
@@ -320,68 +249,65 @@ function draw(limit = PAGE) {
 }
 
 function selectedIds() {
-  const order = shown.map((c) => c.id).filter((id) => selection.has(id));
-  return [...order, ...[...selection].filter((id) => !order.includes(id))];
+  const order = page.shown.map((c) => c.id).filter((id) => page.selection.has(id));
+  return [...order, ...[...page.selection].filter((id) => !order.includes(id))];
 }
 
 // ---- Loading -------------------------------------------------------------------------------
 
-let loading = null;
-let again = false;
-let listedOnce = false;
 
 // The first listing's timeline as performance marks, for timing the page from outside:
 // asked, answered, and the frame that shows its first cards has been drawn.
 function markFirstListing(name) {
-  if (!listedOnce) performance.mark(`library:${name}`);
+  if (!page.listedOnce) performance.mark(`library:${name}`);
 }
 
 export async function reload() {
-  if (!started) return;
-  if (loading) {
-    again = true;
-    return loading;
+  if (!page.started) return;
+  if (page.loading) {
+    page.again = true;
+    return page.loading;
   }
-  loading = (async () => {
+  page.loading = (async () => {
     do {
-      again = false;
+      page.again = false;
       try {
         markFirstListing("list-asked");
-        const next = await source.list();
+        const next = await page.source.list();
         markFirstListing("listed");
-        listing = { ...EMPTY, ...next, clips: next?.clips ?? [], collections: next?.collections ?? [] };
-        byId = new Map(listing.clips.map((c) => [c.id, c]));
-        if (view.scope && !scopeCollection()) view.scope = null;
-        draw(Math.max(PAGE, rendered));
-        if (!listedOnce) requestAnimationFrame(() => setTimeout(() => performance.mark("library:first-cards"), 0));
-        listedOnce = true;
+        page.listing = { ...EMPTY, ...next, clips: next?.clips ?? [], collections: next?.collections ?? [] };
+        page.byId = new Map(page.listing.clips.map((c) => [c.id, c]));
+        if (page.view.scope && !scopeCollection()) page.view.scope = null;
+        draw(Math.max(PAGE, page.rendered));
+        if (!page.listedOnce) requestAnimationFrame(() => setTimeout(() => performance.mark("library:first-cards"), 0));
+        page.listedOnce = true;
       } catch (error) {
         toast(error.message, { warning: true });
       }
-    } while (again);
+    } while (page.again);
   })();
   try {
-    await loading;
+    await page.loading;
   } finally {
-    loading = null;
+    page.loading = null;
   }
 }
 
 export function collections() {
-  return started ? listing.collections.map((c) => ({ id: c.id, name: c.name })) : [];
+  return page.started ? page.listing.collections.map((c) => ({ id: c.id, name: c.name })) : [];
 }
 
 // The collection the list is limited to, for the import sheet; null when none.
 export function currentScope() {
-  return started ? view.scope : null;
+  return page.started ? page.view.scope : null;
 }
 
 function poll() {
   setInterval(async () => {
-    if (loading || document.hidden) return;
+    if (page.loading || document.hidden) return;
     try {
-      const stamp = await source.stamp();
-      if (stamp !== listing.stamp && !loading) reload();
+      const stamp = await page.source.stamp();
+      if (stamp !== page.listing.stamp && !page.loading) reload();
     } catch {
       // The next poll tries again.
     }
@@ -390,11 +316,9 @@ function poll() {
 
 // ---- Hover preview -------------------------------------------------------------------------
 
-const hover = { card: null, timer: 0 };
-
 function endHover() {
-  clearTimeout(hover.timer);
-  const layer = hover.card?.querySelector(".hover-preview");
+  clearTimeout(page.hover.timer);
+  const layer = page.hover.card?.querySelector(".hover-preview");
   if (layer) {
     layer.classList.remove("is-on");
     for (const v of layer.querySelectorAll("video")) {
@@ -403,13 +327,13 @@ function endHover() {
     }
     layer.replaceChildren();
   }
-  hover.card = null;
+  page.hover.card = null;
 }
 
 function beginHover(card) {
-  hover.card = card;
-  hover.timer = setTimeout(() => {
-    const url = source.clipUrl?.(card.dataset.id);
+  page.hover.card = card;
+  page.hover.timer = setTimeout(() => {
+    const url = page.source.clipUrl?.(card.dataset.id);
     if (!url || !card.isConnected) return;
     const video = document.createElement("video");
     video.muted = true;
@@ -427,36 +351,36 @@ function beginHover(card) {
 // ---- Actions -------------------------------------------------------------------------------
 
 function toggleSelect(id) {
-  if (selection.has(id)) selection.delete(id);
-  else selection.add(id);
+  if (page.selection.has(id)) page.selection.delete(id);
+  else page.selection.add(id);
   drawSelection();
 }
 
 function renameCard(card, clip) {
   act.editInPlace(card.querySelector(".clip-title"), clip.title, async (title) => {
-    await act.renameClip(source, clip.id, title);
+    await act.renameClip(page.source, clip.id, title);
     reload();
   });
 }
 
 async function removeIds(ids) {
-  const result = await act.removeClips(source, ids);
-  for (const id of result?.deleted ?? []) selection.delete(id);
+  const result = await act.removeClips(page.source, ids);
+  for (const id of result?.deleted ?? []) page.selection.delete(id);
   reload();
 }
 
 async function addToCollection(id, ids) {
-  await act.collectionClips(source, id, ids, true);
+  await act.collectionClips(page.source, id, ids, true);
   reload();
 }
 
 async function newCollection(ids) {
-  const made = await act.createCollection(source, t("library.collection.untitled"), ids);
+  const made = await act.createCollection(page.source, t("library.collection.untitled"), ids);
   await reload();
   const name = made && $("collections").querySelector(`[data-col="${CSS.escape(made.id)}"] .col-name`);
   if (name) {
     act.editInPlace(name, made.name, async (text) => {
-      await act.renameCollection(source, made.id, text);
+      await act.renameCollection(page.source, made.id, text);
       reload();
     });
   }
@@ -468,7 +392,7 @@ function collectionItems(ids) {
   if (scope && ids.every((id) => scope.clips.includes(id))) {
     items.push({ act: "uncol", icon: "x", label: t("library.menu.removeFrom", { name: scope.name }) });
   }
-  for (const c of listing.collections.slice(0, 8)) {
+  for (const c of page.listing.collections.slice(0, 8)) {
     if (ids.every((id) => c.clips.includes(id))) continue;
     items.push({ act: `col:${c.id}`, icon: "layers", label: t("library.menu.addTo", { name: c.name }) });
   }
@@ -479,10 +403,10 @@ function collectionItems(ids) {
 function clipMenu(anchor, card, clip) {
   const items = [
     { act: "edit", icon: "play", label: t("library.menu.edit"), hint: "Enter" },
-    { act: "rename", icon: "pencil", label: t("library.rename"), hint: "F2", disabled: !source.rename },
-    { act: "open", icon: "external", label: t("library.menu.open"), disabled: !source.open },
-    { act: "reveal", icon: "folder", label: t("library.menu.reveal"), disabled: !source.reveal },
-    { act: "copy", icon: "copy", label: t("common.copy"), hint: "Ctrl C", disabled: !source.copy },
+    { act: "rename", icon: "pencil", label: t("library.rename"), hint: "F2", disabled: !page.source.rename },
+    { act: "open", icon: "external", label: t("library.menu.open"), disabled: !page.source.open },
+    { act: "reveal", icon: "folder", label: t("library.menu.reveal"), disabled: !page.source.reveal },
+    { act: "copy", icon: "copy", label: t("common.copy"), hint: "Ctrl C", disabled: !page.source.copy },
     "sep",
     { act: "fav", icon: "star", label: t(clip.favorite ? "library.menu.unfavorite" : "library.menu.favorite"), hint: "F" },
     ...collectionItems([clip.id]),
@@ -492,11 +416,11 @@ function clipMenu(anchor, card, clip) {
   openMenu(anchor, items, async (pick) => {
     if (pick === "edit") openClip(clip);
     else if (pick === "rename") renameCard(card, clip);
-    else if (pick === "open") act.openClip(source, clip.id);
-    else if (pick === "reveal") act.revealClip(source, clip.id);
-    else if (pick === "copy") act.copyClips(source, [clip.id]);
-    else if (pick === "fav") act.setFavorite(source, [clip.id], !clip.favorite).then(reload);
-    else if (pick === "uncol") act.collectionClips(source, view.scope, [clip.id], false).then(reload);
+    else if (pick === "open") act.openClip(page.source, clip.id);
+    else if (pick === "reveal") act.revealClip(page.source, clip.id);
+    else if (pick === "copy") act.copyClips(page.source, [clip.id]);
+    else if (pick === "fav") act.setFavorite(page.source, [clip.id], !clip.favorite).then(reload);
+    else if (pick === "uncol") act.collectionClips(page.source, page.view.scope, [clip.id], false).then(reload);
     else if (pick.startsWith("col:")) addToCollection(pick.slice(4), [clip.id]);
     else if (pick === "delete") removeIds([clip.id]);
   });
@@ -514,11 +438,11 @@ function collectionMenu(anchor, collection) {
       if (pick === "rename") {
         const name = $("collections").querySelector(`[data-col="${CSS.escape(collection.id)}"] .col-name`);
         act.editInPlace(name, collection.name, async (text) => {
-          await act.renameCollection(source, collection.id, text);
+          await act.renameCollection(page.source, collection.id, text);
           reload();
         });
       } else if (pick === "delete") {
-        await act.deleteCollection(source, collection.id);
+        await act.deleteCollection(page.source, collection.id);
         reload();
       }
     },
@@ -526,13 +450,13 @@ function collectionMenu(anchor, collection) {
 }
 
 function openClip(clip) {
-  if (clip) openViewer(clip, source, { reload, rename: (id, title) => act.renameClip(source, id, title) });
+  if (clip) openViewer(clip, page.source, { reload, rename: (id, title) => act.renameClip(page.source, id, title) });
 }
 
 // ---- Wiring --------------------------------------------------------------------------------
 
 function setView(change) {
-  Object.assign(view, change);
+  Object.assign(page.view, change);
   draw();
 }
 
@@ -549,47 +473,47 @@ function wire() {
   });
   $("games").addEventListener("click", (e) => {
     const chip = e.target.closest("[data-game]");
-    if (chip) setView({ game: view.game === chip.dataset.game ? null : chip.dataset.game });
+    if (chip) setView({ game: page.view.game === chip.dataset.game ? null : chip.dataset.game });
   });
   $("collections").addEventListener("click", (e) => {
     const card = e.target.closest("[data-col]");
     if (!card || e.target.closest("input")) return;
-    const collection = listing.collections.find((c) => c.id === card.dataset.col);
+    const collection = page.listing.collections.find((c) => c.id === card.dataset.col);
     if (e.target.closest("[data-col-menu]")) return collectionMenu(e.target.closest("[data-col-menu]"), collection);
-    setView({ scope: view.scope === card.dataset.col ? null : card.dataset.col });
+    setView({ scope: page.view.scope === card.dataset.col ? null : card.dataset.col });
   });
   $("scope-clear").addEventListener("click", () => setView({ scope: null }));
   $("new-collection").addEventListener("click", () => newCollection(selectedIds()));
-  $("open-folder").addEventListener("click", () => source.openFolder?.().catch((error) => toast(error.message, { warning: true })));
+  $("open-folder").addEventListener("click", () => page.source.openFolder?.().catch((error) => toast(error.message, { warning: true })));
 
   const grid = $("grid");
   grid.addEventListener("click", (e) => {
     const card = e.target.closest(".clip-card");
     if (!card || e.target.closest("input")) return;
-    const clip = byId.get(card.dataset.id);
+    const clip = page.byId.get(card.dataset.id);
     const button = e.target.closest("[data-act]");
     const what = button?.dataset.act;
-    if (what === "fav") act.setFavorite(source, [clip.id], !clip.favorite).then(reload);
+    if (what === "fav") act.setFavorite(page.source, [clip.id], !clip.favorite).then(reload);
     else if (what === "select") toggleSelect(clip.id);
     else if (what === "menu") clipMenu(button, card, clip);
-    else if (selection.size > 0 || e.ctrlKey || e.metaKey) toggleSelect(clip.id);
+    else if (page.selection.size > 0 || e.ctrlKey || e.metaKey) toggleSelect(clip.id);
     else openClip(clip);
   });
   grid.addEventListener("keydown", (e) => {
     const card = e.target.closest(".clip-card");
     if (!card || e.target !== card) return;
-    const clip = byId.get(card.dataset.id);
+    const clip = page.byId.get(card.dataset.id);
     if (e.key === "Enter") openClip(clip);
     else if (e.key === "F2") renameCard(card, clip);
     else if (e.key === " ") {
       e.preventDefault();
       toggleSelect(clip.id);
-    } else if (e.key === "Delete") removeIds(selection.has(clip.id) ? selectedIds() : [clip.id]);
-    else if (e.key.toLowerCase() === "f" && !e.ctrlKey) act.setFavorite(source, [clip.id], !clip.favorite).then(reload);
+    } else if (e.key === "Delete") removeIds(page.selection.has(clip.id) ? selectedIds() : [clip.id]);
+    else if (e.key.toLowerCase() === "f" && !e.ctrlKey) act.setFavorite(page.source, [clip.id], !clip.favorite).then(reload);
   });
   grid.addEventListener("mouseover", (e) => {
     const card = e.target.closest(".clip-card");
-    if (card === hover.card) return;
+    if (card === page.hover.card) return;
     endHover();
     if (card && !card.classList.contains("is-broken")) beginHover(card);
   });
@@ -605,26 +529,26 @@ function wire() {
   watchGroups(grid, nextTask);
 
   wireClipDrag(grid, [$("collections"), $("new-collection")], {
-    idsFor: (card) => (selection.has(card.dataset.id) ? selectedIds() : [card.dataset.id]),
-    thumbFor: (id) => (byId.get(id)?.thumb ? source.thumbUrl?.(byId.get(id).thumb) : null),
+    idsFor: (card) => (page.selection.has(card.dataset.id) ? selectedIds() : [card.dataset.id]),
+    thumbFor: (id) => (page.byId.get(id)?.thumb ? page.source.thumbUrl?.(page.byId.get(id).thumb) : null),
     onCollection: (id, ids) => addToCollection(id, ids),
     onNew: (ids) => newCollection(ids),
   });
 
   $("sel-fav").addEventListener("click", () => {
     const ids = selectedIds();
-    act.setFavorite(source, ids, !ids.every((id) => byId.get(id)?.favorite)).then(reload);
+    act.setFavorite(page.source, ids, !ids.every((id) => page.byId.get(id)?.favorite)).then(reload);
   });
   $("sel-col").addEventListener("click", (e) => {
     const ids = selectedIds();
     const items = [...collectionItems(ids).filter((i) => i.act.startsWith("col:")), { act: "new", icon: "layers", label: t("library.collection.new") }];
     openMenu(e.currentTarget, items, (pick) => (pick === "new" ? newCollection(ids) : addToCollection(pick.slice(4), ids)));
   });
-  $("sel-uncol").addEventListener("click", () => act.collectionClips(source, view.scope, selectedIds(), false).then(reload));
-  $("sel-copy").addEventListener("click", () => act.copyClips(source, selectedIds()));
+  $("sel-uncol").addEventListener("click", () => act.collectionClips(page.source, page.view.scope, selectedIds(), false).then(reload));
+  $("sel-copy").addEventListener("click", () => act.copyClips(page.source, selectedIds()));
   $("sel-del").addEventListener("click", () => removeIds(selectedIds()));
   $("selclear").addEventListener("click", () => {
-    selection.clear();
+    page.selection.clear();
     drawSelection();
   });
 
@@ -633,24 +557,26 @@ function wire() {
       e.preventDefault();
       $("q").focus();
       $("q").select();
-    } else if (e.key === "Escape" && selection.size > 0 && !viewerIsOpen() && !document.body.classList.contains("sheet-open")) {
-      selection.clear();
+    } else if (e.key === "Escape" && page.selection.size > 0 && !viewerIsOpen() && !document.body.classList.contains("sheet-open")) {
+      page.selection.clear();
       drawSelection();
     }
   });
   // The next page when the sentinel comes into view; its cards carry the selection already.
-  sentinel = new IntersectionObserver((entries) => {
-    if (entries.some((x) => x.isIntersecting) && rendered < shown.length && !filling) fillTo(rendered + PAGE, rearm);
+  page.sentinel = new IntersectionObserver((entries) => {
+    if (entries.some((x) => x.isIntersecting) && page.rendered < page.shown.length && !page.filling) fillTo(page.rendered + PAGE, rearm);
   });
 }
 
 export async function start({ source: given } = {}) {
-  if (started || document.body.dataset.page !== "library") return;
-  started = true;
-  source = given ?? mockSource();
-  if (!given) now = () => MOCK_NOW;
-  useThumbSource(source, (id, key) => {
-    const clip = byId.get(id);
+  if (page.started || document.body.dataset.page !== "library") return;
+  page.started = true;
+  // The browser mock-up's simulated clips come from outside the shipped pages: inside the
+  // window there is always a source.
+  page.source = given ?? (await import(MOCKUP_SOURCE)).mockSource();
+  if (!given) page.now = () => MOCK_NOW;
+  useThumbSource(page.source, (id, key) => {
+    const clip = page.byId.get(id);
     if (clip) clip.thumb = key;
     const card = $("grid").querySelector(`.clip-card[data-id="${CSS.escape(id)}"] .thumb`);
     if (card && !card.querySelector(".thumb-img")) {
@@ -658,12 +584,12 @@ export async function start({ source: given } = {}) {
       img.className = "thumb-img";
       img.alt = "";
       img.draggable = false;
-      img.src = source.thumbUrl(key);
+      img.src = page.source.thumbUrl(key);
       card.prepend(img);
     }
   });
-  $("open-folder").hidden = !source.openFolder;
-  $("new-collection").hidden = !source.createCollection;
+  $("open-folder").hidden = !page.source.openFolder;
+  $("new-collection").hidden = !page.source.createCollection;
   applyI18n($("library"));
   enhanceSelects($("library"));
   hydrateIcons($("library"));

@@ -1,22 +1,17 @@
 // The clip viewer: a layer over the page with the clip's title (renamed in place), the stage
 // (the video with zoom and pan, play, volume, seek, time, full screen), the trim bar (ticks, the
 // clip's markers, in and out handles, the play head) with Save, and the export buttons with the
-// job's status. Exports go through the data source; only the path an export answered is ever
-// handed back to it.
-import { esc, icon, t, toast } from "../shared/index.js";
+// job's status: the layer, its keys and actions here, the stage, trim bar and exports in
+// viewer-stage.js, viewer-trim.js and viewer-export.js.
+import { esc, icon, t } from "../shared/index.js";
 import { duration as fmtDuration, position, resolution, size } from "./format.js";
 import { editInPlace } from "./actions.js";
+import { stage } from "./viewer-stage.js";
+import { trimBar } from "./viewer-trim.js";
+import { exportJobs } from "./viewer-export.js";
 
-const MIN_RANGE_MS = 100;
 const STEPS_S = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800];
 const MAX_TICKS = 24;
-const MAX_ZOOM = 4;
-// Playback asked for but the position standing still this long: the spinner shows, and a clip
-// that has its data is nudged with a seek to where it stands (a stalled pipeline starts again
-// on a seek).
-const STALL_MS = 1500;
-const NUDGE_MS = 3000;
-const WATCH_MS = 250;
 
 let current = null; // { layer, close }
 
@@ -26,15 +21,6 @@ export function viewerIsOpen() {
 
 export function closeViewer() {
   current?.close();
-}
-
-function clamp(v, lo, hi) {
-  return Math.min(hi, Math.max(lo, v));
-}
-
-function newJobId() {
-  const bytes = crypto.getRandomValues(new Uint8Array(8));
-  return `viewer-${[...bytes].map((b) => b.toString(16).padStart(2, "0")).join("")}`;
 }
 
 function ticksHtml(lengthMs) {
@@ -129,200 +115,18 @@ export function openViewer(given, source, hooks = {}) {
   layer.setAttribute("aria-modal", "true");
   layer.innerHTML = markup(clip, source.clipUrl?.(clip.id), lengthMs, Boolean(source.exportClip), Boolean(source.exportClip));
   const q = (sel) => layer.querySelector(sel);
-  const video = q(".viewer-video");
-  const trim = { in: 0, out: lengthMs };
-  let job = null; // { id, progressed }
-  let zoom = { scale: 1, x: 0, y: 0 };
 
-  // ---- Stage ----
-  const nowMs = () => (video ? video.currentTime * 1000 : 0);
-  const showTime = () => {
-    const at = clamp(nowMs(), 0, lengthMs);
-    q(".stage-time").textContent = `${position(at)} / ${position(lengthMs)}`;
-    q(".stage-seek").value = String(Math.round(at));
-    q(".trim-head").style.left = `${(at / lengthMs) * 100}%`;
-  };
-  const seek = (ms) => {
-    if (video) video.currentTime = clamp(ms, 0, lengthMs) / 1000;
-    showTime();
-  };
-  // Playback waits for enough data with a spinner rather than a frame that stands still.
-  const spinner = q(".stage-spinner");
-  const watch = { timer: 0, at: -1, since: 0, nudged: false };
-  const showWaiting = (on) => {
-    spinner.hidden = !on;
-    q(".stage-frame").classList.toggle("is-waiting", on);
-  };
-  const stopWatch = () => {
-    clearInterval(watch.timer);
-    watch.timer = 0;
-    showWaiting(false);
-  };
-  const startWatch = () => {
-    clearInterval(watch.timer);
-    Object.assign(watch, { at: video.currentTime, since: performance.now(), nudged: false });
-    if (video.readyState < HTMLMediaElement.HAVE_FUTURE_DATA) showWaiting(true);
-    watch.timer = setInterval(() => {
-      if (video.paused || video.ended) return stopWatch();
-      const now = performance.now();
-      if (video.currentTime !== watch.at) {
-        Object.assign(watch, { at: video.currentTime, since: now, nudged: false });
-        return showWaiting(false);
-      }
-      const still = now - watch.since;
-      if (still >= STALL_MS) showWaiting(true);
-      if (still >= NUDGE_MS && !watch.nudged && video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) {
-        watch.nudged = true;
-        video.currentTime = video.currentTime;
-      }
-    }, WATCH_MS);
-  };
-  const togglePlay = () => {
-    if (!video) return;
-    if (video.paused) {
-      if (nowMs() >= trim.out - 1 || nowMs() < trim.in) seek(trim.in);
-      startWatch();
-      video.play().catch(stopWatch);
-    } else video.pause();
-  };
-  const applyZoom = () => {
-    const frame = q(".stage-frame > *");
-    zoom.scale = clamp(zoom.scale, 1, MAX_ZOOM);
-    if (zoom.scale === 1) zoom = { scale: 1, x: 0, y: 0 };
-    frame.style.transform = `translate(${zoom.x}px, ${zoom.y}px) scale(${zoom.scale})`;
-    q(".stage-zoom").textContent = `${Math.round(zoom.scale * 100)}%`;
-  };
-  if (video) {
-    video.addEventListener("timeupdate", () => {
-      if (!video.paused && nowMs() >= trim.out) {
-        video.pause();
-        seek(trim.out);
-      }
-      showTime();
-    });
-    video.addEventListener("seeked", showTime);
-    const playIcon = () => (q('[data-v="play"]').innerHTML = icon(video.paused ? "play" : "pause"));
-    video.addEventListener("play", playIcon);
-    video.addEventListener("pause", playIcon);
-    video.addEventListener("play", () => watch.timer || startWatch());
-    video.addEventListener("pause", stopWatch);
-    video.addEventListener("waiting", () => !video.paused && showWaiting(true));
-    video.addEventListener("playing", () => showWaiting(false));
-  }
-  q(".stage-frame").addEventListener("wheel", (e) => {
-    if (!e.ctrlKey) return;
-    e.preventDefault();
-    zoom.scale *= e.deltaY < 0 ? 1.25 : 0.8;
-    applyZoom();
+  // The stage plays within the trimmed range; the trim bar moves the stage to each edge.
+  let trim = null;
+  const view = stage(q, lengthMs, () => trim.range());
+  trim = trimBar(q, layer, () => clip, lengthMs, () => view);
+  const jobs = exportJobs(q, layer, source, {
+    clip: () => clip,
+    range: () => trim.exportRange(),
+    stage: view,
+    isOpen: () => current !== null && current.layer === layer,
+    reload: () => hooks.reload?.(),
   });
-  q(".stage-frame").addEventListener("pointerdown", (e) => {
-    if (zoom.scale === 1) return togglePlay();
-    const start = { x: e.clientX - zoom.x, y: e.clientY - zoom.y };
-    const frame = e.currentTarget;
-    frame.setPointerCapture(e.pointerId);
-    const move = (m) => {
-      zoom.x = m.clientX - start.x;
-      zoom.y = m.clientY - start.y;
-      applyZoom();
-    };
-    frame.addEventListener("pointermove", move);
-    frame.addEventListener("pointerup", () => frame.removeEventListener("pointermove", move), { once: true });
-  });
-
-  // ---- Trim ----
-  const drawTrim = () => {
-    const pct = (ms) => `${(ms / lengthMs) * 100}%`;
-    q(".is-in").style.left = pct(trim.in);
-    q(".is-out").style.left = pct(trim.out);
-    q(".trim-range").style.left = pct(trim.in);
-    q(".trim-range").style.width = `${((trim.out - trim.in) / lengthMs) * 100}%`;
-    q(".is-in").setAttribute("aria-valuenow", String(Math.round(trim.in)));
-    q(".is-out").setAttribute("aria-valuenow", String(Math.round(trim.out)));
-    q(".trim-length").textContent = t("viewer.length", { time: position(trim.out - trim.in) });
-  };
-  const setEdge = (which, ms) => {
-    if (which === "in") trim.in = clamp(Math.round(ms), 0, trim.out - MIN_RANGE_MS);
-    else trim.out = clamp(Math.round(ms), trim.in + MIN_RANGE_MS, lengthMs);
-    drawTrim();
-    seek(which === "in" ? trim.in : trim.out);
-  };
-  for (const el of layer.querySelectorAll("[data-at]")) el.style.left = `${el.dataset.at}%`;
-  const track = q(".trim-track");
-  const msAt = (clientX) => {
-    const box = track.getBoundingClientRect();
-    return ((clientX - box.left) / box.width) * lengthMs;
-  };
-  track.addEventListener("pointerdown", (e) => {
-    const handle = e.target.closest("[data-handle]");
-    if (!handle) return seek(msAt(e.clientX));
-    handle.setPointerCapture(e.pointerId);
-    const move = (m) => setEdge(handle.dataset.handle, msAt(m.clientX));
-    handle.addEventListener("pointermove", move);
-    handle.addEventListener("pointerup", () => handle.removeEventListener("pointermove", move), { once: true });
-  });
-  track.addEventListener("keydown", (e) => {
-    const handle = e.target.closest("[data-handle]");
-    if (!handle || (e.key !== "ArrowLeft" && e.key !== "ArrowRight")) return;
-    e.preventDefault();
-    e.stopPropagation();
-    const step = (e.shiftKey ? 1000 : 100) * (e.key === "ArrowLeft" ? -1 : 1);
-    setEdge(handle.dataset.handle, trim[handle.dataset.handle] + step);
-  });
-  const nextMark = () => {
-    const marks = (clip.markers ?? []).filter((m) => m >= 0 && m <= lengthMs).sort((a, b) => a - b);
-    if (marks.length) seek(marks.find((m) => m > nowMs() + 50) ?? marks[0]);
-  };
-  const range = () => ({ start_ms: trim.in, end_ms: trim.out >= lengthMs ? null : trim.out });
-
-  // ---- Jobs ----
-  const jobEl = q(".viewer-job");
-  const setJob = (state, text) => {
-    jobEl.hidden = state === "idle";
-    jobEl.dataset.state = state;
-    q(".job-text").textContent = text ?? "";
-    q(".job-progress").hidden = state !== "running";
-    q('[data-v="cancel"]').hidden = state !== "running";
-    q(".job-done").hidden = state !== "done";
-  };
-  let exported = null; // the path the last export answered
-  const run = async (options, doneText) => {
-    if (job) return;
-    const id = newJobId();
-    job = { id, progressed: false };
-    exported = null;
-    setJob("waiting", t(options.target === "file" ? "viewer.choosing" : "viewer.starting"));
-    for (const b of layer.querySelectorAll('[data-v^="export-"], [data-v="save"]')) b.disabled = true;
-    try {
-      const result = await source.exportClip(clip.id, { job: id, ...range(), ...options }, (p, paused) => {
-        if (job?.id !== id) return;
-        if (!job.progressed) {
-          job.progressed = true;
-          setJob("running", "");
-        }
-        const pct = Math.round(clamp(Number(p) || 0, 0, 1) * 100);
-        q(".job-bar").style.width = `${pct}%`;
-        q(".job-text").textContent = paused ? t("viewer.paused", { pct }) : t("viewer.progress", { pct });
-      });
-      exported = typeof result?.path === "string" ? result.path : null;
-      setJob(exported && options.target !== "replace" && options.target !== "library" ? "done" : "finished", doneText);
-      if (!current || current.layer !== layer) toast(doneText);
-      if (options.target === "replace" || options.target === "library") {
-        hooks.reload?.();
-        if (options.target === "replace" && video) {
-          video.src = source.clipUrl(clip.id);
-          video.load();
-        }
-      }
-    } catch (error) {
-      const message = error?.message ?? String(error);
-      if (/cancel/i.test(message)) setJob("cancelled", t("viewer.cancelled"));
-      else setJob("failed", message);
-    } finally {
-      job = null;
-      for (const b of layer.querySelectorAll('[data-v^="export-"]')) b.disabled = !source.exportClip;
-      q('[data-v="save"]').disabled = !source.exportClip;
-    }
-  };
 
   const rename = () => {
     const pill = q(".viewer-title");
@@ -333,13 +137,10 @@ export function openViewer(given, source, hooks = {}) {
         pill.textContent = clip.title;
         return;
       }
-      const at = nowMs();
+      const at = view.nowMs();
       clip = renamed;
       pill.textContent = clip.title;
-      if (video && source.clipUrl?.(clip.id)) {
-        video.src = source.clipUrl(clip.id);
-        video.currentTime = at / 1000;
-      }
+      if (view.hasVideo && source.clipUrl?.(clip.id)) view.follow(source.clipUrl(clip.id), at);
       hooks.reload?.();
     });
   };
@@ -347,40 +148,18 @@ export function openViewer(given, source, hooks = {}) {
   const actions = {
     close: () => close(),
     rename,
-    play: togglePlay,
-    "zoom-in": () => {
-      zoom.scale *= 1.25;
-      applyZoom();
-    },
-    "zoom-out": () => {
-      zoom.scale *= 0.8;
-      applyZoom();
-    },
+    play: view.togglePlay,
+    "zoom-in": () => view.zoomBy(1.25),
+    "zoom-out": () => view.zoomBy(0.8),
     full: () => (document.fullscreenElement ? document.exitFullscreen() : q(".viewer-stage").requestFullscreen?.())?.catch?.(() => {}),
-    mark: nextMark,
-    reset: () => {
-      trim.in = 0;
-      trim.out = lengthMs;
-      drawTrim();
-    },
-    save: () => run({ mode: "full", target: q('[data-v="keep"]').checked ? "library" : "replace", dest: null }, t("viewer.saved")),
-    "export-file": () => run({ mode: "full", target: "file", dest: `${clip.title}.mp4` }, t("viewer.exported")),
-    "export-clipboard": () => run({ mode: "compact", target: "clipboard", dest: null }, t("viewer.copiedClip")),
-    cancel: () => job && source.cancelExport?.(job.id).catch((error) => toast(error.message, { warning: true })),
-    "job-copy": () => exported && source.copyPath?.(exported).catch((error) => toast(error.message, { warning: true })),
-    "job-show": () => exported && source.revealPath?.(exported).catch((error) => toast(error.message, { warning: true })),
+    mark: trim.nextMark,
+    reset: trim.reset,
+    ...jobs,
   };
   layer.addEventListener("click", (e) => {
     const what = e.target.closest("[data-v]")?.dataset.v;
     if (what && actions[what] && !e.target.closest("input.edit-in-place")) actions[what]();
   });
-  // The drag handle starts the system's drag of the exported file.
-  q(".job-drag").addEventListener("pointerdown", (e) => {
-    e.preventDefault();
-    if (exported) source.dragPath?.(exported).catch((error) => toast(error.message, { warning: true }));
-  });
-  q(".stage-volume").addEventListener("input", (e) => video && (video.volume = Number(e.target.value)));
-  q(".stage-seek").addEventListener("input", (e) => seek(Number(e.target.value)));
   q(".trim-keep input").addEventListener("click", (e) => e.stopPropagation());
 
   const keys = (e) => {
@@ -392,22 +171,17 @@ export function openViewer(given, source, hooks = {}) {
     if (e.key === "Escape") close();
     else if (e.key === " " && !e.target.closest?.("button")) {
       e.preventDefault();
-      togglePlay();
-    } else if (e.key === "ArrowLeft" || e.key === "ArrowRight") seek(nowMs() + (e.key === "ArrowLeft" ? -5000 : 5000));
-    else if (e.key.toLowerCase() === "i") setEdge("in", nowMs());
-    else if (e.key.toLowerCase() === "o") setEdge("out", nowMs());
-    else if (e.key.toLowerCase() === "m") nextMark();
+      view.togglePlay();
+    } else if (e.key === "ArrowLeft" || e.key === "ArrowRight") view.seek(view.nowMs() + (e.key === "ArrowLeft" ? -5000 : 5000));
+    else if (e.key.toLowerCase() === "i") trim.setEdge("in", view.nowMs());
+    else if (e.key.toLowerCase() === "o") trim.setEdge("out", view.nowMs());
+    else if (e.key.toLowerCase() === "m") trim.nextMark();
   };
 
   function close() {
     if (!current || current.layer !== layer) return;
     document.removeEventListener("keydown", keys);
-    clearInterval(watch.timer);
-    if (video) {
-      video.pause();
-      video.removeAttribute("src");
-      video.load();
-    }
+    view.stop();
     layer.remove();
     current = null;
     document.body.classList.remove("viewer-open");
@@ -417,8 +191,7 @@ export function openViewer(given, source, hooks = {}) {
   document.body.append(layer);
   document.body.classList.add("viewer-open");
   current = { layer, close };
-  drawTrim();
-  showTime();
-  applyZoom();
+  trim.draw();
+  view.show();
   q('[data-v="close"].btn').focus({ preventScroll: true });
 }

@@ -1,6 +1,6 @@
 // The simulated library of the browser mock-up: clips dated from MOCK_NOW, and the same calls
 // as the bridge's data source, working on memory.
-import { MOCK_NOW } from "../shared/index.js";
+import { MOCK_NOW } from "../assets/shared/index.js";
 
 const GAMES = ["Elden Ring", "Counter-Strike 2", "Valorant", "Rocket League", "Baldur's Gate 3"];
 const TITLES = ["Boss down, no hits", "Clutch 1v3", "Ace on B site", "Ceiling shot", "Nat 20 persuasion", "Last-second save"];
