@@ -97,11 +97,10 @@ void save_markers(Daemon& daemon, const std::filesystem::path& clip, std::int64_
     const std::string listed = fmt::format("{}", fmt::join(markers, ", "));
     const std::size_t count = markers.size();
     Result<void> stored = [&]() -> Result<void> {
-        if (!library::is_clip_id(id)) {
+        if (!nurvo::library::is_clip_id(id)) {
             return fail("not a clip");
         }
-        auto library = daemon.library.lock();
-        if (Result<void> saved = library->set_markers(id, std::move(markers)); !saved) {
+        if (Result<void> saved = daemon.library().set_markers(id, std::move(markers)); !saved) {
             return fail(fmt::format("cannot save the library: {}", saved.error().message));
         }
         return {};

@@ -77,23 +77,27 @@ Daemon::Daemon(DaemonSetup setup)
       game_db(LockRank::alone, std::move(setup.db)),
       game_table(LockRank::game_table, std::move(setup.table)),
       detection(LockRank::detection),
-      library(LockRank::alone,
-              library::Library(clips::resolve_clips_dir(*platform, setup.settings.storage.clips_dir))),
-      listed_clips_dir(LockRank::alone),
-      last_scan_summary(LockRank::alone),
       export_jobs(LockRank::export_jobs),
       cancelled_exports(LockRank::cancelled_exports),
       export_names(LockRank::alone),
       moment_markers(LockRank::alone),
       save_lock(LockRank::alone),
       capture_control(LockRank::capture_control),
-      buffer_mode(LockRank::buffer_mode, BufferMode::automatic) {}
+      buffer_mode(LockRank::buffer_mode, BufferMode::automatic),
+      library_({platform, environment.clock, [this] { return settings().storage.clips_dir; }}) {}
 
 Daemon::~Daemon() {
     // A pipeline still running (no shutdown ran) is stopped, so its pump is joined.
     if (pipeline.lock()->has_value()) {
         stop_capture();
     }
+}
+
+std::shared_ptr<library::ClipLibrary> shared_library(const std::shared_ptr<Daemon>& daemon) {
+    if (!daemon) {
+        return nullptr;
+    }
+    return std::shared_ptr<library::ClipLibrary>(daemon, &daemon->library());
 }
 
 config::Config Daemon::settings() {
@@ -114,7 +118,7 @@ channel::Receiver<Event> Daemon::subscribe() {
 }
 
 std::filesystem::path Daemon::clips_dir() {
-    return clips::resolve_clips_dir(*platform, settings().storage.clips_dir);
+    return library_.clips_dir();
 }
 
 void Daemon::rebuild_game_table() {

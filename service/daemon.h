@@ -22,16 +22,15 @@
 #include "core/games/game_db.h"
 #include "core/games/game_table.h"
 #include "core/gpu/encoder_plan.h"
-#include "core/records/detected_game.h"
-#include "core/library/library.h"
 #include "core/os/child_process.h"
 #include "core/os/writable_file.h"
+#include "core/records/detected_game.h"
 #include "core/ring/moment_markers.h"
 #include "core/ring/replay_ring.h"
 #include "core/support/result.h"
 #include "ipc/request_server.h"
-#include "ipc/wire/clip_entry.h"
 #include "ipc/server.h"
+#include "ipc/wire/clip_entry.h"
 #include "media/audio/audio_track.h"
 #include "media/capture/capture_message.h"
 #include "media/hotkeys/hotkey_backend.h"
@@ -44,6 +43,7 @@
 #include "service/export/worker_program.h"
 #include "service/gamedb.h"
 #include "service/guarded.h"
+#include "service/library/clip_library.h"
 #include "service/threads.h"
 
 namespace nurvo::service {
@@ -170,9 +170,10 @@ class Daemon {
     void set_last_error(std::optional<std::string> error);
     // A new unbounded receiver of every event from now on.
     channel::Receiver<Event> subscribe();
-    // The clips folder in effect: the configured one when usable, else the default one when
-    // usable, else "Clips" in the data folder.
+    // The clips folder in effect (ClipLibrary::clips_dir).
     std::filesystem::path clips_dir();
+    // The library: its store, the listed folder and the file operations on the clips folder.
+    service::library::ClipLibrary& library() noexcept { return library_; }
     // Builds the game table again from the database in force and the current settings.
     void rebuild_game_table();
     // Registers the configured hotkeys anew (the earlier registration is stopped first) and
@@ -243,10 +244,6 @@ class Daemon {
     Guarded<games::GameDbFile> game_db;
     Guarded<games::GameTable> game_table;
     Guarded<Detection> detection;
-    // The store of the clips folder in effect: settings apply replaces it when that folder changes.
-    Guarded<library::Library> library;
-    Guarded<std::optional<std::filesystem::path>> listed_clips_dir;
-    Guarded<std::string> last_scan_summary;
     // The running worker exports by job id; a cancel terminates a worker only while its entry
     // is here, before its export has waited for it.
     Guarded<std::map<std::string, std::shared_ptr<os::ChildProcess>>> export_jobs;
@@ -261,7 +258,13 @@ class Daemon {
     std::atomic<bool> no_encoder{false};
     Guarded<BufferMode> buffer_mode;
     std::atomic<bool> stop_flag{false};
+
+  private:
+    service::library::ClipLibrary library_;
 };
+
+// The Daemon's library, keeping the Daemon alive as long as it is held.
+std::shared_ptr<library::ClipLibrary> shared_library(const std::shared_ptr<Daemon>& daemon);
 
 // What daemon::start returns: the pipe server until shutdown takes it out, and the Daemon.
 class DaemonHandle {

@@ -1,6 +1,6 @@
 #pragma once
 // When two path texts (UTF-8) name the same folder, by the path rules of each system. Both rule
-// sets are pure functions, so either can be checked anywhere; library_actions::same_folder uses
+// sets are pure functions, so either can be checked anywhere; library::same_folder uses
 // the one of the system it runs on.
 
 #include <string>

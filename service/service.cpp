@@ -8,9 +8,8 @@
 #include "core/gpu/plan.h"
 #include "core/log/log.h"
 #include "core/os/file.h"
-#include "service/clip_listing.h"
 #include "service/daemon.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 #include "service/pipeline.h"
 #include "service/running_apps.h"
 #include "service/settings.h"
@@ -93,10 +92,10 @@ struct Dispatch {
         return Response{std::move(*saved)};
     }
     Response operator()(const Request::ListClips&) const {
-        return Response{Response::Clips{list_clips(daemon)}};
+        return Response{Response::Clips{daemon.library().list_clips()}};
     }
     Response operator()(const Request::Library&) const {
-        return Response{Response::Library{library_actions::list(daemon)}};
+        return Response{Response::Library{daemon.library().list()}};
     }
     Response operator()(const Request::GetSettings&) const {
         return Response{Response::Settings{daemon.settings(), {}}};

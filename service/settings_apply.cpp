@@ -13,7 +13,7 @@
 #include "service/buffer.h"
 #include "service/daemon.h"
 #include "service/events.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 #include "service/settings.h"
 
 namespace nurvo::service::settings {
@@ -89,14 +89,10 @@ void apply_capture(Daemon& daemon, const config::Config& old, const config::Conf
 // own, loaded on first use. The old store is dropped without a save: every change was saved as
 // it was made, and the old folder's files stay exactly as they are.
 void follow_clips_folder(Daemon& daemon) {
-    const std::filesystem::path current = daemon.clips_dir();
-    auto store = daemon.library.lock();
-    if (library_actions::same_folder(store->clips_folder(), current)) {
-        return;
+    if (auto change = daemon.library().follow_clips_folder()) {
+        NURVO_LOG_INFO(log_target, "library store: {} (was {})", os::path_to_utf8(change->now),
+                       os::path_to_utf8(change->was));
     }
-    NURVO_LOG_INFO(log_target, "library store: {} (was {})", os::path_to_utf8(current),
-                   os::path_to_utf8(store->clips_folder()));
-    *store = library::Library(current);
 }
 
 }  // namespace

@@ -35,12 +35,13 @@ void install_window(App& app, const WindowSetup& setup) {
     options.invoke_handler = invoke_shim(commands);
     // Media: the pages' addresses, and on Linux the loopback listener that plays clips; the
     // service answers once set-up has registered it ("starting" before).
-    const library::CoreLookup core = [weak]() -> std::shared_ptr<service::Daemon> {
+    const library::LibraryLookup clips =
+        [weak]() -> std::shared_ptr<service::library::ClipLibrary> {
         const std::shared_ptr<App> running = weak.lock();
-        return running ? running->state<service::Daemon>() : nullptr;
+        return running ? service::shared_library(running->state<service::Daemon>()) : nullptr;
     };
     const std::shared_ptr<library::MediaServing> media =
-        library::start_media_serving(core, context->origins.pages, context->origins.media);
+        library::start_media_serving(clips, context->origins.pages, context->origins.media);
     std::ignore = app.manage(media);
     options.media_bases = {media->addresses().clip_base, media->addresses().thumb_base};
     options.origins.media_loopback = media->addresses().loopback_origin;
@@ -53,7 +54,7 @@ void install_window(App& app, const WindowSetup& setup) {
         }
     };
     const std::shared_ptr<webview::WebViewHost> host = webview::make_native_host(options);
-    host->set_media_handler(media_scheme_handler(commands, core, context->origins.pages));
+    host->set_media_handler(media_scheme_handler(commands, clips, context->origins.pages));
 
     auto windows = std::make_shared<window::Windows>();
     windows->host = host;

@@ -16,7 +16,7 @@
 #include "mux/mp4read/reader.h"
 #include "service/export/worker_run.h"
 #include "service/file_copy.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 
 namespace nurvo::service::exporter {
 
@@ -220,7 +220,7 @@ Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
     if (!reservation.take_job(job)) {
         return fail(std::string(job_running_text));
     }
-    auto checked = library_actions::clip_path(daemon, request.id);
+    auto checked = daemon.library().clip_path(request.id);
     if (!checked) {
         return fail(std::move(checked.error()));
     }
@@ -309,7 +309,7 @@ Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
             answer.path = os::path_to_utf8(*placed);
             if (library) {
                 answer.id = os::path_to_utf8(placed->filename());
-                if (auto copied = daemon.library.lock()->copy_collections(request.id, *answer.id);
+                if (auto copied = daemon.library().copy_collections(request.id, *answer.id);
                     !copied) {
                     NURVO_LOG_WARN(log_target, "export {}: collections not copied: {}", job,
                                    copied.error().message);

@@ -12,8 +12,8 @@
 #include "ipc/request_client.h"
 #include "ipc/request_server.h"
 #include "ipc/tests/pipe_test_support.h"
-#include "service/clip_listing.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
+#include "service/library/clip_listing.h"
 #include "service/running_apps.h"
 #include "service/service.h"
 #include "service/tests/capture_test_support.h"
@@ -324,7 +324,7 @@ TEST_F(Dispatcher, ListClipsAndLibraryListTheClipsFolder) {
     EXPECT_EQ(entries[0].file_name, "Damaged.MP4");
     EXPECT_EQ(entries[0].bytes, 1000U);
     EXPECT_EQ(entries[0].duration_ms, 0U);
-    EXPECT_EQ(*daemon->listed_clips_dir.lock(), folder);
+    EXPECT_EQ(*daemon->library().listed_folder(), folder);
 
     const Response library = ask(Request::Library{});
     ASSERT_TRUE(std::holds_alternative<Response::Library>(library.message)) << *library.to_json();
@@ -336,7 +336,7 @@ TEST_F(Dispatcher, ListClipsAndLibraryListTheClipsFolder) {
     EXPECT_EQ(listing.clips[0].file_name, "Damaged.MP4");
     EXPECT_FALSE(listing.clips[0].readable);
     // The same clips as the library page's own call gives.
-    const library::Listing again = library_actions::list(*daemon);
+    const nurvo::library::Listing again = daemon->library().list();
     EXPECT_EQ(again.dir, listing.dir);
     EXPECT_EQ(again.clips, listing.clips);
 }

@@ -304,30 +304,30 @@ TEST(SettingsApply, TheLibraryStoreFollowsTheClipsFolderInEffect) {
     const std::filesystem::path new_folder = data / "Moved";
     std::filesystem::create_directories(old_folder);
     std::filesystem::create_directories(new_folder);
-    ASSERT_TRUE(daemon->library.lock()->set_favorite({"Old.mp4"}, library::Change::add));
+    ASSERT_TRUE(daemon->library().set_favorite({"Old.mp4"}, nurvo::library::Change::add));
     const std::string old_file = nurvo::testing::read_file(old_folder / "library.json");
 
     config::Config next = daemon->settings();
     next.storage.clips_dir = os::path_to_utf8(new_folder);
     ASSERT_TRUE(settings::apply(*daemon, next));
     {
-        auto store = daemon->library.lock();
-        EXPECT_EQ(store->clips_folder(), new_folder);
-        EXPECT_TRUE(store->state().favorites.empty()) << "the new folder's store starts empty";
-        ASSERT_TRUE(store->set_favorite({"New.mp4"}, library::Change::add));
-        ASSERT_TRUE(store->set_markers("New.mp4", {1500, 250}));
+        library::ClipLibrary& store = daemon->library();
+        EXPECT_EQ(store.store_folder(), new_folder);
+        EXPECT_TRUE(store.state().favorites.empty()) << "the new folder's store starts empty";
+        ASSERT_TRUE(store.set_favorite({"New.mp4"}, nurvo::library::Change::add));
+        ASSERT_TRUE(store.set_markers("New.mp4", {1500, 250}));
     }
     EXPECT_EQ(nurvo::testing::read_file(old_folder / "library.json"), old_file);
     // What a later start reads from the new folder.
-    library::Library reloaded(new_folder);
+    nurvo::library::Library reloaded(new_folder);
     EXPECT_EQ(reloaded.state().favorites, std::set<std::string>{"New.mp4"});
     EXPECT_EQ(reloaded.state().markers.at("New.mp4"), (std::vector<std::uint64_t>{250, 1500}));
 
     // An apply that keeps the folder keeps the store: its count of changes goes on.
-    const std::uint64_t changes = daemon->library.lock()->change_count();
+    const std::uint64_t changes = daemon->library().change_count();
     next.video.fps = 30;
     ASSERT_TRUE(settings::apply(*daemon, next));
-    EXPECT_EQ(daemon->library.lock()->change_count(), changes);
+    EXPECT_EQ(daemon->library().change_count(), changes);
     EXPECT_GT(changes, 0U);
 }
 

@@ -1,16 +1,16 @@
-// The Windows path rules of this system: library_actions::same_folder and the path keys.
+// The Windows path rules of this system: library::same_folder and the path keys.
 
 #include "core/os/file.h"
 #include "service/folder_rules.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 
-namespace nurvo::service::library_actions {
+namespace nurvo::service::library {
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
     return folder_rules::same_folder_windows(os::path_to_utf8(a), os::path_to_utf8(b));
 }
 
-}  // namespace nurvo::service::library_actions
+}  // namespace nurvo::service::library
 
 namespace nurvo::service::folder_rules {
 

@@ -7,7 +7,6 @@
 #include "ipc/wire/clip_entry.h"
 #include "ipc/wire/device_records.h"
 #include "ipc/wire/status.h"
-#include "service/clip_listing.h"
 #include "service/daemon.h"
 #include "service/hotkey_actions.h"
 #include "service/service.h"
@@ -65,7 +64,7 @@ Answer save_clip(service::Daemon& daemon, std::optional<std::uint32_t> seconds) 
 }
 
 Answer list_clips(service::Daemon& daemon) {
-    const std::vector<ipc::ClipEntry> clips = service::list_clips(daemon);
+    const std::vector<ipc::ClipEntry> clips = daemon.library().list_clips();
     return list_json<ipc::ClipEntry>(clips);
 }
 

@@ -102,16 +102,18 @@ webview::InvokeHandler invoke_shim(std::shared_ptr<const CommandContext> context
 }
 
 webview::SchemeHandler media_scheme_handler(std::shared_ptr<const CommandContext> context,
-                                            library::CoreLookup core, std::string pages_origin) {
-    return [context = std::move(context), core = std::move(core), origin = std::move(pages_origin)](
-               webview::Request request, webview::SchemeResponder respond) {
+                                            library::LibraryLookup lookup,
+                                            std::string pages_origin) {
+    return [context = std::move(context), lookup = std::move(lookup),
+            origin = std::move(pages_origin)](webview::Request request,
+                                              webview::SchemeResponder respond) {
         const library::BlockingSpawner spawn =
             [&context](std::function<void()> job, std::function<void(std::string_view)> abandoned) {
                 context->tasks->submit(
                     std::make_unique<ClosureJob>(std::move(job), std::move(abandoned)));
             };
         library::media_protocol(
-            core, spawn, origin,
+            lookup, spawn, origin,
             library::MediaRequest{std::move(request.method), library::uri_path(request.uri),
                                   library::first_header(request.headers, "range")},
             [respond = std::move(respond)](library::MediaResponse answer) {

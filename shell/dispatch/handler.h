@@ -38,6 +38,7 @@ webview::InvokeHandler invoke_shim(std::shared_ptr<const CommandContext> context
 // The media scheme's requests, served on the context's task runner; each answered once, from the
 // thread that built the answer (the host completes it on the loop).
 webview::SchemeHandler media_scheme_handler(std::shared_ptr<const CommandContext> context,
-                                            library::CoreLookup core, std::string pages_origin);
+                                            library::LibraryLookup lookup,
+                                            std::string pages_origin);
 
 }  // namespace nurvo::app

@@ -179,45 +179,45 @@ constexpr Row table[] = {
                            }),
     // The library, grants, import, export and thumbnails.
     command("library_list", RunMode::pool, states_core,
-            [](const Input& in) { return library::list_command(in.core()); }),
+            [](const Input& in) { return library::list_command(in.core().library()); }),
     command("library_stamp", RunMode::pool, states_core,
-            [](const Input& in) { return library::stamp_command(in.core()); }),
+            [](const Input& in) { return library::stamp_command(in.core().library()); }),
     command<args_ids_on>("library_favorite", RunMode::pool, states_core,
                          [](const Input& in, const Texts& ids, bool on) {
-                             return library::favorite_command(in.core(), ids, on);
+                             return library::favorite_command(in.core().library(), ids, on);
                          }),
     command<args_name_ids>("library_collection_create", RunMode::pool, states_core,
                            [](const Input& in, const Text& name, const Texts& ids) {
-                               return library::collection_create_command(in.core(), name, ids);
+                               return library::collection_create_command(in.core().library(), name, ids);
                            }),
     command<args_id_name>("library_collection_rename", RunMode::pool, states_core,
                           [](const Input& in, const Text& id, const Text& name) {
-                              return library::collection_rename_command(in.core(), id, name);
+                              return library::collection_rename_command(in.core().library(), id, name);
                           }),
     command<args_id>("library_collection_delete", RunMode::pool, states_core,
                      [](const Input& in, const Text& id) {
-                         return library::collection_delete_command(in.core(), id);
+                         return library::collection_delete_command(in.core().library(), id);
                      }),
     command<args_id_ids_add>("library_collection_clips", RunMode::pool, states_core,
                              [](const Input& in, const Text& id, const Texts& ids, bool add) {
-                                 return library::collection_clips_command(in.core(), id, ids, add);
+                                 return library::collection_clips_command(in.core().library(), id, ids, add);
                              }),
     command<args_id_title>("library_rename", RunMode::pool, states_core,
                            [](const Input& in, const Text& id, const Text& title) {
-                               return library::rename_command(in.core(), id, title);
+                               return library::rename_command(in.core().library(), id, title);
                            }),
     command<args_ids>(
         "library_delete", RunMode::pool, states_core,
-        [](const Input& in, const Texts& ids) { return library::delete_command(in.core(), ids); }),
+        [](const Input& in, const Texts& ids) { return library::delete_command(in.core().library(), ids); }),
     command<args_id>(
         "library_open", RunMode::pool, states_core,
-        [](const Input& in, const Text& id) { return library::open_command(in.core(), id); }),
+        [](const Input& in, const Text& id) { return library::open_command(in.core().library(), id); }),
     command<args_id>(
         "library_reveal", RunMode::pool, states_core,
-        [](const Input& in, const Text& id) { return library::reveal_command(in.core(), id); }),
+        [](const Input& in, const Text& id) { return library::reveal_command(in.core().library(), id); }),
     command<args_ids>(
         "library_copy", RunMode::pool, states_core,
-        [](const Input& in, const Texts& ids) { return library::copy_command(in.core(), ids); }),
+        [](const Input& in, const Texts& ids) { return library::copy_command(in.core().library(), ids); }),
     command<args_path>("library_copy_path", RunMode::pool, states_core_grants,
                        [](const Input& in, const Text& path) {
                            return library::copy_exported(*in.core().platform, in.grants(), path);
@@ -233,19 +233,19 @@ constexpr Row table[] = {
                        }),
     holding_a_thread(command("library_pick_files", RunMode::pool, states_core_grants,
                              [](const Input& in) {
-                                 return library::pick_files_command(in.core(), in.grants(),
+                                 return library::pick_files_command(in.core().library(), in.grants(),
                                                                     calling_window(in));
                              })),
     holding_a_thread(command("library_pick_folder", RunMode::pool, states_core_grants,
                              [](const Input& in) {
-                                 return library::pick_folder_command(in.core(), in.grants(),
+                                 return library::pick_folder_command(in.core().library(), in.grants(),
                                                                      calling_window(in),
                                                                      clips_folder_check(in.core()));
                              })),
     holding_a_thread(command<args_paths_collection>(
         "library_import", RunMode::pool, states_core_grants,
         [](const Input& in, const Texts& paths, const std::optional<std::string>& collection) {
-            return library::import_command(in.core(), in.grants(), paths, collection);
+            return library::import_command(in.core().library(), in.grants(), paths, collection);
         })),
     holding_a_thread(command<args_job_request>(
         "clip_export", RunMode::pool, states_core_grants,
@@ -259,7 +259,7 @@ constexpr Row table[] = {
                       }),
     reading_raw_body(command("library_save_thumb", RunMode::pool, states_core,
                              [](const Input& in) {
-                                 return library::library_save_thumb(in.core(), in.headers(),
+                                 return library::library_save_thumb(in.core().library(), in.headers(),
                                                                     in.body());
                              })),
     // Crash reports and accounts.

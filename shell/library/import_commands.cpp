@@ -6,7 +6,7 @@
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "core/support/utf8.h"
-#include "service/library_actions.h"
+
 #include "shell/library/exported_paths.h"
 
 namespace nurvo::library {
@@ -18,10 +18,10 @@ std::string page_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::string> pick_files_command(service::Daemon& daemon, grants::Grants& grants,
+Result<std::string> pick_files_command(service::library::ClipLibrary& clips, grants::Grants& grants,
                                        std::optional<media::WindowHandle> owner) {
     const Result<std::vector<std::filesystem::path>> picked =
-        daemon.platform->pick_paths(owner, media::PickKind::files, pick_files_title);
+        clips.platform().pick_paths(owner, media::PickKind::files, pick_files_title);
     if (!picked) {
         return fail(picked.error().message);
     }
@@ -36,11 +36,12 @@ Result<std::string> pick_files_command(service::Daemon& daemon, grants::Grants& 
     return out;
 }
 
-Result<std::string> pick_folder_command(service::Daemon& daemon, grants::Grants& grants,
+Result<std::string> pick_folder_command(service::library::ClipLibrary& clips,
+                                        grants::Grants& grants,
                                         std::optional<media::WindowHandle> owner,
                                         const settings_commands::FolderCheck& check) {
     const Result<std::vector<std::filesystem::path>> picked =
-        daemon.platform->pick_paths(owner, media::PickKind::folders, pick_folder_title);
+        clips.platform().pick_paths(owner, media::PickKind::folders, pick_folder_title);
     if (!picked) {
         return fail(picked.error().message);
     }
@@ -58,7 +59,8 @@ Result<std::string> pick_folder_command(service::Daemon& daemon, grants::Grants&
     return out;
 }
 
-Result<std::string> import_command(service::Daemon& daemon, const grants::Grants& grants,
+Result<std::string> import_command(service::library::ClipLibrary& clips,
+                                   const grants::Grants& grants,
                                    const std::vector<std::string>& paths,
                                    const std::optional<std::string>& collection) {
     std::vector<std::filesystem::path> accepted;
@@ -70,8 +72,7 @@ Result<std::string> import_command(service::Daemon& daemon, const grants::Grants
             refused.push_back(&text);
         }
     }
-    const service::library_actions::ImportOutcome outcome =
-        service::library_actions::import(daemon, accepted, collection.value_or(""));
+    const service::library::ImportOutcome outcome = clips.import(accepted, collection.value_or(""));
     std::string out;
     json::Writer writer(out, json::Layout::compact);
     writer.begin_object();

@@ -7,14 +7,11 @@
 #include "core/library/clip_id.h"
 #include "core/library/listing.h"
 #include "core/library/listing_json.h"
-#include "core/library/scan.h"
 #include "core/library/state_json.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 
 namespace nurvo::library {
 namespace {
-
-namespace actions = service::library_actions;
 
 constexpr std::string_view null_answer = "null";
 
@@ -46,56 +43,52 @@ Change change_of(bool add) {
 
 }  // namespace
 
-Answer list_command(service::Daemon& daemon) {
-    return to_json(actions::list(daemon));
+Answer list_command(service::library::ClipLibrary& clips) {
+    return to_json(clips.list());
 }
 
-Answer stamp_command(service::Daemon& daemon) {
-    const FolderScan scan = scan_folder(daemon.clips_dir());
-    std::uint64_t stamp = 0;
-    {
-        auto library = daemon.library.lock();
-        stamp = listing_stamp(library->change_count(), scan);
-    }
+Answer stamp_command(service::library::ClipLibrary& clips) {
+    const std::uint64_t stamp = clips.listing_stamp();
     std::string out;
     json::write_string(out, stamp_text(stamp));
     return out;
 }
 
-Answer favorite_command(service::Daemon& daemon, const std::vector<std::string>& ids, bool on) {
-    return null_or_failure(daemon.library.lock()->set_favorite(ids, change_of(on)));
+Answer favorite_command(service::library::ClipLibrary& clips, const std::vector<std::string>& ids,
+                        bool on) {
+    return null_or_failure(clips.set_favorite(ids, change_of(on)));
 }
 
-Answer collection_create_command(service::Daemon& daemon, std::string_view name,
+Answer collection_create_command(service::library::ClipLibrary& clips, std::string_view name,
                                  const std::vector<std::string>& ids) {
-    return collection_or_failure(daemon.library.lock()->create_collection(name, ids));
+    return collection_or_failure(clips.create_collection(name, ids));
 }
 
-Answer collection_rename_command(service::Daemon& daemon, std::string_view id,
+Answer collection_rename_command(service::library::ClipLibrary& clips, std::string_view id,
                                  std::string_view name) {
-    return collection_or_failure(daemon.library.lock()->rename_collection(id, name));
+    return collection_or_failure(clips.rename_collection(id, name));
 }
 
-Answer collection_delete_command(service::Daemon& daemon, std::string_view id) {
-    return null_or_failure(daemon.library.lock()->delete_collection(id));
+Answer collection_delete_command(service::library::ClipLibrary& clips, std::string_view id) {
+    return null_or_failure(clips.delete_collection(id));
 }
 
-Answer collection_clips_command(service::Daemon& daemon, std::string_view id,
+Answer collection_clips_command(service::library::ClipLibrary& clips, std::string_view id,
                                 const std::vector<std::string>& ids, bool add) {
-    return collection_or_failure(
-        daemon.library.lock()->set_collection_clips(id, ids, change_of(add)));
+    return collection_or_failure(clips.set_collection_clips(id, ids, change_of(add)));
 }
 
-Answer rename_command(service::Daemon& daemon, std::string_view id, std::string_view title) {
-    const Result<LibraryClip> clip = actions::rename(daemon, id, title);
+Answer rename_command(service::library::ClipLibrary& clips, std::string_view id,
+                      std::string_view title) {
+    const Result<LibraryClip> clip = clips.rename(id, title);
     if (!clip) {
         return fail(clip.error().message);
     }
     return to_json_text(*clip);
 }
 
-Answer delete_command(service::Daemon& daemon, const std::vector<std::string>& ids) {
-    const actions::DeleteOutcome outcome = actions::delete_clips(daemon, ids);
+Answer delete_command(service::library::ClipLibrary& clips, const std::vector<std::string>& ids) {
+    const service::library::DeleteOutcome outcome = clips.delete_clips(ids);
     std::string out;
     json::Writer writer(out, json::Layout::compact);
     writer.begin_object();
@@ -118,40 +111,40 @@ Answer delete_command(service::Daemon& daemon, const std::vector<std::string>& i
     return out;
 }
 
-Answer open_command(service::Daemon& daemon, std::string_view id) {
-    const Result<std::filesystem::path> clip = actions::clip_path(daemon, id);
+Answer open_command(service::library::ClipLibrary& clips, std::string_view id) {
+    const Result<std::filesystem::path> clip = clips.clip_path(id);
     if (!clip) {
         return fail(clip.error().message);
     }
-    return null_or_failure(daemon.platform->open_file(*clip));
+    return null_or_failure(clips.platform().open_file(*clip));
 }
 
-Answer reveal_command(service::Daemon& daemon, std::string_view id) {
-    const Result<std::filesystem::path> clip = actions::clip_path(daemon, id);
+Answer reveal_command(service::library::ClipLibrary& clips, std::string_view id) {
+    const Result<std::filesystem::path> clip = clips.clip_path(id);
     if (!clip) {
         return fail(clip.error().message);
     }
-    return null_or_failure(daemon.platform->reveal_in_folder(*clip));
+    return null_or_failure(clips.platform().reveal_in_folder(*clip));
 }
 
-Answer copy_command(service::Daemon& daemon, const std::vector<std::string>& ids) {
-    const Result<std::filesystem::path> folder = actions::clips_dir_checked(daemon);
+Answer copy_command(service::library::ClipLibrary& clips, const std::vector<std::string>& ids) {
+    const Result<std::filesystem::path> folder = clips.clips_dir_checked();
     if (!folder) {
         return fail(folder.error().message);
     }
     if (ids.empty()) {
         return std::string(null_answer);  // the clipboard keeps what it holds
     }
-    std::vector<std::filesystem::path> clips;
-    clips.reserve(ids.size());
+    std::vector<std::filesystem::path> files;
+    files.reserve(ids.size());
     for (const std::string& id : ids) {
         Result<std::filesystem::path> clip = clip_path(*folder, id);
         if (!clip) {
             return fail(clip.error().message);
         }
-        clips.push_back(std::move(*clip));
+        files.push_back(std::move(*clip));
     }
-    return null_or_failure(daemon.platform->copy_file_to_clipboard(clips));
+    return null_or_failure(clips.platform().copy_file_to_clipboard(files));
 }
 
 }  // namespace nurvo::library

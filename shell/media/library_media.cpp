@@ -4,41 +4,34 @@
 
 #include "core/json/writer.h"
 #include "core/library/thumbs.h"
-#include "service/library_actions.h"
 #include "shell/media/percent.h"
 
 namespace nurvo::library {
 
-MediaLookup daemon_lookup(std::shared_ptr<service::Daemon> daemon) {
+MediaLookup library_lookup(std::shared_ptr<service::library::ClipLibrary> clips) {
     MediaLookup lookup;
-    lookup.clip_path = [daemon](std::string_view id) {
-        return service::library_actions::clip_path(*daemon, id);
-    };
-    lookup.thumb_path = [daemon](std::string_view key) {
-        return service::library_actions::thumb_path(*daemon, key);
-    };
+    lookup.clip_path = [clips](std::string_view id) { return clips->clip_path(id); };
+    lookup.thumb_path = [clips](std::string_view key) { return clips->thumb_path(key); };
     return lookup;
 }
 
-void media_protocol(const CoreLookup& core, const BlockingSpawner& spawn, std::string origin,
+void media_protocol(const LibraryLookup& lookup, const BlockingSpawner& spawn, std::string origin,
                     MediaRequest request, MediaResponder respond) {
-    std::shared_ptr<service::Daemon> daemon = core ? core() : nullptr;
-    if (!daemon) {
+    std::shared_ptr<service::library::ClipLibrary> clips = lookup ? lookup() : nullptr;
+    if (!clips) {
         respond(static_response(503, starting_text, origin));
         return;
     }
     auto responder = std::make_shared<MediaResponder>(std::move(respond));
-    spawn(
-        [daemon = std::move(daemon), origin, request = std::move(request), responder] {
-            (*responder)(serve_media(daemon_lookup(daemon), request, origin));
-        },
-        [origin, responder](std::string_view why) {
-            (*responder)(static_response(503, why, origin));
-        });
+    spawn([clips = std::move(clips), origin, request = std::move(request),
+           responder] { (*responder)(serve_media(library_lookup(clips), request, origin)); },
+          [origin, responder](std::string_view why) {
+              (*responder)(static_response(503, why, origin));
+          });
 }
 
-Result<ThumbUpload> read_thumb_upload(const std::optional<std::string>& clip_id,
-                                      bool json_body, std::span<const std::uint8_t> body) {
+Result<ThumbUpload> read_thumb_upload(const std::optional<std::string>& clip_id, bool json_body,
+                                      std::span<const std::uint8_t> body) {
     const bool visible = clip_id && std::all_of(clip_id->begin(), clip_id->end(), [](char c) {
                              return c == '\t' || (c >= 0x20 && c <= 0x7E);
                          });
@@ -55,18 +48,14 @@ Result<ThumbUpload> read_thumb_upload(const std::optional<std::string>& clip_id,
     return ThumbUpload{std::move(*id), std::vector<std::uint8_t>(body.begin(), body.end())};
 }
 
-Result<std::string> library_save_thumb_blocking(service::Daemon& daemon, std::string_view id,
+Result<std::string> library_save_thumb_blocking(service::library::ClipLibrary& clips,
+                                                std::string_view id,
                                                 std::span<const std::uint8_t> jpeg) {
-    // The folder check takes and drops its own lock before the library's is taken.
-    auto folder = service::library_actions::clips_dir_checked(daemon);
-    if (!folder) {
-        return fail(std::move(folder.error()));
-    }
-    auto store = daemon.library.lock();
-    return save_thumbnail(*folder, store->clips_folder(), id, jpeg);
+    return clips.save_thumbnail(id, jpeg);
 }
 
-Result<std::string> library_save_thumb(service::Daemon& daemon, const MediaHeaders& headers,
+Result<std::string> library_save_thumb(service::library::ClipLibrary& clips,
+                                       const MediaHeaders& headers,
                                        std::span<const std::uint8_t> body) {
     const auto type = first_header(headers, "content-type");
     auto upload = read_thumb_upload(first_header(headers, "x-clip-id"),
@@ -74,7 +63,7 @@ Result<std::string> library_save_thumb(service::Daemon& daemon, const MediaHeade
     if (!upload) {
         return fail(std::move(upload.error()));
     }
-    auto key = library_save_thumb_blocking(daemon, upload->id, upload->jpeg);
+    auto key = library_save_thumb_blocking(clips, upload->id, upload->jpeg);
     if (!key) {
         return fail(std::move(key.error()));
     }

@@ -13,25 +13,25 @@
 #include <vector>
 
 #include "core/support/result.h"
-#include "service/daemon.h"
+#include "service/library/clip_library.h"
 #include "shell/media/serve.h"
 
 namespace nurvo::library {
 
 // The service's lookups; each holds the service's locks only while it runs.
-MediaLookup daemon_lookup(std::shared_ptr<service::Daemon> daemon);
+MediaLookup library_lookup(std::shared_ptr<service::library::ClipLibrary> clips);
 
 using MediaResponder = std::function<void(MediaResponse)>;
 // Runs `job` on the blocking-work pool, or calls `abandoned` with the reason it never will.
 using BlockingSpawner = std::function<void(std::function<void()> job,
                                            std::function<void(std::string_view why)> abandoned)>;
 // The recording service once set-up registered it; null before.
-using CoreLookup = std::function<std::shared_ptr<service::Daemon>()>;
+using LibraryLookup = std::function<std::shared_ptr<service::library::ClipLibrary>()>;
 
 // On the web view's thread: 503 "starting" at once while the service is not registered, else
 // one pool job that serves the request and answers `respond` once (503 with the pool's reason
 // when the job never runs). Never reads a file itself.
-void media_protocol(const CoreLookup& core, const BlockingSpawner& spawn, std::string origin,
+void media_protocol(const LibraryLookup& lookup, const BlockingSpawner& spawn, std::string origin,
                     MediaRequest request, MediaResponder respond);
 
 struct ThumbUpload {
@@ -42,19 +42,21 @@ struct ThumbUpload {
 // The store's checks of a request, in their order: the `x-clip-id` value (absent, or a byte
 // outside visible ASCII and tab: "missing x-clip-id"), its percent-decoding, then the body,
 // which must be raw bytes ("expected raw JPEG bytes" for a JSON one).
-Result<ThumbUpload> read_thumb_upload(const std::optional<std::string>& clip_id,
-                                      bool json_body, std::span<const std::uint8_t> body);
+Result<ThumbUpload> read_thumb_upload(const std::optional<std::string>& clip_id, bool json_body,
+                                      std::span<const std::uint8_t> body);
 
 // Stores `jpeg` as the thumbnail of clip `id` and answers its key: the clips folder is checked
 // (its lock released), then under the library lock the picture is tested, the clip found, the
 // key made and the file written through "{key}.jpg.tmp" and a replacing rename.
-Result<std::string> library_save_thumb_blocking(service::Daemon& daemon, std::string_view id,
+Result<std::string> library_save_thumb_blocking(service::library::ClipLibrary& clips,
+                                                std::string_view id,
                                                 std::span<const std::uint8_t> jpeg);
 
 // The page command: a call's headers and raw body through both halves (the body counts as JSON
 // when its content type is missing or application/json, as the window's calls mark it); the
 // key as a JSON string.
-Result<std::string> library_save_thumb(service::Daemon& daemon, const MediaHeaders& headers,
+Result<std::string> library_save_thumb(service::library::ClipLibrary& clips,
+                                       const MediaHeaders& headers,
                                        std::span<const std::uint8_t> body);
 
 }  // namespace nurvo::library

@@ -34,7 +34,7 @@ class MediaServing {
 // before); `pages_origin` is the only origin allowed to read the answers and `media_origin` the
 // custom scheme's. On Linux a listener that cannot start logs "media listener: {}" at warning
 // level and leaves clips without an address.
-std::shared_ptr<MediaServing> start_media_serving(CoreLookup core, std::string pages_origin,
+std::shared_ptr<MediaServing> start_media_serving(LibraryLookup lookup, std::string pages_origin,
                                                   const std::string& media_origin);
 
 }  // namespace nurvo::library

@@ -46,7 +46,7 @@ std::uint64_t duration_ms_of(const fs::path& clip) {
 TEST(ExportTargets, LibraryExportsTakeTheNextFreeTrimNameAndTheSourcesCollections) {
     ExportBench bench;
     bench.add_clip("X.mp4");
-    auto collection = bench.daemon->library.lock()->create_collection("Best", {"X.mp4"});
+    auto collection = bench.daemon->library().create_collection("Best", {"X.mp4"});
     ASSERT_TRUE(collection) << collection.error().message;
     CapturedLog& log = CapturedLog::fresh();
 
@@ -66,7 +66,7 @@ TEST(ExportTargets, LibraryExportsTakeTheNextFreeTrimNameAndTheSourcesCollection
     EXPECT_EQ(second->id, "X (trim 2).mp4");
     EXPECT_EQ(files_under(bench.clips),
               (Files{"X (trim 2).mp4", "X (trim).mp4", "X.mp4", "library.json"}));
-    const auto clips_of_best = bench.daemon->library.lock()->state().collections.front().clips;
+    const auto clips_of_best = bench.daemon->library().state().collections.front().clips;
     EXPECT_EQ(clips_of_best, (std::vector<std::string>{"X.mp4", "X (trim).mp4", "X (trim 2).mp4"}));
     EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
 
@@ -297,7 +297,7 @@ TEST(ExportFailures, EachGivesItsTextAndLeavesTheFilesTheTableSays) {
 TEST(ExportFailures, TheClipsFolderChangedSinceTheListing) {
     ExportBench bench;
     bench.add_clip("X.mp4");
-    *bench.daemon->listed_clips_dir.lock() = bench.data / "Elsewhere";
+    bench.daemon->library().mark_listed(bench.data / "Elsewhere");
     EXPECT_EQ(error_of(bench.run("j", request("X.mp4", 0, 500))),
               "the clips folder changed: refresh the Library and try again");
     EXPECT_EQ(files_under(bench.clips), (Files{"X.mp4"}));

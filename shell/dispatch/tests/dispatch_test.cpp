@@ -384,7 +384,7 @@ TEST(Dispatch, SixteenHeldPoolCallsKeepNeitherStatusNorAClipRangeWaiting) {
     std::condition_variable range_done;
     std::optional<webview::Response> range;
     const webview::SchemeHandler media = app::media_scheme_handler(
-        bridge.context, [&bridge] { return bridge.daemon; }, "app://localhost");
+        bridge.context, [&bridge] { return service::shared_library(bridge.daemon); }, "app://localhost");
     media(webview::Request{"GET", "nurvo://localhost/clip/a.mp4", {{"Range", "bytes=5-9"}}, {}},
           [&](webview::Response response) {
               const std::lock_guard lock(range_mutex);

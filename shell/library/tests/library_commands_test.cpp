@@ -69,14 +69,11 @@ TEST(LibraryCommands, StampsFollowTheFolderAndTheStore) {
     // A stamp below 2^60 is written with its leading zeros.
     const library::FolderScan scan = library::scan_folder(bridge.clips);
     for (int tries = 0; tries < 1000; ++tries) {
-        std::uint64_t value = 0;
-        {
-            auto store = bridge.daemon->library.lock();
-            value = library::listing_stamp(store->change_count(), scan);
-            if (value >= (std::uint64_t{1} << 60)) {
-                store->count_change();
-                continue;
-            }
+        service::library::ClipLibrary& store = bridge.daemon->library();
+        const std::uint64_t value = library::listing_stamp(store.change_count(), scan);
+        if (value >= (std::uint64_t{1} << 60)) {
+            ASSERT_TRUE(store.set_favorite({}, Change::remove));  // one more change
+            continue;
         }
         const std::string low = bridge.stamp();
         EXPECT_EQ(low, fmt::format("\"{:016x}\"", value));

@@ -20,19 +20,19 @@ class LinuxServing final : public MediaServing {
 
 }  // namespace
 
-std::shared_ptr<MediaServing> start_media_serving(CoreLookup core, std::string pages_origin,
+std::shared_ptr<MediaServing> start_media_serving(LibraryLookup lookup, std::string pages_origin,
                                                   const std::string& media_origin) {
     MediaAddresses addresses;
     addresses.thumb_base = media_origin + "/thumb/";
     ListenerOptions options;
     options.origin = pages_origin;
-    options.serve = [core = std::move(core), origin = pages_origin](
+    options.serve = [lookup = std::move(lookup), origin = pages_origin](
                         const MediaRequest& request, std::vector<std::uint8_t> storage) {
-        const std::shared_ptr<service::Daemon> daemon = core ? core() : nullptr;
-        if (!daemon) {
+        const std::shared_ptr<service::library::ClipLibrary> clips = lookup ? lookup() : nullptr;
+        if (!clips) {
             return static_response(503, starting_text, origin);
         }
-        return serve_media(daemon_lookup(daemon), request, origin, std::move(storage));
+        return serve_media(library_lookup(clips), request, origin, std::move(storage));
     };
     auto listener = LoopbackListener::start(std::move(options));
     if (!listener) {

@@ -13,7 +13,7 @@
 
 #include "core/library/thumbs.h"
 #include "core/testing/python.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 #include "service/tests/library_test_support.h"
 
 namespace nurvo::library {
@@ -25,7 +25,7 @@ using nurvo::testing::write_file;
 using service::testing::LibraryBench;
 
 constexpr std::string_view origin = "app://localhost";
-const std::string refresh_text(service::library_actions::folder_changed_text);
+const std::string refresh_text(service::library::folder_changed_text);
 
 std::string text(const MediaResponse& response) {
     return {response.body.begin(), response.body.end()};
@@ -55,7 +55,7 @@ TEST(MediaProtocol, AnswersStartingUntilTheServiceIsThereThenServesOnThePool) {
     write_file(bench.clips / "a.mp4", "clip");
     QueuedPool pool;
     std::shared_ptr<service::Daemon> registered;
-    const CoreLookup core = [&] { return registered; };
+    const LibraryLookup core = [&] { return service::shared_library(registered); };
     std::vector<MediaResponse> answers;
     const MediaResponder respond = [&](MediaResponse answer) { answers.push_back(std::move(answer)); };
 
@@ -81,7 +81,7 @@ TEST(MediaProtocol, AnswersAJobThePoolDropped) {
                                         std::function<void(std::string_view)> abandoned) {
         abandoned("cancelled: Nurvo is shutting down");
     };
-    media_protocol([&] { return bench.daemon; }, dropping, std::string(origin),
+    media_protocol([&] { return service::shared_library(bench.daemon); }, dropping, std::string(origin),
                    {"GET", "/clip/a.mp4", {}},
                    [&](MediaResponse answer) { answers.push_back(std::move(answer)); });
     ASSERT_EQ(answers.size(), 1U);
@@ -92,16 +92,16 @@ TEST(MediaProtocol, AnswersAJobThePoolDropped) {
 TEST(MediaProtocol, RefusesClipsOfAnotherFolderUntilTheLibraryIsListedAgain) {
     LibraryBench bench;
     write_file(bench.clips / "a.mp4", "old");
-    (void)service::library_actions::list(*bench.daemon);
+    (void)bench.daemon->library().list();
     const fs::path other = bench.data / "Other";
     fs::create_directories(other);
     write_file(other / "a.mp4", "new");
     bench.daemon->settings_slot.lock()->storage.clips_dir = os::path_to_utf8(other);
-    const MediaLookup lookup = daemon_lookup(bench.daemon);
+    const MediaLookup lookup = library_lookup(service::shared_library(bench.daemon));
     MediaResponse answer = serve_media(lookup, {"GET", "/clip/a.mp4", {}}, origin);
     EXPECT_EQ(answer.status, 404);
     EXPECT_EQ(text(answer), refresh_text);
-    (void)service::library_actions::list(*bench.daemon);
+    (void)bench.daemon->library().list();
     answer = serve_media(lookup, {"GET", "/clip/a.mp4", {}}, origin);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(text(answer), "new");
@@ -113,7 +113,7 @@ Result<std::string> save(LibraryBench& bench, std::optional<std::string> header,
     if (!upload) {
         return fail(upload.error());
     }
-    return library_save_thumb_blocking(*bench.daemon, upload->id, upload->jpeg);
+    return library_save_thumb_blocking(bench.daemon->library(), upload->id, upload->jpeg);
 }
 
 TEST(ThumbnailStore, ChecksInTheirOrder) {
@@ -157,7 +157,7 @@ TEST(ThumbnailStore, ChecksInTheirOrder) {
     };
     check(before_folder_change);
     check(in_the_folder);
-    (void)service::library_actions::list(*bench.daemon);
+    (void)bench.daemon->library().list();
     const std::string old_setting = bench.daemon->settings_slot.lock()->storage.clips_dir.value();
     fs::create_directories(bench.data / "Other");
     bench.daemon->settings_slot.lock()->storage.clips_dir = os::path_to_utf8(bench.data / "Other");
@@ -171,7 +171,8 @@ TEST(ThumbnailStore, ChecksInTheirOrder) {
     ASSERT_TRUE(key) << key.error().message;
     EXPECT_EQ(read_file(bench.clips / "thumbs" / (*key + ".jpg")), "\xFF\xD8\xFF");
     // The scheme serves it back under its key.
-    const MediaResponse served = serve_media(daemon_lookup(bench.daemon), {"GET", "/thumb/" + *key, {}}, origin);
+    const MediaResponse served = serve_media(library_lookup(service::shared_library(bench.daemon)),
+                                             {"GET", "/thumb/" + *key, {}}, origin);
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(text(served), "\xFF\xD8\xFF");
 }
@@ -239,7 +240,7 @@ TEST(ThumbnailStore, ConcurrentSavesEachStoreTheirPicture) {
         savers.emplace_back([&, i] {
             const std::vector<std::uint8_t> jpeg{0xFF, 0xD8, 0xFF, static_cast<std::uint8_t>(i)};
             keys[static_cast<std::size_t>(i)] =
-                library_save_thumb_blocking(*bench.daemon, clip_name(i), jpeg)
+                library_save_thumb_blocking(bench.daemon->library(), clip_name(i), jpeg)
                     .value_or("");
         });
     }

@@ -6,7 +6,7 @@
 
 #include "core/os/file.h"
 #include "core/testing/temp_dir.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 #include "shell/dispatch/tests/bridge.h"
 
 namespace nurvo::library {
@@ -66,7 +66,7 @@ TEST(SaveThumbCommand, ChecksInTheirOrderThenStores) {
         {"a%20b.mp4", json, true, "expected raw JPEG bytes"},
     };
     const std::vector<Case> folder_changed = {
-        {"a%20b.mp4", jpeg, false, std::string(service::library_actions::folder_changed_text)},
+        {"a%20b.mp4", jpeg, false, std::string(service::library::folder_changed_text)},
     };
     const std::vector<Case> content_faults = {
         {"a%20b.mp4", jpeg.substr(0, 2), false, "not a JPEG thumbnail"},
@@ -85,7 +85,7 @@ TEST(SaveThumbCommand, ChecksInTheirOrderThenStores) {
         }
     };
     check(request_faults);
-    (void)service::library_actions::list(*thumbs.bridge.daemon);
+    (void)thumbs.bridge.daemon->library().list();
     const std::optional<std::string> setting = thumbs.bridge.daemon->settings_slot.lock()->storage.clips_dir;
     fs::create_directories(thumbs.bridge.data / "Other");
     thumbs.bridge.daemon->settings_slot.lock()->storage.clips_dir =

@@ -16,7 +16,8 @@ class WindowsServing final : public MediaServing {
 
 }  // namespace
 
-std::shared_ptr<MediaServing> start_media_serving(CoreLookup /*core*/, std::string /*pages_origin*/,
+std::shared_ptr<MediaServing> start_media_serving(LibraryLookup /*lookup*/,
+                                                  std::string /*pages_origin*/,
                                                   const std::string& media_origin) {
     return std::make_shared<WindowsServing>(
         MediaAddresses{media_origin + "/clip/", media_origin + "/thumb/", std::nullopt});

@@ -9,9 +9,9 @@
 #include "core/testing/temp_dir.h"
 #include "media/linux/linux_platform.h"
 #include "service/daemon.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 
-namespace nurvo::service::library_actions {
+namespace nurvo::service::library {
 namespace {
 
 TEST(LibraryDeleteOnLinux, ClipsGoToTheTrashAndAreForgotten) {
@@ -27,19 +27,26 @@ TEST(LibraryDeleteOnLinux, ClipsGoToTheTrashAndAreForgotten) {
     games::GameDbFile db = games::carried_db();
     games::GameTable table = games::build_table(db, settings.games.custom, settings.games.disabled);
     const RingLimits limits = ring_limits(settings);
-    Daemon daemon(DaemonSetup{std::make_shared<media::LinuxPlatform>(), {},
-                              dir / "data" / "config.toml", settings, std::move(db),
-                              std::move(table), limits, {}, {}});
-    ASSERT_TRUE(daemon.library.lock()->set_favorite({"boss fight.mp4"}, library::Change::add));
+    Daemon daemon(DaemonSetup{std::make_shared<media::LinuxPlatform>(),
+                              {},
+                              dir / "data" / "config.toml",
+                              settings,
+                              std::move(db),
+                              std::move(table),
+                              limits,
+                              {},
+                              {}});
+    ASSERT_TRUE(daemon.library().set_favorite({"boss fight.mp4"}, nurvo::library::Change::add));
 
-    const DeleteOutcome outcome = delete_clips(daemon, {"boss fight.mp4", "gone.mp4"});
+    const DeleteOutcome outcome = daemon.library().delete_clips({"boss fight.mp4", "gone.mp4"});
     EXPECT_EQ(outcome.deleted, (std::vector<std::string>{"boss fight.mp4"}));
     ASSERT_EQ(outcome.failed.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(clips / "boss fight.mp4"));
     EXPECT_EQ(nurvo::testing::read_file(dir / "data" / "Trash" / "files" / "boss fight.mp4"), "A");
-    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "Trash" / "info" / "boss fight.mp4.trashinfo"));
-    EXPECT_TRUE(daemon.library.lock()->state().favorites.empty());
+    EXPECT_TRUE(
+        std::filesystem::exists(dir / "data" / "Trash" / "info" / "boss fight.mp4.trashinfo"));
+    EXPECT_TRUE(daemon.library().state().favorites.empty());
 }
 
 }  // namespace
-}  // namespace nurvo::service::library_actions
+}  // namespace nurvo::service::library

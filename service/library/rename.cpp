@@ -9,16 +9,17 @@
 #include "core/log/log.h"
 #include "core/naming/naming.h"
 #include "core/os/file.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 
-namespace nurvo::service::library_actions {
+namespace nurvo::service::library {
 namespace {
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
+    const auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Renames `from` to `target`, or to the next free name when a file is or appears there.
@@ -79,9 +80,10 @@ Result<std::filesystem::path> rename_case(const std::filesystem::path& from,
 }
 
 // Steps from the clip lookup to the save, with the library mutex held. The new id.
-Result<std::string> rename_locked(library::Library& store, const std::filesystem::path& folder,
-                                  std::string_view id, std::string_view title) {
-    auto old_path = library::clip_path(folder, id);
+Result<std::string> rename_locked(nurvo::library::Library& store,
+                                  const std::filesystem::path& folder, std::string_view id,
+                                  std::string_view title) {
+    auto old_path = nurvo::library::clip_path(folder, id);
     if (!old_path) {
         return fail(std::move(old_path.error()));
     }
@@ -109,20 +111,21 @@ Result<std::string> rename_locked(library::Library& store, const std::filesystem
 
 }  // namespace
 
-Result<library::LibraryClip> rename(Daemon& daemon, std::string_view id, std::string_view title) {
-    auto folder = clips_dir_checked(daemon);
+Result<nurvo::library::LibraryClip> ClipLibrary::rename(std::string_view id,
+                                                        std::string_view title) {
+    auto folder = clips_dir_checked();
     if (!folder) {
         return fail(std::move(folder.error()));
     }
-    Result<std::string> new_id = rename_locked(*daemon.library.lock(), *folder, id, title);
+    Result<std::string> new_id = rename_locked(*store_.lock(), *folder, id, title);
     if (!new_id) {
         NURVO_LOG_WARN(log_target, "library: cannot rename {}: {}", id, new_id.error().message);
         return fail(std::move(new_id.error()));
     }
     NURVO_LOG_INFO(log_target, "library: renamed {} -> {} in {}", id, *new_id,
                    os::path_to_utf8(*folder));
-    library::Listing listing = list(daemon);
-    for (library::LibraryClip& clip : listing.clips) {
+    nurvo::library::Listing listing = list();
+    for (nurvo::library::LibraryClip& clip : listing.clips) {
         if (clip.id == *new_id) {
             return std::move(clip);
         }
@@ -130,4 +133,4 @@ Result<library::LibraryClip> rename(Daemon& daemon, std::string_view id, std::st
     return fail("renamed clip not found");
 }
 
-}  // namespace nurvo::service::library_actions
+}  // namespace nurvo::service::library

@@ -8,10 +8,10 @@
 #include "core/testing/captured_log.h"
 #include "core/testing/python.h"
 #include "media/desktop/desktop_texts.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 #include "service/tests/library_test_support.h"
 
-namespace nurvo::service::library_actions {
+namespace nurvo::service::library {
 namespace {
 
 using media::testing::PlatformCall;
@@ -33,18 +33,18 @@ TEST(LibraryFolderCheck, ActionsFollowTheFolderTheLastListingUsed) {
     Daemon& daemon = *bench.daemon;
     write_file(bench.clips / "a.mp4", "A");
     // Nothing listed yet: the folder in effect is accepted.
-    EXPECT_EQ(clips_dir_checked(daemon).value_or(""), bench.clips);
-    EXPECT_EQ(clip_path(daemon, "a.mp4").value_or(""), bench.clips / "a.mp4");
-    (void)list(daemon);
-    EXPECT_TRUE(clip_path(daemon, "a.mp4").has_value());
+    EXPECT_EQ(daemon.library().clips_dir_checked().value_or(""), bench.clips);
+    EXPECT_EQ(daemon.library().clip_path("a.mp4").value_or(""), bench.clips / "a.mp4");
+    (void)daemon.library().list();
+    EXPECT_TRUE(daemon.library().clip_path("a.mp4").has_value());
 
     const std::filesystem::path other = bench.data / "Other";
     std::filesystem::create_directories(other);
     daemon.settings_slot.lock()->storage.clips_dir = os::path_to_utf8(other);
     CapturedLog& log = CapturedLog::fresh();
-    EXPECT_EQ(error_of(clip_path(daemon, "a.mp4")), folder_changed_text);
-    EXPECT_EQ(error_of(rename(daemon, "a.mp4", "b")), folder_changed_text);
-    const DeleteOutcome deleted = delete_clips(daemon, {"a.mp4", "gone.mp4"});
+    EXPECT_EQ(error_of(daemon.library().clip_path("a.mp4")), folder_changed_text);
+    EXPECT_EQ(error_of(daemon.library().rename("a.mp4", "b")), folder_changed_text);
+    const DeleteOutcome deleted = daemon.library().delete_clips({"a.mp4", "gone.mp4"});
     EXPECT_TRUE(deleted.deleted.empty());
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"a.mp4", std::string(folder_changed_text)},
@@ -61,31 +61,31 @@ TEST(LibraryFolderCheck, ActionsFollowTheFolderTheLastListingUsed) {
 
     // Imports go to the folder in effect, refused or not.
     write_file(bench.data / "new.mp4", "N");
-    EXPECT_EQ(import(daemon, {bench.data / "new.mp4"}, "").imported,
+    EXPECT_EQ(daemon.library().import({bench.data / "new.mp4"}, "").imported,
               std::vector<std::string>{"new.mp4"});
     EXPECT_EQ(files_in(other), (Files{{"new.mp4", "N"}}));
 
     // The next listing lifts the refusal.
-    EXPECT_EQ(list(daemon).clips.size(), 1U);
-    EXPECT_EQ(clip_path(daemon, "new.mp4").value_or(""), other / "new.mp4");
+    EXPECT_EQ(daemon.library().list().clips.size(), 1U);
+    EXPECT_EQ(daemon.library().clip_path("new.mp4").value_or(""), other / "new.mp4");
 }
 
 TEST(LibraryFolderCheck, TheSameFolderWrittenDifferentlyIsAccepted) {
     LibraryBench bench;
     Daemon& daemon = *bench.daemon;
-    (void)list(daemon);
+    (void)daemon.library().list();
     daemon.settings_slot.lock()->storage.clips_dir = bench.folder_text() + "/./";
-    EXPECT_TRUE(clips_dir_checked(daemon).has_value());
+    EXPECT_TRUE(daemon.library().clips_dir_checked().has_value());
 }
 
 TEST(LibraryThumbPath, FindsOnlyExistingPicturesOfTheStoresFolder) {
     LibraryBench bench;
     std::filesystem::create_directories(bench.clips / "thumbs");
     write_file(bench.clips / "thumbs" / "a1c04afd0ebdb15f.jpg", "jpeg");
-    EXPECT_EQ(thumb_path(*bench.daemon, "a1c04afd0ebdb15f").value_or(""),
+    EXPECT_EQ(bench.daemon->library().thumb_path("a1c04afd0ebdb15f").value_or(""),
               bench.clips / "thumbs" / "a1c04afd0ebdb15f.jpg");
-    EXPECT_FALSE(thumb_path(*bench.daemon, "0000000000000000.jpg").has_value());
-    EXPECT_FALSE(thumb_path(*bench.daemon, "../a.mp4").has_value());
+    EXPECT_FALSE(bench.daemon->library().thumb_path("0000000000000000.jpg").has_value());
+    EXPECT_FALSE(bench.daemon->library().thumb_path("../a.mp4").has_value());
 }
 
 TEST(LibraryRename, Table) {
@@ -100,21 +100,56 @@ TEST(LibraryRename, Table) {
         bool case_sensitive_only = false;
     };
     const Case cases[] = {
-        {"the same name leaves the file alone", {{"clip.mp4", "A"}}, "clip.mp4", " clip ",
-         "clip.mp4", "", {{"clip.mp4", "A"}}},
-        {"letter case alone changes in place", {{"clip.mp4", "A"}}, "clip.mp4", "CLIP",
-         "CLIP.mp4", "", {{"CLIP.mp4", "A"}}},
-        {"an existing title takes the next number", {{"clip.mp4", "A"}, {"Best.mp4", "B"}},
-         "clip.mp4", "Best", "Best (2).mp4", "", {{"Best.mp4", "B"}, {"Best (2).mp4", "A"}}},
-        {"a case-only rename never replaces another file", {{"clip.mp4", "A"}, {"CLIP.mp4", "B"}},
-         "clip.mp4", "CLIP", "CLIP (2).mp4", "", {{"CLIP.mp4", "B"}, {"CLIP (2).mp4", "A"}},
+        {"the same name leaves the file alone",
+         {{"clip.mp4", "A"}},
+         "clip.mp4",
+         " clip ",
+         "clip.mp4",
+         "",
+         {{"clip.mp4", "A"}}},
+        {"letter case alone changes in place",
+         {{"clip.mp4", "A"}},
+         "clip.mp4",
+         "CLIP",
+         "CLIP.mp4",
+         "",
+         {{"CLIP.mp4", "A"}}},
+        {"an existing title takes the next number",
+         {{"clip.mp4", "A"}, {"Best.mp4", "B"}},
+         "clip.mp4",
+         "Best",
+         "Best (2).mp4",
+         "",
+         {{"Best.mp4", "B"}, {"Best (2).mp4", "A"}}},
+        {"a case-only rename never replaces another file",
+         {{"clip.mp4", "A"}, {"CLIP.mp4", "B"}},
+         "clip.mp4",
+         "CLIP",
+         "CLIP (2).mp4",
+         "",
+         {{"CLIP.mp4", "B"}, {"CLIP (2).mp4", "A"}},
          true},
-        {"a title cleaned to nothing", {{"clip.mp4", "A"}}, "clip.mp4", " ?? / ", std::nullopt,
-         "the name can't be empty", {{"clip.mp4", "A"}}},
-        {"a missing clip", {{"clip.mp4", "A"}}, "gone.mp4", "x", std::nullopt,
-         "clip not found: gone.mp4", {{"clip.mp4", "A"}}},
-        {"not a clip id", {{"clip.mp4", "A"}}, "a:b.mp4", "x", std::nullopt,
-         "not a clip: a:b.mp4", {{"clip.mp4", "A"}}},
+        {"a title cleaned to nothing",
+         {{"clip.mp4", "A"}},
+         "clip.mp4",
+         " ?? / ",
+         std::nullopt,
+         "the name can't be empty",
+         {{"clip.mp4", "A"}}},
+        {"a missing clip",
+         {{"clip.mp4", "A"}},
+         "gone.mp4",
+         "x",
+         std::nullopt,
+         "clip not found: gone.mp4",
+         {{"clip.mp4", "A"}}},
+        {"not a clip id",
+         {{"clip.mp4", "A"}},
+         "a:b.mp4",
+         "x",
+         std::nullopt,
+         "not a clip: a:b.mp4",
+         {{"clip.mp4", "A"}}},
     };
     for (const Case& c : cases) {
         if (c.case_sensitive_only && testing::windows_paths()) {
@@ -125,7 +160,7 @@ TEST(LibraryRename, Table) {
             write_file(bench.clips / name, bytes);
         }
         CapturedLog& log = CapturedLog::fresh();
-        auto renamed = rename(*bench.daemon, c.id, c.title);
+        auto renamed = bench.daemon->library().rename(c.id, c.title);
         if (c.new_id) {
             if (!renamed) {
                 ADD_FAILURE() << c.label << ": " << renamed.error().message;
@@ -139,10 +174,10 @@ TEST(LibraryRename, Table) {
             EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << c.label;
         } else {
             EXPECT_EQ(error_of(renamed), c.error) << c.label;
-            EXPECT_EQ(service_lines(log),
-                      std::vector<std::string>{fmt::format(
-                          "davive::library_actions WARN library: cannot rename {}: {}", c.id,
-                          c.error)})
+            EXPECT_EQ(
+                service_lines(log),
+                std::vector<std::string>{fmt::format(
+                    "davive::library_actions WARN library: cannot rename {}: {}", c.id, c.error)})
                 << c.label;
         }
         EXPECT_EQ(files_in(bench.clips), c.after) << c.label;
@@ -154,15 +189,15 @@ TEST(LibraryRename, FavouriteCollectionsMarkersAndIndexFollowTheClip) {
     Daemon& daemon = *bench.daemon;
     write_file(bench.clips / "clip.mp4", "A");
     write_file(bench.clips / "other.mp4", "B");
-    (void)list(daemon);  // indexes both
+    (void)daemon.library().list();  // indexes both
     {
-        auto store = daemon.library.lock();
-        ASSERT_TRUE(store->set_favorite({"clip.mp4"}, library::Change::add));
-        ASSERT_TRUE(store->create_collection("Best", {"other.mp4", "clip.mp4"}));
-        ASSERT_TRUE(store->create_collection("Mine", {"clip.mp4"}));
-        ASSERT_TRUE(store->set_markers("clip.mp4", {1500, 200}));
+        ClipLibrary& store = daemon.library();
+        ASSERT_TRUE(store.set_favorite({"clip.mp4"}, nurvo::library::Change::add));
+        ASSERT_TRUE(store.create_collection("Best", {"other.mp4", "clip.mp4"}));
+        ASSERT_TRUE(store.create_collection("Mine", {"clip.mp4"}));
+        ASSERT_TRUE(store.set_markers("clip.mp4", {1500, 200}));
     }
-    auto renamed = rename(daemon, "clip.mp4", "Final cut");
+    auto renamed = daemon.library().rename("clip.mp4", "Final cut");
     ASSERT_TRUE(renamed.has_value()) << renamed.error().message;
     EXPECT_TRUE(renamed->favorite);
     EXPECT_EQ(renamed->collections, (std::vector<std::string>{"c1", "c2"}));
@@ -186,10 +221,10 @@ TEST(LibraryDelete, MissingAndInvalidIdsFailTheOthersAreDeletedAndForgotten) {
     Daemon& daemon = *bench.daemon;
     write_file(bench.clips / "a.mp4", "A");
     write_file(bench.clips / "b.mp4", "B");
-    ASSERT_TRUE(daemon.library.lock()->set_favorite({"a.mp4", "b.mp4"}, library::Change::add));
+    ASSERT_TRUE(daemon.library().set_favorite({"a.mp4", "b.mp4"}, nurvo::library::Change::add));
     CapturedLog& log = CapturedLog::fresh();
     const DeleteOutcome outcome =
-        delete_clips(daemon, {"a.mp4", "gone.mp4", R"(x\y.mp4)", "b.mp4"});
+        daemon.library().delete_clips({"a.mp4", "gone.mp4", R"(x\y.mp4)", "b.mp4"});
     EXPECT_EQ(outcome.deleted, (std::vector<std::string>{"a.mp4", "b.mp4"}));
     const std::vector<std::pair<std::string, std::string>> failed = {
         {"gone.mp4", "clip not found: gone.mp4"}, {R"(x\y.mp4)", R"(not a clip: x\y.mp4)"}};
@@ -198,15 +233,15 @@ TEST(LibraryDelete, MissingAndInvalidIdsFailTheOthersAreDeletedAndForgotten) {
         {"move_to_recycle_bin", os::path_to_utf8(bench.clips / "a.mp4")},
         {"move_to_recycle_bin", os::path_to_utf8(bench.clips / "b.mp4")}};
     EXPECT_EQ(bench.platform->calls_of("move_to_recycle_bin"), moved);
-    EXPECT_TRUE(daemon.library.lock()->state().favorites.empty());
+    EXPECT_TRUE(daemon.library().state().favorites.empty());
     const std::string prefix = "davive::library_actions ";
     const std::string bin(desktop::texts::recycle_bin_name());
     const std::vector<std::string> lines = {
         // The desktop's own word: the Recycle Bin on Windows, the trash on Linux.
         prefix + "INFO library: moved to the " + bin + ": " + moved[0].arguments,
         prefix + "INFO library: moved to the " + bin + ": " + moved[1].arguments,
-        prefix + "WARN library: cannot delete " +
-            os::path_to_utf8(bench.clips / "gone.mp4") + ": clip not found: gone.mp4",
+        prefix + "WARN library: cannot delete " + os::path_to_utf8(bench.clips / "gone.mp4") +
+            ": clip not found: gone.mp4",
         prefix + "WARN library: cannot delete " +
             os::path_to_utf8(bench.clips / os::path_from_utf8(R"(x\y.mp4)")) +
             R"(: not a clip: x\y.mp4)"};
@@ -217,17 +252,16 @@ TEST(LibraryDelete, ARecycleBinRefusalFailsEachIdAndForgetsNothing) {
     LibraryBench bench;
     Daemon& daemon = *bench.daemon;
     write_file(bench.clips / "a.mp4", "A");
-    ASSERT_TRUE(daemon.library.lock()->set_favorite({"a.mp4"}, library::Change::add));
-    const std::string refusal =
-        "cannot move " + os::path_to_utf8(bench.clips / "a.mp4") + " to the trash: Permission denied";
+    ASSERT_TRUE(daemon.library().set_favorite({"a.mp4"}, nurvo::library::Change::add));
+    const std::string refusal = "cannot move " + os::path_to_utf8(bench.clips / "a.mp4") +
+                                " to the trash: Permission denied";
     bench.platform->change_script(
         [&refusal](testing::PlatformScript& script) { script.desktop_error = refusal; });
-    const DeleteOutcome outcome = delete_clips(daemon, {"a.mp4"});
+    const DeleteOutcome outcome = daemon.library().delete_clips({"a.mp4"});
     EXPECT_TRUE(outcome.deleted.empty());
-    const std::vector<std::pair<std::string, std::string>> failed = {
-        {"a.mp4", refusal}};
+    const std::vector<std::pair<std::string, std::string>> failed = {{"a.mp4", refusal}};
     EXPECT_EQ(outcome.failed, failed);
-    EXPECT_TRUE(daemon.library.lock()->state().favorites.contains("a.mp4"));
+    EXPECT_TRUE(daemon.library().state().favorites.contains("a.mp4"));
 }
 
 TEST(LibraryListing, OnlyTheDefaultFolderIsCreated) {
@@ -235,7 +269,7 @@ TEST(LibraryListing, OnlyTheDefaultFolderIsCreated) {
         nurvo::testing::TempDir data;
         auto daemon = testing::make_daemon(testing::fake_platform(data));
         CapturedLog& log = CapturedLog::fresh();
-        const library::Listing listing = list(*daemon);
+        const nurvo::library::Listing listing = daemon->library().list();
         EXPECT_TRUE(std::filesystem::is_directory(data / "Videos"));
         EXPECT_TRUE(listing.scan.exists);
         const auto lines = service_lines(log);
@@ -249,7 +283,7 @@ TEST(LibraryListing, OnlyTheDefaultFolderIsCreated) {
         const std::filesystem::path configured = data / "Configured";
         auto daemon = testing::make_daemon(testing::fake_platform(data),
                                            LibraryBench::settings_with_folder(configured));
-        const library::Listing listing = list(*daemon);
+        const nurvo::library::Listing listing = daemon->library().list();
         EXPECT_FALSE(std::filesystem::exists(configured));
         EXPECT_FALSE(listing.scan.exists);
         EXPECT_TRUE(listing.scan.error.has_value());
@@ -261,10 +295,10 @@ TEST(LibraryListing, AnUnchangedFolderIsLoggedOnceThenAtDebug) {
     write_file(bench.clips / "a.mp4", "A");
     write_file(bench.clips / "b.mkv", "B");
     // library.json is there already, as after any earlier listing: the folder stays unchanged.
-    ASSERT_TRUE(bench.daemon->library.lock()->save());
+    ASSERT_TRUE(bench.daemon->library().save());
     CapturedLog& log = CapturedLog::fresh();
-    (void)list(*bench.daemon);
-    (void)list(*bench.daemon);
+    (void)bench.daemon->library().list();
+    (void)bench.daemon->library().list();
     const auto lines = service_lines(log);
     ASSERT_EQ(lines.size(), 2U);
     const std::string summary = fmt::format(
@@ -273,8 +307,8 @@ TEST(LibraryListing, AnUnchangedFolderIsLoggedOnceThenAtDebug) {
         bench.folder_text());
     EXPECT_TRUE(lines[0].starts_with("davive::library_actions INFO " + summary + " (1 probed, "))
         << lines[0];
-    EXPECT_TRUE(lines[1].starts_with(
-        "davive::library_actions DEBUG library scan unchanged: 1 clip(s), "))
+    EXPECT_TRUE(
+        lines[1].starts_with("davive::library_actions DEBUG library scan unchanged: 1 clip(s), "))
         << lines[1];
 }
 
@@ -284,7 +318,7 @@ TEST(LibraryListing, AScanErrorIsAWarning) {
     auto daemon = testing::make_daemon(testing::fake_platform(data),
                                        LibraryBench::settings_with_folder(configured));
     CapturedLog& log = CapturedLog::fresh();
-    (void)list(*daemon);
+    (void)daemon->library().list();
     const auto lines = service_lines(log);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_TRUE(lines[0].starts_with(fmt::format(
@@ -295,4 +329,4 @@ TEST(LibraryListing, AScanErrorIsAWarning) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::library_actions
+}  // namespace nurvo::service::library

@@ -6,10 +6,10 @@
 #include <chrono>
 
 #include "core/testing/python.h"
-#include "service/clip_listing.h"
+#include "service/library/clip_listing.h"
 #include "service/tests/library_test_support.h"
 
-namespace nurvo::service {
+namespace nurvo::service::library {
 namespace {
 
 using nurvo::testing::read_file;
@@ -36,7 +36,7 @@ TEST(ListClips, TakesTwoThousandInDirectoryOrderThenSortsThem) {
     first_in_directory_order.resize(max_listed_clips);
     EXPECT_EQ(walked, first_in_directory_order);
 
-    const std::vector<ipc::ClipEntry> clips = list_clips(*bench.daemon);
+    const std::vector<ipc::ClipEntry> clips = bench.daemon->library().list_clips();
     ASSERT_EQ(clips.size(), max_listed_clips);
     EXPECT_TRUE(std::is_sorted(clips.begin(), clips.end(), [](const auto& a, const auto& b) {
         return a.modified != b.modified ? a.modified > b.modified : a.file_name > b.file_name;
@@ -55,7 +55,7 @@ TEST(ListClips, WhatIsListedAndWhatItSays) {
     set_modified(bench.clips / "X.MP4", std::chrono::seconds(30));
     set_modified(bench.clips / "damaged.mp4", std::chrono::seconds(20));
 
-    const std::vector<ipc::ClipEntry> clips = list_clips(*bench.daemon);
+    const std::vector<ipc::ClipEntry> clips = bench.daemon->library().list_clips();
     ASSERT_EQ(clips.size(), 3U);
     // The folder has the newest time: it was just made.
     EXPECT_EQ(clips[0].file_name, "folder.Mp4");
@@ -72,7 +72,7 @@ TEST(ListClips, WhatIsListedAndWhatItSays) {
     EXPECT_EQ(clips[2].width, 0U);
     EXPECT_EQ(clips[2].height, 0U);
     EXPECT_EQ(clips[1].modified - clips[2].modified, 10);
-    EXPECT_EQ(bench.daemon->listed_clips_dir.copy(), bench.clips);
+    EXPECT_EQ(bench.daemon->library().listed_folder(), bench.clips);
 
     const auto stat = nurvo::testing::run_python(source_dir() / "service/tests/file_mtimes.py",
                                                  {os::path_to_utf8(bench.clips)});
@@ -81,18 +81,20 @@ TEST(ListClips, WhatIsListedAndWhatItSays) {
     }
     ASSERT_EQ(stat->exit_code, 0) << stat->output;
     for (const ipc::ClipEntry& clip : clips) {
-        EXPECT_NE(("\n" + stat->output).find(fmt::format("\n{} {}\n", clip.file_name, clip.modified)),
-                  std::string::npos)
-            << clip.file_name << " " << clip.modified << "\n" << stat->output;
+        EXPECT_NE(
+            ("\n" + stat->output).find(fmt::format("\n{} {}\n", clip.file_name, clip.modified)),
+            std::string::npos)
+            << clip.file_name << " " << clip.modified << "\n"
+            << stat->output;
     }
 }
 
 TEST(ListClips, AFolderThatCannotBeReadListsNothing) {
     LibraryBench bench;
     bench.daemon->settings_slot.lock()->storage.clips_dir = os::path_to_utf8(bench.data / "none");
-    EXPECT_TRUE(list_clips(*bench.daemon).empty());
-    EXPECT_EQ(bench.daemon->listed_clips_dir.copy(), bench.data / "none");
+    EXPECT_TRUE(bench.daemon->library().list_clips().empty());
+    EXPECT_EQ(bench.daemon->library().listed_folder(), bench.data / "none");
 }
 
 }  // namespace
-}  // namespace nurvo::service
+}  // namespace nurvo::service::library

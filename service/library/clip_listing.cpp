@@ -1,4 +1,4 @@
-#include "service/clip_listing.h"
+#include "service/library/clip_listing.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +9,7 @@
 #include "core/os/file_info.h"
 #include "mux/mp4read/reader.h"
 
-namespace nurvo::service {
+namespace nurvo::service::library {
 namespace {
 
 bool has_mp4_extension(std::string_view name) {
@@ -18,7 +18,9 @@ bool has_mp4_extension(std::string_view name) {
         return false;
     }
     const std::string_view extension = name.substr(dot + 1);
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
     return extension.size() == 3 && lower(extension[0]) == 'm' && lower(extension[1]) == 'p' &&
            extension[2] == '4';
 }
@@ -80,9 +82,7 @@ std::optional<ipc::ClipEntry> next_clip_entry(ClipListing& listing) {
     return std::nullopt;
 }
 
-std::vector<ipc::ClipEntry> list_clips(Daemon& daemon) {
-    const std::filesystem::path folder = daemon.clips_dir();
-    daemon.listed_clips_dir.replace(folder);
+std::vector<ipc::ClipEntry> list_clip_entries(const std::filesystem::path& folder) {
     std::vector<ipc::ClipEntry> clips;
     std::error_code error;
     ClipListing listing{std::filesystem::directory_iterator(folder, error)};
@@ -98,4 +98,4 @@ std::vector<ipc::ClipEntry> list_clips(Daemon& daemon) {
     return clips;
 }
 
-}  // namespace nurvo::service
+}  // namespace nurvo::service::library

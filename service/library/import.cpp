@@ -16,9 +16,9 @@
 #include "core/os/file_info.h"
 #include "core/os/readable_file.h"
 #include "service/file_copy.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 
-namespace nurvo::service::library_actions {
+namespace nurvo::service::library {
 namespace {
 
 constexpr std::string_view not_mp4_text = "only MP4 files can be imported for now";
@@ -79,8 +79,8 @@ Result<std::string> copy_in(const std::filesystem::path& source,
             return fail(fmt::format("copy failed: {}", created.error().message));
         }
     }
-    Result<void> copied = copy_file_into(source, *output).and_then(
-        [&](std::uint64_t) { return output->close(); });
+    Result<void> copied =
+        copy_file_into(source, *output).and_then([&](std::uint64_t) { return output->close(); });
     while (copied) {
         copied = os::rename_no_replace(temporary, target);
         if (copied || copied.error().kind != ErrorKind::already_exists) {
@@ -115,9 +115,10 @@ Result<std::string> import_one(const std::filesystem::path& path,
     if (info->type != os::FileType::file) {
         return fail("not a file");
     }
-    if (canonical_folder && library::is_clip_id(name)) {
+    if (canonical_folder && nurvo::library::is_clip_id(name)) {
         std::filesystem::path parent = path.parent_path();
-        auto canonical_parent = canonical_form(parent.empty() ? std::filesystem::path(".") : parent);
+        auto canonical_parent =
+            canonical_form(parent.empty() ? std::filesystem::path(".") : parent);
         if (canonical_parent && same_folder(*canonical_parent, *canonical_folder)) {
             return name;
         }
@@ -127,25 +128,26 @@ Result<std::string> import_one(const std::filesystem::path& path,
         base = "Imported clip";
     }
     if (auto made = os::make_directories(folder); !made) {
-        return fail(fmt::format("cannot create {}: {}", os::path_to_utf8(folder),
-                                made.error().message));
+        return fail(
+            fmt::format("cannot create {}: {}", os::path_to_utf8(folder), made.error().message));
     }
     return copy_in(path, folder, base);
 }
 
 }  // namespace
 
-ImportOutcome import(Daemon& daemon, const std::vector<std::filesystem::path>& paths,
-                     std::string_view collection) {
+ImportOutcome ClipLibrary::import(const std::vector<std::filesystem::path>& paths,
+                                  std::string_view collection) {
     ImportOutcome outcome;
-    const std::filesystem::path folder = daemon.clips_dir();
+    const std::filesystem::path folder = clips_dir();
     const std::optional<std::filesystem::path> canonical_folder = canonical_form(folder);
     for (const std::filesystem::path& path : paths) {
         auto imported = import_one(path, folder, canonical_folder);
         if (imported) {
             outcome.imported.push_back(std::move(*imported));
         } else {
-            outcome.skipped.emplace_back(os::path_to_utf8(path), std::move(imported.error().message));
+            outcome.skipped.emplace_back(os::path_to_utf8(path),
+                                         std::move(imported.error().message));
         }
     }
     for (const std::string& id : outcome.imported) {
@@ -156,8 +158,8 @@ ImportOutcome import(Daemon& daemon, const std::vector<std::filesystem::path>& p
         NURVO_LOG_WARN(log_target, "library: not imported {}: {}", shown, why);
     }
     if (!collection.empty() && !outcome.imported.empty()) {
-        auto added = daemon.library.lock()->set_collection_clips(collection, outcome.imported,
-                                                                 library::Change::add);
+        auto added = store_.lock()->set_collection_clips(collection, outcome.imported,
+                                                         nurvo::library::Change::add);
         if (!added) {
             NURVO_LOG_WARN(log_target, "library: imported clips not added to {}: {}", collection,
                            added.error().message);
@@ -166,4 +168,4 @@ ImportOutcome import(Daemon& daemon, const std::vector<std::filesystem::path>& p
     return outcome;
 }
 
-}  // namespace nurvo::service::library_actions
+}  // namespace nurvo::service::library

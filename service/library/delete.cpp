@@ -5,13 +5,13 @@
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "media/desktop/desktop_texts.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 
-namespace nurvo::service::library_actions {
+namespace nurvo::service::library {
 
-DeleteOutcome delete_clips(Daemon& daemon, const std::vector<std::string>& ids) {
+DeleteOutcome ClipLibrary::delete_clips(const std::vector<std::string>& ids) {
     DeleteOutcome outcome;
-    auto folder = clips_dir_checked(daemon);
+    auto folder = clips_dir_checked();
     if (!folder) {
         for (const std::string& id : ids) {
             outcome.failed.emplace_back(id, folder.error().message);
@@ -19,12 +19,12 @@ DeleteOutcome delete_clips(Daemon& daemon, const std::vector<std::string>& ids) 
         return outcome;
     }
     for (const std::string& id : ids) {
-        auto path = library::clip_path(*folder, id);
+        auto path = nurvo::library::clip_path(*folder, id);
         if (!path) {
             outcome.failed.emplace_back(id, std::move(path.error().message));
             continue;
         }
-        if (auto moved = daemon.platform->move_to_recycle_bin(*path); !moved) {
+        if (auto moved = sources_.platform->move_to_recycle_bin(*path); !moved) {
             outcome.failed.emplace_back(id, std::move(moved.error().message));
             continue;
         }
@@ -40,9 +40,9 @@ DeleteOutcome delete_clips(Daemon& daemon, const std::vector<std::string>& ids) 
                        os::path_to_utf8(*folder / os::path_from_utf8(id)), why);
     }
     if (!outcome.deleted.empty()) {
-        daemon.library.lock()->forget_clips(outcome.deleted);
+        store_.lock()->forget_clips(outcome.deleted);
     }
     return outcome;
 }
 
-}  // namespace nurvo::service::library_actions
+}  // namespace nurvo::service::library

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "ipc/wire/clip_entry.h"
-#include "service/daemon.h"
 
-namespace nurvo::service {
+namespace nurvo::service::library {
 
 inline constexpr std::size_t max_listed_clips = 2000;
 
@@ -26,8 +25,8 @@ struct ClipListing {
 // files give zeros.
 std::optional<ipc::ClipEntry> next_clip_entry(ClipListing& listing);
 
-// The clips folder in effect, which becomes the listed clips folder; sorted by `modified`,
-// newest first, then by file name descending. Empty when the folder cannot be read.
-std::vector<ipc::ClipEntry> list_clips(Daemon& daemon);
+// The entries of `folder`, sorted by `modified`, newest first, then by file name descending.
+// Empty when the folder cannot be read.
+std::vector<ipc::ClipEntry> list_clip_entries(const std::filesystem::path& folder);
 
-}  // namespace nurvo::service
+}  // namespace nurvo::service::library

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "core/testing/captured_log.h"
-#include "service/library_actions.h"
+#include "service/library/clip_library.h"
 #include "service/tests/library_test_support.h"
 
-namespace nurvo::service::library_actions {
+namespace nurvo::service::library {
 namespace {
 
 using nurvo::testing::CapturedLog;
@@ -31,19 +31,20 @@ TEST(LibraryImport, Table) {
     write_file(outside / "..mp4", "dots");
     write_file(bench.clips / "here.mp4", "here");
     const std::vector<std::filesystem::path> paths = {
-        outside / "A.MP4",   outside / "x.mov",    outside / ".mp4",
-        outside / "x.mp4",   bench.clips / "here.mp4", outside / "Name.mp4",
-        outside / "Name.mp4", outside / "..mp4",   outside / "missing.mp4"};
+        outside / "A.MP4",    outside / "x.mov",        outside / ".mp4",
+        outside / "x.mp4",    bench.clips / "here.mp4", outside / "Name.mp4",
+        outside / "Name.mp4", outside / "..mp4",        outside / "missing.mp4"};
 
     CapturedLog& log = CapturedLog::fresh();
-    const ImportOutcome outcome = import(*bench.daemon, paths, "");
+    const ImportOutcome outcome = bench.daemon->library().import(paths, "");
     EXPECT_EQ(outcome.imported, (std::vector<std::string>{"A.mp4", "here.mp4", "Name.mp4",
                                                           "Name (2).mp4", "Imported clip.mp4"}));
     ASSERT_EQ(outcome.skipped.size(), 4U);
     const std::string not_mp4 = "only MP4 files can be imported for now";
     EXPECT_EQ(outcome.skipped[0], std::make_pair(os::path_to_utf8(paths[1]), not_mp4));
     EXPECT_EQ(outcome.skipped[1], std::make_pair(os::path_to_utf8(paths[2]), not_mp4));
-    EXPECT_EQ(outcome.skipped[2], std::make_pair(os::path_to_utf8(paths[3]), std::string("not a file")));
+    EXPECT_EQ(outcome.skipped[2],
+              std::make_pair(os::path_to_utf8(paths[3]), std::string("not a file")));
     EXPECT_EQ(outcome.skipped[3].first, os::path_to_utf8(paths[8]));
     EXPECT_FALSE(outcome.skipped[3].second.empty());
     EXPECT_EQ(files_in(bench.clips), (Files{{"A.mp4", "upper"},
@@ -63,20 +64,21 @@ TEST(LibraryImport, AnUnknownCollectionStillImportsAndWarns) {
     LibraryBench bench;
     write_file(bench.data / "a.mp4", "A");
     CapturedLog& log = CapturedLog::fresh();
-    const ImportOutcome outcome = import(*bench.daemon, {bench.data / "a.mp4"}, "c9");
+    const ImportOutcome outcome = bench.daemon->library().import({bench.data / "a.mp4"}, "c9");
     EXPECT_EQ(outcome.imported, std::vector<std::string>{"a.mp4"});
     const auto lines = service_lines(log);
     ASSERT_EQ(lines.size(), 2U);
-    EXPECT_EQ(lines[1], "davive::library_actions WARN library: imported clips not added to c9: "
-                        "collection not found: c9");
+    EXPECT_EQ(lines[1],
+              "davive::library_actions WARN library: imported clips not added to c9: "
+              "collection not found: c9");
 }
 
 TEST(LibraryImport, AKnownCollectionGetsTheImportedClips) {
     LibraryBench bench;
-    ASSERT_TRUE(bench.daemon->library.lock()->create_collection("Best", {}));
+    ASSERT_TRUE(bench.daemon->library().create_collection("Best", {}));
     write_file(bench.data / "a.mp4", "A");
-    (void)import(*bench.daemon, {bench.data / "a.mp4"}, "c1");
-    EXPECT_EQ(bench.daemon->library.lock()->state().collections.at(0).clips,
+    (void)bench.daemon->library().import({bench.data / "a.mp4"}, "c1");
+    EXPECT_EQ(bench.daemon->library().state().collections.at(0).clips,
               std::vector<std::string>{"a.mp4"});
 }
 
@@ -85,7 +87,7 @@ TEST(LibraryImport, ATemporaryInUseIsNeverShared) {
     LibraryBench bench;
     write_file(bench.clips / "Name.mp4.importing", "another import, half written");
     write_file(bench.data / "Name.mp4", "mine");
-    const ImportOutcome outcome = import(*bench.daemon, {bench.data / "Name.mp4"}, "");
+    const ImportOutcome outcome = bench.daemon->library().import({bench.data / "Name.mp4"}, "");
     EXPECT_EQ(outcome.imported, std::vector<std::string>{"Name (2).mp4"});
     EXPECT_EQ(files_in(bench.clips), (Files{{"Name.mp4.importing", "another import, half written"},
                                             {"Name (2).mp4", "mine"}}));
@@ -103,8 +105,9 @@ TEST(LibraryImport, ConcurrentImportsOfFilesNamedAlikeKeepTheirOwnBytes) {
     for (int round = 0; round < rounds; ++round) {
         ImportOutcome first;
         ImportOutcome second;
-        std::thread other([&] { second = import(*bench.daemon, {bench.data / "b" / "Same.mp4"}, ""); });
-        first = import(*bench.daemon, {bench.data / "a" / "Same.mp4"}, "");
+        std::thread other(
+            [&] { second = bench.daemon->library().import({bench.data / "b" / "Same.mp4"}, ""); });
+        first = bench.daemon->library().import({bench.data / "a" / "Same.mp4"}, "");
         other.join();
         ASSERT_EQ(first.imported.size(), 1U);
         ASSERT_EQ(second.imported.size(), 1U);
@@ -116,4 +119,4 @@ TEST(LibraryImport, ConcurrentImportsOfFilesNamedAlikeKeepTheirOwnBytes) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::library_actions
+}  // namespace nurvo::service::library
