@@ -10,6 +10,7 @@
 
 #include "bench/clip_source.h"
 #include "media/testing/fake_platform.h"
+#include "service/daemon.h"
 #include "service/export/export.h"
 #include "service/export/worker_program.h"
 
@@ -46,7 +47,7 @@ std::uint64_t export_once(service::Daemon& daemon) {
     request.id = "bench.mp4";
     request.start_ms = 10'000;
     request.end_ms = 50'000;
-    auto exported = service::exporter::export_clip(daemon, "bench", request, [](float) {});
+    auto exported = daemon.exports().export_clip("bench", request, [](float) {});
     if (!exported) {
         throw std::runtime_error(exported.error().message);
     }

@@ -77,14 +77,17 @@ Daemon::Daemon(DaemonSetup setup)
       game_db(LockRank::alone, std::move(setup.db)),
       game_table(LockRank::game_table, std::move(setup.table)),
       detection(LockRank::detection),
-      export_jobs(LockRank::export_jobs),
-      cancelled_exports(LockRank::cancelled_exports),
-      export_names(LockRank::alone),
       moment_markers(LockRank::alone),
       save_lock(LockRank::alone),
       capture_control(LockRank::capture_control),
       buffer_mode(LockRank::buffer_mode, BufferMode::automatic),
-      library_({platform, environment.clock, [this] { return settings().storage.clips_dir; }}) {}
+      library_({platform, environment.clock, [this] { return settings().storage.clips_dir; }}),
+      exports_({platform, environment.clock, environment.start_thread, environment.export_worker,
+                [this] {
+                    return !settings().storage.export_while_gaming &&
+                           detection.lock()->current.has_value();
+                }},
+               library_) {}
 
 Daemon::~Daemon() {
     // A pipeline still running (no shutdown ran) is stopped, so its pump is joined.
@@ -149,7 +152,7 @@ void DaemonHandle::shutdown() {
     daemon_->stop_flag.store(true, std::memory_order_relaxed);
     // Running workers would go on writing after the service has gone: each export answers
     // "cancelled" and removes its temporary file.
-    exporter::cancel_all(*daemon_);
+    daemon_->exports().cancel_all();
     // A session still recording is finished as a stop would finish it (its file renamed, the
     // saved line, the event) before capture and the pump end. A failure is logged by the stop.
     const bool session_open =

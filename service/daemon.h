@@ -40,6 +40,7 @@
 #include "mux/record/recording_writer.h"
 #include "service/clock.h"
 #include "service/events.h"
+#include "service/export/export.h"
 #include "service/export/worker_program.h"
 #include "service/gamedb.h"
 #include "service/guarded.h"
@@ -137,13 +138,6 @@ struct Environment {
     std::optional<std::filesystem::path> export_worker = exporter::default_worker_program();
 };
 
-// What running exports hold, so that two of them never share a job id, a temporary file or a
-// final name.
-struct ExportReservations {
-    std::set<std::string> job_ids;
-    std::set<std::filesystem::path> temporaries;
-};
-
 // What daemon::start has gathered when it builds the Daemon.
 struct DaemonSetup {
     std::shared_ptr<const media::Platform> platform;
@@ -174,6 +168,8 @@ class Daemon {
     std::filesystem::path clips_dir();
     // The library: its store, the listed folder and the file operations on the clips folder.
     service::library::ClipLibrary& library() noexcept { return library_; }
+    // Clip exports: running, counting and cancelling them.
+    exporter::Exports& exports() noexcept { return exports_; }
     // Builds the game table again from the database in force and the current settings.
     void rebuild_game_table();
     // Registers the configured hotkeys anew (the earlier registration is stopped first) and
@@ -244,13 +240,6 @@ class Daemon {
     Guarded<games::GameDbFile> game_db;
     Guarded<games::GameTable> game_table;
     Guarded<Detection> detection;
-    // The running worker exports by job id; a cancel terminates a worker only while its entry
-    // is here, before its export has waited for it.
-    Guarded<std::map<std::string, std::shared_ptr<os::ChildProcess>>> export_jobs;
-    Guarded<std::set<std::string>> cancelled_exports;
-    std::atomic<std::uint64_t> exports_running{0};
-    // The naming mutex of exports: the job ids and temporary files of running exports.
-    Guarded<ExportReservations> export_names;
     Guarded<ring::MomentMarkers> moment_markers;
     RankedMutex save_lock;
     RankedMutex settings_apply{LockRank::settings_apply};
@@ -261,6 +250,7 @@ class Daemon {
 
   private:
     service::library::ClipLibrary library_;
+    exporter::Exports exports_;
 };
 
 // The Daemon's library, keeping the Daemon alive as long as it is held.

@@ -25,25 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using ::nurvo::exporter::Job;
 
-// Counts the call in exports_running for as long as it runs.
-class RunningCount {
-  public:
-    explicit RunningCount(Daemon& daemon) : daemon_(daemon) { daemon_.exports_running.fetch_add(1); }
-    ~RunningCount() { daemon_.exports_running.fetch_sub(1); }
-    RunningCount(const RunningCount&) = delete;
-    RunningCount& operator=(const RunningCount&) = delete;
-
-  private:
-    Daemon& daemon_;
-};
-
 // The job id and the temporary file of one export, reserved under the naming mutex until the
 // export ends.
 class Reservation {
   public:
-    explicit Reservation(Daemon& daemon) : daemon_(daemon) {}
+    explicit Reservation(Guarded<ExportReservations>& names) : names_(names) {}
     ~Reservation() {
-        auto names = daemon_.export_names.lock();
+        auto names = names_.lock();
         if (job_) {
             names->job_ids.erase(*job_);
         }
@@ -56,7 +44,7 @@ class Reservation {
 
     // False when an export with this id runs.
     bool take_job(std::string_view job) {
-        auto names = daemon_.export_names.lock();
+        auto names = names_.lock();
         if (!names->job_ids.emplace(job).second) {
             return false;
         }
@@ -66,7 +54,7 @@ class Reservation {
     void keep_temporary(fs::path temporary) { temporary_ = std::move(temporary); }
 
   private:
-    Daemon& daemon_;
+    Guarded<ExportReservations>& names_;
     std::optional<std::string> job_;
     std::optional<fs::path> temporary_;
 };
@@ -108,12 +96,13 @@ bool name_taken(const ExportReservations& names, const fs::path& candidate) {
 }
 
 // The first free name of the folder whose temporary is not in use, its temporary created.
-Result<Placement> reserve_new_name(Daemon& daemon, Reservation& reservation,
+Result<Placement> reserve_new_name(Guarded<ExportReservations>& reserved, Reservation& reservation,
                                    const fs::path& folder, std::string_view stem,
                                    std::string_view suffix) {
-    auto names = daemon.export_names.lock();
+    auto names = reserved.lock();
     const fs::path output = ::nurvo::exporter::output_path(
-        folder, stem, suffix, [&](const fs::path& candidate) { return name_taken(*names, candidate); });
+        folder, stem, suffix,
+        [&](const fs::path& candidate) { return name_taken(*names, candidate); });
     Placement placement{output, part_of(output)};
     if (auto created = create_temporary(placement.temporary); !created) {
         return fail(std::move(created.error()));
@@ -124,9 +113,9 @@ Result<Placement> reserve_new_name(Daemon& daemon, Reservation& reservation,
 }
 
 // A fixed output whose temporary may not be in use by another export.
-Result<Placement> reserve_fixed(Daemon& daemon, Reservation& reservation, fs::path output,
-                                fs::path temporary, std::string_view in_use_text) {
-    auto names = daemon.export_names.lock();
+Result<Placement> reserve_fixed(Guarded<ExportReservations>& reserved, Reservation& reservation,
+                                fs::path output, fs::path temporary, std::string_view in_use_text) {
+    auto names = reserved.lock();
     if (names->temporaries.contains(temporary)) {
         return fail(std::string(in_use_text));
     }
@@ -140,9 +129,9 @@ Result<Placement> reserve_fixed(Daemon& daemon, Reservation& reservation, fs::pa
 
 // Puts the temporary at the output without replacing anything: on "exists" the next free name
 // of the same series. The output's final path.
-Result<fs::path> place_new_name(Daemon& daemon, const Placement& placement,
+Result<fs::path> place_new_name(Guarded<ExportReservations>& reserved, const Placement& placement,
                                 const std::string& stem, std::string_view suffix) {
-    auto names = daemon.export_names.lock();
+    auto names = reserved.lock();
     fs::path output = placement.output;
     for (;;) {
         auto renamed = os::rename_no_replace(placement.temporary, output);
@@ -164,8 +153,8 @@ std::uint64_t movie_duration_ms(const fs::path& clip) {
     if (!movie || movie->movie_timescale == 0) {
         return 0;
     }
-    return static_cast<std::uint64_t>(std::llround(static_cast<double>(movie->movie_duration) /
-                                                   movie->movie_timescale * 1000.0));
+    return static_cast<std::uint64_t>(
+        std::llround(static_cast<double>(movie->movie_duration) / movie->movie_timescale * 1000.0));
 }
 
 // The whole clip in full quality: a plain copy, forced to disk before it is put in place.
@@ -192,40 +181,52 @@ Result<Outcome> copy_whole_clip(const fs::path& source, const fs::path& temporar
     return Outcome{*copied, movie_duration_ms(source), false, std::nullopt};
 }
 
-Result<Outcome> run_export(Daemon& daemon, std::string_view job_id, const ExportRequest& request,
-                           const fs::path& source, const fs::path& temporary,
-                           const ProgressCallback& progress) {
+std::string end_text(const std::optional<std::uint64_t>& end_ms) {
+    return end_ms ? fmt::format("{} ms", *end_ms) : std::string("end");
+}
+
+}  // namespace
+
+Exports::Exports(ExportSources sources, library::ClipLibrary& clips)
+    : sources_(std::move(sources)),
+      library_(clips),
+      jobs_(LockRank::export_jobs),
+      cancelled_(LockRank::cancelled_exports),
+      names_(LockRank::alone) {}
+
+Result<Outcome> Exports::run_export(std::string_view job_id, const ExportRequest& request,
+                                    const fs::path& source, const fs::path& temporary,
+                                    const ProgressCallback& progress) {
     if (request.mode == ExportMode::full && request.whole_clip()) {
         return copy_whole_clip(source, temporary, progress);
     }
-    const Job job{os::path_to_utf8(source), os::path_to_utf8(temporary), request.start_ms,
-                  request.end_ms,           request.mode,                std::nullopt};
-    const std::optional<fs::path>& worker = daemon.environment.export_worker;
+    const Job job{os::path_to_utf8(source),
+                  os::path_to_utf8(temporary),
+                  request.start_ms,
+                  request.end_ms,
+                  request.mode,
+                  std::nullopt};
+    const std::optional<fs::path>& worker = sources_.worker;
     if (worker && !os::environment_variable("NURVO_EXPORT_INPROC")) {
-        return run_in_worker(daemon, *worker, job_id, job, request.source, progress);
+        return run_in_worker(*worker, job_id, job, request.source, progress);
     }
     // In this process: nothing pauses it and nothing can cancel it.
     const ::nurvo::exporter::PauseState never_paused;
     return ::nurvo::exporter::run(job, progress, never_paused);
 }
 
-std::string end_text(const std::optional<std::uint64_t>& end_ms) {
-    return end_ms ? fmt::format("{} ms", *end_ms) : std::string("end");
-}
-
-Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
-                                    const ExportRequest& request,
-                                    const ProgressCallback& progress) {
-    Reservation reservation(daemon);
+Result<ExportOutput> Exports::export_counted(std::string_view job, const ExportRequest& request,
+                                             const ProgressCallback& progress) {
+    Reservation reservation(names_);
     if (!reservation.take_job(job)) {
         return fail(std::string(job_running_text));
     }
-    auto checked = daemon.library().clip_path(request.id);
+    auto checked = library_.clip_path(request.id);
     if (!checked) {
         return fail(std::move(checked.error()));
     }
     const fs::path source = std::move(*checked);
-    const fs::path current = daemon.clips_dir();
+    const fs::path current = library_.clips_dir();
     const std::string stem(stem_of(request.id));
     const fs::path exports_folder = current / "Exports";
     const std::string_view clipboard_suffix = request.mode == ExportMode::full ? "clip" : "Discord";
@@ -245,19 +246,19 @@ Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
     Result<Placement> reserved = [&]() -> Result<Placement> {
         switch (request.target) {
             case ExportTarget::library:
-                return reserve_new_name(daemon, reservation, current, stem, "trim");
+                return reserve_new_name(names_, reservation, current, stem, "trim");
             case ExportTarget::replace: {
                 fs::path temporary = source;
                 temporary.replace_extension("trim.part");
-                return reserve_fixed(daemon, reservation, source, std::move(temporary),
+                return reserve_fixed(names_, reservation, source, std::move(temporary),
                                      clip_being_exported_text);
             }
             case ExportTarget::clipboard:
-                return reserve_new_name(daemon, reservation, exports_folder, stem,
+                return reserve_new_name(names_, reservation, exports_folder, stem,
                                         clipboard_suffix);
             case ExportTarget::file: {
                 const fs::path output = os::path_from_utf8(*request.dest);
-                return reserve_fixed(daemon, reservation, output, part_of(output),
+                return reserve_fixed(names_, reservation, output, part_of(output),
                                      fmt::format("another export is writing {}", *request.dest));
             }
         }
@@ -268,12 +269,11 @@ Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
     }
     const Placement placement = std::move(*reserved);
 
-    NURVO_LOG_INFO(log_target, "export {}: {} [{} ms → {}] {} → {} {}", job,
-                   request.id, request.start_ms, end_text(request.end_ms),
-                   log_name(request.mode), log_name(request.target),
-                   os::path_to_utf8(placement.output));
+    NURVO_LOG_INFO(log_target, "export {}: {} [{} ms → {}] {} → {} {}", job, request.id,
+                   request.start_ms, end_text(request.end_ms), log_name(request.mode),
+                   log_name(request.target), os::path_to_utf8(placement.output));
 
-    auto outcome = run_export(daemon, job, request, source, placement.temporary, progress);
+    auto outcome = run_export(job, request, source, placement.temporary, progress);
     if (!outcome) {
         std::ignore = os::remove_file(placement.temporary);
         return fail(std::move(outcome.error()));
@@ -282,7 +282,7 @@ Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
     ExportOutput answer{os::path_to_utf8(placement.output), std::nullopt, std::move(*outcome)};
     switch (request.target) {
         case ExportTarget::replace: {
-            if (auto recycled = daemon.platform->move_to_recycle_bin(source); !recycled) {
+            if (auto recycled = sources_.platform->move_to_recycle_bin(source); !recycled) {
                 std::ignore = os::remove_file(placement.temporary);
                 return fail(fmt::format(
                     "the original could not be moved to the Recycle Bin ({}); nothing was changed",
@@ -301,7 +301,7 @@ Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
         case ExportTarget::library:
         case ExportTarget::clipboard: {
             const bool library = request.target == ExportTarget::library;
-            auto placed = place_new_name(daemon, placement, stem,
+            auto placed = place_new_name(names_, placement, stem,
                                          library ? std::string_view("trim") : clipboard_suffix);
             if (!placed) {
                 return fail(std::move(placed.error()));
@@ -309,12 +309,11 @@ Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
             answer.path = os::path_to_utf8(*placed);
             if (library) {
                 answer.id = os::path_to_utf8(placed->filename());
-                if (auto copied = daemon.library().copy_collections(request.id, *answer.id);
-                    !copied) {
+                if (auto copied = library_.copy_collections(request.id, *answer.id); !copied) {
                     NURVO_LOG_WARN(log_target, "export {}: collections not copied: {}", job,
                                    copied.error().message);
                 }
-            } else if (auto copied = daemon.platform->copy_file_to_clipboard({*placed});
+            } else if (auto copied = sources_.platform->copy_file_to_clipboard({*placed});
                        !copied) {
                 return fail(fmt::format("exported to {}, but copying to the clipboard failed: {}",
                                         answer.path, copied.error().message));
@@ -325,8 +324,8 @@ Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
             // One replacing rename: a failure keeps the user's old file.
             if (auto renamed = os::rename_replacing(placement.temporary, placement.output);
                 !renamed) {
-                return fail(fmt::format("cannot write {}: {}", answer.path,
-                                        renamed.error().message));
+                return fail(
+                    fmt::format("cannot write {}: {}", answer.path, renamed.error().message));
             }
             break;
     }
@@ -338,21 +337,19 @@ Result<ExportOutput> export_counted(Daemon& daemon, std::string_view job,
     return answer;
 }
 
-}  // namespace
-
-Result<ExportOutput> export_clip(Daemon& daemon, std::string_view job, const ExportRequest& request,
-                                 const ProgressCallback& progress) {
-    const RunningCount counted(daemon);
-    return export_counted(daemon, job, request, progress);
+Result<ExportOutput> Exports::export_clip(std::string_view job, const ExportRequest& request,
+                                          const ProgressCallback& progress) {
+    const Counted counted(*this);
+    return export_counted(job, request, progress);
 }
 
-void cancel(Daemon& daemon, std::string_view job) {
-    auto jobs = daemon.export_jobs.lock();
+void Exports::cancel(std::string_view job) {
+    auto jobs = jobs_.lock();
     const auto found = jobs->find(std::string(job));
     if (found == jobs->end()) {
         return;
     }
-    daemon.cancelled_exports.lock()->emplace(job);
+    cancelled_.lock()->emplace(job);
     // The entry is still here, so the export has not waited for its worker yet: the process
     // is ours to end. A failure leaves the worker to finish; the export still answers
     // "cancelled".
@@ -360,14 +357,31 @@ void cancel(Daemon& daemon, std::string_view job) {
     NURVO_LOG_INFO(log_target, "export {}: cancelled", job);
 }
 
-void cancel_all(Daemon& daemon) {
+void Exports::cancel_all() {
     std::vector<std::string> running;
-    for (const auto& entry : *daemon.export_jobs.lock()) {
+    for (const auto& entry : *jobs_.lock()) {
         running.push_back(entry.first);
     }
     for (const std::string& job : running) {
-        cancel(daemon, job);
+        cancel(job);
     }
+}
+
+std::optional<std::uint32_t> Exports::worker_id(std::string_view job) {
+    auto jobs = jobs_.lock();
+    const auto found = jobs->find(std::string(job));
+    if (found == jobs->end()) {
+        return std::nullopt;
+    }
+    return found->second->id();
+}
+
+bool Exports::holds_nothing() {
+    if (!jobs_.lock()->empty() || !cancelled_.lock()->empty()) {
+        return false;
+    }
+    auto names = names_.lock();
+    return names->job_ids.empty() && names->temporaries.empty();
 }
 
 }  // namespace nurvo::service::exporter

@@ -4,12 +4,26 @@
 // process), forwards its progress, pauses editor exports while a game is played, lets the window
 // cancel it, and puts the result in place.
 
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
+#include "core/os/child_process.h"
 #include "core/support/result.h"
-#include "service/daemon.h"
+#include "export/job.h"
+#include "media/platform.h"
+#include "service/clock.h"
 #include "service/export/request.h"
+#include "service/guarded.h"
+#include "service/library/clip_library.h"
+#include "service/threads.h"
 
 namespace nurvo::service::exporter {
 
@@ -23,16 +37,88 @@ using ProgressCallback = std::function<void(float)>;
 inline constexpr std::string_view job_running_text = "an export with this id is already running";
 inline constexpr std::string_view clip_being_exported_text = "this clip is already being exported";
 
-// Runs one export to its end: the output, or the failure text the window shows. Every path
-// leaves `exports_running` as it found it.
-Result<ExportOutput> export_clip(Daemon& daemon, std::string_view job, const ExportRequest& request,
-                                 const ProgressCallback& progress);
+// What running exports hold, so that two of them never share a job id, a temporary file or a
+// final name.
+struct ExportReservations {
+    std::set<std::string> job_ids;
+    std::set<std::filesystem::path> temporaries;
+};
 
-// Ends the worker of the running export `job`, which then answers "cancelled". Does nothing for
-// an id that runs no worker (unknown, finished, a plain copy or an export in this process).
-void cancel(Daemon& daemon, std::string_view job);
+// What exports use of the rest of the service.
+struct ExportSources {
+    std::shared_ptr<const media::Platform> platform;
+    std::shared_ptr<Clock> clock;
+    ThreadStarter start_thread;
+    // The program exports run in (with "export" and the job); none: exports run in the service.
+    std::optional<std::filesystem::path> worker;
+    // Whether an editor export should pause now: a game is detected and the settings do not
+    // export while gaming.
+    std::function<bool()> pause_wanted;
+};
 
-// Cancels every running worker export (the service is stopping).
-void cancel_all(Daemon& daemon);
+class Exports {
+  public:
+    // Counts one export as running for as long as it lives.
+    class Counted {
+      public:
+        explicit Counted(Exports& exports) : running_(exports.running_) { running_.fetch_add(1); }
+        ~Counted() { running_.fetch_sub(1); }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+
+      private:
+        std::atomic<std::uint64_t>& running_;
+    };
+
+    // `clips` gives the clips and takes the new ones; it outlives the exports.
+    Exports(ExportSources sources, library::ClipLibrary& clips);
+    Exports(const Exports&) = delete;
+    Exports& operator=(const Exports&) = delete;
+
+    // Runs one export to its end: the output, or the failure text the window shows. Every path
+    // leaves the count of running exports as it found it.
+    Result<ExportOutput> export_clip(std::string_view job, const ExportRequest& request,
+                                     const ProgressCallback& progress);
+    // Ends the worker of the running export `job`, which then answers "cancelled". Does nothing
+    // for an id that runs no worker (unknown, finished, a plain copy or an export in this
+    // process).
+    void cancel(std::string_view job);
+    // Cancels every running worker export (the service is stopping).
+    void cancel_all();
+
+    // How many exports run now.
+    std::uint64_t running() const noexcept { return running_.load(); }
+    // The process id of the worker of the running export `job`, while a cancel can reach it.
+    std::optional<std::uint32_t> worker_id(std::string_view job);
+    // Whether no export holds a job id, a temporary file, a worker or a cancel.
+    bool holds_nothing();
+
+    // The platform exports ask for a destination with, and the clips folder in effect.
+    const media::Platform& platform() const noexcept { return *sources_.platform; }
+    std::filesystem::path clips_dir() const { return library_.clips_dir(); }
+
+  private:
+    Result<ExportOutput> export_counted(std::string_view job, const ExportRequest& request,
+                                        const ProgressCallback& progress);
+    Result<Outcome> run_export(std::string_view job_id, const ExportRequest& request,
+                               const std::filesystem::path& source,
+                               const std::filesystem::path& temporary,
+                               const ProgressCallback& progress);
+    // worker_run.cpp: `job` in `program`: the worker's outcome, its error text, "cancelled"
+    // after a cancel, or "the export worker stopped unexpectedly".
+    Result<Outcome> run_in_worker(const std::filesystem::path& program, std::string_view job_id,
+                                  const ::nurvo::exporter::Job& job, ExportSource source,
+                                  const ProgressCallback& progress);
+
+    const ExportSources sources_;
+    library::ClipLibrary& library_;
+    // The running worker exports by job id; a cancel terminates a worker only while its entry
+    // is here, before its export has waited for it.
+    Guarded<std::map<std::string, std::shared_ptr<os::ChildProcess>>> jobs_;
+    Guarded<std::set<std::string>> cancelled_;
+    std::atomic<std::uint64_t> running_{0};
+    // The naming mutex of exports: the job ids and temporary files of running exports.
+    Guarded<ExportReservations> names_;
+};
 
 }  // namespace nurvo::service::exporter

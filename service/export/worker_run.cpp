@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/log/log.h"
-#include "core/support/utf8.h"
 #include "core/os/file.h"
+#include "core/support/utf8.h"
 #include "export/event.h"
 #include "export/worker_output.h"
 
@@ -86,14 +86,11 @@ WorkerResult read_worker_output(const ByteSource& output, const ProgressCallback
     return std::move(reader.result);
 }
 
-void pause_during_games(const std::atomic<bool>& done, Daemon& daemon, std::string_view job,
-                        os::PipeWriter& input) {
+void pause_during_games(const std::atomic<bool>& done, const ExportSources& sources,
+                        std::string_view job, os::PipeWriter& input) {
     bool paused = false;  // the state last sent: running at first
     while (!done.load()) {
-        bool wanted = false;
-        if (!daemon.settings().storage.export_while_gaming) {
-            wanted = daemon.detection.lock()->current.has_value();
-        }
+        const bool wanted = sources.pause_wanted();
         if (wanted != paused) {
             if (!input.write_all(wanted ? "pause\n" : "resume\n")) {
                 input.close();
@@ -104,15 +101,15 @@ void pause_during_games(const std::atomic<bool>& done, Daemon& daemon, std::stri
         }
         for (auto slept = std::chrono::milliseconds(0); slept < poll_interval && !done.load();
              slept += poll_slice) {
-            daemon.environment.clock->sleep_for(poll_slice);
+            sources.clock->sleep_for(poll_slice);
         }
     }
     input.close();
 }
 
-Result<Outcome> run_in_worker(Daemon& daemon, const std::filesystem::path& program,
-                              std::string_view job_id, const ::nurvo::exporter::Job& job,
-                              ExportSource source, const ProgressCallback& progress) {
+Result<Outcome> Exports::run_in_worker(const std::filesystem::path& program,
+                                       std::string_view job_id, const ::nurvo::exporter::Job& job,
+                                       ExportSource source, const ProgressCallback& progress) {
     auto started = os::ChildProcess::start(program, {"export", ::nurvo::exporter::job_json(job)});
     if (!started) {
         return fail(fmt::format("cannot start the export worker: {}", started.error().message));
@@ -124,16 +121,15 @@ Result<Outcome> run_in_worker(Daemon& daemon, const std::filesystem::path& progr
     }
     const std::string id(job_id);
     // Running ids are refused before this point, so no entry of another export is replaced.
-    daemon.export_jobs.lock()->insert_or_assign(id, process);
+    jobs_.lock()->insert_or_assign(id, process);
 
     os::PipeWriter input = process->take_input();
     std::atomic<bool> done{false};
     std::thread watcher;
     if (source == ExportSource::editor) {
-        auto thread = daemon.environment.start_thread(
-            "export-pause", [&done, &daemon, &input, id] {
-                pause_during_games(done, daemon, id, input);
-            });
+        auto thread = sources_.start_thread("export-pause", [&done, this, &input, id] {
+            pause_during_games(done, sources_, id, input);
+        });
         if (thread) {
             watcher = std::move(*thread);
         } else {
@@ -155,7 +151,7 @@ Result<Outcome> run_in_worker(Daemon& daemon, const std::filesystem::path& progr
 
     std::shared_ptr<os::ChildProcess> entry;
     {
-        auto jobs = daemon.export_jobs.lock();
+        auto jobs = jobs_.lock();
         if (auto found = jobs->find(id); found != jobs->end() && found->second == process) {
             entry = std::move(found->second);
             jobs->erase(found);
@@ -171,7 +167,7 @@ Result<Outcome> run_in_worker(Daemon& daemon, const std::filesystem::path& progr
             os::path_from_utf8(job.output), process->id(), 0));
     }
 
-    if (daemon.cancelled_exports.lock()->erase(id) > 0) {
+    if (cancelled_.lock()->erase(id) > 0) {
         return fail("cancelled");
     }
     if (auto* outcome = std::get_if<Outcome>(&result)) {

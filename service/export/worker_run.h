@@ -14,7 +14,6 @@
 #include "core/os/child_process.h"
 #include "core/support/result.h"
 #include "export/job.h"
-#include "service/daemon.h"
 #include "service/export/export.h"
 
 namespace nurvo::service::exporter {
@@ -31,16 +30,10 @@ using ByteSource = std::function<Result<std::size_t>(std::span<char> buffer)>;
 // lines; lines that do not parse are logged at debug and skipped.
 WorkerResult read_worker_output(const ByteSource& output, const ProgressCallback& progress);
 
-// The pause watcher of an editor export: every 500 ms on the Daemon's clock, until `done`, it
-// writes "pause" while a game is detected (unless storage.export_while_gaming) and "resume" once
-// it is gone, each only on a change. Closes `input` when it ends.
-void pause_during_games(const std::atomic<bool>& done, Daemon& daemon, std::string_view job,
-                        os::PipeWriter& input);
-
-// Runs `job` in `program`: the worker's outcome, its error text, "cancelled" after a cancel, or
-// "the export worker stopped unexpectedly".
-Result<Outcome> run_in_worker(Daemon& daemon, const std::filesystem::path& program,
-                              std::string_view job_id, const ::nurvo::exporter::Job& job,
-                              ExportSource source, const ProgressCallback& progress);
+// The pause watcher of an editor export: every 500 ms on `clock`, until `done`, it writes
+// "pause" while `pause_wanted` (a game is detected, unless storage.export_while_gaming) and
+// "resume" once not, each only on a change. Closes `input` when it ends.
+void pause_during_games(const std::atomic<bool>& done, const ExportSources& sources,
+                        std::string_view job, os::PipeWriter& input);
 
 }  // namespace nurvo::service::exporter

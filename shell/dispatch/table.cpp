@@ -188,11 +188,13 @@ constexpr Row table[] = {
                          }),
     command<args_name_ids>("library_collection_create", RunMode::pool, states_core,
                            [](const Input& in, const Text& name, const Texts& ids) {
-                               return library::collection_create_command(in.core().library(), name, ids);
+                               return library::collection_create_command(in.core().library(), name,
+                                                                         ids);
                            }),
     command<args_id_name>("library_collection_rename", RunMode::pool, states_core,
                           [](const Input& in, const Text& id, const Text& name) {
-                              return library::collection_rename_command(in.core().library(), id, name);
+                              return library::collection_rename_command(in.core().library(), id,
+                                                                        name);
                           }),
     command<args_id>("library_collection_delete", RunMode::pool, states_core,
                      [](const Input& in, const Text& id) {
@@ -200,24 +202,29 @@ constexpr Row table[] = {
                      }),
     command<args_id_ids_add>("library_collection_clips", RunMode::pool, states_core,
                              [](const Input& in, const Text& id, const Texts& ids, bool add) {
-                                 return library::collection_clips_command(in.core().library(), id, ids, add);
+                                 return library::collection_clips_command(in.core().library(), id,
+                                                                          ids, add);
                              }),
     command<args_id_title>("library_rename", RunMode::pool, states_core,
                            [](const Input& in, const Text& id, const Text& title) {
                                return library::rename_command(in.core().library(), id, title);
                            }),
-    command<args_ids>(
-        "library_delete", RunMode::pool, states_core,
-        [](const Input& in, const Texts& ids) { return library::delete_command(in.core().library(), ids); }),
-    command<args_id>(
-        "library_open", RunMode::pool, states_core,
-        [](const Input& in, const Text& id) { return library::open_command(in.core().library(), id); }),
-    command<args_id>(
-        "library_reveal", RunMode::pool, states_core,
-        [](const Input& in, const Text& id) { return library::reveal_command(in.core().library(), id); }),
-    command<args_ids>(
-        "library_copy", RunMode::pool, states_core,
-        [](const Input& in, const Texts& ids) { return library::copy_command(in.core().library(), ids); }),
+    command<args_ids>("library_delete", RunMode::pool, states_core,
+                      [](const Input& in, const Texts& ids) {
+                          return library::delete_command(in.core().library(), ids);
+                      }),
+    command<args_id>("library_open", RunMode::pool, states_core,
+                     [](const Input& in, const Text& id) {
+                         return library::open_command(in.core().library(), id);
+                     }),
+    command<args_id>("library_reveal", RunMode::pool, states_core,
+                     [](const Input& in, const Text& id) {
+                         return library::reveal_command(in.core().library(), id);
+                     }),
+    command<args_ids>("library_copy", RunMode::pool, states_core,
+                      [](const Input& in, const Texts& ids) {
+                          return library::copy_command(in.core().library(), ids);
+                      }),
     command<args_path>("library_copy_path", RunMode::pool, states_core_grants,
                        [](const Input& in, const Text& path) {
                            return library::copy_exported(*in.core().platform, in.grants(), path);
@@ -233,14 +240,14 @@ constexpr Row table[] = {
                        }),
     holding_a_thread(command("library_pick_files", RunMode::pool, states_core_grants,
                              [](const Input& in) {
-                                 return library::pick_files_command(in.core().library(), in.grants(),
-                                                                    calling_window(in));
+                                 return library::pick_files_command(
+                                     in.core().library(), in.grants(), calling_window(in));
                              })),
     holding_a_thread(command("library_pick_folder", RunMode::pool, states_core_grants,
                              [](const Input& in) {
-                                 return library::pick_folder_command(in.core().library(), in.grants(),
-                                                                     calling_window(in),
-                                                                     clips_folder_check(in.core()));
+                                 return library::pick_folder_command(
+                                     in.core().library(), in.grants(), calling_window(in),
+                                     clips_folder_check(in.core()));
                              })),
     holding_a_thread(command<args_paths_collection>(
         "library_import", RunMode::pool, states_core_grants,
@@ -250,17 +257,17 @@ constexpr Row table[] = {
     holding_a_thread(command<args_job_request>(
         "clip_export", RunMode::pool, states_core_grants,
         [](const Input& in, const Text& job, const service::exporter::ExportRequest& request) {
-            return library::export_command(in.core(), in.grants(), job, request, page_events(in),
-                                           calling_window(in));
+            return library::export_command(in.core().exports(), in.grants(), job, request,
+                                           page_events(in), calling_window(in));
         })),
     command<args_job>("clip_export_cancel", RunMode::pool, states_core,
                       [](const Input& in, const Text& job) {
-                          return library::cancel_export_command(in.core(), job);
+                          return library::cancel_export_command(in.core().exports(), job);
                       }),
     reading_raw_body(command("library_save_thumb", RunMode::pool, states_core,
                              [](const Input& in) {
-                                 return library::library_save_thumb(in.core().library(), in.headers(),
-                                                                    in.body());
+                                 return library::library_save_thumb(in.core().library(),
+                                                                    in.headers(), in.body());
                              })),
     // Crash reports and accounts.
     command("crash_pending", RunMode::sync, {},

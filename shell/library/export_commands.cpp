@@ -136,13 +136,13 @@ exporter::ProgressCallback export_progress_callback(std::string job, Emit emit) 
     };
 }
 
-Result<std::string> export_command(service::Daemon& daemon, grants::Grants& grants,
+Result<std::string> export_command(service::exporter::Exports& exports, grants::Grants& grants,
                                    std::string_view job, exporter::ExportRequest request,
                                    const Emit& emit, std::optional<media::WindowHandle> owner) {
     if (request.target == exporter::ExportTarget::file) {
         const Result<std::optional<std::filesystem::path>> picked =
-            daemon.platform->pick_save_path(owner, export_dialog_title,
-                                            suggested_export_name(request), daemon.clips_dir());
+            exports.platform().pick_save_path(owner, export_dialog_title,
+                                              suggested_export_name(request), exports.clips_dir());
         if (!picked) {
             return fail(picked.error().message);
         }
@@ -153,8 +153,8 @@ Result<std::string> export_command(service::Daemon& daemon, grants::Grants& gran
     } else {
         request.dest.reset();
     }
-    const Result<exporter::ExportOutput> output = exporter::export_clip(
-        daemon, job, request, export_progress_callback(std::string(job), emit));
+    const Result<exporter::ExportOutput> output =
+        exports.export_clip(job, request, export_progress_callback(std::string(job), emit));
     if (!output) {
         return fail(output.error().message);
     }
@@ -162,8 +162,9 @@ Result<std::string> export_command(service::Daemon& daemon, grants::Grants& gran
     return result_json(*output);
 }
 
-Result<std::string> cancel_export_command(service::Daemon& daemon, std::string_view job) {
-    exporter::cancel(daemon, job);
+Result<std::string> cancel_export_command(service::exporter::Exports& exports,
+                                          std::string_view job) {
+    exports.cancel(job);
     return std::string("null");
 }
 

@@ -10,7 +10,6 @@
 
 #include "core/support/result.h"
 #include "media/window_handle.h"
-#include "service/daemon.h"
 #include "service/export/export.h"
 #include "service/export/request.h"
 #include "shell/grants/grants.h"
@@ -36,11 +35,11 @@ std::string suggested_export_name(const service::exporter::ExportRequest& reques
 service::exporter::ProgressCallback export_progress_callback(std::string job, Emit emit);
 
 // The whole command: the ExportResult's JSON or the failure text.
-Result<std::string> export_command(service::Daemon& daemon, grants::Grants& grants,
-                                   std::string_view job,
-                                   service::exporter::ExportRequest request, const Emit& emit,
-                                   std::optional<media::WindowHandle> owner);
+Result<std::string> export_command(service::exporter::Exports& exports, grants::Grants& grants,
+                                   std::string_view job, service::exporter::ExportRequest request,
+                                   const Emit& emit, std::optional<media::WindowHandle> owner);
 // Ends the running export `job`, if any: null.
-Result<std::string> cancel_export_command(service::Daemon& daemon, std::string_view job);
+Result<std::string> cancel_export_command(service::exporter::Exports& exports,
+                                          std::string_view job);
 
 }  // namespace nurvo::library

@@ -48,7 +48,7 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 bool job_running(Daemon& daemon, const std::string& job) {
-    return daemon.export_jobs.lock()->contains(job);
+    return daemon.exports().worker_id(job).has_value();
 }
 
 void detect_a_game(Daemon& daemon) {
@@ -144,7 +144,7 @@ TEST(ExportWorkerRun, AWorkerThatEndsWithoutAFinalLineStoppedUnexpectedly) {
     EXPECT_EQ(error_of(bench.run("j", request("X.mp4", 0, 1000))),
               "the export worker stopped unexpectedly");
     EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
-    EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
+    EXPECT_EQ(bench.daemon->exports().running(), 0U);
 }
 
 TEST(ExportWorkerRun, ALineThatIsNotUtf8EndsTheReading) {
@@ -253,13 +253,12 @@ TEST(ExportCancel, ARunningExportAnswersCancelledAndItsWorkerIsGone) {
         return bench.run("j", request("X.mp4", 0, 1000), progress.callback());
     });
     ASSERT_TRUE(eventually([&] { return !progress.values().empty(); }));
-    const std::uint32_t pid = bench.daemon->export_jobs.lock()->at("j")->id();
-    cancel(*bench.daemon, "j");
+    const std::uint32_t pid = bench.daemon->exports().worker_id("j").value();
+    bench.daemon->exports().cancel("j");
     EXPECT_EQ(error_of(running.get()), "cancelled");
     EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
-    EXPECT_TRUE(bench.daemon->export_jobs.lock()->empty());
-    EXPECT_TRUE(bench.daemon->cancelled_exports.lock()->empty());
-    EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
+    EXPECT_TRUE(bench.daemon->exports().holds_nothing());
+    EXPECT_EQ(bench.daemon->exports().running(), 0U);
 #ifndef _WIN32
     EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);  // reaped, not a zombie
 #else
@@ -269,9 +268,9 @@ TEST(ExportCancel, ARunningExportAnswersCancelledAndItsWorkerIsGone) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "davive::export INFO export j: cancelled"), 1);
 
     // An unknown id (and this one, now finished) does nothing.
-    cancel(*bench.daemon, "unknown");
-    cancel(*bench.daemon, "j");
-    EXPECT_TRUE(bench.daemon->cancelled_exports.lock()->empty());
+    bench.daemon->exports().cancel("unknown");
+    bench.daemon->exports().cancel("j");
+    EXPECT_TRUE(bench.daemon->exports().holds_nothing());
     EXPECT_EQ(service::testing::service_lines(log).size(), lines.size());
 }
 
@@ -296,7 +295,7 @@ TEST(ExportCancel, ManyExportsCancelledAtRandomMomentsLeaveNothingBehind) {
                     return bench.run(job, request("X.mp4", 0, 1000));
                 });
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
-                cancel(*bench.daemon, job);
+                bench.daemon->exports().cancel(job);
                 auto result = running.get();
                 if (!result && result.error().message != "cancelled") {
                     ++wrong;
@@ -310,9 +309,8 @@ TEST(ExportCancel, ManyExportsCancelledAtRandomMomentsLeaveNothingBehind) {
     }
     EXPECT_EQ(answered.load(), threads * per_thread);
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_TRUE(bench.daemon->export_jobs.lock()->empty());
-    EXPECT_TRUE(bench.daemon->cancelled_exports.lock()->empty());
-    EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
+    EXPECT_TRUE(bench.daemon->exports().holds_nothing());
+    EXPECT_EQ(bench.daemon->exports().running(), 0U);
     // Only the clip and the finished exports' files: no temporary.
     for (const std::string& name : files_under(bench.clips)) {
         EXPECT_FALSE(name.ends_with(".part")) << name;
@@ -331,8 +329,8 @@ TEST(ExportConcurrency, ARunningJobIdAndASecondReplaceOfOneClipAreRefused) {
     EXPECT_EQ(error_of(bench.run("k", request("X.mp4", 200, 800, ExportTarget::replace))),
               "this clip is already being exported");
     EXPECT_TRUE(fs::exists(bench.clips / "X.trim.part"));  // the running export's temporary
-    EXPECT_EQ(bench.daemon->exports_running.load(), 1U);
-    cancel(*bench.daemon, "j");
+    EXPECT_EQ(bench.daemon->exports().running(), 1U);
+    bench.daemon->exports().cancel("j");
     EXPECT_EQ(error_of(running.get()), "cancelled");
     EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
 }
@@ -351,7 +349,7 @@ TEST(ExportConcurrency, TheExportThatEndsFirstAnswersAtOnce) {
     ASSERT_TRUE(first_result) << first_result.error().message;
     EXPECT_LT(Clock::now() - begun, 5s);
     EXPECT_EQ(first_result->id, "X (trim).mp4");
-    cancel(*bench.daemon, "b");
+    bench.daemon->exports().cancel("b");
     EXPECT_EQ(error_of(second.get()), "cancelled");
 }
 
@@ -364,7 +362,7 @@ TEST(ExportShutdown, ShutdownEndsTheRunningWorkers) {
     handle.shutdown();
     EXPECT_EQ(error_of(running.get()), "cancelled");
     EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
-    EXPECT_TRUE(bench.daemon->export_jobs.lock()->empty());
+    EXPECT_TRUE(bench.daemon->exports().holds_nothing());
 }
 
 TEST(ExportInProcess, WithTheVariableSetEvenEmptyTheExportRunsHereUnpausedAndUncancelled) {
@@ -379,7 +377,7 @@ TEST(ExportInProcess, WithTheVariableSetEvenEmptyTheExportRunsHereUnpausedAndUnc
     std::vector<float> values;
     auto exported = bench.run("j", editor, [&](float value) {
         values.push_back(value);
-        cancel(*bench.daemon, "j");  // has nothing to end
+        bench.daemon->exports().cancel("j");  // has nothing to end
     });
     testing::set_variable("NURVO_EXPORT_INPROC", std::nullopt);
     ASSERT_TRUE(exported) << exported.error().message;
@@ -390,7 +388,7 @@ TEST(ExportInProcess, WithTheVariableSetEvenEmptyTheExportRunsHereUnpausedAndUnc
         EXPECT_EQ(line.find(": pause"), std::string::npos) << line;
         EXPECT_EQ(line.find(": cancelled"), std::string::npos) << line;
     }
-    EXPECT_TRUE(bench.daemon->cancelled_exports.lock()->empty());
+    EXPECT_TRUE(bench.daemon->exports().holds_nothing());
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(ExportOnLinux, ReplaceTrashesTheOriginalAndTheClipboardOffersTheExport) {
     replace.start_ms = 500;
     replace.end_ms = 1500;
     replace.target = ExportTarget::replace;
-    auto replaced = export_clip(*daemon, "r", replace, [](float) {});
+    auto replaced = daemon->exports().export_clip("r", replace, [](float) {});
     ASSERT_TRUE(replaced) << replaced.error().message;
     const fs::path trash = home / "data" / "Trash";
     EXPECT_EQ(read_file(trash / "files" / "X.mp4"), read_file(testing::fixture("small.mp4")));
@@ -82,7 +82,7 @@ TEST(ExportOnLinux, ReplaceTrashesTheOriginalAndTheClipboardOffersTheExport) {
     to_clipboard.start_ms = 0;
     to_clipboard.end_ms = 400;
     to_clipboard.target = ExportTarget::clipboard;
-    auto copied = export_clip(*daemon, "c", to_clipboard, [](float) {});
+    auto copied = daemon->exports().export_clip("c", to_clipboard, [](float) {});
     ASSERT_TRUE(copied) << copied.error().message;
     EXPECT_EQ(copied->path, (clips / "Exports" / "X (clip).mp4").string());
     std::string uris =

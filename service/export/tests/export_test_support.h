@@ -99,7 +99,7 @@ struct ExportBench {
 
     Result<ExportOutput> run(const std::string& job, const ExportRequest& request,
                              const ProgressCallback& progress = [](float) {}) {
-        return export_clip(*daemon, job, request, progress);
+        return daemon->exports().export_clip(job, request, progress);
     }
 };
 

@@ -68,7 +68,7 @@ TEST(ExportTargets, LibraryExportsTakeTheNextFreeTrimNameAndTheSourcesCollection
               (Files{"X (trim 2).mp4", "X (trim).mp4", "X.mp4", "library.json"}));
     const auto clips_of_best = bench.daemon->library().state().collections.front().clips;
     EXPECT_EQ(clips_of_best, (std::vector<std::string>{"X.mp4", "X (trim).mp4", "X (trim 2).mp4"}));
-    EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
+    EXPECT_EQ(bench.daemon->exports().running(), 0U);
 
     const auto lines = service::testing::service_lines(log);
     const std::string started = fmt::format(
@@ -289,9 +289,8 @@ TEST(ExportFailures, EachGivesItsTextAndLeavesTheFilesTheTableSays) {
         << not_placed;
     EXPECT_GT(fs::file_size(temporary), 0U);
 
-    EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
-    EXPECT_TRUE(bench.daemon->export_names.lock()->temporaries.empty());
-    EXPECT_TRUE(bench.daemon->export_names.lock()->job_ids.empty());
+    EXPECT_EQ(bench.daemon->exports().running(), 0U);
+    EXPECT_TRUE(bench.daemon->exports().holds_nothing());
 }
 
 TEST(ExportFailures, TheClipsFolderChangedSinceTheListing) {
@@ -301,7 +300,7 @@ TEST(ExportFailures, TheClipsFolderChangedSinceTheListing) {
     EXPECT_EQ(error_of(bench.run("j", request("X.mp4", 0, 500))),
               "the clips folder changed: refresh the Library and try again");
     EXPECT_EQ(files_under(bench.clips), (Files{"X.mp4"}));
-    EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
+    EXPECT_EQ(bench.daemon->exports().running(), 0U);
 }
 
 TEST(ExportFailures, AnExportInThisProcessThatFailsRemovesItsTemporary) {
@@ -318,8 +317,8 @@ TEST(ExportFailures, AWorkerThatCannotStart) {
     const std::string failed = error_of(bench.run("j", request("X.mp4", 0, 500)));
     EXPECT_TRUE(failed.starts_with("cannot start the export worker: ")) << failed;
     EXPECT_EQ(files_under(bench.clips), (Files{"X.mp4"}));
-    EXPECT_EQ(bench.daemon->exports_running.load(), 0U);
-    EXPECT_TRUE(bench.daemon->export_jobs.lock()->empty());
+    EXPECT_EQ(bench.daemon->exports().running(), 0U);
+    EXPECT_TRUE(bench.daemon->exports().holds_nothing());
 }
 
 }  // namespace

@@ -538,10 +538,10 @@ TEST(Dispatch, UpdateRowsCheckAndInstallThroughTheUpdateLogic) {
     EXPECT_EQ(updates::testing::FakeHost::field(checked.json, "latest"), "1.2.0");
     EXPECT_EQ(shown(bridge.call("update_status", "{}")), "ok " + checked.json);
 
-    bridge.daemon->exports_running = 1;
-    EXPECT_EQ(shown(bridge.call("update_install", "{}")),
-              failed(updates::export_running_text));
-    bridge.daemon->exports_running = 0;
+    {
+        const service::exporter::Exports::Counted running(bridge.daemon->exports());
+        EXPECT_EQ(shown(bridge.call("update_install", "{}")), failed(updates::export_running_text));
+    }
     EXPECT_EQ(updater->installs, 0);
 
     const Answered installed = bridge.call("update_install", "{}");

@@ -124,7 +124,7 @@ struct PageExport : service::exporter::testing::ExportBench {
     PageExport() : ExportBench(service::exporter::testing::fake_worker()) { add_clip("X.mp4"); }
 
     Result<std::string> run(ExportRequest request, std::string job = "j") {
-        return export_command(*daemon, grants, job, std::move(request), events.emit(),
+        return export_command(daemon->exports(), grants, job, std::move(request), events.emit(),
                               std::nullopt);
     }
     void pick(std::optional<fs::path> file) {
@@ -191,7 +191,7 @@ TEST(ExportCommand, AFailedExportGrantsNothingAndAnUnknownCancelIsNull) {
     EXPECT_EQ(bench.run(to_file()).error().message, "it failed");
     EXPECT_EQ(bench.grants.check_exported(os::path_to_utf8(chosen)).error().message,
               "not a file Nurvo exported: " + os::path_to_utf8(chosen));
-    EXPECT_EQ(cancel_export_command(*bench.daemon, "nobody").value(), "null");
+    EXPECT_EQ(cancel_export_command(bench.daemon->exports(), "nobody").value(), "null");
 }
 
 TEST(ExportCommand, ALibraryExportIgnoresTheSuggestedFile) {

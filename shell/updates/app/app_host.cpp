@@ -57,7 +57,7 @@ std::string AppUpdateHost::state_word() {
 
 std::uint64_t AppUpdateHost::exports_running() {
     const auto daemon = daemon_of(app_);
-    return daemon ? daemon->exports_running.load() : 0;
+    return daemon ? daemon->exports().running() : 0;
 }
 
 bool AppUpdateHost::stopping() {

@@ -45,8 +45,11 @@ TEST(AppUpdateHost, ReadsTheServiceAndAddsItsOwnStop) {
         const auto daemon = program.add_daemon(automatic);
         EXPECT_EQ(host.automatic(), automatic);
         EXPECT_EQ(host.state_word(), std::string(daemon->state_word()));
-        daemon->exports_running = 2;
-        EXPECT_EQ(host.exports_running(), 2U);
+        {
+            const service::exporter::Exports::Counted first(daemon->exports());
+            const service::exporter::Exports::Counted second(daemon->exports());
+            EXPECT_EQ(host.exports_running(), 2U);
+        }
         EXPECT_FALSE(host.stopping());
         told = true;
         EXPECT_TRUE(host.stopping());
