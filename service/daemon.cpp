@@ -14,7 +14,7 @@
 #include "service/buffer.h"
 #include "service/clips.h"
 #include "service/gamedb_update.h"
-#include "service/hotkey_actions.h"
+#include "service/hotkeys/actions.h"
 #include "service/leftovers.h"
 #include "service/settings.h"
 
@@ -58,7 +58,6 @@ Daemon::Daemon(DaemonSetup setup)
       options(std::move(setup.options)),
       config_path(std::move(setup.config_path)),
       environment(std::move(setup.environment)),
-      hotkey_sender(std::move(setup.hotkey_sender)),
       replay_ring(std::make_shared<Guarded<ring::ReplayRing>>(
           LockRank::ring, ring::ReplayRing(static_cast<std::int64_t>(setup.limits.window_us),
                                            setup.limits.budget_bytes))),
@@ -71,8 +70,6 @@ Daemon::Daemon(DaemonSetup setup)
       settings_slot(LockRank::settings, setup.settings),
       pipeline(LockRank::pipeline),
       last_encoder_plan(LockRank::last_encoder_plan),
-      hotkey_service(LockRank::hotkey_registration, platform->hotkey_backend()),
-      hotkey_results(LockRank::hotkey_results),
       capture_failure_us(LockRank::alone),
       game_db(LockRank::alone, std::move(setup.db)),
       game_table(LockRank::game_table, std::move(setup.table)),
@@ -81,6 +78,8 @@ Daemon::Daemon(DaemonSetup setup)
       save_lock(LockRank::alone),
       capture_control(LockRank::capture_control),
       buffer_mode(LockRank::buffer_mode, BufferMode::automatic),
+      hotkeys_({platform->hotkey_backend(), std::move(setup.hotkey_sender),
+                [this] { return settings(); }, options.production_flavour}),
       library_({platform, environment.clock, [this] { return settings().storage.clips_dir; }}),
       exports_({platform, environment.clock, environment.start_thread, environment.export_worker,
                 [this] {
@@ -94,6 +93,10 @@ Daemon::~Daemon() {
     if (pipeline.lock()->has_value()) {
         stop_capture();
     }
+}
+
+void Daemon::register_hotkeys() {
+    hotkeys_.register_all();
 }
 
 std::shared_ptr<library::ClipLibrary> shared_library(const std::shared_ptr<Daemon>& daemon) {
@@ -213,7 +216,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
                    db.version, db.games.size(), loaded.config.games.custom.size());
 
     // The Daemon.
-    auto [hotkey_sender, hotkey_receiver] = channel::unbounded<hotkeys::HotkeyAction>();
+    auto [hotkey_sender, hotkey_receiver] = channel::unbounded<nurvo::hotkeys::HotkeyAction>();
     auto shared = std::make_shared<Daemon>(DaemonSetup{
         std::move(platform), std::move(options), std::move(config_path), std::move(loaded.config),
         std::move(db), std::move(table), limits, std::move(environment),
@@ -228,9 +231,9 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     if (auto started = start_detached(
             starter, "davive-hotkeys",
             [weak = std::weak_ptr<Daemon>(shared),
-             receiver = std::make_shared<channel::Receiver<hotkeys::HotkeyAction>>(
+             receiver = std::make_shared<channel::Receiver<nurvo::hotkeys::HotkeyAction>>(
                  std::move(hotkey_receiver))]() mutable {
-                hotkey_actions::action_loop(std::move(weak), std::move(*receiver));
+                hotkeys::action_loop(std::move(weak), std::move(*receiver));
             });
         !started) {
         return fail(std::move(started.error()));

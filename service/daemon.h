@@ -44,6 +44,7 @@
 #include "service/export/worker_program.h"
 #include "service/gamedb.h"
 #include "service/guarded.h"
+#include "service/hotkeys/hotkeys.h"
 #include "service/library/clip_library.h"
 #include "service/threads.h"
 
@@ -96,13 +97,6 @@ struct Running {
 }  // namespace session
 using SessionRecording = std::variant<session::None, session::Requested, session::Running>;
 
-// The outcome of registering one hotkey, as the status lists it.
-struct HotkeyStatus {
-    std::string action;  // the settings key, such as "save_clip"
-    std::string text;    // the shortcut, or why it is not registered
-    bool registered = false;
-};
-
 // Detection's memory: the current game, the last one seen and when, and when it closed.
 struct Detection {
     std::optional<records::DetectedGame> current;
@@ -148,7 +142,7 @@ struct DaemonSetup {
     games::GameTable table;
     RingLimits limits;
     Environment environment;
-    channel::Sender<hotkeys::HotkeyAction> hotkey_sender;
+    channel::Sender<nurvo::hotkeys::HotkeyAction> hotkey_sender;
 };
 
 class Daemon {
@@ -168,6 +162,8 @@ class Daemon {
     std::filesystem::path clips_dir();
     // The library: its store, the listed folder and the file operations on the clips folder.
     service::library::ClipLibrary& library() noexcept { return library_; }
+    // The global hotkeys: their registration and its results.
+    service::hotkeys::Hotkeys& hotkeys() noexcept { return hotkeys_; }
     // Clip exports: running, counting and cancelling them.
     exporter::Exports& exports() noexcept { return exports_; }
     // Builds the game table again from the database in force and the current settings.
@@ -219,7 +215,6 @@ class Daemon {
     const ServiceOptions options;
     const std::filesystem::path config_path;
     const Environment environment;
-    const channel::Sender<hotkeys::HotkeyAction> hotkey_sender;
 
     // Shared with the pump thread.
     const std::shared_ptr<Guarded<ring::ReplayRing>> replay_ring;
@@ -233,9 +228,6 @@ class Daemon {
     Guarded<config::Config> settings_slot;
     Guarded<std::optional<Pipeline>> pipeline;
     Guarded<std::optional<gpu::EncoderPlan>> last_encoder_plan;
-    Guarded<std::unique_ptr<hotkeys::HotkeyBackend>> hotkey_service;
-    Guarded<std::vector<HotkeyStatus>> hotkey_results;
-    std::atomic<std::uint64_t> hotkey_pause_generation{0};
     Guarded<std::optional<std::uint64_t>> capture_failure_us;
     Guarded<games::GameDbFile> game_db;
     Guarded<games::GameTable> game_table;
@@ -249,6 +241,7 @@ class Daemon {
     std::atomic<bool> stop_flag{false};
 
   private:
+    service::hotkeys::Hotkeys hotkeys_;
     service::library::ClipLibrary library_;
     exporter::Exports exports_;
 };

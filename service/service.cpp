@@ -186,10 +186,8 @@ ipc::Status status(Daemon& daemon) {
         }
         status.state = std::string(daemon.state_word());
         status.clips_dir = nurvo::os::path_to_utf8(daemon.clips_dir());
-        auto last_error = daemon.last_error->lock();
-        auto hotkeys = daemon.hotkey_results.lock();
-        status.last_error = *last_error;
-        for (const HotkeyStatus& hotkey : *hotkeys) {
+        status.last_error = daemon.last_error->copy();
+        for (const hotkeys::HotkeyStatus& hotkey : daemon.hotkeys().results()) {
             status.hotkeys.push_back(ipc::HotkeyResult{hotkey.action, hotkey.text, hotkey.registered});
         }
         if (daemon.no_encoder.load(std::memory_order_relaxed)) {

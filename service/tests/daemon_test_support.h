@@ -25,11 +25,10 @@ inline std::shared_ptr<FakePlatform> fake_platform(const nurvo::testing::TempDir
 }
 
 // A Daemon as daemon::start builds it, without threads or a pipe.
-inline std::shared_ptr<Daemon> make_daemon(std::shared_ptr<FakePlatform> platform,
-                                           config::Config settings = {},
-                                           ServiceOptions options = {},
-                                           Environment environment = {},
-                                           channel::Sender<hotkeys::HotkeyAction> hotkeys = {}) {
+inline std::shared_ptr<Daemon> make_daemon(
+    std::shared_ptr<FakePlatform> platform, config::Config settings = {},
+    ServiceOptions options = {}, Environment environment = {},
+    channel::Sender<nurvo::hotkeys::HotkeyAction> hotkeys = {}) {
     games::GameDbFile db = games::carried_db();
     games::GameTable table = games::build_table(db, settings.games.custom, settings.games.disabled);
     const RingLimits limits = ring_limits(settings);

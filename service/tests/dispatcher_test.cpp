@@ -200,7 +200,13 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     daemon->detection.lock()->current = game;
     *daemon->session->lock() = session::Requested{data / "session.mp4"};
     daemon->set_last_error("capture restart failed: gone");
-    daemon->hotkey_results.replace({{"save_clip", "Alt+F10", true}});
+    {
+        auto settings = daemon->settings_slot.lock();
+        settings->hotkeys.save_clip = "Alt+F10";
+        settings->hotkeys.toggle_recording.clear();
+        settings->hotkeys.mark_moment.clear();
+    }
+    daemon->register_hotkeys();
     daemon->no_encoder.store(true);
 
     const Response answer = ask(Request::Status{});

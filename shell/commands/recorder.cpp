@@ -8,7 +8,7 @@
 #include "ipc/wire/device_records.h"
 #include "ipc/wire/status.h"
 #include "service/daemon.h"
-#include "service/hotkey_actions.h"
+#include "service/hotkeys/actions.h"
 #include "service/service.h"
 #include "shell/commands/response_text.h"
 
@@ -93,7 +93,7 @@ Answer running_apps_answer(const ipc::Response& response) {
 }
 
 Answer hotkeys_pause(const std::shared_ptr<service::Daemon>& daemon, bool paused) {
-    service::hotkey_actions::pause(daemon, paused);
+    service::hotkeys::pause(daemon, paused);
     return std::string(json_null);
 }
 

@@ -1,4 +1,4 @@
-#include "service/hotkey_actions.h"
+#include "service/hotkeys/actions.h"
 
 #include <fmt/format.h>
 
@@ -11,65 +11,14 @@
 #include "core/support/unicode.h"
 #include "service/daemon.h"
 
-namespace nurvo::service {
+namespace nurvo::service::hotkeys {
 
 namespace {
 
-using hotkeys::HotkeyAction;
+using nurvo::hotkeys::HotkeyAction;
 
 // The mark-moment action writes to the clips' log.
 constexpr std::string_view clips_log_target = "davive::clips";
-
-// Registers the configured shortcuts on `backend` (its slot held by the caller) and replaces the
-// hotkey results.
-void register_on(Daemon& daemon, hotkeys::HotkeyBackend& backend) {
-    const config::Config settings = daemon.settings();
-    struct Entry {
-        std::string_view key;
-        const std::string& text;
-        HotkeyAction action;
-    };
-    const std::array<Entry, 3> entries = {{
-        {"save_clip", settings.hotkeys.save_clip, HotkeyAction::save_clip},
-        {"toggle_recording", settings.hotkeys.toggle_recording, HotkeyAction::toggle_recording},
-        {"mark_moment", settings.hotkeys.mark_moment, HotkeyAction::mark_moment},
-    }};
-    std::vector<HotkeyStatus> listed;
-    std::vector<hotkeys::HotkeyRequest> requests;
-    std::vector<std::string_view> keys;  // the settings key of each request
-    for (const Entry& entry : entries) {
-        if (entry.text.empty() ||
-            (daemon.options.production_flavour && entry.action == HotkeyAction::mark_moment)) {
-            continue;
-        }
-        auto shortcut = config::parse_shortcut(entry.text);
-        if (!shortcut) {
-            // Shown in the status as typed; the settings page tells why.
-            listed.push_back(HotkeyStatus{std::string(entry.key), entry.text, false});
-            continue;
-        }
-        requests.push_back(hotkeys::HotkeyRequest{entry.action, *shortcut});
-        keys.push_back(entry.key);
-    }
-
-    backend.stop();
-    const std::vector<hotkeys::HotkeyResult> results =
-        backend.register_hotkeys(requests, daemon.hotkey_sender);
-    for (std::size_t index = 0; index < requests.size(); ++index) {
-        const hotkeys::HotkeyRequest& request = requests[index];
-        const std::string text = request.shortcut.display();
-        // A backend whose thread never answered registered nothing: every entry says so.
-        const std::optional<std::string> error =
-            index < results.size() ? results[index].error
-                                   : std::optional<std::string>("the hotkey service did not start");
-        if (error) {
-            NURVO_LOG_WARN(hotkey_actions::log_target, "hotkey {} for {} not registered: {}", text,
-                           hotkeys::action_variant_name(request.action), *error);
-        }
-        listed.push_back(HotkeyStatus{std::string(keys[index]), text, !error});
-    }
-    daemon.hotkey_results.replace(std::move(listed));
-}
 
 void show_notice_detached(Daemon& daemon, overlay::OverlayNotice notice) {
     // A notice that cannot get its thread is dropped, as the action has done its part.
@@ -133,20 +82,13 @@ char32_t upper_case(char32_t c) noexcept {
 
 }  // namespace
 
-void Daemon::register_hotkeys() {
-    auto slot = hotkey_service.lock();
-    register_on(*this, **slot);
-}
-
-namespace hotkey_actions {
-
-void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<hotkeys::HotkeyAction> actions) {
+void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<HotkeyAction> actions) {
     while (const auto action = actions.receive()) {
         const std::shared_ptr<Daemon> held = daemon.lock();
         if (!held) {
             continue;
         }
-        NURVO_LOG_INFO(log_target, "hotkey: {}", hotkeys::action_variant_name(*action));
+        NURVO_LOG_INFO(log_target, "hotkey: {}", nurvo::hotkeys::action_variant_name(*action));
         // A thread that cannot start drops its action; the loop goes on.
         switch (*action) {
             case HotkeyAction::save_clip:
@@ -231,30 +173,21 @@ void mark_moment(Daemon& daemon) {
 }
 
 void pause(const std::shared_ptr<Daemon>& daemon, bool paused) {
-    const std::uint64_t generation = daemon->hotkey_pause_generation.fetch_add(1) + 1;
     if (paused) {
-        (*daemon->hotkey_service.lock())->stop();
+        const std::uint64_t generation = daemon->hotkeys().pause();
         NURVO_LOG_INFO(log_target, "hotkeys: off while a new shortcut is picked");
-        std::ignore = start_detached(daemon->environment.start_thread, "davive-hotkey-pause",
-                                     [daemon, generation] {
-                                         resume_after_pause(*daemon, generation);
-                                     });
+        std::ignore =
+            start_detached(daemon->environment.start_thread, "davive-hotkey-pause",
+                           [daemon, generation] { resume_after_pause(*daemon, generation); });
         return;
     }
-    daemon->register_hotkeys();
+    daemon->hotkeys().resume();
     NURVO_LOG_INFO(log_target, "hotkeys: back on");
 }
 
 void resume_after_pause(Daemon& daemon, std::uint64_t generation) {
     daemon.environment.clock->sleep_for(pause_limit);
-    // Checked under the registration slot, which a later pause takes before it stops the
-    // hotkeys: a pause that comes after the check still finds them registered and stops them.
-    auto slot = daemon.hotkey_service.lock();
-    if (daemon.hotkey_pause_generation.load() != generation) {
-        return;
-    }
-    NURVO_LOG_INFO(log_target, "hotkeys: back on by themselves (no answer from Settings)");
-    register_on(daemon, **slot);
+    std::ignore = daemon.hotkeys().resume_unanswered(generation);
 }
 
 std::string failure_detail(std::string_view text) {
@@ -272,11 +205,10 @@ std::string failure_detail(std::string_view text) {
     detail += kept.substr(first.length);
     constexpr std::size_t limit = 34;
     if (unicode::prefix_of_scalars(detail, limit).size() < detail.size()) {
-        detail = std::string(unicode::trim_end(unicode::prefix_of_scalars(detail, limit - 1))) + "…";
+        detail =
+            std::string(unicode::trim_end(unicode::prefix_of_scalars(detail, limit - 1))) + "…";
     }
     return detail;
 }
 
-}  // namespace hotkey_actions
-
-}  // namespace nurvo::service
+}  // namespace nurvo::service::hotkeys

@@ -2,7 +2,7 @@
 // The service's side of the global hotkeys: the davive-hotkeys thread that carries out pressed
 // shortcuts (a clip save and a recording toggle on threads of their own, the moment marker on
 // the thread itself), the hotkeys' pause while a new shortcut is picked, and the short detail
-// of the failure notice. Daemon::register_hotkeys lives here too.
+// of the failure notice. They reach across the service, so they take the Daemon.
 
 #include <chrono>
 #include <cstdint>
@@ -12,21 +12,21 @@
 
 #include "core/channel/channel.h"
 #include "media/hotkeys/hotkey_backend.h"
+#include "service/hotkeys/hotkeys.h"
 
 namespace nurvo::service {
 class Daemon;
 }
 
-namespace nurvo::service::hotkey_actions {
-
-inline constexpr std::string_view log_target = "davive::hotkeys";
+namespace nurvo::service::hotkeys {
 // How long hotkeys stay off after a pause that nobody answers.
 inline constexpr std::chrono::seconds pause_limit{30};
 
 // Runs until the channel closes, which happens once the Daemon (holding one sender) and the
 // hotkey backend (holding the others) are gone; the thread holds the Daemon only weakly, so it
 // never keeps it alive. Each action is handled while the Daemon lives.
-void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<hotkeys::HotkeyAction> actions);
+void action_loop(std::weak_ptr<Daemon> daemon,
+                 channel::Receiver<nurvo::hotkeys::HotkeyAction> actions);
 
 // The save key's action (thread davive-save): a clip that waits the keep-after seconds first; a
 // failure is warned and shown as the failure notice.
@@ -50,4 +50,4 @@ void resume_after_pause(Daemon& daemon, std::uint64_t generation);
 // the log for details" when nothing is left.
 std::string failure_detail(std::string_view text);
 
-}  // namespace nurvo::service::hotkey_actions
+}  // namespace nurvo::service::hotkeys

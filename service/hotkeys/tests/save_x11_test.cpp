@@ -11,7 +11,7 @@
 #include "media/linux/linux_platform.h"
 #include "media/linux/testing/xvfb_server.h"
 #include "mux/testing/tools.h"
-#include "service/hotkey_actions.h"
+#include "service/hotkeys/actions.h"
 #include "service/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
@@ -19,7 +19,7 @@ namespace nurvo::service {
 namespace {
 
 using namespace std::chrono_literals;
-using hotkeys::HotkeyAction;
+using nurvo::hotkeys::HotkeyAction;
 using nurvo::testing::TempDir;
 
 TEST(HotkeySaveOnX11, AltF10FromXdotoolSavesAClipFromTheRing) {
@@ -45,14 +45,14 @@ TEST(HotkeySaveOnX11, AltF10FromXdotoolSavesAClipFromTheRing) {
     actions.sender.reset();
     testing::fill_ring(*daemon->replay_ring->lock(), testing::loop_fixture("small", 2));
     daemon->register_hotkeys();
-    const auto results = daemon->hotkey_results.copy();
+    const auto results = daemon->hotkeys().results();
     ASSERT_FALSE(results.empty());
     ASSERT_TRUE(results[0].registered) << results[0].text;
     channel::Receiver<Event> events = daemon->subscribe();
-    std::thread loop([weak = std::weak_ptr<Daemon>(daemon),
-                      receiver = std::move(actions.receiver)]() mutable {
-        hotkey_actions::action_loop(std::move(weak), std::move(receiver));
-    });
+    std::thread loop(
+        [weak = std::weak_ptr<Daemon>(daemon), receiver = std::move(actions.receiver)]() mutable {
+            hotkeys::action_loop(std::move(weak), std::move(receiver));
+        });
 
     ASSERT_EQ(std::system("xdotool key alt+F10"), 0);
     std::optional<ipc::ClipEntry> saved;
@@ -73,7 +73,7 @@ TEST(HotkeySaveOnX11, AltF10FromXdotoolSavesAClipFromTheRing) {
 
     // The hotkey thread holds the last action senders: stopping it and dropping the Daemon
     // closes the channel, and the loop ends.
-    (*daemon->hotkey_service.lock())->stop();
+    daemon->hotkeys().stop();
     daemon.reset();
     loop.join();
 }

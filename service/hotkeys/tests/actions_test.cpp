@@ -1,6 +1,6 @@
 // The hotkey actions over the fake platform: registration and its results, the action thread,
 // the moment marker, the pause and its timer, the failure notice's detail.
-#include "service/hotkey_actions.h"
+#include "service/hotkeys/actions.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace nurvo::service {
 namespace {
 
 using namespace std::chrono_literals;
-using hotkeys::HotkeyAction;
+using nurvo::hotkeys::HotkeyAction;
 using nurvo::testing::CapturedLog;
 using nurvo::testing::TempDir;
 using testing::fake_platform;
@@ -27,14 +27,15 @@ using testing::service_lines;
 // The service's lines above DEBUG.
 std::vector<std::string> info_lines(const CapturedLog& log) {
     std::vector<std::string> lines = service_lines(log);
-    std::erase_if(lines, [](const std::string& line) { return line.find(" DEBUG ") != std::string::npos; });
+    std::erase_if(
+        lines, [](const std::string& line) { return line.find(" DEBUG ") != std::string::npos; });
     return lines;
 }
 
 // "save_clip Alt+F10 on" for each listed result.
 std::vector<std::string> listed(Daemon& daemon) {
     std::vector<std::string> lines;
-    for (const HotkeyStatus& status : daemon.hotkey_results.copy()) {
+    for (const hotkeys::HotkeyStatus& status : daemon.hotkeys().results()) {
         lines.push_back(status.action + " " + status.text + (status.registered ? " on" : " off"));
     }
     return lines;
@@ -49,10 +50,10 @@ config::Config hotkey_settings(std::string save, std::string toggle, std::string
 }
 
 // A backend whose thread never answers, as when it cannot start or finds no display.
-class SilentBackend final : public hotkeys::HotkeyBackend {
+class SilentBackend final : public nurvo::hotkeys::HotkeyBackend {
   public:
-    std::vector<hotkeys::HotkeyResult> register_hotkeys(
-        std::vector<hotkeys::HotkeyRequest>, channel::Sender<HotkeyAction>) override {
+    std::vector<nurvo::hotkeys::HotkeyResult> register_hotkeys(
+        std::vector<nurvo::hotkeys::HotkeyRequest>, channel::Sender<HotkeyAction>) override {
         return {};
     }
     void stop() override {}
@@ -104,7 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {"save_clip Alt+F10 on", "toggle_recording Alt+F9 on", "mark_moment Alt+M on"},
                      {}},
         RegisterCase{"AllEmptyRegistersAnEmptyList",
-                     hotkey_settings("", "", ""), false, {}, false, "", {}, {}},
+                     hotkey_settings("", "", ""),
+                     false,
+                     {},
+                     false,
+                     "",
+                     {},
+                     {}},
         RegisterCase{"ProductionLeavesMarkMomentOut",
                      {},
                      true,
@@ -113,25 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "save_clip=Alt+F10, toggle_recording=Alt+F9",
                      {"save_clip Alt+F10 on", "toggle_recording Alt+F9 on"},
                      {}},
-        RegisterCase{"UnparsableTextsFirstAsTypedAndUnlogged",
-                     hotkey_settings("Alt+Nope", "ctrl+alt+f9", " Ctrl+"),
-                     false,
-                     {},
-                     false,
-                     "toggle_recording=Ctrl+Alt+F9",
-                     {"save_clip Alt+Nope off", "mark_moment  Ctrl+ off",
-                      "toggle_recording Ctrl+Alt+F9 on"},
-                     {}},
-        RegisterCase{"ARefusedShortcutIsWarnedWhileTheOthersStay",
-                     {},
-                     false,
-                     {{HotkeyAction::toggle_recording, "Alt+F9 is already used by another app (x)"}},
-                     false,
-                     "save_clip=Alt+F10, toggle_recording=Alt+F9, mark_moment=Alt+M",
-                     {"save_clip Alt+F10 on", "toggle_recording Alt+F9 off",
-                      "mark_moment Alt+M on"},
-                     {"davive::hotkeys WARN hotkey Alt+F9 for ToggleRecording not registered: "
-                      "Alt+F9 is already used by another app (x)"}},
+        RegisterCase{
+            "UnparsableTextsFirstAsTypedAndUnlogged",
+            hotkey_settings("Alt+Nope", "ctrl+alt+f9", " Ctrl+"),
+            false,
+            {},
+            false,
+            "toggle_recording=Ctrl+Alt+F9",
+            {"save_clip Alt+Nope off", "mark_moment  Ctrl+ off", "toggle_recording Ctrl+Alt+F9 on"},
+            {}},
+        RegisterCase{
+            "ARefusedShortcutIsWarnedWhileTheOthersStay",
+            {},
+            false,
+            {{HotkeyAction::toggle_recording, "Alt+F9 is already used by another app (x)"}},
+            false,
+            "save_clip=Alt+F10, toggle_recording=Alt+F9, mark_moment=Alt+M",
+            {"save_clip Alt+F10 on", "toggle_recording Alt+F9 off", "mark_moment Alt+M on"},
+            {"davive::hotkeys WARN hotkey Alt+F9 for ToggleRecording not registered: "
+             "Alt+F9 is already used by another app (x)"}},
         RegisterCase{"ABackendThatNeverAnsweredListsEveryEntryAsNotRegistered",
                      hotkey_settings("Alt+F10", "", "Alt+M"),
                      false,
@@ -157,8 +164,9 @@ TEST(RegisterHotkeys, StopsTheEarlierRegistrationFirst) {
             operations.push_back(call.operation);
         }
     }
-    EXPECT_EQ(operations, (std::vector<std::string>{"HotkeyBackend::register", "HotkeyBackend::stop",
-                                                    "HotkeyBackend::register"}));
+    EXPECT_EQ(operations,
+              (std::vector<std::string>{"HotkeyBackend::register", "HotkeyBackend::stop",
+                                        "HotkeyBackend::register"}));
 }
 
 // Runs each body at once on the caller's thread, recording its name: notices and timers become
@@ -209,9 +217,10 @@ class MarkMoment : public ::testing::Test {
 
 TEST_F(MarkMoment, WhileNothingIsCapturedOnlyLogs) {
     CapturedLog& log = CapturedLog::fresh();
-    hotkey_actions::mark_moment(*daemon_);
-    EXPECT_EQ(service_lines(log), std::vector<std::string>{
-                                      "davive::clips INFO mark moment: nothing is being captured, ignored"});
+    hotkeys::mark_moment(*daemon_);
+    EXPECT_EQ(service_lines(log),
+              std::vector<std::string>{
+                  "davive::clips INFO mark moment: nothing is being captured, ignored"});
     EXPECT_TRUE(markers().empty());
     EXPECT_EQ(events(), 0U);
     EXPECT_TRUE(platform_->notices().empty());
@@ -221,9 +230,9 @@ TEST_F(MarkMoment, TwiceWithinHalfASecondStoresAnnouncesAndShowsOnce) {
     recording();
     platform_->set_now_micros(5'000'000);  // an empty ring: the capture clock's now
     CapturedLog& log = CapturedLog::fresh();
-    hotkey_actions::mark_moment(*daemon_);
+    hotkeys::mark_moment(*daemon_);
     platform_->advance_micros(499'999);
-    hotkey_actions::mark_moment(*daemon_);
+    hotkeys::mark_moment(*daemon_);
     EXPECT_EQ(markers(), std::vector<std::int64_t>{5'000'000});
     EXPECT_EQ(events(), 1U);
     EXPECT_EQ(info_lines(log),
@@ -235,16 +244,16 @@ TEST_F(MarkMoment, TwiceWithinHalfASecondStoresAnnouncesAndShowsOnce) {
     EXPECT_EQ(threads_.names->front(), "nurvo-overlay");
 
     platform_->advance_micros(1);
-    hotkey_actions::mark_moment(*daemon_);
+    hotkeys::mark_moment(*daemon_);
     EXPECT_EQ(markers(), (std::vector<std::int64_t>{5'000'000, 5'500'000}));
     EXPECT_EQ(events(), 1U);
 }
 
 TEST_F(MarkMoment, TakesTheRingsNewestTimeAndTheGamesNameAndNeverASound) {
     recording();
-    daemon_->replay_ring->lock()->push(MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(4, 1)),
-                                                   7'000'000, 7'000'000, 16'000,
-                                                   PacketKind::video, 0, true});
+    daemon_->replay_ring->lock()->push(
+        MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(4, 1)), 7'000'000, 7'000'000,
+                    16'000, PacketKind::video, 0, true});
     records::DetectedGame game;
     game.name = "Portal 2";
     daemon_->detection.lock()->current = game;
@@ -252,7 +261,7 @@ TEST_F(MarkMoment, TakesTheRingsNewestTimeAndTheGamesNameAndNeverASound) {
     settings.overlay.sound = true;
     settings.overlay.corner = config::OverlayCorner::bottom_right;
     daemon_->settings_slot.replace(settings);
-    hotkey_actions::mark_moment(*daemon_);
+    hotkeys::mark_moment(*daemon_);
     EXPECT_EQ(markers(), std::vector<std::int64_t>{7'016'000});
     EXPECT_EQ(platform_->notices(),
               (std::vector<overlay::OverlayNotice>{{"Moment marked", "Portal 2", true, false, false,
@@ -264,7 +273,7 @@ TEST_F(MarkMoment, WithTheOverlayOffStoresAndAnnouncesWithoutANotice) {
     auto settings = daemon_->settings();
     settings.overlay.enabled = false;
     daemon_->settings_slot.replace(settings);
-    hotkey_actions::mark_moment(*daemon_);
+    hotkeys::mark_moment(*daemon_);
     EXPECT_EQ(markers().size(), 1U);
     EXPECT_EQ(events(), 1U);
     EXPECT_TRUE(platform_->notices().empty());
@@ -280,16 +289,23 @@ TEST(ActionLoop, LogsEachPressByItsNameAndEndsWithTheChannel) {
         config::Config settings;
         games::GameDbFile db = games::carried_db();
         games::GameTable table = games::build_table(db, {}, {});
-        return DaemonSetup{platform, {}, data / "config.toml", settings, std::move(db),
-                           std::move(table), ring_limits(settings), {}, sender};
+        return DaemonSetup{platform,
+                           {},
+                           data / "config.toml",
+                           settings,
+                           std::move(db),
+                           std::move(table),
+                           ring_limits(settings),
+                           {},
+                           sender};
     }());
     sender.reset();
     daemon->register_hotkeys();
     CapturedLog& log = CapturedLog::fresh();
-    std::thread loop([weak = std::weak_ptr<Daemon>(daemon),
-                      receiver = std::move(actions.receiver)]() mutable {
-        hotkey_actions::action_loop(std::move(weak), std::move(receiver));
-    });
+    std::thread loop(
+        [weak = std::weak_ptr<Daemon>(daemon), receiver = std::move(actions.receiver)]() mutable {
+            hotkeys::action_loop(std::move(weak), std::move(receiver));
+        });
     ASSERT_TRUE(platform->press_hotkey(HotkeyAction::mark_moment));
     const std::vector<std::string> expected = {
         "davive::hotkeys INFO hotkey: MarkMoment",
@@ -342,24 +358,25 @@ class PauseHotkeys : public ::testing::Test {
 
 TEST_F(PauseHotkeys, AnsweredWithin30SecondsTheTimerDoesNothing) {
     CapturedLog& log = CapturedLog::fresh();
-    hotkey_actions::pause(daemon_, true);
+    hotkeys::pause(daemon_, true);
     EXPECT_EQ(platform_->calls().back().operation, "HotkeyBackend::stop");
     wait_for_sleepers(1);
     clock_->advance(29s);
-    hotkey_actions::pause(daemon_, false);
+    hotkeys::pause(daemon_, false);
     EXPECT_EQ(registrations(), 2U);
     clock_->advance(1s);
     wait_for_ended(1);
     EXPECT_EQ(registrations(), 2U);
-    EXPECT_EQ(daemon_->hotkey_pause_generation.load(), 2U);
-    EXPECT_EQ(service_lines(log), (std::vector<std::string>{
-                                      "davive::hotkeys INFO hotkeys: off while a new shortcut is picked",
-                                      "davive::hotkeys INFO hotkeys: back on"}));
+    EXPECT_EQ(daemon_->hotkeys().pause_generation(), 2U);
+    EXPECT_EQ(service_lines(log),
+              (std::vector<std::string>{
+                  "davive::hotkeys INFO hotkeys: off while a new shortcut is picked",
+                  "davive::hotkeys INFO hotkeys: back on"}));
 }
 
 TEST_F(PauseHotkeys, UnansweredTheHotkeysComeBackAfter30Seconds) {
     CapturedLog& log = CapturedLog::fresh();
-    hotkey_actions::pause(daemon_, true);
+    hotkeys::pause(daemon_, true);
     wait_for_sleepers(1);
     clock_->advance(29'999'999us);
     EXPECT_EQ(registrations(), 1U);
@@ -371,10 +388,10 @@ TEST_F(PauseHotkeys, UnansweredTheHotkeysComeBackAfter30Seconds) {
 }
 
 TEST_F(PauseHotkeys, PausedTwiceOnlyTheSecondTimerResumes) {
-    hotkey_actions::pause(daemon_, true);
+    hotkeys::pause(daemon_, true);
     wait_for_sleepers(1);
     clock_->advance(10s);
-    hotkey_actions::pause(daemon_, true);
+    hotkeys::pause(daemon_, true);
     wait_for_sleepers(2);
     clock_->advance(20s);  // the first timer ends, finding a newer pause
     wait_for_ended(1);
@@ -392,7 +409,7 @@ struct DetailCase {
 class FailureDetail : public ::testing::TestWithParam<DetailCase> {};
 
 TEST_P(FailureDetail, ShortensTheFailureText) {
-    EXPECT_EQ(hotkey_actions::failure_detail(GetParam().text), GetParam().detail);
+    EXPECT_EQ(hotkeys::failure_detail(GetParam().text), GetParam().detail);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -411,8 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetailCase{"\u3000lost\u00a0: x", "Lost"},
         // Counted in characters, not bytes: 34 Cyrillic letters and blanks stay whole.
         DetailCase{"ошибка записи файла на диск номера", "Ошибка записи файла на диск номера"},
-        DetailCase{"ошибка записи файла на диск номер два",
-                   "Ошибка записи файла на диск номер…"},
+        DetailCase{"ошибка записи файла на диск номер два", "Ошибка записи файла на диск номер…"},
         DetailCase{"échec", "Échec"}, DetailCase{"ÿ", "Ÿ"}, DetailCase{"ł", "Ł"},
         DetailCase{"ωμέγα", "Ωμέγα"}, DetailCase{"ά", "Ά"}, DetailCase{"7 errors", "7 errors"}));
 
@@ -436,32 +452,45 @@ TEST_P(SaveKeyFailure, IsWarnedAndShownAsTheOverlaySettingsSay) {
     settings.overlay.sound = param.sound;
     settings.overlay.corner = config::OverlayCorner::bottom_left;
     InlineThreads threads;
-    auto daemon = make_daemon(platform, settings, {}, Environment{steady_clock(), threads.starter()});
+    auto daemon =
+        make_daemon(platform, settings, {}, Environment{steady_clock(), threads.starter()});
     if (param.game) {
         records::DetectedGame game;
         game.name = "Portal 2";
         daemon->detection.lock()->current = game;
     }
     CapturedLog& log = CapturedLog::fresh();
-    hotkey_actions::save_clip_action(*daemon);
-    EXPECT_EQ(info_lines(log), std::vector<std::string>{"davive::hotkeys WARN save clip hotkey: " +
-                                                        param.warned});
+    hotkeys::save_clip_action(*daemon);
+    EXPECT_EQ(info_lines(log),
+              std::vector<std::string>{"davive::hotkeys WARN save clip hotkey: " + param.warned});
     EXPECT_EQ(platform->notices(), param.notices);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveKeyFailure,
-    ::testing::Values(
-        SaveFailureCase{"CardAndSound", true, true, false, std::string(clips::idle_text),
-                        {{"Couldn't save the clip", "No game is running", true, true, false, true,
-                          config::OverlayCorner::bottom_left}}},
-        SaveFailureCase{"CardOnly", true, false, true, "the replay buffer is off",
-                        {{"Couldn't save the clip", "The replay buffer is off", true, false, false,
-                          true, config::OverlayCorner::bottom_left}}},
-        SaveFailureCase{"SoundOnly", false, true, true, "the replay buffer is off",
-                        {{"Couldn't save the clip", "The replay buffer is off", false, true, false,
-                          true, config::OverlayCorner::bottom_left}}},
-        SaveFailureCase{"Neither", false, false, true, "the replay buffer is off", {}}),
+    ::testing::Values(SaveFailureCase{"CardAndSound",
+                                      true,
+                                      true,
+                                      false,
+                                      std::string(clips::idle_text),
+                                      {{"Couldn't save the clip", "No game is running", true, true,
+                                        false, true, config::OverlayCorner::bottom_left}}},
+                      SaveFailureCase{"CardOnly",
+                                      true,
+                                      false,
+                                      true,
+                                      "the replay buffer is off",
+                                      {{"Couldn't save the clip", "The replay buffer is off", true,
+                                        false, false, true, config::OverlayCorner::bottom_left}}},
+                      SaveFailureCase{"SoundOnly",
+                                      false,
+                                      true,
+                                      true,
+                                      "the replay buffer is off",
+                                      {{"Couldn't save the clip", "The replay buffer is off", false,
+                                        true, false, true, config::OverlayCorner::bottom_left}}},
+                      SaveFailureCase{
+                          "Neither", false, false, true, "the replay buffer is off", {}}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(RecordKey, AFailureIsWarnedOnly) {
@@ -472,7 +501,7 @@ TEST(RecordKey, AFailureIsWarnedOnly) {
     InlineThreads threads;
     auto daemon = make_daemon(platform, {}, {}, Environment{steady_clock(), threads.starter()});
     CapturedLog& log = CapturedLog::fresh();
-    hotkey_actions::record_action(*daemon);
+    hotkeys::record_action(*daemon);
     std::vector<std::string> warned;
     for (const std::string& line : service_lines(log)) {
         if (line.starts_with("davive::hotkeys ")) {
@@ -497,7 +526,7 @@ TEST(ActionLoop, TheSaveAndRecordKeysRunOnThreadsOfTheirOwn) {
     ASSERT_EQ(actions.sender.try_send(HotkeyAction::toggle_recording), channel::SendStatus::sent);
     actions.sender.reset();
     CapturedLog& log = CapturedLog::fresh();
-    hotkey_actions::action_loop(daemon, std::move(actions.receiver));  // ends with the channel
+    hotkeys::action_loop(daemon, std::move(actions.receiver));  // ends with the channel
     std::vector<std::string> lines;
     for (const std::string& line : service_lines(log)) {
         if (line.starts_with("davive::hotkeys ")) {
