@@ -7,10 +7,7 @@
 #include "core/log/log.h"
 #include "core/os/bounded_read.h"
 #include "core/os/file.h"
-#include "core/support/base64.h"
 #include "core/support/utf8.h"
-#include "core/support/white_space.h"
-#include "service/signed_text.h"
 
 namespace nurvo::service::gamedb {
 
@@ -48,22 +45,9 @@ std::filesystem::path new_path(const std::filesystem::path& path) {
     return result;
 }
 
-Result<std::string> decode_base64_text(std::string_view text) {
-    auto bytes = base64::decode(unicode::trim(text));
-    if (!bytes) {
-        return fail(fmt::format("invalid base64: {}", bytes.error().message),
-                    ErrorKind::invalid_data);
-    }
-    std::string decoded(bytes->begin(), bytes->end());
-    if (!utf8::is_valid(decoded)) {
-        return fail("not UTF-8 text", ErrorKind::invalid_data);
-    }
-    return decoded;
-}
-
 Result<void> verify_signature(std::string_view public_key_text, std::string_view signature_text,
                               std::string_view db_text, std::uint32_t expected_version) {
-    return verify_versioned(public_key_text, signature_text, db_text,
+    return signing::verify_versioned(public_key_text, signature_text, db_text,
                             std::to_string(expected_version), "games database");
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/games/game_db.h"
+#include "core/signing/signed_text.h"
 #include "core/support/result.h"
 
 namespace nurvo::service::gamedb {
@@ -16,28 +17,14 @@ namespace nurvo::service::gamedb {
 inline constexpr std::string_view log_target = "davive::gamedb";
 inline constexpr std::string_view db_file_name = "games.json";
 
-// Present only in builds that carry a games-database signing key.
-struct GameDbSigning {
-    std::string channel;     // "production" or another channel name
-    std::string public_key;  // base64 of a minisign public-key file (152 characters)
-    // The update server, "https://host[:port]": the database is at {origin}/games/games.json.
-    std::string origin;
-
-    bool operator==(const GameDbSigning&) const = default;
-};
-
-// What this build was configured with: none unless it carries a signing key.
-std::optional<GameDbSigning> built_in_signing();
+// The games database is signed with the program's key; it is at {origin}/games/games.json.
+using GameDbSigning = signing::SigningKey;
 
 // "games.json.sig" for the channel "production", "games.json.dev.sig" for any other.
 std::string_view sig_file_name(std::string_view channel) noexcept;
 
 // `path` with ".new" appended to its last component: a copy written but not yet in place.
 std::filesystem::path new_path(const std::filesystem::path& path);
-
-// Trims white space, decodes standard base64 with canonical padding and requires UTF-8:
-// "invalid base64: {}", "not UTF-8 text".
-Result<std::string> decode_base64_text(std::string_view text);
 
 // Checks `signature_text` (base64 of a minisign signature file) of `db_text` against
 // `public_key_text`, and that its trusted comment names `expected_version`: the first

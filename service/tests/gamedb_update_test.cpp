@@ -92,7 +92,7 @@ TEST(GamesDatabaseUpdate, OutcomesForEachAnswerOfTheServer) {
         {"no signature", true, {{db_url, body(v5)}},
          "skipped: games database signature: cannot connect to " + sig_url, true},
         {"a signature that is not base64", true, {{db_url, body(v5)}, {sig_url, body("%%%")}},
-         "skipped: " + decode_base64_text("%%%").error().message, true},
+         "skipped: " + signing::decode_base64_text("%%%").error().message, true},
         {"the signature of another version", true,
          {{db_url, body(v5)}, {sig_url, body(fixture("v4.sig.b64"))}},
          "skipped: " + verify_signature(fixture("key.pub.b64"), fixture("v4.sig.b64"), v5, 5)

@@ -6,7 +6,7 @@
 #include "core/support/base64.h"
 #include "core/testing/temp_dir.h"
 #include "service/gamedb.h"
-#include "service/minisign.h"
+#include "core/signing/minisign.h"
 
 namespace nurvo::service::gamedb {
 namespace {
@@ -32,7 +32,7 @@ std::string encode(std::string_view bytes) {
 }
 
 std::string decoded(std::string_view name) {
-    return *decode_base64_text(fixture(name));
+    return *signing::decode_base64_text(fixture(name));
 }
 
 // The v4 signature with its trusted comment changed after signing.
@@ -113,9 +113,9 @@ TEST(VerifySignature, KeyTexts) {
 }
 
 TEST(DecodeBase64Text, TrimsAndRequiresUtf8) {
-    EXPECT_EQ(decode_base64_text("\t aGk= \u3000").value(), "hi");
-    EXPECT_EQ(decode_base64_text("aGk").error().message, "invalid base64: invalid length 3");
-    EXPECT_EQ(decode_base64_text(encode("caf\xC3")).error().message, "not UTF-8 text");
+    EXPECT_EQ(signing::decode_base64_text("\t aGk= \u3000").value(), "hi");
+    EXPECT_EQ(signing::decode_base64_text("aGk").error().message, "invalid base64: invalid length 3");
+    EXPECT_EQ(signing::decode_base64_text(encode("caf\xC3")).error().message, "not UTF-8 text");
 }
 
 TEST(SigFileName, ByChannel) {
@@ -136,15 +136,15 @@ TEST(VerifySignature, AgreesWithMinisign) {
     }
     testing::TempDir dir;
     const auto key_path = testing::source_dir() / "testdata/gamedb/key.pub";
-    const auto key = minisign::read_public_key(fixture("key.pub"));
+    const auto key = signing::minisign::read_public_key(fixture("key.pub"));
     ASSERT_TRUE(key);
     for (const Case& c : cases()) {
-        const auto signature_file = decode_base64_text(c.signature);
+        const auto signature_file = signing::decode_base64_text(c.signature);
         if (!signature_file) {
             continue;
         }
-        const auto signature = minisign::read_signature(*signature_file);
-        const bool ours = signature && minisign::verify(*key, *signature, c.db).has_value();
+        const auto signature = signing::minisign::read_signature(*signature_file);
+        const bool ours = signature && signing::minisign::verify(*key, *signature, c.db).has_value();
         testing::write_file(dir / "db", c.db);
         testing::write_file(dir / "sig", *signature_file);
         const std::string command = "minisign -V -H -q -p '" + key_path.string() + "' -m '" +

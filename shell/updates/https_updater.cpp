@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/support/white_space.h"
-#include "service/signed_text.h"
+#include "core/signing/signed_text.h"
 #include "shell/updates/signed_release.h"
 #include "shell/updates/status.h"
 #include "shell/updates/version.h"
@@ -75,7 +75,7 @@ UpdaterResult<std::optional<Release>> HttpsUpdater::check(const std::string& end
     }
     // The signature first: nothing of an unsigned manifest is read, and the version it names
     // must be the one signed.
-    auto signed_version = service::verify_signed_version(
+    auto signed_version = signing::verify_signed_version(
         config_.public_key, unicode::trim(*signature), *manifest_text, manifest_subject);
     if (!signed_version) {
         const bool verified_badly = signed_version.error().kind == ErrorKind::invalid_data;

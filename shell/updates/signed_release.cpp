@@ -1,6 +1,6 @@
 #include "shell/updates/signed_release.h"
 
-#include "service/signed_text.h"
+#include "core/signing/signed_text.h"
 
 namespace nurvo::updates {
 
@@ -10,7 +10,7 @@ UpdaterResult<void> verify_release_signature(std::string_view public_key_text,
                                              std::string_view version) {
     const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
     auto verified =
-        service::verify_versioned(public_key_text, signature_text, text, version, "update");
+        signing::verify_versioned(public_key_text, signature_text, text, version, "update");
     if (verified) {
         return {};
     }

@@ -4,7 +4,7 @@
 namespace nurvo::updates {
 
 UpdateSource update_source() {
-    return UpdateSource{service::gamedb::built_in_signing(), std::nullopt};
+    return UpdateSource{signing::built_in_key(), std::nullopt};
 }
 
 }  // namespace nurvo::updates

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "service/gamedb.h"
+#include "core/signing/signed_text.h"
 
 namespace nurvo::updates {
 
 struct UpdateSource {
     // The update key, the update server and the channel; none: updates are disabled.
-    std::optional<service::gamedb::GameDbSigning> signing;
+    std::optional<signing::SigningKey> signing;
     // A CA bundle trusted instead of the system's store (the update test build only).
     std::optional<std::string> ca_file;
 };

@@ -14,7 +14,7 @@
 
 #include "core/support/result.h"
 
-namespace nurvo::minisign {
+namespace nurvo::signing::minisign {
 
 inline constexpr std::string_view invalid_public_key = "invalid public key";
 inline constexpr std::string_view invalid_signature = "invalid signature";
@@ -42,4 +42,4 @@ Result<Signature> read_signature(std::string_view file_text);
 // Checks `signature` of `content` against `key`, trusted comment included.
 Result<void> verify(const PublicKey& key, const Signature& signature, std::string_view content);
 
-}  // namespace nurvo::minisign
+}  // namespace nurvo::signing::minisign

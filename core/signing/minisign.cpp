@@ -1,4 +1,4 @@
-#include "service/minisign.h"
+#include "core/signing/minisign.h"
 
 #include <gcrypt.h>
 
@@ -10,7 +10,7 @@
 
 #include "core/support/base64.h"
 
-namespace nurvo::minisign {
+namespace nurvo::signing::minisign {
 
 namespace {
 
@@ -57,8 +57,7 @@ void copy_into(std::array<unsigned char, N>& out, const unsigned char* from) {
 }
 
 bool ed25519_verifies(const std::array<unsigned char, 32>& key,
-                      const std::array<unsigned char, 64>& signature,
-                      std::string_view message) {
+                      const std::array<unsigned char, 64>& signature, std::string_view message) {
     initialise_gcrypt();
     gcry_sexp_t raw = nullptr;
     if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
@@ -66,8 +65,8 @@ bool ed25519_verifies(const std::array<unsigned char, 32>& key,
         return false;
     }
     const Sexp key_sexp(raw);
-    if (gcry_sexp_build(&raw, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, signature.data(),
-                        32, signature.data() + 32) != 0) {
+    if (gcry_sexp_build(&raw, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, signature.data(), 32,
+                        signature.data() + 32) != 0) {
         return false;
     }
     const Sexp signature_sexp(raw);
@@ -144,4 +143,4 @@ Result<void> verify(const PublicKey& key, const Signature& signature, std::strin
     return {};
 }
 
-}  // namespace nurvo::minisign
+}  // namespace nurvo::signing::minisign

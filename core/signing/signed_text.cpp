@@ -1,13 +1,15 @@
-#include "service/signed_text.h"
+#include "core/signing/signed_text.h"
 
 #include <fmt/format.h>
 
 #include <optional>
 
-#include "service/gamedb.h"
-#include "service/minisign.h"
+#include "core/signing/minisign.h"
+#include "core/support/base64.h"
+#include "core/support/utf8.h"
+#include "core/support/white_space.h"
 
-namespace nurvo::service {
+namespace nurvo::signing {
 
 namespace {
 
@@ -30,10 +32,23 @@ std::optional<std::string_view> signed_version(std::string_view trusted_comment)
 
 }  // namespace
 
+Result<std::string> decode_base64_text(std::string_view text) {
+    auto bytes = base64::decode(unicode::trim(text));
+    if (!bytes) {
+        return fail(fmt::format("invalid base64: {}", bytes.error().message),
+                    ErrorKind::invalid_data);
+    }
+    std::string decoded(bytes->begin(), bytes->end());
+    if (!utf8::is_valid(decoded)) {
+        return fail("not UTF-8 text", ErrorKind::invalid_data);
+    }
+    return decoded;
+}
+
 Result<std::string> verify_signed_version(std::string_view public_key_text,
-                                          std::string_view signature_text,
-                                          std::string_view content, std::string_view subject) {
-    auto key_file = gamedb::decode_base64_text(public_key_text);
+                                          std::string_view signature_text, std::string_view content,
+                                          std::string_view subject) {
+    auto key_file = decode_base64_text(public_key_text);
     if (!key_file) {
         return fail(std::move(key_file.error()));
     }
@@ -41,7 +56,7 @@ Result<std::string> verify_signed_version(std::string_view public_key_text,
     if (!key) {
         return fail(std::move(key.error()));
     }
-    auto signature_file = gamedb::decode_base64_text(signature_text);
+    auto signature_file = decode_base64_text(signature_text);
     if (!signature_file) {
         return fail(std::move(signature_file.error()));
     }
@@ -75,4 +90,4 @@ Result<void> verify_versioned(std::string_view public_key_text, std::string_view
     return {};
 }
 
-}  // namespace nurvo::service
+}  // namespace nurvo::signing
