@@ -17,8 +17,8 @@
 #include "core/games/carried_list.h"
 #include "core/games/exe_name.h"
 #include "core/os/file.h"
-#include "service/detection.h"
-#include "service/gamedb.h"
+#include "service/games/detection.h"
+#include "service/games/gamedb.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void BM_VerifySignatureOurs(benchmark::State& state) {
     for (auto _ : state) {
         const auto db = os::read_file(files.folder / "games.json");
         const auto signature = os::read_file(files.folder / "games.json.sig");
-        auto verified = service::gamedb::verify_signature(key, *signature, *db, 4);
+        auto verified = service::games::verify_signature(key, *signature, *db, 4);
         if (!verified) {
             state.SkipWithError(verified.error().message.c_str());
             return;
@@ -122,7 +122,7 @@ void BM_DetectCarriedTable100Windows(benchmark::State& state) {
     const games::GameTable table = games::build_table(games::carried_db(), {}, {});
     const desktop::WindowSnapshot snapshot = hundred_windows();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(games::detect(table, snapshot, true));
+        benchmark::DoNotOptimize(service::games::detect(table, snapshot, true));
     }
 }
 BENCHMARK(BM_DetectCarriedTable100Windows)->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,6 @@
 #include "core/log/log.h"
 #include "media/video/status_text.h"
 #include "service/daemon.h"
-#include "service/detection.h"
 #include "service/pipeline.h"
 
 namespace nurvo::service::buffer {
@@ -23,12 +22,11 @@ std::string_view reason_name(records::DetectionReason reason) noexcept {
 PassFacts detect_and_remember(Daemon& daemon) {
     PassFacts facts{daemon.settings(), std::nullopt, 0, false};
     const desktop::WindowSnapshot snapshot = daemon.platform->top_windows();
-    facts.game = games::detect(*daemon.game_table.lock(), snapshot,
-                               facts.settings.games.detect_fullscreen);
+    facts.game = daemon.games().detect(snapshot, facts.settings.games.detect_fullscreen);
     facts.now_us = daemon.environment.clock->now_us();
 
-    auto detection = daemon.detection.lock();
-    const auto& previous = detection->current;
+    const games::Remembered remembered = daemon.games().remember(facts.game, facts.now_us);
+    const auto& previous = remembered.previous;
     if (previous && !facts.game) {
         NURVO_LOG_INFO(log_target, "game closed: {}", previous->name);
     }
@@ -37,17 +35,10 @@ PassFacts detect_and_remember(Daemon& daemon) {
                        reason_name(facts.game->reason));
     }
     if (facts.game) {
-        detection->last_game = std::pair{facts.game->name, facts.now_us};
-        detection->closed_at_us.reset();
-    } else if (previous) {
-        detection->closed_at_us = facts.now_us;
-    }
-    detection->current = facts.game;
-    if (facts.game) {
         facts.in_grace = true;
-    } else if (detection->closed_at_us) {
+    } else if (remembered.closed_at_us) {
         // A clock that went backwards counts as no time at all.
-        const std::uint64_t closed = *detection->closed_at_us;
+        const std::uint64_t closed = *remembered.closed_at_us;
         const std::uint64_t elapsed_s = facts.now_us > closed ? (facts.now_us - closed) / 1'000'000 : 0;
         facts.in_grace = elapsed_s < facts.settings.games.stop_after_seconds;
     }

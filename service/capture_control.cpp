@@ -41,10 +41,7 @@ Result<void> Daemon::start_buffer() {
     *buffer_mode.lock() = BufferMode::on;
     const config::Config copy = settings();
     // The detection lock is released before capture starts.
-    const video::CaptureTarget target = [&] {
-        auto locked = detection.lock();
-        return buffer::capture_target(copy, locked->current);
-    }();
+    const video::CaptureTarget target = buffer::capture_target(copy, games_.current());
     return start_capture(target);
 }
 

@@ -13,7 +13,7 @@
 #include "core/log/log.h"
 #include "service/buffer.h"
 #include "service/clips.h"
-#include "service/gamedb_update.h"
+#include "service/games/gamedb_update.h"
 #include "service/hotkeys/actions.h"
 #include "service/leftovers.h"
 #include "service/settings.h"
@@ -71,20 +71,19 @@ Daemon::Daemon(DaemonSetup setup)
       pipeline(LockRank::pipeline),
       last_encoder_plan(LockRank::last_encoder_plan),
       capture_failure_us(LockRank::alone),
-      game_db(LockRank::alone, std::move(setup.db)),
-      game_table(LockRank::game_table, std::move(setup.table)),
-      detection(LockRank::detection),
       moment_markers(LockRank::alone),
       save_lock(LockRank::alone),
       capture_control(LockRank::capture_control),
       buffer_mode(LockRank::buffer_mode, BufferMode::automatic),
+      games_({platform, environment.clock, [this] { return settings().games; }},
+             std::move(setup.db), std::move(setup.table)),
       hotkeys_({platform->hotkey_backend(), std::move(setup.hotkey_sender),
                 [this] { return settings(); }, options.production_flavour}),
       library_({platform, environment.clock, [this] { return settings().storage.clips_dir; }}),
       exports_({platform, environment.clock, environment.start_thread, environment.export_worker,
                 [this] {
                     return !settings().storage.export_while_gaming &&
-                           detection.lock()->current.has_value();
+                           games_.current().has_value();
                 }},
                library_) {}
 
@@ -106,6 +105,13 @@ std::shared_ptr<library::ClipLibrary> shared_library(const std::shared_ptr<Daemo
     return std::shared_ptr<library::ClipLibrary>(daemon, &daemon->library());
 }
 
+std::shared_ptr<games::Games> shared_games(const std::shared_ptr<Daemon>& daemon) {
+    if (!daemon) {
+        return nullptr;
+    }
+    return std::shared_ptr<games::Games>(daemon, &daemon->games());
+}
+
 config::Config Daemon::settings() {
     return settings_slot.copy();
 }
@@ -125,15 +131,6 @@ channel::Receiver<Event> Daemon::subscribe() {
 
 std::filesystem::path Daemon::clips_dir() {
     return library_.clips_dir();
-}
-
-void Daemon::rebuild_game_table() {
-    const config::Config copy = settings();
-    games::GameTable table = [&] {
-        auto db = game_db.lock();
-        return games::build_table(*db, copy.games.custom, copy.games.disabled);
-    }();
-    game_table.replace(std::move(table));
 }
 
 DaemonHandle::DaemonHandle(std::optional<ipc::IpcServer> server, std::shared_ptr<Daemon> daemon,
@@ -208,10 +205,10 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     leftovers::tidy(left);
     // Ring limits, the games database and the game table.
     const RingLimits limits = ring_limits(loaded.config);
-    games::GameDbFile db =
-        gamedb::load_saved(data_dir, options.game_db_signing, games::carried_db());
-    games::GameTable table =
-        games::build_table(db, loaded.config.games.custom, loaded.config.games.disabled);
+    nurvo::games::GameDbFile db =
+        games::load_saved(data_dir, options.game_db_signing, nurvo::games::carried_db());
+    nurvo::games::GameTable table =
+        nurvo::games::build_table(db, loaded.config.games.custom, loaded.config.games.disabled);
     NURVO_LOG_INFO(daemon_log_target, "games database v{} ({} games, {} added by you)",
                    db.version, db.games.size(), loaded.config.games.custom.size());
 
@@ -258,7 +255,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     // without it the service simply runs on the database it has.
     if (shared->settings().updates.automatic) {
         std::ignore = start_detached(starter, "davive-gamesdb",
-                                     [shared] { gamedb::update_loop(shared); });
+                                     [shared] { games::update_loop(shared); });
     }
     return DaemonHandle(std::move(*server), std::move(shared), std::move(left.session_parts));
 }

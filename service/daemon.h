@@ -42,7 +42,8 @@
 #include "service/events.h"
 #include "service/export/export.h"
 #include "service/export/worker_program.h"
-#include "service/gamedb.h"
+#include "service/games/gamedb.h"
+#include "service/games/games.h"
 #include "service/guarded.h"
 #include "service/hotkeys/hotkeys.h"
 #include "service/library/clip_library.h"
@@ -57,7 +58,7 @@ struct ServiceOptions {
     // The start-with-Windows command (the quoted executable path and " --background"); none:
     // start-with-Windows is never read nor written.
     std::optional<std::string> autostart_command;
-    std::optional<gamedb::GameDbSigning> game_db_signing;
+    std::optional<games::GameDbSigning> game_db_signing;
     bool production_flavour = false;  // the build's update channel is "production"
 };
 
@@ -97,13 +98,6 @@ struct Running {
 }  // namespace session
 using SessionRecording = std::variant<session::None, session::Requested, session::Running>;
 
-// Detection's memory: the current game, the last one seen and when, and when it closed.
-struct Detection {
-    std::optional<records::DetectedGame> current;
-    std::optional<std::pair<std::string, std::uint64_t>> last_game;  // (name, µs last seen)
-    std::optional<std::uint64_t> closed_at_us;
-};
-
 // The replay ring's limits for some settings, in 64-bit arithmetic.
 struct RingLimits {
     std::uint64_t window_us = 0;
@@ -138,8 +132,8 @@ struct DaemonSetup {
     ServiceOptions options;
     std::filesystem::path config_path;
     config::Config settings;
-    games::GameDbFile db;
-    games::GameTable table;
+    nurvo::games::GameDbFile db;
+    nurvo::games::GameTable table;
     RingLimits limits;
     Environment environment;
     channel::Sender<nurvo::hotkeys::HotkeyAction> hotkey_sender;
@@ -166,8 +160,8 @@ class Daemon {
     service::hotkeys::Hotkeys& hotkeys() noexcept { return hotkeys_; }
     // Clip exports: running, counting and cancelling them.
     exporter::Exports& exports() noexcept { return exports_; }
-    // Builds the game table again from the database in force and the current settings.
-    void rebuild_game_table();
+    // The games: the database, the game table and detection's memory.
+    games::Games& games() noexcept { return games_; }
     // Registers the configured hotkeys anew (the earlier registration is stopped first) and
     // replaces the hotkey results: unparsable texts first, then each registered shortcut.
     void register_hotkeys();
@@ -194,9 +188,6 @@ class Daemon {
     // replay ring as an MP4 file in the clips folder. With `wait_keep_after` (the save hotkey)
     // it first waits buffer.keep_after_seconds, so the moments after the press are in the clip.
     Result<ipc::ClipEntry> save_clip(std::optional<std::uint32_t> seconds, bool wait_keep_after);
-    // The game a new file is named after: the detected one; else the last one seen within
-    // `seconds`; else the foreground executable's entry in the game table.
-    std::optional<std::string> game_for_naming(std::uint64_t seconds);
 
     // Full-session recording.
     // Requests a session file (opened by the pump at the next keyframe), starting capture when
@@ -229,9 +220,6 @@ class Daemon {
     Guarded<std::optional<Pipeline>> pipeline;
     Guarded<std::optional<gpu::EncoderPlan>> last_encoder_plan;
     Guarded<std::optional<std::uint64_t>> capture_failure_us;
-    Guarded<games::GameDbFile> game_db;
-    Guarded<games::GameTable> game_table;
-    Guarded<Detection> detection;
     Guarded<ring::MomentMarkers> moment_markers;
     RankedMutex save_lock;
     RankedMutex settings_apply{LockRank::settings_apply};
@@ -241,6 +229,7 @@ class Daemon {
     std::atomic<bool> stop_flag{false};
 
   private:
+    games::Games games_;
     service::hotkeys::Hotkeys hotkeys_;
     service::library::ClipLibrary library_;
     exporter::Exports exports_;
@@ -248,6 +237,8 @@ class Daemon {
 
 // The Daemon's library, keeping the Daemon alive as long as it is held.
 std::shared_ptr<library::ClipLibrary> shared_library(const std::shared_ptr<Daemon>& daemon);
+// The Daemon's games, keeping the Daemon alive as long as they are held.
+std::shared_ptr<games::Games> shared_games(const std::shared_ptr<Daemon>& daemon);
 
 // What daemon::start returns: the pipe server until shutdown takes it out, and the Daemon.
 class DaemonHandle {

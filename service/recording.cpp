@@ -66,7 +66,7 @@ Result<void> Daemon::start_recording() {
     if (!std::holds_alternative<session::None>(*session->lock())) {
         return {};
     }
-    const std::optional<std::string> game = game_for_naming(0);
+    const std::optional<std::string> game = games_.game_for_naming(0);
     const std::string name = recording::session_file_name(platform->local_time(), game);
     std::filesystem::path path = naming::unique_path(clips_dir(), name);
     NURVO_LOG_INFO(recording::log_target, "full-session recording requested: {}",
@@ -75,10 +75,7 @@ Result<void> Daemon::start_recording() {
 
     if (!pipeline.lock()->has_value()) {
         const config::Config copy = settings();
-        video::CaptureTarget target = [&] {
-            auto detected = detection.lock();
-            return buffer::capture_target(copy, detected->current);
-        }();  // released before capture starts
+        video::CaptureTarget target = buffer::capture_target(copy, games_.current());
         if (Result<void> started = start_capture(std::move(target)); !started) {
             session->replace(session::None{});
             return started;
@@ -110,7 +107,7 @@ Result<std::optional<ipc::ClipEntry>> Daemon::stop_recording() {
             const std::int64_t end_us =
                 saved.first_pts_us + static_cast<std::int64_t>(saved.duration_ms) * 1000;
             clips::save_markers(*this, saved.final_path, saved.first_pts_us, end_us);
-            const std::optional<std::string> game = game_for_naming(0);
+            const std::optional<std::string> game = games_.game_for_naming(0);
             clips::show_saved_notice(*this, "Session saved", game, saved.duration_ms, false);
             NURVO_LOG_INFO(recording::log_target, "{}",
                            recording::saved_line(saved.final_path, saved.duration_ms,
@@ -122,7 +119,7 @@ Result<std::optional<ipc::ClipEntry>> Daemon::stop_recording() {
     taken = session::None{};  // a writer is closed before capture may stop
 
     const config::Config copy = settings();
-    const bool game_detected = detection.lock()->current.has_value();
+    const bool game_detected = games_.current().has_value();
     if (!recording::keep_capture(copy, buffer_mode.copy(), game_detected)) {
         stop_capture();
     }

@@ -112,7 +112,7 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
     if (!pipeline.lock()->has_value()) {
         const bool buffered = !replay_ring->lock()->segments().empty();
         if (!buffered) {
-            const bool game = detection.lock()->current.has_value();
+            const bool game = games_.current().has_value();
             return fail(std::string(game ? clips::buffer_off_text : clips::idle_text));
         }
     }
@@ -160,7 +160,7 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
     }
 
     // The name.
-    const std::optional<std::string> game = game_for_naming(span_seconds);
+    const std::optional<std::string> game = games_.game_for_naming(span_seconds);
     const std::string file_name = naming::clip_file_name(platform->local_time(), game);
     const std::filesystem::path folder = clips_dir();
     const auto started = std::chrono::steady_clock::now();
@@ -219,28 +219,6 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
                                              source.video_format->height);
     events::emit(*subscribers, event::ClipSaved{entry});
     return entry;
-}
-
-std::optional<std::string> Daemon::game_for_naming(std::uint64_t seconds) {
-    auto detected = detection.lock();
-    if (detected->current) {
-        return detected->current->name;
-    }
-    if (detected->last_game) {
-        const std::uint64_t now = environment.clock->now_us();
-        const std::uint64_t seen = detected->last_game->second;
-        const std::uint64_t since = now > seen ? now - seen : 0;
-        if (seconds >= UINT64_MAX / 1'000'000 || since <= seconds * 1'000'000) {
-            return detected->last_game->first;
-        }
-    }
-    if (const std::optional<std::string> exe = platform->foreground_exe()) {
-        auto table = game_table.lock();
-        if (const std::optional<std::string_view> name = table->lookup(*exe)) {
-            return std::string(*name);
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace nurvo::service

@@ -11,7 +11,7 @@
 #include "service/daemon.h"
 #include "service/library/clip_library.h"
 #include "service/pipeline.h"
-#include "service/running_apps.h"
+#include "service/games/running_apps.h"
 #include "service/settings.h"
 
 // GCC 12 takes optional strings moved into the responses' variants for uninitialised.
@@ -72,7 +72,7 @@ struct Dispatch {
         return recording ? (*this)(Request::StopRecording{}) : (*this)(Request::StartRecording{});
     }
     Response operator()(const Request::RunningApps&) const {
-        return Response{Response::RunningApps{running_apps(*daemon.platform)}};
+        return Response{Response::RunningApps{games::running_apps(*daemon.platform)}};
     }
     Response operator()(const Request::Monitors&) const {
         return Response{Response::Monitors{daemon.platform->monitors()}};
@@ -168,14 +168,14 @@ ipc::Status status(Daemon& daemon) {
         }
     }
     status.recording_seconds = recording_seconds(*daemon.session->lock());
-    status.detected = daemon.detection.lock()->current;
+    status.detected = daemon.games().current();
     if (status.detected) {
         status.game = status.detected->name;
     }
     {
-        auto table = daemon.game_table.lock();
-        status.games_known = static_cast<std::uint32_t>(table->games_known);
-        status.games_db_version = table->db_version;
+        const games::TableFacts table = daemon.games().table_facts();
+        status.games_known = static_cast<std::uint32_t>(table.games_known);
+        status.games_db_version = table.db_version;
     }
     status.buffering = daemon.pipeline.lock()->has_value();
     {

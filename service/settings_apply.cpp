@@ -78,10 +78,7 @@ void apply_capture(Daemon& daemon, const config::Config& old, const config::Conf
         return;
     }
     // The detection lock is released before capture restarts.
-    video::CaptureTarget target = [&] {
-        auto detection = daemon.detection.lock();
-        return buffer::capture_target(next, detection->current);
-    }();
+    video::CaptureTarget target = buffer::capture_target(next, daemon.games().current());
     daemon.restart_capture(std::move(target));
 }
 
@@ -125,7 +122,7 @@ Result<Applied> apply(Daemon& daemon, config::Config next) {
         daemon::apply_autostart(daemon);
     }
     if (games_differ(old.games, next.games)) {
-        daemon.rebuild_game_table();
+        daemon.games().rebuild_table();
     }
     const bool restart = capture_differs(old, next);
     if (!restart && (old.audio.system_volume != next.audio.system_volume ||

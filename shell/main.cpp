@@ -37,6 +37,7 @@
 #include "shell/app.h"
 #include "shell/crash/test_panic.h"
 #include "shell/discord/build_values.h"
+#include "shell/discord/daemon_readings.h"
 #include "shell/discord/daemon_source.h"
 #include "shell/discord/start.h"
 #include "shell/discord/window_process.h"
@@ -228,7 +229,8 @@ int run_primary(StartupArgs args, const std::string& pipe,
     parts.start_presence = [](std::shared_ptr<service::Daemon> daemon) {
         return discord::start_presence(
             discord::application_id(), discord::download_page(),
-            std::make_shared<discord::DaemonPresenceSource>(std::move(daemon),
+            std::make_shared<discord::DaemonPresenceSource>(service::shared_games(daemon),
+                                                            discord::daemon_readings(daemon),
                                                             discord::window_process_lookup()));
     };
     parts.open_window = [](app::App& running) { window::open(running); };

@@ -156,7 +156,7 @@ void mark_moment(Daemon& daemon) {
     const config::Config settings = daemon.settings();
     if (settings.overlay.enabled) {
         std::optional<std::string> game;
-        if (const auto& current = daemon.detection.lock()->current) {
+        if (const auto current = daemon.games().current()) {
             game = current->name;
         }
         show_notice_detached(daemon, overlay::OverlayNotice{

@@ -90,7 +90,7 @@ TEST(DetectionPass, AReplacedGameLogsOnlyTheNewOneAndAClosedGameItsName) {
                   "davive::buffer INFO game detected: Counter-Strike 2 (KnownForeground)",
                   "davive::buffer INFO game detected: Dota 2 (KnownForeground)",
                   "davive::buffer INFO game closed: Dota 2"}));
-    const Detection detection = pass.daemon->detection.copy();
+    const games::Detection detection = pass.daemon->games().detection();
     EXPECT_FALSE(detection.current);
     EXPECT_EQ(detection.last_game, (std::pair<std::string, std::uint64_t>{"Dota 2", 54'000'000}));
     EXPECT_EQ(detection.closed_at_us, 56'000'000U);

@@ -131,17 +131,16 @@ TEST(GameForNaming, Table) {
         SCOPED_TRACE(c.what);
         Folder f;
         f.platform->change_script([&](auto& script) { script.foreground_exe = c.foreground; });
-        {
-            auto detection = f.daemon->detection.lock();
-            if (c.detected) {
-                detection->current = game_named("Detected");
-            }
-            if (c.last_seen_ago_s) {
-                detection->last_game =
-                    std::pair{std::string("Last"), f.clock->now_us() - *c.last_seen_ago_s * 1'000'000};
-            }
+        const std::uint64_t now_us = f.clock->now_us();
+        if (c.last_seen_ago_s) {
+            // Seen then, gone now.
+            f.daemon->games().remember(game_named("Last"), now_us - *c.last_seen_ago_s * 1'000'000);
+            f.daemon->games().remember(std::nullopt, now_us);
         }
-        EXPECT_EQ(f.daemon->game_for_naming(c.seconds), c.expected);
+        if (c.detected) {
+            f.daemon->games().remember(game_named("Detected"), now_us);
+        }
+        EXPECT_EQ(f.daemon->games().game_for_naming(c.seconds), c.expected);
     }
 }
 

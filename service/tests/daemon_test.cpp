@@ -235,15 +235,14 @@ TEST(DaemonLastError, LoggedWhenSetClearedSilently) {
 TEST(DaemonGameTable, RebuiltFromTheCurrentSettings) {
     TempDir data;
     auto shared = make_daemon(fake_platform(data));
-    EXPECT_EQ(shared->game_table.lock()->lookup("cs2.exe"), "Counter-Strike 2");
+    EXPECT_EQ(shared->games().lookup("cs2.exe"), "Counter-Strike 2");
     shared->settings_slot.lock()->games.disabled = {"CS2.EXE"};
     shared->settings_slot.lock()->games.custom = {{"Mine", "mine.exe"}};
-    EXPECT_EQ(shared->game_table.lock()->lookup("cs2.exe"), "Counter-Strike 2");
-    shared->rebuild_game_table();
-    auto table = shared->game_table.lock();
-    EXPECT_EQ(table->lookup("cs2.exe"), std::nullopt);
-    EXPECT_EQ(table->lookup("mine.exe"), "Mine");
-    EXPECT_EQ(table->games_known, 269U);
+    EXPECT_EQ(shared->games().lookup("cs2.exe"), "Counter-Strike 2");
+    shared->games().rebuild_table();
+    EXPECT_EQ(shared->games().lookup("cs2.exe"), std::nullopt);
+    EXPECT_EQ(shared->games().lookup("mine.exe"), "Mine");
+    EXPECT_EQ(shared->games().table_facts().games_known, 269U);
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ inline std::shared_ptr<Daemon> make_daemon(
     std::shared_ptr<FakePlatform> platform, config::Config settings = {},
     ServiceOptions options = {}, Environment environment = {},
     channel::Sender<nurvo::hotkeys::HotkeyAction> hotkeys = {}) {
-    games::GameDbFile db = games::carried_db();
-    games::GameTable table = games::build_table(db, settings.games.custom, settings.games.disabled);
+    nurvo::games::GameDbFile db = nurvo::games::carried_db();
+    nurvo::games::GameTable table =
+        nurvo::games::build_table(db, settings.games.custom, settings.games.disabled);
     const RingLimits limits = ring_limits(settings);
     const auto data_dir = platform->data_dir();
     return std::make_shared<Daemon>(DaemonSetup{std::move(platform), std::move(options),

@@ -14,7 +14,7 @@
 #include "ipc/tests/pipe_test_support.h"
 #include "service/library/clip_library.h"
 #include "service/library/clip_listing.h"
-#include "service/running_apps.h"
+#include "service/games/running_apps.h"
 #include "service/service.h"
 #include "service/tests/capture_test_support.h"
 #include "service/tests/clip_ring_support.h"
@@ -75,7 +75,6 @@ TEST_F(Dispatcher, PingAnswersWithoutTouchingTheDaemon) {
     auto pipeline = daemon->pipeline.lock();
     auto ring = daemon->replay_ring->lock();
     auto settings = daemon->settings_slot.lock();
-    auto detection = daemon->detection.lock();
     auto pong = std::async(std::launch::async, [&] { return ask(Request::Ping{}); });
     ASSERT_EQ(pong.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(pong.get(), (Response{Response::Pong{"1.1.0", 1}}));
@@ -170,7 +169,7 @@ TEST_F(Dispatcher, StatusWithoutCapture) {
     EXPECT_FALSE(status.capture);
     EXPECT_EQ(status.audio_tracks, 0U);
     EXPECT_TRUE(status.audio.empty());
-    EXPECT_EQ(status.games_known, daemon->game_table.lock()->games_known);
+    EXPECT_EQ(status.games_known, daemon->games().table_facts().games_known);
     EXPECT_GT(status.games_known, 200U);
     EXPECT_EQ(status.clips_dir, (data / "Videos").string());
     EXPECT_FALSE(status.game);
@@ -197,7 +196,7 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     ASSERT_TRUE(eventually([&] { return daemon->replay_ring->lock()->total_bytes() == 8000; }));
     const records::DetectedGame game{"Counter-Strike 2", "cs2.exe", 42, "screen", true, false,
                                      records::DetectionReason::known_foreground};
-    daemon->detection.lock()->current = game;
+    daemon->games().remember(game, 0);
     *daemon->session->lock() = session::Requested{data / "session.mp4"};
     daemon->set_last_error("capture restart failed: gone");
     {
@@ -313,7 +312,7 @@ TEST_F(Dispatcher, RunningAppsAnswersThePlatformsWindowsByTitle) {
     ASSERT_EQ(apps.size(), 2U);
     EXPECT_EQ(apps[0].title, "alpha");
     EXPECT_EQ(apps[1].title, "Zeta");
-    EXPECT_EQ(apps, running_apps(*platform));
+    EXPECT_EQ(apps, games::running_apps(*platform));
 }
 
 TEST_F(Dispatcher, ListClipsAndLibraryListTheClipsFolder) {

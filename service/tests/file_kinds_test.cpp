@@ -18,7 +18,7 @@
 #include "core/os/bounded_read.h"
 #include "core/testing/temp_dir.h"
 #include "export/run.h"
-#include "service/gamedb.h"
+#include "service/games/gamedb.h"
 
 namespace nurvo::service {
 namespace {
@@ -58,8 +58,8 @@ struct Reader {
     std::function<void(const fs::path& folder, const std::string& expected)> check;
 };
 
-games::GameDbFile carried() {
-    games::GameDbFile db;
+nurvo::games::GameDbFile carried() {
+    nurvo::games::GameDbFile db;
     db.version = 3;
     return db;
 }
@@ -86,8 +86,8 @@ TEST(FileKinds, EachReaderRefusesAtOnceWhatIsNoRegularFileOrTooLarge) {
         {"games list", "games.json", 16 * os::mebibyte,
          [](const fs::path& folder, const std::string&) {
              // An unreadable saved list is passed over for the carried one.
-             const gamedb::GameDbSigning signing{"production", "", ""};
-             EXPECT_EQ(gamedb::load_saved(folder, signing, carried()).version, 3U);
+             const games::GameDbSigning signing{"production", "", ""};
+             EXPECT_EQ(games::load_saved(folder, signing, carried()).version, 3U);
          }},
         {"export input", "clip.mp4", 0,
          [](const fs::path& folder, const std::string& expected) {

@@ -365,7 +365,7 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
          "\"Always record the screen\" records without a game)"},
         {"a game but the buffer off",
          [](Saving& s) {
-             s.daemon->detection.lock()->current = game_named("Game");
+             s.daemon->games().remember(game_named("Game"), 0);
          },
          "the replay buffer is off"},
         {"no video format",

@@ -65,7 +65,7 @@ struct Running {
         config::Config settings;
         daemon = make_daemon(platform, settings);
         events = daemon->subscribe();
-        daemon->detection.lock()->current = game();
+        daemon->games().remember(game(), 0);
         if (capture) {
             EXPECT_TRUE(daemon->start_capture({video::CaptureTarget::Window{game_window}}));
         }
@@ -217,7 +217,7 @@ TEST(SettingsApply, WhatEachChangeDoes) {
          {},
          [](config::Config& c) { c.games.custom = {{"My Game", "C:\\Games\\mygame.exe"}}; },
          [](Running& r, std::size_t starts, const CapturedLog&) {
-             EXPECT_EQ(r.daemon->game_table.lock()->lookup("mygame.exe"), "My Game");
+             EXPECT_EQ(r.daemon->games().lookup("mygame.exe"), "My Game");
              EXPECT_EQ(count(*r.platform, "create_video_source"), starts);
          }},
     };

@@ -3,33 +3,27 @@
 namespace nurvo::discord {
 
 bool DaemonPresenceSource::stop_requested() {
-    return daemon_->stopping();
+    return service_.stop_requested();
 }
 
 bool DaemonPresenceSource::presence_enabled() {
-    return daemon_->settings().discord.presence;
+    return service_.presence_enabled();
 }
 
 bool DaemonPresenceSource::capture_running() {
-    return daemon_->pipeline.lock()->has_value();
+    return service_.capture_running();
 }
 
 std::optional<SeenGame> DaemonPresenceSource::detected_game() {
-    auto detection = daemon_->detection.lock();
-    if (!detection->current) {
+    const std::optional<records::DetectedGame> current = games_->current();
+    if (!current) {
         return std::nullopt;
     }
-    return SeenGame{detection->current->name, detection->current->hwnd};
+    return SeenGame{current->name, current->hwnd};
 }
 
 std::optional<std::string> DaemonPresenceSource::icon_for(std::string_view game_name) {
-    auto table = daemon_->game_table.lock();
-    for (const auto& entry : table->icons) {
-        if (entry.game == game_name) {
-            return entry.icon.empty() ? std::nullopt : std::optional<std::string>(entry.icon);
-        }
-    }
-    return std::nullopt;
+    return games_->icon_for(game_name);
 }
 
 std::uint32_t DaemonPresenceSource::window_process(std::int64_t window) {

@@ -55,7 +55,7 @@ void detect_a_game(Daemon& daemon) {
     records::DetectedGame game;
     game.name = "Game";
     game.exe = "game.exe";
-    daemon.detection.lock()->current = game;
+    daemon.games().remember(game, 0);
 }
 
 struct FakeWorkerBench : ExportBench {
@@ -206,7 +206,7 @@ TEST(ExportWorkerRun, AnEditorExportPausesWhileAGameIsDetectedAndResumesAfter) {
     });
     ASSERT_TRUE(eventually([&] { return progress.values().size() >= 2; }));
     EXPECT_EQ(progress.values(), (std::vector<float>{0.25F, -1.0F}));
-    bench.daemon->detection.lock()->current.reset();
+    bench.daemon->games().remember(std::nullopt, 0);
     const auto gone = Clock::now();
     ASSERT_TRUE(eventually([&] { return progress.values().size() >= 3; }));
     EXPECT_LT(Clock::now() - gone, 900ms);  // within one poll, and the worker's answer

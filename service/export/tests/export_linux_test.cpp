@@ -60,8 +60,8 @@ TEST(ExportOnLinux, ReplaceTrashesTheOriginalAndTheClipboardOffersTheExport) {
     settings.storage.clips_dir = clips.string();
     Environment environment;
     environment.export_worker = testing::recorder();
-    games::GameDbFile db = games::carried_db();
-    games::GameTable table = games::build_table(db, {}, {});
+    nurvo::games::GameDbFile db = nurvo::games::carried_db();
+    nurvo::games::GameTable table = nurvo::games::build_table(db, {}, {});
     auto daemon = std::make_shared<Daemon>(DaemonSetup{
         std::make_shared<media::LinuxPlatform>(), {}, home / "config.toml", settings,
         std::move(db), std::move(table), ring_limits(settings), std::move(environment), {}});

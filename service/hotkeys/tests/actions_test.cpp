@@ -256,7 +256,7 @@ TEST_F(MarkMoment, TakesTheRingsNewestTimeAndTheGamesNameAndNeverASound) {
                     16'000, PacketKind::video, 0, true});
     records::DetectedGame game;
     game.name = "Portal 2";
-    daemon_->detection.lock()->current = game;
+    daemon_->games().remember(game, 0);
     auto settings = daemon_->settings();
     settings.overlay.sound = true;
     settings.overlay.corner = config::OverlayCorner::bottom_right;
@@ -287,8 +287,8 @@ TEST(ActionLoop, LogsEachPressByItsNameAndEndsWithTheChannel) {
     channel::Sender<HotkeyAction>& sender = actions.sender;
     auto daemon = std::make_shared<Daemon>([&] {
         config::Config settings;
-        games::GameDbFile db = games::carried_db();
-        games::GameTable table = games::build_table(db, {}, {});
+        nurvo::games::GameDbFile db = nurvo::games::carried_db();
+        nurvo::games::GameTable table = nurvo::games::build_table(db, {}, {});
         return DaemonSetup{platform,
                            {},
                            data / "config.toml",
@@ -457,7 +457,7 @@ TEST_P(SaveKeyFailure, IsWarnedAndShownAsTheOverlaySettingsSay) {
     if (param.game) {
         records::DetectedGame game;
         game.name = "Portal 2";
-        daemon->detection.lock()->current = game;
+        daemon->games().remember(game, 0);
     }
     CapturedLog& log = CapturedLog::fresh();
     hotkeys::save_clip_action(*daemon);

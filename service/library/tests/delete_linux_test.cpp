@@ -24,8 +24,9 @@ TEST(LibraryDeleteOnLinux, ClipsGoToTheTrashAndAreForgotten) {
 
     config::Config settings;
     settings.storage.clips_dir = os::path_to_utf8(clips);
-    games::GameDbFile db = games::carried_db();
-    games::GameTable table = games::build_table(db, settings.games.custom, settings.games.disabled);
+    nurvo::games::GameDbFile db = nurvo::games::carried_db();
+    nurvo::games::GameTable table =
+        nurvo::games::build_table(db, settings.games.custom, settings.games.disabled);
     const RingLimits limits = ring_limits(settings);
     Daemon daemon(DaemonSetup{std::make_shared<media::LinuxPlatform>(),
                               {},

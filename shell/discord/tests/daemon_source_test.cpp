@@ -3,6 +3,7 @@
 
 #include "core/testing/temp_dir.h"
 #include "service/tests/daemon_test_support.h"
+#include "shell/discord/daemon_readings.h"
 #include "shell/discord/daemon_source.h"
 
 namespace nurvo::discord {
@@ -11,9 +12,8 @@ namespace {
 TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
     nurvo::testing::TempDir data;
     auto daemon = service::testing::make_daemon(service::testing::fake_platform(data));
-    DaemonPresenceSource source(daemon, [](std::int64_t window) {
-        return window == 77 ? 4242u : 0u;
-    });
+    DaemonPresenceSource source(service::shared_games(daemon), daemon_readings(daemon),
+                                [](std::int64_t window) { return window == 77 ? 4242u : 0u; });
     EXPECT_FALSE(source.stop_requested());
     EXPECT_FALSE(presence_target(source).has_value());  // no capture, no game
 
@@ -23,8 +23,10 @@ TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
     records::DetectedGame game;
     game.name = "Celeste";
     game.hwnd = 77;
-    daemon->detection.lock()->current = game;
-    daemon->game_table.lock()->icons = {{"celeste", "lower"}, {"Celeste", "celeste_icon"}};
+    daemon->games().remember(game, 0);
+    games::GameDbFile icons;
+    icons.games = {{"celeste", {"celeste.exe"}, "lower"}, {"Celeste", {"c.exe"}, "celeste_icon"}};
+    daemon->games().install(std::move(icons));
     auto target = presence_target(source);
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->game_name, "Celeste");

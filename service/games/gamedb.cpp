@@ -1,4 +1,4 @@
-#include "service/gamedb.h"
+#include "service/games/gamedb.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "core/os/file.h"
 #include "core/support/utf8.h"
 
-namespace nurvo::service::gamedb {
+namespace nurvo::service::games {
 
 namespace {
 
@@ -28,7 +28,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 }
 
 struct Choice {
-    games::GameDbFile db;
+    nurvo::games::GameDbFile db;
     std::filesystem::path json_path;
     std::filesystem::path signature_path;
 };
@@ -51,9 +51,9 @@ Result<void> verify_signature(std::string_view public_key_text, std::string_view
                             std::to_string(expected_version), "games database");
 }
 
-games::GameDbFile load_saved(const std::filesystem::path& data_dir,
+nurvo::games::GameDbFile load_saved(const std::filesystem::path& data_dir,
                              const std::optional<GameDbSigning>& signing,
-                             games::GameDbFile carried) {
+                             nurvo::games::GameDbFile carried) {
     if (!signing) {
         return carried;
     }
@@ -68,7 +68,7 @@ games::GameDbFile load_saved(const std::filesystem::path& data_dir,
         if (!text) {
             continue;
         }
-        auto db = games::parse_db(*text);
+        auto db = nurvo::games::parse_db(*text);
         if (!db || db->version <= carried.version ||
             (chosen && db->version <= chosen->db.version)) {
             continue;
@@ -103,4 +103,4 @@ games::GameDbFile load_saved(const std::filesystem::path& data_dir,
     return std::move(chosen->db);
 }
 
-}  // namespace nurvo::service::gamedb
+}  // namespace nurvo::service::games

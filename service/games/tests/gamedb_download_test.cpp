@@ -13,11 +13,11 @@
 #include "core/testing/temp_dir.h"
 #include "media/linux/https_client.h"
 #include "media/linux/testing/tls_test_server.h"
-#include "service/gamedb.h"
-#include "service/gamedb_update.h"
+#include "service/games/gamedb.h"
+#include "service/games/gamedb_update.h"
 #include "service/tests/daemon_test_support.h"
 
-namespace nurvo::service::gamedb {
+namespace nurvo::service::games {
 namespace {
 
 using nurvo::testing::TempDir;
@@ -75,8 +75,9 @@ TEST_F(GamesDatabaseDownload, ANewerSignedListIsStoredAndTakenAtTheNextStart) {
     EXPECT_EQ(server.next_request().value_or("").substr(0, 22), "/games/games.json.sig\t");
     EXPECT_EQ(nurvo::testing::read_file(data_ / "games.json"), fixture("db-v5.json"));
 
-    const games::GameDbFile next_start =
-        load_saved(data_.path(), options().game_db_signing, *games::parse_db(fixture("db-v3.json")));
+    const nurvo::games::GameDbFile next_start =
+        load_saved(data_.path(), options().game_db_signing,
+                   *nurvo::games::parse_db(fixture("db-v3.json")));
     EXPECT_EQ(next_start.version, 5U);
 }
 
@@ -96,4 +97,4 @@ TEST_F(GamesDatabaseDownload, AListOverFourMebibytesIsRefused) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::gamedb
+}  // namespace nurvo::service::games

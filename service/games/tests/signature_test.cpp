@@ -5,10 +5,10 @@
 
 #include "core/support/base64.h"
 #include "core/testing/temp_dir.h"
-#include "service/gamedb.h"
+#include "service/games/gamedb.h"
 #include "core/signing/minisign.h"
 
-namespace nurvo::service::gamedb {
+namespace nurvo::service::games {
 namespace {
 
 std::string fixture(std::string_view name) {
@@ -157,4 +157,4 @@ TEST(VerifySignature, AgreesWithMinisign) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::gamedb
+}  // namespace nurvo::service::games

@@ -1,4 +1,4 @@
-#include "service/detection.h"
+#include "service/games/detection.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,10 @@
 #include "core/games/exe_name.h"
 #include "core/support/unicode.h"
 
-namespace nurvo::games {
+namespace nurvo::service::games {
+
+using nurvo::games::exe_key;
+using nurvo::games::exe_stem;
 
 namespace {
 
@@ -63,9 +66,9 @@ bool is_excluded_exe(std::string_view exe) {
     return std::find(excluded_keys.begin(), excluded_keys.end(), key) != excluded_keys.end();
 }
 
-std::optional<records::DetectedGame> detect(const GameTable& table,
-                                        const desktop::WindowSnapshot& snapshot,
-                                        bool detect_fullscreen) {
+std::optional<records::DetectedGame> detect(const nurvo::games::GameTable& table,
+                                            const desktop::WindowSnapshot& snapshot,
+                                            bool detect_fullscreen) {
     const bool exclusive_fullscreen = snapshot.exclusive_fullscreen;
 
     // A known game in the foreground; otherwise the foreground window is the candidate for the
@@ -122,4 +125,4 @@ std::optional<records::DetectedGame> detect(const GameTable& table,
                     records::DetectionReason::fullscreen);
 }
 
-}  // namespace nurvo::games
+}  // namespace nurvo::service::games

@@ -10,11 +10,11 @@
 
 #include "core/testing/captured_log.h"
 #include "core/testing/temp_dir.h"
-#include "service/gamedb.h"
-#include "service/gamedb_update.h"
+#include "service/games/gamedb.h"
+#include "service/games/gamedb_update.h"
 #include "service/tests/daemon_test_support.h"
 
-namespace nurvo::service::gamedb {
+namespace nurvo::service::games {
 namespace {
 
 using nurvo::testing::CapturedLog;
@@ -88,7 +88,7 @@ TEST(GamesDatabaseUpdate, OutcomesForEachAnswerOfTheServer) {
         {"a body that is not UTF-8", true, {{db_url, body("{\"version\": 5, \xff}")}},
          "skipped: not UTF-8 text", false},
         {"a list that does not parse", true, {{db_url, body(R"({"version": 5})")}},
-         "skipped: " + games::parse_db(R"({"version": 5})").error().message, false},
+         "skipped: " + nurvo::games::parse_db(R"({"version": 5})").error().message, false},
         {"no signature", true, {{db_url, body(v5)}},
          "skipped: games database signature: cannot connect to " + sig_url, true},
         {"a signature that is not base64", true, {{db_url, body(v5)}, {sig_url, body("%%%")}},
@@ -124,8 +124,8 @@ TEST(GamesDatabaseUpdate, OutcomesForEachAnswerOfTheServer) {
         if (fetched.size() > 1) {
             EXPECT_EQ(fetched[1].arguments, sig_url + " (at most 4096 bytes)");
         }
-        EXPECT_EQ(daemon->game_db.lock()->version, updated ? 5U : 3U);
-        EXPECT_EQ(daemon->game_table.lock()->lookup("fixture5.exe").has_value(), updated);
+        EXPECT_EQ(daemon->games().database_version(), updated ? 5U : 3U);
+        EXPECT_EQ(daemon->games().lookup("fixture5.exe").has_value(), updated);
         if (updated) {
             EXPECT_EQ(files_in(data.path()),
                       (std::map<std::string, std::string>{{"games.json", v5},
@@ -160,8 +160,8 @@ TEST(GamesDatabaseUpdate, AStoreFailureLeavesTheDatabaseInForce) {
     const std::string result = describe(run_update(*daemon));
     EXPECT_TRUE(result.starts_with("skipped: ")) << result;
     EXPECT_NE(result, "skipped: ");
-    EXPECT_EQ(daemon->game_db.lock()->version, 3U);
-    EXPECT_FALSE(daemon->game_table.lock()->lookup("fixture5.exe"));
+    EXPECT_EQ(daemon->games().database_version(), 3U);
+    EXPECT_FALSE(daemon->games().lookup("fixture5.exe"));
     EXPECT_EQ(files_in(data.path()), (std::map<std::string, std::string>{{"file", ""}}));
 }
 
@@ -177,8 +177,8 @@ TEST(GamesDatabaseUpdate, AStoreCutBetweenItsRenamesIsFinishedAtTheNextStart) {
     EXPECT_EQ(nurvo::testing::read_file(data / "games.json.sig.new"), v5_sig);
 
     fs::remove_all(data / "games.json.sig");
-    const games::GameDbFile chosen =
-        load_saved(data.path(), signing(), *games::parse_db(fixture("db-v3.json")));
+    const nurvo::games::GameDbFile chosen =
+        load_saved(data.path(), signing(), *nurvo::games::parse_db(fixture("db-v3.json")));
     EXPECT_EQ(chosen.version, 5U);
     EXPECT_EQ(nurvo::testing::read_file(data / "games.json.sig"), v5_sig);
     EXPECT_FALSE(fs::exists(data / "games.json.sig.new"));
@@ -258,4 +258,4 @@ TEST(GamesDatabaseUpdate, AStoppingServiceEndsTheWaitWithoutFetching) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::gamedb
+}  // namespace nurvo::service::games

@@ -9,7 +9,7 @@
 #include "core/records/detected_game.h"
 #include "media/desktop/desktop_types.h"
 
-namespace nurvo::games {
+namespace nurvo::service::games {
 
 // Three rules, the first that gives a window wins:
 //   1. the foreground window, when its executable is a known game (KnownForeground);
@@ -18,12 +18,12 @@ namespace nurvo::games {
 //      foreground window while a full-screen Direct3D program runs, unless its executable is
 //      excluded; named after its title or its executable (Fullscreen).
 // The caller holds the table's lock for the whole call.
-std::optional<records::DetectedGame> detect(const GameTable& table,
-                                        const desktop::WindowSnapshot& snapshot,
-                                        bool detect_fullscreen);
+std::optional<records::DetectedGame> detect(const nurvo::games::GameTable& table,
+                                            const desktop::WindowSnapshot& snapshot,
+                                            bool detect_fullscreen);
 
 // Executables that are never taken for a game (the program itself, launchers and stores,
 // browsers, chat, media players, capture tools, parts of the Windows shell), by matching key.
 bool is_excluded_exe(std::string_view exe);
 
-}  // namespace nurvo::games
+}  // namespace nurvo::service::games

@@ -1,13 +1,16 @@
-#include "service/detection.h"
+#include "service/games/detection.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace nurvo::games {
+namespace nurvo::service::games {
 namespace {
 
+using nurvo::games::build_table;
+using nurvo::games::GameDbFile;
+using nurvo::games::GameTable;
 using desktop::TopWindow;
 using desktop::WindowSnapshot;
 using records::DetectionReason;
@@ -135,4 +138,4 @@ TEST(IsExcludedExe, AnyPathAndLetterCase) {
 }
 
 }  // namespace
-}  // namespace nurvo::games
+}  // namespace nurvo::service::games

@@ -6,9 +6,9 @@
 
 #include "core/testing/captured_log.h"
 #include "core/testing/temp_dir.h"
-#include "service/gamedb.h"
+#include "service/games/gamedb.h"
 
-namespace nurvo::service::gamedb {
+namespace nurvo::service::games {
 namespace {
 
 using nurvo::testing::CapturedLog;
@@ -20,8 +20,8 @@ std::string fixture(std::string_view name) {
 
 const GameDbSigning production{"production", fixture("key.pub.b64"), ""};
 
-games::GameDbFile carried() {
-    return *games::parse_db(fixture("db-v3.json"));
+nurvo::games::GameDbFile carried() {
+    return *nurvo::games::parse_db(fixture("db-v3.json"));
 }
 
 // Files of the data folder, by name: their content, or a folder when the content is "/".
@@ -116,7 +116,7 @@ TEST(LoadSaved, ChoosesPromotesAndWarns) {
         nurvo::testing::TempDir dir;
         write(dir.path(), c.before);
         CapturedLog& log = CapturedLog::fresh();
-        const games::GameDbFile db = load_saved(dir.path(), production, carried());
+        const nurvo::games::GameDbFile db = load_saved(dir.path(), production, carried());
         EXPECT_EQ(db.version, c.version) << c.label;
         EXPECT_EQ(read(dir.path()), c.after) << c.label;
         const auto warned = warnings(log);
@@ -144,4 +144,4 @@ TEST(LoadSaved, DevChannelAndNoSigning) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::gamedb
+}  // namespace nurvo::service::games

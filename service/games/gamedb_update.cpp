@@ -1,4 +1,4 @@
-#include "service/gamedb_update.h"
+#include "service/games/gamedb_update.h"
 
 #include <chrono>
 #include <string>
@@ -11,9 +11,9 @@
 #include "core/os/file.h"
 #include "core/support/utf8.h"
 #include "service/daemon.h"
-#include "service/gamedb.h"
+#include "service/games/gamedb.h"
 
-namespace nurvo::service::gamedb {
+namespace nurvo::service::games {
 
 namespace {
 
@@ -75,11 +75,11 @@ UpdateOutcome run_update(Daemon& daemon) {
     if (!db_text) {
         return skipped(db_text.error().message);
     }
-    auto downloaded = games::parse_db(*db_text);
+    auto downloaded = nurvo::games::parse_db(*db_text);
     if (!downloaded) {
         return skipped(downloaded.error().message);
     }
-    if (downloaded->version <= daemon.game_db.lock()->version) {
+    if (downloaded->version <= daemon.games().database_version()) {
         return outcome::UpToDate{};
     }
     const std::string signature_url = db_url.substr(0, db_url.rfind('/') + 1) +
@@ -98,8 +98,7 @@ UpdateOutcome run_update(Daemon& daemon) {
         return skipped(stored.error().message);
     }
     const std::uint32_t version = downloaded->version;
-    daemon.game_db.replace(std::move(*downloaded));
-    daemon.rebuild_game_table();
+    daemon.games().install(std::move(*downloaded));
     NURVO_LOG_INFO(log_target, "games database updated to v{}", version);
     return outcome::Updated{version};
 }
@@ -127,4 +126,4 @@ void update_loop(const std::shared_ptr<Daemon>& daemon) {
     }
 }
 
-}  // namespace nurvo::service::gamedb
+}  // namespace nurvo::service::games

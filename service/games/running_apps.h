@@ -8,7 +8,7 @@
 #include "media/desktop/desktop_types.h"
 #include "media/platform.h"
 
-namespace nurvo::service {
+namespace nurvo::service::games {
 
 // The windows of `snapshot` without excluded executables and blank titles, stably sorted by
 // their Unicode lower-cased titles (byte-wise), each dropped whose executable key equals the
@@ -18,4 +18,4 @@ std::vector<records::WindowInfo> running_apps(const desktop::WindowSnapshot& sna
 // The same of the platform's window snapshot now.
 std::vector<records::WindowInfo> running_apps(const media::Platform& platform);
 
-}  // namespace nurvo::service
+}  // namespace nurvo::service::games

@@ -1,4 +1,4 @@
-#include "service/running_apps.h"
+#include "service/games/running_apps.h"
 
 #include <algorithm>
 #include <string>
@@ -6,9 +6,9 @@
 #include "core/games/exe_name.h"
 #include "core/support/lower_case.h"
 #include "core/support/white_space.h"
-#include "service/detection.h"
+#include "service/games/detection.h"
 
-namespace nurvo::service {
+namespace nurvo::service::games {
 namespace {
 
 struct Candidate {
@@ -31,11 +31,12 @@ records::WindowInfo window_info(const desktop::TopWindow& window) {
 std::vector<records::WindowInfo> running_apps(const desktop::WindowSnapshot& snapshot) {
     std::vector<Candidate> candidates;
     for (const desktop::TopWindow& window : snapshot.windows) {
-        if (games::is_excluded_exe(window.exe) || unicode::is_blank(window.title)) {
+        if (is_excluded_exe(window.exe) || unicode::is_blank(window.title)) {
             continue;
         }
         candidates.push_back(
-            Candidate{unicode::to_lower(window.title), games::exe_key(window.exe), window_info(window)});
+            Candidate{unicode::to_lower(window.title), nurvo::games::exe_key(window.exe),
+                      window_info(window)});
     }
     // std::string compares as unsigned bytes: UTF-8 byte order is scalar-value order.
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -56,4 +57,4 @@ std::vector<records::WindowInfo> running_apps(const media::Platform& platform) {
     return running_apps(platform.top_windows());
 }
 
-}  // namespace nurvo::service
+}  // namespace nurvo::service::games

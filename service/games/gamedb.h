@@ -12,7 +12,7 @@
 #include "core/signing/signed_text.h"
 #include "core/support/result.h"
 
-namespace nurvo::service::gamedb {
+namespace nurvo::service::games {
 
 inline constexpr std::string_view log_target = "davive::gamedb";
 inline constexpr std::string_view db_file_name = "games.json";
@@ -39,8 +39,8 @@ Result<void> verify_signature(std::string_view public_key_text, std::string_view
 // signature verifies (".new" copies first, then the plain ones). A chosen ".new" copy and its
 // signature are moved into place. Warns once when a signature check failed and nothing was
 // chosen.
-games::GameDbFile load_saved(const std::filesystem::path& data_dir,
+nurvo::games::GameDbFile load_saved(const std::filesystem::path& data_dir,
                              const std::optional<GameDbSigning>& signing,
-                             games::GameDbFile carried);
+                             nurvo::games::GameDbFile carried);
 
-}  // namespace nurvo::service::gamedb
+}  // namespace nurvo::service::games

@@ -12,10 +12,16 @@
 #include "core/games/exe_name.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
-#include "service/detection.h"
+#include "service/games/detection.h"
 
-namespace nurvo::games {
+namespace nurvo::service::games {
 namespace {
+
+using nurvo::games::carried_db;
+using nurvo::games::carried_db_text;
+using nurvo::games::exe_key;
+using nurvo::games::GameDbFile;
+using nurvo::games::GameEntry;
 
 constexpr std::string_view names_text =
     "Valorant; Counter-Strike 2; Apex Legends; Rocket League; League of Legends; Fortnite; "
@@ -201,4 +207,4 @@ TEST(CarriedList, PythonCheckerAgrees) {
 }
 
 }  // namespace
-}  // namespace nurvo::games
+}  // namespace nurvo::service::games

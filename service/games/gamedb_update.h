@@ -17,7 +17,7 @@ namespace nurvo::service {
 class Daemon;
 }
 
-namespace nurvo::service::gamedb {
+namespace nurvo::service::games {
 
 inline constexpr std::string_view db_url_path = "/games/games.json";
 inline constexpr std::size_t max_db_bytes = 4 * 1024 * 1024;
@@ -48,4 +48,4 @@ UpdateOutcome run_update(Daemon& daemon);
 // and logs its outcome.
 void update_loop(const std::shared_ptr<Daemon>& daemon);
 
-}  // namespace nurvo::service::gamedb
+}  // namespace nurvo::service::games

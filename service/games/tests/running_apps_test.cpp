@@ -5,10 +5,10 @@
 
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
-#include "service/running_apps.h"
+#include "service/games/running_apps.h"
 #include "service/tests/daemon_test_support.h"
 
-namespace nurvo::service {
+namespace nurvo::service::games {
 namespace {
 
 using nurvo::testing::source_dir;
@@ -99,7 +99,8 @@ TEST(RunningApps, OrderEqualsPythonsSortByLowerCasedTitle) {
     nurvo::testing::TempDir dir;
     nurvo::testing::write_file(dir / "titles.txt", joined);
     const auto sorted = nurvo::testing::run_python(
-        source_dir() / "service/tests/python_title_order.py", {(dir / "titles.txt").string()});
+        source_dir() / "service/games/tests/python_title_order.py",
+        {(dir / "titles.txt").string()});
     if (!sorted) {
         return;  // no python3 here (the Windows build under Wine)
     }
@@ -107,4 +108,4 @@ TEST(RunningApps, OrderEqualsPythonsSortByLowerCasedTitle) {
 }
 
 }  // namespace
-}  // namespace nurvo::service
+}  // namespace nurvo::service::games
