@@ -16,7 +16,7 @@
 
 #include "core/os/thread_name.h"
 #include "mux/testing/media_fixtures.h"
-#include "service/pump.h"
+#include "service/capture/pump.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "core/testing/temp_dir.h"
 #include "media/testing/fake_platform.h"
 #include "mux/clip/clip_writer.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "service/daemon.h"
 #include "service/tests/daemon_test_support.h"
 

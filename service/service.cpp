@@ -10,7 +10,7 @@
 #include "core/os/file.h"
 #include "service/daemon.h"
 #include "service/library/clip_library.h"
-#include "service/pipeline.h"
+#include "service/capture/pipeline.h"
 #include "service/running_apps.h"
 #include "service/settings.h"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/os/file.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
 
 namespace nurvo::service::settings {
 

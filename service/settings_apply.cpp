@@ -10,7 +10,7 @@
 #include "core/library/library.h"
 #include "core/log/log.h"
 #include "core/os/file.h"
-#include "service/buffer.h"
+#include "service/capture/buffer.h"
 #include "service/daemon.h"
 #include "service/events.h"
 #include "service/library/clip_library.h"

@@ -9,7 +9,7 @@
 #include "core/os/file.h"
 #include "core/os/file_info.h"
 #include "mux/probe/listing_probe.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "service/library/clip_listing.h"
 
 namespace nurvo::service::library {

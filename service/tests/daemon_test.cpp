@@ -9,7 +9,7 @@
 #include "ipc/request_client.h"
 #include "ipc/testing/example_handler.h"
 #include "ipc/tests/pipe_test_support.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "service/settings.h"
 #include "service/tests/daemon_test_support.h"
 

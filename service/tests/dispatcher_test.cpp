@@ -16,8 +16,8 @@
 #include "service/library/clip_listing.h"
 #include "service/running_apps.h"
 #include "service/service.h"
-#include "service/tests/capture_test_support.h"
-#include "service/tests/clip_ring_support.h"
+#include "service/capture/tests/capture_test_support.h"
+#include "service/capture/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
 // GCC 12 takes optional strings copied into the requests' variants for uninitialised.

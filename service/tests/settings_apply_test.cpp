@@ -15,9 +15,9 @@
 #include "core/testing/packet_builders.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
-#include "service/buffer.h"
+#include "service/capture/buffer.h"
 #include "service/settings.h"
-#include "service/tests/capture_test_support.h"
+#include "service/capture/tests/capture_test_support.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {

@@ -2,7 +2,7 @@
 
 #include "core/config/shortcut.h"
 #include "core/json/writer.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "shell/commands/open_link.h"
 
 #ifndef NURVO_COMMUNITY_URL

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/temp_dir.h"
-#include "service/tests/capture_test_support.h"
+#include "service/capture/tests/capture_test_support.h"
 #include "service/tests/daemon_test_support.h"
 #include "shell/commands/small.h"
 

@@ -18,7 +18,7 @@
 #include "core/json/writer.h"
 #include "core/testing/captured_log.h"
 #include "shell/dispatch/table.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "shell/commands/desktop.h"
 #include "shell/commands/small.h"
 #include "shell/dispatch/tests/bridge.h"

@@ -1,4 +1,4 @@
-#include "service/clip_end.h"
+#include "service/capture/clip_end.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "service/pipeline.h"
+#include "service/capture/pipeline.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "media/video/capture_tuning.h"
 #include "media/video/status_text.h"
 #include "service/daemon.h"
-#include "service/pump.h"
+#include "service/capture/pump.h"
 
 namespace nurvo::service::pipeline {
 

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "service/buffer.h"
-#include "service/pipeline.h"
-#include "service/tests/capture_test_support.h"
+#include "service/capture/buffer.h"
+#include "service/capture/pipeline.h"
+#include "service/capture/tests/capture_test_support.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {

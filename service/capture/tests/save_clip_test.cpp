@@ -15,9 +15,9 @@
 #include "core/testing/temp_dir.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
-#include "service/clips.h"
-#include "service/tests/capture_test_support.h"
-#include "service/tests/clip_ring_support.h"
+#include "service/capture/clips.h"
+#include "service/capture/tests/capture_test_support.h"
+#include "service/capture/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {

@@ -1,10 +1,10 @@
-#include "service/buffer.h"
+#include "service/capture/buffer.h"
 
 #include "core/log/log.h"
 #include "media/video/status_text.h"
 #include "service/daemon.h"
 #include "service/detection.h"
-#include "service/pipeline.h"
+#include "service/capture/pipeline.h"
 
 namespace nurvo::service::buffer {
 

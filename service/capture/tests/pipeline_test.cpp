@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "service/pipeline.h"
-#include "service/tests/capture_test_support.h"
+#include "service/capture/pipeline.h"
+#include "service/capture/tests/capture_test_support.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {

@@ -15,8 +15,8 @@
 #include "core/os/program_name.h"
 #include "mux/clip/save_clip.h"
 #include "mux/record/recording_writer.h"
-#include "service/clip_end.h"
-#include "service/clips.h"
+#include "service/capture/clip_end.h"
+#include "service/capture/clips.h"
 #include "service/daemon.h"
 
 namespace nurvo::service {

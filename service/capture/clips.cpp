@@ -1,4 +1,4 @@
-#include "service/clips.h"
+#include "service/capture/clips.h"
 
 #include <fmt/format.h>
 

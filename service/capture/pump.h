@@ -17,7 +17,7 @@
 #include "core/ring/replay_ring.h"
 #include "media/capture/capture_message.h"
 #include "mux/record/recording_writer.h"
-#include "service/audio_hold.h"
+#include "service/capture/audio_hold.h"
 #include "service/daemon.h"
 
 namespace nurvo::service::pipeline {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/buffer.h"
+#include "service/capture/buffer.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {

@@ -10,10 +10,10 @@
 #include "core/log/log.h"
 #include "core/naming/naming.h"
 #include "core/os/file.h"
-#include "service/buffer.h"
-#include "service/clips.h"
+#include "service/capture/buffer.h"
+#include "service/capture/clips.h"
 #include "service/daemon.h"
-#include "service/recording.h"
+#include "service/capture/recording.h"
 
 namespace nurvo::service {
 

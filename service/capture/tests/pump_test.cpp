@@ -15,9 +15,9 @@
 #include "mux/testing/media_fixtures.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
-#include "service/pipeline.h"
-#include "service/pump.h"
-#include "service/tests/clip_ring_support.h"
+#include "service/capture/pipeline.h"
+#include "service/capture/pump.h"
+#include "service/capture/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {

@@ -9,9 +9,9 @@
 #include "core/testing/temp_dir.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
-#include "service/recording.h"
-#include "service/tests/capture_test_support.h"
-#include "service/tests/clip_ring_support.h"
+#include "service/capture/recording.h"
+#include "service/capture/tests/capture_test_support.h"
+#include "service/capture/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {

@@ -1,4 +1,4 @@
-#include "service/audio_hold.h"
+#include "service/capture/audio_hold.h"
 
 #include <algorithm>
 #include <utility>

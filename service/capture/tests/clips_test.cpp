@@ -6,7 +6,7 @@
 #include "core/os/file.h"
 #include "core/testing/temp_dir.h"
 #include "mux/testing/tools.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {

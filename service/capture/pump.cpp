@@ -1,4 +1,4 @@
-#include "service/pump.h"
+#include "service/capture/pump.h"
 
 #include <fmt/format.h>
 
@@ -13,8 +13,8 @@
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "mux/record/recording_writer.h"
-#include "service/clips.h"
-#include "service/pipeline.h"
+#include "service/capture/clips.h"
+#include "service/capture/pipeline.h"
 #include "service/threads.h"
 
 namespace nurvo::service::pipeline {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "service/clip_end.h"
+#include "service/capture/clip_end.h"
 
 namespace nurvo::service {
 namespace {

@@ -2,9 +2,9 @@
 #include <mutex>
 
 #include "core/log/log.h"
-#include "service/buffer.h"
+#include "service/capture/buffer.h"
 #include "service/daemon.h"
-#include "service/pipeline.h"
+#include "service/capture/pipeline.h"
 
 namespace nurvo::service {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "service/audio_hold.h"
+#include "service/capture/audio_hold.h"
 
 namespace nurvo::service {
 namespace {
