@@ -5,7 +5,7 @@
 
 #include "core/support/ticks.h"
 
-namespace nurvo::service::pipeline {
+namespace nurvo::service::capture::pipeline {
 
 namespace {
 
@@ -63,4 +63,4 @@ void AudioHold::release_all(std::vector<MediaPacket>& out) {
     held_.clear();
 }
 
-}  // namespace nurvo::service::pipeline
+}  // namespace nurvo::service::capture::pipeline

@@ -1,34 +1,26 @@
-// The Daemon's capture primitives and the manual controls of the replay buffer.
+// The Recorder's capture primitives and the manual controls of the replay buffer.
 #include <mutex>
 
 #include "core/log/log.h"
 #include "service/capture/buffer.h"
-#include "service/daemon.h"
 #include "service/capture/pipeline.h"
+#include "service/capture/recorder.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 
-namespace {
-
-bool recording_exists(Daemon& daemon) {
-    return !std::holds_alternative<session::None>(*daemon.session->lock());
-}
-
-}  // namespace
-
-Result<void> Daemon::start_capture(video::CaptureTarget target) {
-    std::lock_guard control(capture_control);
+Result<void> Recorder::start_capture(video::CaptureTarget target) {
+    std::lock_guard control(capture_control_);
     return pipeline::start(*this, std::move(target));
 }
 
-void Daemon::stop_capture() {
-    std::lock_guard control(capture_control);
+void Recorder::stop_capture() {
+    std::lock_guard control(capture_control_);
     pipeline::stop(*this);
-    replay_ring->lock()->clear();
+    replay_ring_->lock()->clear();
 }
 
-void Daemon::restart_capture(video::CaptureTarget target) {
-    std::lock_guard control(capture_control);
+void Recorder::restart_capture(video::CaptureTarget target) {
+    std::lock_guard control(capture_control_);
     pipeline::stop(*this);
     // No failure time: the next pass tries again at once.
     if (Result<void> started = pipeline::start(*this, std::move(target)); !started) {
@@ -37,42 +29,39 @@ void Daemon::restart_capture(video::CaptureTarget target) {
     }
 }
 
-Result<void> Daemon::start_buffer() {
-    *buffer_mode.lock() = BufferMode::on;
-    const config::Config copy = settings();
+Result<void> Recorder::start_buffer() {
+    *buffer_mode_.lock() = BufferMode::on;
+    const config::Config copy = sources_.settings();
     // The detection lock is released before capture starts.
-    const video::CaptureTarget target = [&] {
-        auto locked = detection.lock();
-        return buffer::capture_target(copy, locked->current);
-    }();
+    const video::CaptureTarget target = buffer::capture_target(copy, sources_.detected_game());
     return start_capture(target);
 }
 
-void Daemon::pause_buffer() {
-    *buffer_mode.lock() = BufferMode::paused;
-    if (recording_exists(*this)) {
+void Recorder::pause_buffer() {
+    *buffer_mode_.lock() = BufferMode::paused;
+    if (session_open()) {
         return;  // capture keeps running for the recording
     }
     stop_capture();
     NURVO_LOG_INFO(buffer::log_target, "buffer paused");
 }
 
-void Daemon::resume_auto() {
-    *buffer_mode.lock() = BufferMode::automatic;
-    buffer::tick(*this);
+void Recorder::resume_auto() {
+    *buffer_mode_.lock() = BufferMode::automatic;
+    sources_.detection_pass();
 }
 
-std::string_view Daemon::state_word() {
-    if (recording_exists(*this)) {
+std::string_view Recorder::state_word() {
+    if (session_open()) {
         return "recording";
     }
-    if (pipeline.lock()->has_value()) {
+    if (capturing()) {
         return "buffering";
     }
-    if (buffer_mode.copy() == BufferMode::paused) {
+    if (buffer_mode_.copy() == BufferMode::paused) {
         return "paused";
     }
     return "idle";
 }
 
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

@@ -31,7 +31,7 @@ inline std::shared_ptr<Daemon> make_daemon(
     channel::Sender<nurvo::hotkeys::HotkeyAction> hotkeys = {}) {
     games::GameDbFile db = games::carried_db();
     games::GameTable table = games::build_table(db, settings.games.custom, settings.games.disabled);
-    const RingLimits limits = ring_limits(settings);
+    const capture::RingLimits limits = capture::ring_limits(settings);
     const auto data_dir = platform->data_dir();
     return std::make_shared<Daemon>(DaemonSetup{std::move(platform), std::move(options),
                                                 data_dir / "config.toml", std::move(settings),

@@ -11,7 +11,7 @@ bool DaemonPresenceSource::presence_enabled() {
 }
 
 bool DaemonPresenceSource::capture_running() {
-    return daemon_->pipeline.lock()->has_value();
+    return daemon_->recorder().capturing();
 }
 
 std::optional<SeenGame> DaemonPresenceSource::detected_game() {

@@ -62,9 +62,15 @@ TEST(ExportOnLinux, ReplaceTrashesTheOriginalAndTheClipboardOffersTheExport) {
     environment.export_worker = testing::recorder();
     games::GameDbFile db = games::carried_db();
     games::GameTable table = games::build_table(db, {}, {});
-    auto daemon = std::make_shared<Daemon>(DaemonSetup{
-        std::make_shared<media::LinuxPlatform>(), {}, home / "config.toml", settings,
-        std::move(db), std::move(table), ring_limits(settings), std::move(environment), {}});
+    auto daemon = std::make_shared<Daemon>(DaemonSetup{std::make_shared<media::LinuxPlatform>(),
+                                                       {},
+                                                       home / "config.toml",
+                                                       settings,
+                                                       std::move(db),
+                                                       std::move(table),
+                                                       capture::ring_limits(settings),
+                                                       std::move(environment),
+                                                       {}});
 
     ExportRequest replace;
     replace.id = "X.mp4";

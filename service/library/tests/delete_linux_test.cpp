@@ -26,7 +26,7 @@ TEST(LibraryDeleteOnLinux, ClipsGoToTheTrashAndAreForgotten) {
     settings.storage.clips_dir = os::path_to_utf8(clips);
     games::GameDbFile db = games::carried_db();
     games::GameTable table = games::build_table(db, settings.games.custom, settings.games.disabled);
-    const RingLimits limits = ring_limits(settings);
+    const capture::RingLimits limits = capture::ring_limits(settings);
     Daemon daemon(DaemonSetup{std::make_shared<media::LinuxPlatform>(),
                               {},
                               dir / "data" / "config.toml",

@@ -206,7 +206,7 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
         {"toggle_recording", failed("no capture here")},
         {"save_clip", [] {
              std::string text = "failed ";
-             json::write_string(text, service::clips::idle_text);  // holds quotation marks
+             json::write_string(text, service::capture::clips::idle_text);  // holds quotation marks
              return text;
          }()},
         {"list_clips", "ok []"},
@@ -492,7 +492,7 @@ TEST(Dispatch, SaveClipSecondsReachTheServiceOnlyAsAnUnsigned32BitNumber) {
     bridge.register_core();
     const std::string idle = [] {
         std::string text = "failed ";
-        json::write_string(text, service::clips::idle_text);
+        json::write_string(text, service::capture::clips::idle_text);
         return text;
     }();
     struct Case {
