@@ -55,15 +55,15 @@ Instance& instance() {
         config::Config settings;
         games::GameDbFile db = games::carried_db();
         games::GameTable table = games::build_table(db, {}, {});
-        const service::RingLimits limits = service::ring_limits(settings);
+        const service::capture::RingLimits limits = service::capture::ring_limits(settings);
         instance->daemon = std::make_shared<service::Daemon>(service::DaemonSetup{
             instance->platform, {}, script.data_dir / "config.toml", settings, std::move(db),
             std::move(table), limits, {}, {}});
-        if (!instance->daemon->start_capture(video::CaptureTarget{})) {
+        if (!instance->daemon->recorder().start_capture(video::CaptureTarget{})) {
             std::abort();
         }
         {
-            auto ring = instance->daemon->replay_ring->lock();
+            auto ring = instance->daemon->recorder().replay_ring().lock();
             VideoFormat format;
             format.width = 1920;
             format.height = 1080;

@@ -39,7 +39,7 @@ std::shared_ptr<service::Daemon> make_daemon(std::optional<fs::path> worker) {
     return std::make_shared<service::Daemon>(service::DaemonSetup{
         std::make_shared<media::testing::FakePlatform>(std::move(script)), {},
         folder / "config.toml", settings, std::move(db), std::move(table),
-        service::ring_limits(settings), std::move(environment), {}});
+        service::capture::ring_limits(settings), std::move(environment), {}});
 }
 
 std::uint64_t export_once(service::Daemon& daemon) {

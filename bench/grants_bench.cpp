@@ -118,7 +118,7 @@ class Library {
         }
         config::Config settings;
         settings.storage.clips_dir = os::path_to_utf8(folder);
-        const service::RingLimits limits = service::ring_limits(settings);
+        const service::capture::RingLimits limits = service::capture::ring_limits(settings);
         service::DaemonSetup setup{platform_, {}, data_ / "config.toml", settings, {}, {}, limits,
                                    {}, {}};
         daemon_ = std::make_shared<service::Daemon>(std::move(setup));

@@ -16,7 +16,7 @@
 
 #include "core/os/thread_name.h"
 #include "mux/testing/media_fixtures.h"
-#include "service/pump.h"
+#include "service/capture/pump.h"
 
 namespace {
 
@@ -89,25 +89,26 @@ ring::ReplayRing fresh_ring() {
     return ring::ReplayRing(60'000'000, 512ULL * 1024 * 1024);
 }
 
-service::pipeline::PumpLinks fresh_links() {
+service::capture::pipeline::PumpLinks fresh_links() {
     using namespace service;
-    service::pipeline::PumpLinks links{
+    service::capture::pipeline::PumpLinks links{
         std::make_shared<Guarded<ring::ReplayRing>>(LockRank::ring, fresh_ring()),
         std::make_shared<Guarded<std::optional<std::string>>>(LockRank::last_error),
         std::make_shared<std::atomic<bool>>(false),
-        std::make_shared<Guarded<SessionRecording>>(LockRank::session,
-                                                    session::Requested{session_path}),
-        std::make_shared<Guarded<TrackNames>>(LockRank::audio_track_names,
-                                              TrackNames{{0, "System audio"}, {1, "Microphone"}}),
+        std::make_shared<Guarded<capture::SessionRecording>>(
+            LockRank::session, capture::session::Requested{session_path}),
+        std::make_shared<Guarded<capture::TrackNames>>(
+            LockRank::audio_track_names,
+            capture::TrackNames{{0, "System audio"}, {1, "Microphone"}}),
         std::make_shared<std::atomic<bool>>(true),
         std::make_shared<Subscribers>(LockRank::alone),
         os::create_disk_file};
     return links;
 }
 
-void finish_session(service::pipeline::PumpLinks& links, benchmark::State& state) {
+void finish_session(service::capture::pipeline::PumpLinks& links, benchmark::State& state) {
     auto slot = links.session->lock();
-    auto* running = std::get_if<service::session::Running>(&*slot);
+    auto* running = std::get_if<service::capture::session::Running>(&*slot);
     if (running == nullptr) {
         state.SkipWithError("no session file");
         return;
@@ -139,7 +140,7 @@ void BM_PumpIntoRingAndSession(benchmark::State& state) {
         std::thread pump([receiver = std::move(receiver), links, &pump_cpu_seconds]() mutable {
             os::set_current_thread_name("bench-pump");
             const double cpu_start = thread_cpu_seconds();
-            service::pipeline::pump(std::move(receiver), std::move(links));
+            service::capture::pipeline::pump(std::move(receiver), std::move(links));
             pump_cpu_seconds += thread_cpu_seconds() - cpu_start;
         });
         std::atomic<bool> done{false};
@@ -181,7 +182,7 @@ void BM_RolloverOfAGigabytePart(benchmark::State& state) {
         std::filesystem::temp_directory_path() / "nurvo-bench-rollover";
     const SharedBytes big = SharedBytes::copy_of(std::vector<std::uint8_t>(big_bytes, 0x5A));
     const SharedBytes small = SharedBytes::copy_of(std::vector<std::uint8_t>(1024, 0x33));
-    const std::int64_t big_step_us = service::pipeline::part_rollover_us / big_frames;
+    const std::int64_t big_step_us = service::capture::pipeline::part_rollover_us / big_frames;
     const std::int64_t frame_us = 1'000'000 / video_fps;
     const VideoFormat format = feed().video_format;
     double longest_gap_us = 0;
@@ -190,7 +191,7 @@ void BM_RolloverOfAGigabytePart(benchmark::State& state) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         auto links = fresh_links();
-        links.session->replace(service::session::Requested{folder / "Session.mp4"});
+        links.session->replace(service::capture::session::Requested{folder / "Session.mp4"});
         links.track_names->replace({});
         auto [sender, receiver] = media::make_service_channel();
         (void)sender.try_send(VideoFormat(format));
@@ -198,7 +199,7 @@ void BM_RolloverOfAGigabytePart(benchmark::State& state) {
             const std::int64_t t = i * big_step_us;
             (void)sender.try_send(MediaPacket{big, t, t, big_step_us, PacketKind::video, 0, true});
         }
-        const std::int64_t rollover_us = service::pipeline::part_rollover_us;
+        const std::int64_t rollover_us = service::capture::pipeline::part_rollover_us;
         for (int i = 0; i < frames_after; ++i) {
             const std::int64_t t = rollover_us + i * frame_us;
             (void)sender.try_send(MediaPacket{small, t, t, frame_us, PacketKind::video, 0,
@@ -207,7 +208,7 @@ void BM_RolloverOfAGigabytePart(benchmark::State& state) {
         sender.reset();
         std::thread pump([receiver = std::move(receiver), links]() mutable {
             os::set_current_thread_name("bench-pump");
-            service::pipeline::pump(std::move(receiver), std::move(links));
+            service::capture::pipeline::pump(std::move(receiver), std::move(links));
         });
         // Two watchers, so that one waiting for the session lock does not hide the ring's
         // progress from the other.

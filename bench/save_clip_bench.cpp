@@ -1,4 +1,4 @@
-// Daemon::save_clip(60) from a full replay ring (bench/clip_source.h: 60 s at 40 Mbit/s,
+// Recorder::save_clip(60) from a full replay ring (bench/clip_source.h: 60 s at 40 Mbit/s,
 // 1280x720 at 60 fps, one AAC track) into a folder on tmpfs and one on disk, each iteration
 // followed in the same folder by its floor: one write of the clip's byte count from memory,
 // then fsync. The reported time is the save's; "floor_ms" and "ratio" (save / floor, over the
@@ -18,7 +18,7 @@
 #include "core/testing/temp_dir.h"
 #include "media/testing/fake_platform.h"
 #include "mux/clip/clip_writer.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "service/daemon.h"
 #include "service/tests/daemon_test_support.h"
 
@@ -54,7 +54,7 @@ std::shared_ptr<service::Daemon> daemon_saving_to(const fs::path& folder,
     settings.overlay.sound = false;
     auto daemon = service::testing::make_daemon(service::testing::fake_platform(data), settings);
     const bench::Source& s = bench::source();
-    auto ring = daemon->replay_ring->lock();
+    auto ring = daemon->recorder().replay_ring().lock();
     ring->set_limits(std::int64_t{1} << 50, std::uint64_t{1} << 50);
     ring->video_format = s.format;
     ring->audio_formats = {{0, s.audio}};
@@ -78,7 +78,7 @@ void BM_SaveClipAgainstWriteFsync(benchmark::State& state, const fs::path& folde
     std::uint64_t bytes = 0;
     auto one_round = [&](bool timed) {
         auto started = Clock::now();
-        Result<ipc::ClipEntry> saved = daemon->save_clip(60, false);
+        Result<ipc::ClipEntry> saved = daemon->recorder().save_clip(60, false);
         const double took = ms_since(started);
         if (!saved) {
             state.SkipWithError(saved.error().message.c_str());
@@ -137,7 +137,7 @@ void BM_RangeCopy(benchmark::State& state, const ring::ReplayRing* given, int se
     for (auto _ : state) {
         std::vector<ring::RingSegment> segments;
         const auto first =
-            service::clips::first_clip_segment(ring, std::int64_t{seconds} * 1'000'000);
+            service::capture::clips::first_clip_segment(ring, std::int64_t{seconds} * 1'000'000);
         ring.clone_segments(*first, ring.segments().size() - *first, segments);
         packets = 0;
         for (const auto& segment : segments) {

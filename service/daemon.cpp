@@ -11,70 +11,23 @@
 #include "core/config/settings_file.h"
 #include "core/games/carried_list.h"
 #include "core/log/log.h"
-#include "service/buffer.h"
-#include "service/clips.h"
+#include "service/capture/buffer.h"
 #include "service/games/gamedb_update.h"
 #include "service/hotkeys/actions.h"
 #include "service/leftovers.h"
+#include "service/library/clips_folder.h"
 #include "service/settings.h"
 
 namespace nurvo::service {
-
-namespace {
-
-// a × b, or the largest value when the product does not fit.
-std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) noexcept {
-    std::uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
-}  // namespace
-
-RingLimits ring_limits(const config::Config& settings) {
-    const auto& buffer = settings.buffer;
-    const auto& audio = settings.audio;
-    RingLimits limits;
-    const std::uint64_t seconds =
-        std::uint64_t{buffer.seconds} + std::uint64_t{buffer.keep_after_seconds};
-    limits.window_us = seconds * 1'000'000;
-    if (audio.system_audio && audio.microphone && audio.separate_tracks) {
-        limits.audio_tracks = 2;
-    } else if (audio.system_audio || audio.microphone) {
-        limits.audio_tracks = 1;
-    }
-    // 125 turns kbit/s into bytes per second. Validated settings stay far inside 64 bits; values
-    // that were never validated saturate instead of wrapping to a small budget.
-    const std::uint64_t span = seconds + std::uint64_t{settings.video.keyframe_interval_secs};
-    const std::uint64_t kbps = std::uint64_t{settings.video.max_bitrate_kbps} +
-                               std::uint64_t{limits.audio_tracks} * audio.bitrate_kbps;
-    const std::uint64_t by_rate = saturating_product(saturating_product(span, kbps), 125);
-    const std::uint64_t by_ram = std::uint64_t{buffer.max_ram_mib} * 1'048'576;
-    limits.budget_bytes = std::min(by_rate, by_ram);
-    return limits;
-}
 
 Daemon::Daemon(DaemonSetup setup)
     : platform(std::move(setup.platform)),
       options(std::move(setup.options)),
       config_path(std::move(setup.config_path)),
       environment(std::move(setup.environment)),
-      replay_ring(std::make_shared<Guarded<ring::ReplayRing>>(
-          LockRank::ring, ring::ReplayRing(static_cast<std::int64_t>(setup.limits.window_us),
-                                           setup.limits.budget_bytes))),
       last_error(std::make_shared<Guarded<std::optional<std::string>>>(LockRank::last_error)),
-      capture_stopped(std::make_shared<std::atomic<bool>>(false)),
-      session(std::make_shared<Guarded<SessionRecording>>(LockRank::session)),
-      audio_track_names(std::make_shared<Guarded<TrackNames>>(LockRank::audio_track_names)),
-      track_names_ready(std::make_shared<std::atomic<bool>>(false)),
       subscribers(std::make_shared<Subscribers>(LockRank::alone)),
       settings_slot(LockRank::settings, setup.settings),
-      pipeline(LockRank::pipeline),
-      last_encoder_plan(LockRank::last_encoder_plan),
-      capture_failure_us(LockRank::alone),
-      moment_markers(LockRank::alone),
-      save_lock(LockRank::alone),
-      capture_control(LockRank::capture_control),
-      buffer_mode(LockRank::buffer_mode, BufferMode::automatic),
       games_({platform, environment.clock, [this] { return settings().games; }},
              std::move(setup.db), std::move(setup.table)),
       hotkeys_({platform->hotkey_backend(), std::move(setup.hotkey_sender),
@@ -85,14 +38,16 @@ Daemon::Daemon(DaemonSetup setup)
                     return !settings().storage.export_while_gaming &&
                            games_.current().has_value();
                 }},
-               library_) {}
+               library_),
+      recorder_({platform, environment.clock, environment.start_thread, environment.create_file,
+                 [this] { return settings(); }, last_error,
+                 [this](std::optional<std::string> error) { set_last_error(std::move(error)); },
+                 subscribers, [this] { return games_.current(); },
+                 [this](std::uint64_t seconds) { return games_.game_for_naming(seconds); },
+                 [this] { capture::buffer::tick(*this); }},
+                setup.limits, library_) {}
 
-Daemon::~Daemon() {
-    // A pipeline still running (no shutdown ran) is stopped, so its pump is joined.
-    if (pipeline.lock()->has_value()) {
-        stop_capture();
-    }
-}
+Daemon::~Daemon() = default;
 
 void Daemon::register_hotkeys() {
     hotkeys_.register_all();
@@ -155,12 +110,11 @@ void DaemonHandle::shutdown() {
     daemon_->exports().cancel_all();
     // A session still recording is finished as a stop would finish it (its file renamed, the
     // saved line, the event) before capture and the pump end. A failure is logged by the stop.
-    const bool session_open =
-        !std::holds_alternative<session::None>(*daemon_->session->lock());
-    if (session_open) {
-        std::ignore = daemon_->stop_recording();
+    capture::Recorder& recorder = daemon_->recorder();
+    if (recorder.session_open()) {
+        std::ignore = recorder.stop_recording();
     }
-    daemon_->stop_capture();
+    recorder.stop_capture();
 }
 
 namespace daemon {
@@ -201,10 +155,10 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     }
     // What a run killed outright left in the clips folder, before anything here writes there.
     leftovers::Leftovers left =
-        leftovers::find(clips::resolve_clips_dir(*platform, loaded.config.storage.clips_dir));
+        leftovers::find(library::resolve_clips_dir(*platform, loaded.config.storage.clips_dir));
     leftovers::tidy(left);
     // Ring limits, the games database and the game table.
-    const RingLimits limits = ring_limits(loaded.config);
+    const capture::RingLimits limits = capture::ring_limits(loaded.config);
     nurvo::games::GameDbFile db =
         games::load_saved(data_dir, options.game_db_signing, nurvo::games::carried_db());
     nurvo::games::GameTable table =
@@ -245,7 +199,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
 
     // The game detection thread, davive-games; its first pass runs at once.
     if (auto started = start_detached(starter, "davive-games",
-                                      [shared] { buffer::games_loop(shared); });
+                                      [shared] { capture::buffer::games_loop(shared); });
         !started) {
         server->stop();
         return fail(std::move(started.error()));

@@ -5,13 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "core/gpu/plan.h"
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "service/daemon.h"
-#include "service/library/clip_library.h"
-#include "service/pipeline.h"
 #include "service/games/running_apps.h"
+#include "service/library/clip_library.h"
 #include "service/settings.h"
 
 // GCC 12 takes optional strings moved into the responses' variants for uninitialised.
@@ -42,33 +40,33 @@ struct Dispatch {
     }
     Response operator()(const Request::Status&) const { return Response{status(daemon)}; }
     Response operator()(const Request::StartBuffer&) const {
-        return ok_or_error(daemon.start_buffer());
+        return ok_or_error(daemon.recorder().start_buffer());
     }
     Response operator()(const Request::StopBuffer&) const {
-        daemon.pause_buffer();
+        daemon.recorder().pause_buffer();
         return Response{Response::Ok{}};
     }
     Response operator()(const Request::ResumeAuto&) const {
-        daemon.resume_auto();
+        daemon.recorder().resume_auto();
         return Response{Response::Ok{}};
     }
     Response operator()(const Request::StartRecording&) const {
-        if (Result<void> started = daemon.start_recording(); !started) {
+        if (Result<void> started = daemon.recorder().start_recording(); !started) {
             return Response{Response::Error{started.error().message}};
         }
         return Response{Response::RecordingStarted{}};
     }
     Response operator()(const Request::StopRecording&) const {
-        Result<std::optional<ipc::ClipEntry>> stopped = daemon.stop_recording();
+        Result<std::optional<ipc::ClipEntry>> stopped = daemon.recorder().stop_recording();
         if (!stopped) {
             return Response{Response::Error{stopped.error().message}};
         }
         return Response{Response::Recording{std::move(*stopped)}};
     }
-    // Decided here rather than by Daemon::toggle_recording, whose answer does not tell a start
+    // Decided here rather than by Recorder::toggle_recording, whose answer does not tell a start
     // from a stop that saved nothing.
     Response operator()(const Request::ToggleRecording&) const {
-        const bool recording = !std::holds_alternative<session::None>(*daemon.session->lock());
+        const bool recording = daemon.recorder().session_open();
         return recording ? (*this)(Request::StopRecording{}) : (*this)(Request::StartRecording{});
     }
     Response operator()(const Request::RunningApps&) const {
@@ -85,7 +83,7 @@ struct Dispatch {
     }
     // Pipe callers never wait for the moments after the request.
     Response operator()(const Request::SaveClip& save) const {
-        Result<ipc::ClipEntry> saved = daemon.save_clip(save.seconds, false);
+        Result<ipc::ClipEntry> saved = daemon.recorder().save_clip(save.seconds, false);
         if (!saved) {
             return Response{Response::Error{saved.error().message}};
         }
@@ -117,18 +115,6 @@ struct Dispatch {
     }
 };
 
-// Seconds of a session file so far: none without a session, 0 before its first video.
-std::optional<double> recording_seconds(const SessionRecording& slot) {
-    if (std::holds_alternative<session::None>(slot)) {
-        return std::nullopt;
-    }
-    if (const auto* running = std::get_if<session::Running>(&slot)) {
-        return static_cast<double>(running->newest_video_pts_us - running->first_keyframe_pts_us) /
-               1'000'000.0;
-    }
-    return 0.0;
-}
-
 }  // namespace
 
 Response handle_request(Daemon& daemon, const Request& request) {
@@ -146,28 +132,7 @@ ipc::Status status(Daemon& daemon) {
     status.protocol = ipc::protocol_number;
     status.platform = std::string(daemon.platform->name());
     status.buffer_target_seconds = daemon.settings().buffer.seconds;
-    {
-        auto ring = daemon.replay_ring->lock();
-        status.buffered_seconds = static_cast<double>(ring->buffered_span_us()) / 1'000'000.0;
-        status.buffer_bytes = ring->total_bytes();
-        if (ring->video_format) {
-            status.video =
-                fmt::format("{}\u00D7{}", ring->video_format->width, ring->video_format->height);
-        }
-    }
-    {
-        auto pipeline = daemon.pipeline.lock();
-        if (pipeline->has_value()) {
-            for (const auto& track : (*pipeline)->audio_tracks) {
-                status.audio.push_back(track->describe());
-            }
-            if ((*pipeline)->video) {
-                status.capture = (*pipeline)->video->describe();
-            }
-            status.audio_tracks = static_cast<std::uint32_t>((*pipeline)->audio_tracks.size());
-        }
-    }
-    status.recording_seconds = recording_seconds(*daemon.session->lock());
+    daemon.recorder().fill_status(status);
     status.detected = daemon.games().current();
     if (status.detected) {
         status.game = status.detected->name;
@@ -177,22 +142,10 @@ ipc::Status status(Daemon& daemon) {
         status.games_known = static_cast<std::uint32_t>(table.games_known);
         status.games_db_version = table.db_version;
     }
-    status.buffering = daemon.pipeline.lock()->has_value();
-    {
-        auto plan = daemon.last_encoder_plan.lock();
-        if (*plan) {
-            status.encoder =
-                gpu::plan_summary(**plan, pipeline::fallback_labels(*daemon.platform));
-        }
-        status.state = std::string(daemon.state_word());
-        status.clips_dir = nurvo::os::path_to_utf8(daemon.clips_dir());
-        status.last_error = daemon.last_error->copy();
-        for (const hotkeys::HotkeyStatus& hotkey : daemon.hotkeys().results()) {
-            status.hotkeys.push_back(ipc::HotkeyResult{hotkey.action, hotkey.text, hotkey.registered});
-        }
-        if (daemon.no_encoder.load(std::memory_order_relaxed)) {
-            status.problem = "no_encoder";
-        }
+    status.clips_dir = nurvo::os::path_to_utf8(daemon.clips_dir());
+    status.last_error = daemon.last_error->copy();
+    for (const hotkeys::HotkeyStatus& hotkey : daemon.hotkeys().results()) {
+        status.hotkeys.push_back(ipc::HotkeyResult{hotkey.action, hotkey.text, hotkey.registered});
     }
     return status;
 }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/os/file.h"
-#include "service/clips.h"
+#include "service/library/clips_folder.h"
 
 namespace nurvo::service::settings {
 
@@ -20,7 +20,7 @@ std::optional<std::string> check_clips_dir(const media::Platform& platform,
         }
         return fmt::format("the default clips folder {} can't be used ({}): clips go to {}",
                            os::path_to_utf8(folder), check.reason,
-                           os::path_to_utf8(clips::resolve_clips_dir(platform, std::nullopt)));
+                           os::path_to_utf8(library::resolve_clips_dir(platform, std::nullopt)));
     }
     const desktop::FolderCheck check = platform.check_folder(os::path_from_utf8(*configured));
     switch (check.verdict) {
@@ -30,7 +30,7 @@ std::optional<std::string> check_clips_dir(const media::Platform& platform,
             return fmt::format(
                 "storage.clips_dir {} is not available now ({}): clips go to {} until it is back",
                 *configured, check.reason,
-                os::path_to_utf8(clips::resolve_clips_dir(platform, std::nullopt)));
+                os::path_to_utf8(library::resolve_clips_dir(platform, std::nullopt)));
         case Verdict::rejected:
             break;
     }

@@ -10,7 +10,7 @@
 #include "core/library/library.h"
 #include "core/log/log.h"
 #include "core/os/file.h"
-#include "service/buffer.h"
+#include "service/capture/buffer.h"
 #include "service/daemon.h"
 #include "service/events.h"
 #include "service/library/clip_library.h"
@@ -42,12 +42,8 @@ bool capture_differs(const config::Config& a, const config::Config& b) {
 
 // Volumes change on the running tracks; a pipeline started later reads the settings.
 void apply_volumes(Daemon& daemon, const config::AudioConfig& audio) {
-    auto pipeline = daemon.pipeline.lock();
-    if (!pipeline->has_value()) {
+    if (!daemon.recorder().set_volumes(audio.system_volume, audio.microphone_volume)) {
         return;
-    }
-    for (const auto& track : (*pipeline)->audio_tracks) {
-        track->set_volumes(audio.system_volume, audio.microphone_volume);
     }
     NURVO_LOG_INFO(log_target, "audio volumes: system {}%, microphone {}%", audio.system_volume,
                    audio.microphone_volume);
@@ -55,31 +51,25 @@ void apply_volumes(Daemon& daemon, const config::AudioConfig& audio) {
 
 void apply_capture(Daemon& daemon, const config::Config& old, const config::Config& next,
                    bool restart) {
-    const std::optional<video::CaptureTarget> running = [&]() -> std::optional<video::CaptureTarget> {
-        auto pipeline = daemon.pipeline.lock();
-        if (!pipeline->has_value()) {
-            return std::nullopt;
-        }
-        return (*pipeline)->target;
-    }();
+    capture::Recorder& recorder = daemon.recorder();
+    const std::optional<video::CaptureTarget> running = recorder.running_target();
     if (!running) {
         return;
     }
-    const bool recording = !std::holds_alternative<session::None>(*daemon.session->lock());
+    const bool recording = recorder.session_open();
     if (!next.buffer.enabled && !recording) {
-        daemon.stop_capture();
+        recorder.stop_capture();
         return;
     }
     if (!restart) {
         return;
     }
     if (old.video.capture == next.video.capture && old.video.monitor == next.video.monitor) {
-        daemon.restart_capture(*running);
+        recorder.restart_capture(*running);
         return;
     }
-    // The detection lock is released before capture restarts.
-    video::CaptureTarget target = buffer::capture_target(next, daemon.games().current());
-    daemon.restart_capture(std::move(target));
+    video::CaptureTarget target = capture::buffer::capture_target(next, daemon.games().current());
+    recorder.restart_capture(std::move(target));
 }
 
 // The library store belongs to the clips folder in effect: a new folder gets a store of its
@@ -112,9 +102,7 @@ Result<Applied> apply(Daemon& daemon, config::Config next) {
     *daemon.settings_slot.lock() = next;
     follow_clips_folder(daemon);
 
-    const RingLimits limits = ring_limits(next);
-    daemon.replay_ring->lock()->set_limits(static_cast<std::int64_t>(limits.window_us),
-                                           limits.budget_bytes);
+    daemon.recorder().set_ring_limits(capture::ring_limits(next));
     if (hotkeys_differ(old.hotkeys, next.hotkeys)) {
         daemon.register_hotkeys();
     }
@@ -133,7 +121,7 @@ Result<Applied> apply(Daemon& daemon, config::Config next) {
     if (old.buffer.always != next.buffer.always ||
         old.games.auto_buffer_on_game != next.games.auto_buffer_on_game ||
         old.buffer.enabled != next.buffer.enabled) {
-        *daemon.buffer_mode.lock() = BufferMode::automatic;
+        daemon.recorder().set_buffer_mode(capture::BufferMode::automatic);
     }
     events::emit(*daemon.subscribers, event::SettingsChanged{});
     applied.settings = std::move(next);

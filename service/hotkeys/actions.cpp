@@ -17,9 +17,6 @@ namespace {
 
 using nurvo::hotkeys::HotkeyAction;
 
-// The mark-moment action writes to the clips' log.
-constexpr std::string_view clips_log_target = "davive::clips";
-
 void show_notice_detached(Daemon& daemon, overlay::OverlayNotice notice) {
     // A notice that cannot get its thread is dropped, as the action has done its part.
     std::ignore = start_detached(daemon.environment.start_thread, "nurvo-overlay",
@@ -108,7 +105,7 @@ void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<HotkeyAction> a
 
 void save_clip_action(Daemon& daemon) {
     // Success logs, shows its notice and publishes its event by itself.
-    const Result<ipc::ClipEntry> saved = daemon.save_clip(std::nullopt, true);
+    const Result<ipc::ClipEntry> saved = daemon.recorder().save_clip(std::nullopt, true);
     if (saved) {
         return;
     }
@@ -130,28 +127,16 @@ void save_clip_action(Daemon& daemon) {
 
 void record_action(Daemon& daemon) {
     // Starting and stopping log, notify and publish by themselves.
-    if (auto toggled = daemon.toggle_recording(); !toggled) {
+    if (auto toggled = daemon.recorder().toggle_recording(); !toggled) {
         NURVO_LOG_WARN(log_target, "record hotkey: {}", toggled.error().message);
     }
 }
 
 void mark_moment(Daemon& daemon) {
-    const bool pipeline_runs = daemon.pipeline.lock()->has_value();
-    const bool session_exists = !std::holds_alternative<session::None>(*daemon.session->lock());
-    if (!pipeline_runs && !session_exists) {
-        NURVO_LOG_INFO(clips_log_target, "mark moment: nothing is being captured, ignored");
+    // Nothing captured, or within half a second of the last marker: no notice.
+    if (!daemon.recorder().mark_moment()) {
         return;
     }
-    // Both times are on the capture clock, so markers line up with packet times.
-    std::int64_t time_us = daemon.replay_ring->lock()->newest_end_us();
-    if (time_us <= 0) {
-        time_us = static_cast<std::int64_t>(daemon.platform->now_micros());
-    }
-    if (!daemon.moment_markers.lock()->add(time_us)) {
-        return;  // within half a second of the last one
-    }
-    const std::size_t kept = daemon.moment_markers.lock()->size();
-    NURVO_LOG_INFO(clips_log_target, "moment marked ({} kept)", kept);
 
     const config::Config settings = daemon.settings();
     if (settings.overlay.enabled) {

@@ -9,8 +9,8 @@
 #include "core/os/file.h"
 #include "core/os/file_info.h"
 #include "mux/probe/listing_probe.h"
-#include "service/clips.h"
 #include "service/library/clip_listing.h"
+#include "service/library/clips_folder.h"
 
 namespace nurvo::service::library {
 namespace {
@@ -83,7 +83,7 @@ void ClipLibrary::log_scan(const nurvo::library::ScanReport& report) {
 }
 
 std::filesystem::path ClipLibrary::clips_dir() const {
-    return clips::resolve_clips_dir(*sources_.platform, sources_.configured_folder());
+    return resolve_clips_dir(*sources_.platform, sources_.configured_folder());
 }
 
 Result<std::filesystem::path> ClipLibrary::clips_dir_checked() {

@@ -199,7 +199,7 @@ TEST(DaemonShutdown, StopsTheServerRaisesTheFlagAndEmptiesTheRing) {
     handle->shutdown();
     EXPECT_TRUE(shared->stopping());
     EXPECT_FALSE(answers_ping(fixture.pipe));
-    EXPECT_TRUE(shared->replay_ring->lock()->segments().empty());
+    EXPECT_TRUE(shared->recorder().replay_ring().lock()->segments().empty());
     EXPECT_EQ(fixture.platform->calls().size(), calls_before);  // nothing else happened
     handle->shutdown();  // a second call does nothing
     EXPECT_FALSE(answers_ping(fixture.pipe));

@@ -9,7 +9,7 @@
 #include "ipc/request_client.h"
 #include "ipc/testing/example_handler.h"
 #include "ipc/tests/pipe_test_support.h"
-#include "service/clips.h"
+#include "service/library/clips_folder.h"
 #include "service/settings.h"
 #include "service/tests/daemon_test_support.h"
 
@@ -29,7 +29,7 @@ TEST(RingLimits, Formulas) {
         std::string label;
         bool system_audio, microphone, separate;
         std::uint32_t max_ram_mib;
-        RingLimits expected;
+        capture::RingLimits expected;
     };
     const std::uint64_t window = 60'000'000;
     const Case cases[] = {
@@ -53,7 +53,7 @@ TEST(RingLimits, Formulas) {
         settings.audio.microphone = c.microphone;
         settings.audio.separate_tracks = c.separate;
         settings.buffer.max_ram_mib = c.max_ram_mib;
-        EXPECT_EQ(ring_limits(settings), c.expected) << c.label;
+        EXPECT_EQ(capture::ring_limits(settings), c.expected) << c.label;
     }
 }
 
@@ -67,18 +67,18 @@ TEST(RingLimits, ThirtyTwoBitMaximaDoNotWrap) {
     settings.audio.bitrate_kbps = max;
     settings.audio.separate_tracks = true;
     settings.buffer.max_ram_mib = max;
-    const RingLimits limits = ring_limits(settings);
+    const capture::RingLimits limits = capture::ring_limits(settings);
     EXPECT_EQ(limits.window_us, 2ULL * max * 1'000'000);
     EXPECT_EQ(limits.audio_tracks, 2U);
     EXPECT_EQ(limits.budget_bytes, std::uint64_t{max} * 1'048'576);
     // The same with a small RAM cap: the rate product did not wrap to a small number.
     settings.buffer.max_ram_mib = 1;
-    EXPECT_EQ(ring_limits(settings).budget_bytes, 1'048'576U);
+    EXPECT_EQ(capture::ring_limits(settings).budget_bytes, 1'048'576U);
     settings.buffer.max_ram_mib = max;
     settings.buffer.seconds = 1;
     settings.buffer.keep_after_seconds = 0;
     settings.video.keyframe_interval_secs = 1;
-    EXPECT_EQ(ring_limits(settings).budget_bytes, 2ULL * (3ULL * max) * 125);
+    EXPECT_EQ(capture::ring_limits(settings).budget_bytes, 2ULL * (3ULL * max) * 125);
 }
 
 TEST(ApplyAutostart, DecisionTable) {
@@ -196,13 +196,13 @@ TEST(ResolveClipsDir, FallsBackToTheDataFolder) {
     PlatformScript script;
     script.folder_checks["/mnt/x"] = FolderCheck::rejected("no");
     auto platform = fake_platform(data, script);
-    EXPECT_EQ(clips::resolve_clips_dir(*platform, std::string("/mnt/y")), "/mnt/y");
-    EXPECT_EQ(clips::resolve_clips_dir(*platform, std::string("/mnt/x")), data / "Videos");
+    EXPECT_EQ(library::resolve_clips_dir(*platform, std::string("/mnt/y")), "/mnt/y");
+    EXPECT_EQ(library::resolve_clips_dir(*platform, std::string("/mnt/x")), data / "Videos");
     platform->change_script([&](auto& s) {
         s.folder_checks[data / "Videos"] = FolderCheck::unavailable("its drive isn't connected");
     });
-    EXPECT_EQ(clips::resolve_clips_dir(*platform, std::string("/mnt/x")), data / "Clips");
-    EXPECT_EQ(clips::resolve_clips_dir(*platform, std::nullopt), data / "Clips");
+    EXPECT_EQ(library::resolve_clips_dir(*platform, std::string("/mnt/x")), data / "Clips");
+    EXPECT_EQ(library::resolve_clips_dir(*platform, std::nullopt), data / "Clips");
     auto shared = make_daemon(platform);
     EXPECT_EQ(shared->clips_dir(), data / "Clips");
 }

@@ -32,7 +32,7 @@ inline std::shared_ptr<Daemon> make_daemon(
     nurvo::games::GameDbFile db = nurvo::games::carried_db();
     nurvo::games::GameTable table =
         nurvo::games::build_table(db, settings.games.custom, settings.games.disabled);
-    const RingLimits limits = ring_limits(settings);
+    const capture::RingLimits limits = capture::ring_limits(settings);
     const auto data_dir = platform->data_dir();
     return std::make_shared<Daemon>(DaemonSetup{std::move(platform), std::move(options),
                                                 data_dir / "config.toml", std::move(settings),

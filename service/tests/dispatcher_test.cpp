@@ -16,8 +16,8 @@
 #include "service/library/clip_listing.h"
 #include "service/games/running_apps.h"
 #include "service/service.h"
-#include "service/tests/capture_test_support.h"
-#include "service/tests/clip_ring_support.h"
+#include "service/capture/tests/capture_test_support.h"
+#include "service/capture/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
 // GCC 12 takes optional strings copied into the requests' variants for uninitialised.
@@ -72,8 +72,8 @@ TEST_F(Dispatcher, PingAnswersWithoutTouchingTheDaemon) {
     serve();
     // The parts a request reads are held here (in their rank order); ping is answered all the
     // same.
-    auto pipeline = daemon->pipeline.lock();
-    auto ring = daemon->replay_ring->lock();
+    auto pipeline = daemon->recorder().pipeline().lock();
+    auto ring = daemon->recorder().replay_ring().lock();
     auto settings = daemon->settings_slot.lock();
     auto pong = std::async(std::launch::async, [&] { return ask(Request::Ping{}); });
     ASSERT_EQ(pong.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -126,16 +126,16 @@ TEST_F(Dispatcher, SetSettingsAnswersTheAppliedSettingsAndItsWarningsOnlyOnce) {
 TEST_F(Dispatcher, BufferControlsAndShutdown) {
     serve();
     EXPECT_EQ(ask(Request::StopBuffer{}), (Response{Response::Ok{}}));
-    EXPECT_EQ(daemon->buffer_mode.copy(), BufferMode::paused);
+    EXPECT_EQ(daemon->recorder().buffer_mode().copy(), capture::BufferMode::paused);
     EXPECT_EQ(ask(Request::ResumeAuto{}), (Response{Response::Ok{}}));
-    EXPECT_EQ(daemon->buffer_mode.copy(), BufferMode::automatic);
+    EXPECT_EQ(daemon->recorder().buffer_mode().copy(), capture::BufferMode::automatic);
     EXPECT_EQ(ask(Request::StartBuffer{}), (Response{Response::Ok{}}));
-    EXPECT_EQ(daemon->buffer_mode.copy(), BufferMode::on);
-    EXPECT_TRUE(daemon->pipeline.lock()->has_value());
+    EXPECT_EQ(daemon->recorder().buffer_mode().copy(), capture::BufferMode::on);
+    EXPECT_TRUE(daemon->recorder().pipeline().lock()->has_value());
     EXPECT_FALSE(daemon->stopping());
     EXPECT_EQ(ask(Request::Shutdown{}), (Response{Response::Ok{}}));
     EXPECT_TRUE(daemon->stopping());
-    daemon->stop_capture();
+    daemon->recorder().stop_capture();
 }
 
 TEST_F(Dispatcher, AFailedStartAnswersItsError) {
@@ -150,7 +150,7 @@ TEST_F(Dispatcher, AFailedStartAnswersItsError) {
 
 TEST_F(Dispatcher, StatusWithoutCapture) {
     serve();
-    *daemon->buffer_mode.lock() = BufferMode::paused;
+    *daemon->recorder().buffer_mode().lock() = capture::BufferMode::paused;
     const Response answer = ask(Request::Status{});
     ASSERT_TRUE(std::holds_alternative<ipc::Status>(answer.message));
     const auto& status = std::get<ipc::Status>(answer.message);
@@ -185,7 +185,7 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     script.audio_tracks[0].status = "system audio: PulseAudio monitor";
     script.audio_tracks[1].status = "microphone: PulseAudio";
     serve(script);
-    ASSERT_TRUE(daemon->start_capture(video::CaptureTarget{}).has_value());
+    ASSERT_TRUE(daemon->recorder().start_capture(video::CaptureTarget{}).has_value());
     VideoFormat format;
     format.width = 1280;
     format.height = 720;
@@ -193,11 +193,12 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     ASSERT_TRUE(platform->send_from_video(format));
     ASSERT_TRUE(platform->send_from_video(nurvo::testing::keyframe(1'000'000, 16'667, 5000)));
     ASSERT_TRUE(platform->send_from_video(nurvo::testing::video(2'500'000, 500'000, 3000)));
-    ASSERT_TRUE(eventually([&] { return daemon->replay_ring->lock()->total_bytes() == 8000; }));
+    ASSERT_TRUE(
+        eventually([&] { return daemon->recorder().replay_ring().lock()->total_bytes() == 8000; }));
     const records::DetectedGame game{"Counter-Strike 2", "cs2.exe", 42, "screen", true, false,
                                      records::DetectionReason::known_foreground};
     daemon->games().remember(game, 0);
-    *daemon->session->lock() = session::Requested{data / "session.mp4"};
+    *daemon->recorder().session().lock() = capture::session::Requested{data / "session.mp4"};
     daemon->set_last_error("capture restart failed: gone");
     {
         auto settings = daemon->settings_slot.lock();
@@ -206,7 +207,7 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
         settings->hotkeys.mark_moment.clear();
     }
     daemon->register_hotkeys();
-    daemon->no_encoder.store(true);
+    daemon->recorder().no_encoder().store(true);
 
     const Response answer = ask(Request::Status{});
     ASSERT_TRUE(std::holds_alternative<ipc::Status>(answer.message));
@@ -227,8 +228,8 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     EXPECT_EQ(status.last_error, "capture restart failed: gone");
     EXPECT_EQ(status.hotkeys, (std::vector<ipc::HotkeyResult>{{"save_clip", "Alt+F10", true}}));
     EXPECT_EQ(status.problem, "no_encoder");
-    *daemon->session->lock() = session::None{};
-    daemon->stop_capture();
+    *daemon->recorder().session().lock() = capture::session::None{};
+    daemon->recorder().stop_capture();
 }
 
 TEST_F(Dispatcher, SaveClipWithoutSecondsTakesTheConfiguredLengthAndNeverWaits) {
@@ -236,7 +237,8 @@ TEST_F(Dispatcher, SaveClipWithoutSecondsTakesTheConfiguredLengthAndNeverWaits) 
     settings.buffer.seconds = 4;
     settings.buffer.keep_after_seconds = 10;
     serve({}, settings);
-    testing::fill_ring(*daemon->replay_ring->lock(), testing::loop_fixture("small", 10));
+    testing::fill_ring(*daemon->recorder().replay_ring().lock(),
+                       testing::loop_fixture("small", 10));
 
     const Response configured = ask(Request::SaveClip{});
     ASSERT_TRUE(std::holds_alternative<ipc::ClipEntry>(configured.message))
@@ -264,17 +266,21 @@ TEST_F(Dispatcher, SaveClipAnswersTheSavingError) {
 TEST_F(Dispatcher, RecordingRowsAndTheTogglePair) {
     serve();
     EXPECT_EQ(ask(Request::StartRecording{}), (Response{Response::RecordingStarted{}}));
-    EXPECT_TRUE(std::holds_alternative<session::Requested>(*daemon->session->lock()));
-    EXPECT_TRUE(daemon->pipeline.lock()->has_value());
+    EXPECT_TRUE(
+        std::holds_alternative<capture::session::Requested>(*daemon->recorder().session().lock()));
+    EXPECT_TRUE(daemon->recorder().pipeline().lock()->has_value());
     // Stopped before any video arrived: no file.
     EXPECT_EQ(ask(Request::StopRecording{}), (Response{Response::Recording{}}));
-    EXPECT_TRUE(std::holds_alternative<session::None>(*daemon->session->lock()));
+    EXPECT_TRUE(
+        std::holds_alternative<capture::session::None>(*daemon->recorder().session().lock()));
 
     EXPECT_EQ(ask(Request::ToggleRecording{}), (Response{Response::RecordingStarted{}}));
-    EXPECT_TRUE(std::holds_alternative<session::Requested>(*daemon->session->lock()));
+    EXPECT_TRUE(
+        std::holds_alternative<capture::session::Requested>(*daemon->recorder().session().lock()));
     EXPECT_EQ(ask(Request::ToggleRecording{}), (Response{Response::Recording{}}));
-    EXPECT_TRUE(std::holds_alternative<session::None>(*daemon->session->lock()));
-    daemon->stop_capture();
+    EXPECT_TRUE(
+        std::holds_alternative<capture::session::None>(*daemon->recorder().session().lock()));
+    daemon->recorder().stop_capture();
 }
 
 TEST_F(Dispatcher, ARecordingThatCannotStartAnswersItsError) {

@@ -21,7 +21,7 @@
 #include "media/linux/testing/child_process.h"
 #include "media/linux/testing/xvfb_server.h"
 #include "service/daemon.h"
-#include "service/tests/capture_test_support.h"
+#include "service/capture/tests/capture_test_support.h"
 
 namespace nurvo::service {
 namespace {

@@ -15,9 +15,9 @@
 #include "core/testing/packet_builders.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
-#include "service/buffer.h"
+#include "service/capture/buffer.h"
 #include "service/settings.h"
-#include "service/tests/capture_test_support.h"
+#include "service/capture/tests/capture_test_support.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {
@@ -67,16 +67,17 @@ struct Running {
         events = daemon->subscribe();
         daemon->games().remember(game(), 0);
         if (capture) {
-            EXPECT_TRUE(daemon->start_capture({video::CaptureTarget::Window{game_window}}));
+            EXPECT_TRUE(
+                daemon->recorder().start_capture({video::CaptureTarget::Window{game_window}}));
         }
     }
     ~Running() {
-        *daemon->session->lock() = session::None{};
-        daemon->stop_capture();
+        *daemon->recorder().session().lock() = capture::session::None{};
+        daemon->recorder().stop_capture();
     }
 
     std::optional<video::CaptureTarget> target() {
-        auto pipeline = daemon->pipeline.lock();
+        auto pipeline = daemon->recorder().pipeline().lock();
         return pipeline->has_value() ? std::optional((*pipeline)->target) : std::nullopt;
     }
 };
@@ -101,13 +102,12 @@ std::vector<std::string> settings_lines(const CapturedLog& log) {
 
 TEST(SettingsApply, WhatEachChangeDoes) {
     const Case cases[] = {
-        {"a key that nothing running reads",
-         true,
-         [](Running& r) { r.daemon->replay_ring->lock()->set_limits(1, 1); },
+        {"a key that nothing running reads", true,
+         [](Running& r) { r.daemon->recorder().replay_ring().lock()->set_limits(1, 1); },
          [](config::Config& c) { c.ui.theme = config::Theme::light; },
          [](Running& r, std::size_t starts, const CapturedLog& log) {
-             const RingLimits limits = ring_limits(r.daemon->settings());
-             auto ring = r.daemon->replay_ring->lock();
+             const capture::RingLimits limits = capture::ring_limits(r.daemon->settings());
+             auto ring = r.daemon->recorder().replay_ring().lock();
              EXPECT_EQ(ring->window_us(), static_cast<std::int64_t>(limits.window_us));
              EXPECT_EQ(ring->budget_bytes(), limits.budget_bytes);
              EXPECT_EQ(count(*r.platform, "create_video_source"), starts);
@@ -158,36 +158,34 @@ TEST(SettingsApply, WhatEachChangeDoes) {
              const auto target = r.target();
              ASSERT_TRUE(target);
              EXPECT_NE(*target, (video::CaptureTarget{video::CaptureTarget::Window{game_window}}));
-             EXPECT_EQ(*target, buffer::capture_target(r.daemon->settings(), game()));
+             EXPECT_EQ(*target, capture::buffer::capture_target(r.daemon->settings(), game()));
          }},
-        {"the buffer turned off stops capture and ends a manual start",
-         true,
+        {"the buffer turned off stops capture and ends a manual start", true,
          [](Running& r) {
-             *r.daemon->buffer_mode.lock() = BufferMode::on;
-             r.daemon->replay_ring->lock()->push(nurvo::testing::keyframe(0, 1000, 10));
+             *r.daemon->recorder().buffer_mode().lock() = capture::BufferMode::on;
+             r.daemon->recorder().replay_ring().lock()->push(nurvo::testing::keyframe(0, 1000, 10));
          },
          [](config::Config& c) { c.buffer.enabled = false; },
          [](Running& r, std::size_t, const CapturedLog&) {
              EXPECT_FALSE(r.target());
-             EXPECT_EQ(r.daemon->replay_ring->lock()->total_bytes(), 0U);
-             EXPECT_EQ(r.daemon->buffer_mode.copy(), BufferMode::automatic);
+             EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->total_bytes(), 0U);
+             EXPECT_EQ(r.daemon->recorder().buffer_mode().copy(), capture::BufferMode::automatic);
          }},
-        {"the buffer turned off during a session recording keeps capture",
-         true,
+        {"the buffer turned off during a session recording keeps capture", true,
          [](Running& r) {
-             *r.daemon->session->lock() = session::Requested{r.data / "session.mp4"};
-             r.daemon->replay_ring->lock()->push(nurvo::testing::keyframe(0, 1000, 10));
+             *r.daemon->recorder().session().lock() =
+                 capture::session::Requested{r.data / "session.mp4"};
+             r.daemon->recorder().replay_ring().lock()->push(nurvo::testing::keyframe(0, 1000, 10));
          },
          [](config::Config& c) { c.buffer.enabled = false; },
          [](Running& r, std::size_t starts, const CapturedLog&) {
              EXPECT_EQ(r.target(), (video::CaptureTarget{video::CaptureTarget::Window{game_window}}));
              EXPECT_EQ(count(*r.platform, "create_video_source"), starts);
-             EXPECT_EQ(r.daemon->replay_ring->lock()->total_bytes(), 10U);
+             EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->total_bytes(), 10U);
          }},
-        {"a shorter buffer sheds the oldest segments at once",
-         true,
+        {"a shorter buffer sheds the oldest segments at once", true,
          [](Running& r) {
-             auto ring = r.daemon->replay_ring->lock();
+             auto ring = r.daemon->recorder().replay_ring().lock();
              for (std::int64_t s = 0; s < 60; ++s) {
                  ring->push(nurvo::testing::keyframe(s * 1'000'000, 1'000'000, 100));
              }
@@ -195,7 +193,7 @@ TEST(SettingsApply, WhatEachChangeDoes) {
          },
          [](config::Config& c) { c.buffer.seconds = 20; },
          [](Running& r, std::size_t starts, const CapturedLog&) {
-             auto ring = r.daemon->replay_ring->lock();
+             auto ring = r.daemon->recorder().replay_ring().lock();
              EXPECT_EQ(ring->window_us(), 20'000'000);
              EXPECT_EQ(ring->segments().front().start_us, 40'000'000);
              EXPECT_EQ(ring->buffered_span_us(), 20'000'000);
@@ -215,7 +213,9 @@ TEST(SettingsApply, WhatEachChangeDoes) {
         {"a custom game rebuilds the game table",
          true,
          {},
-         [](config::Config& c) { c.games.custom = {{"My Game", "C:\\Games\\mygame.exe"}}; },
+         [](config::Config& c) {
+             c.games.custom = {{"My Game", "C:\\Games\\mygame.exe"}};
+         },
          [](Running& r, std::size_t starts, const CapturedLog&) {
              EXPECT_EQ(r.daemon->games().lookup("mygame.exe"), "My Game");
              EXPECT_EQ(count(*r.platform, "create_video_source"), starts);
@@ -348,7 +348,7 @@ TEST(SettingsApply, AFailedSaveChangesNothing) {
               (std::vector<std::string>{"davive::settings ERROR " + applied.error().message}));
     EXPECT_EQ(r.daemon->settings(), old);
     EXPECT_TRUE(std::filesystem::is_directory(r.daemon->config_path / "inside"));
-    EXPECT_EQ(r.daemon->replay_ring->lock()->window_us(), 60'000'000);
+    EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->window_us(), 60'000'000);
     EXPECT_FALSE(settings_changed_sent(r.events));
 }
 
@@ -372,8 +372,8 @@ TEST(SettingsApply, ConcurrentAppliesLeaveTheFileInForce) {
     two.join();
     const config::Config in_force = r.daemon->settings();
     EXPECT_EQ(config::load_settings(r.daemon->config_path).config, in_force);
-    const RingLimits limits = ring_limits(in_force);
-    EXPECT_EQ(r.daemon->replay_ring->lock()->window_us(),
+    const capture::RingLimits limits = capture::ring_limits(in_force);
+    EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->window_us(),
               static_cast<std::int64_t>(limits.window_us));
     EXPECT_TRUE(r.target());
 }

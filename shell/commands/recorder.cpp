@@ -7,6 +7,7 @@
 #include "ipc/wire/clip_entry.h"
 #include "ipc/wire/device_records.h"
 #include "ipc/wire/status.h"
+#include "service/capture/recorder.h"
 #include "service/daemon.h"
 #include "service/hotkeys/actions.h"
 #include "service/service.h"
@@ -29,22 +30,22 @@ Answer status(service::Daemon& daemon) {
     return record_json(service::status(daemon));
 }
 
-Answer start_buffer(service::Daemon& daemon) {
-    return null_or_failure(daemon.start_buffer());
+Answer start_buffer(service::capture::Recorder& recorder) {
+    return null_or_failure(recorder.start_buffer());
 }
 
-Answer stop_buffer(service::Daemon& daemon) {
-    daemon.pause_buffer();
+Answer stop_buffer(service::capture::Recorder& recorder) {
+    recorder.pause_buffer();
     return std::string(json_null);
 }
 
-Answer resume_auto(service::Daemon& daemon) {
-    daemon.resume_auto();
+Answer resume_auto(service::capture::Recorder& recorder) {
+    recorder.resume_auto();
     return std::string(json_null);
 }
 
-Answer toggle_recording(service::Daemon& daemon) {
-    Result<std::optional<ipc::ClipEntry>> toggled = daemon.toggle_recording();
+Answer toggle_recording(service::capture::Recorder& recorder) {
+    Result<std::optional<ipc::ClipEntry>> toggled = recorder.toggle_recording();
     if (!toggled) {
         return fail(toggled.error().message);
     }
@@ -54,9 +55,9 @@ Answer toggle_recording(service::Daemon& daemon) {
     return record_json(**toggled);
 }
 
-Answer save_clip(service::Daemon& daemon, std::optional<std::uint32_t> seconds) {
+Answer save_clip(service::capture::Recorder& recorder, std::optional<std::uint32_t> seconds) {
     // The page's save never waits for the keep-after seconds: they are the hotkey's.
-    Result<ipc::ClipEntry> saved = daemon.save_clip(seconds, false);
+    Result<ipc::ClipEntry> saved = recorder.save_clip(seconds, false);
     if (!saved) {
         return fail(saved.error().message);
     }

@@ -3,7 +3,8 @@
 // recording, clip saving, the lists the settings page offers and the hotkeys' pause. Each turns
 // one call into one operation of the recording service and its outcome into the answer; the
 // dispatcher has already taken the Daemon and decoded the arguments, and runs them off the
-// event-loop thread. They keep nothing between calls.
+// event-loop thread. They keep nothing between calls. The buffer's controls, the session
+// recording and clip saving take the capture room, the rest the Daemon.
 
 #include <cstdint>
 #include <memory>
@@ -15,21 +16,24 @@
 namespace nurvo::service {
 class Daemon;
 }
+namespace nurvo::service::capture {
+class Recorder;
+}
 
 namespace nurvo::commands {
 
 // The status record (22 members).
 Answer status(service::Daemon& daemon);
 // Buffer mode on and capture started: null, or the service's failure text.
-Answer start_buffer(service::Daemon& daemon);
+Answer start_buffer(service::capture::Recorder& recorder);
 // Buffer mode paused; capture stops unless a session recording needs it. Always null.
-Answer stop_buffer(service::Daemon& daemon);
+Answer stop_buffer(service::capture::Recorder& recorder);
 // Buffer mode automatic, then one detection pass before the answer. Always null.
-Answer resume_auto(service::Daemon& daemon);
+Answer resume_auto(service::capture::Recorder& recorder);
 // Stops the session recording (its file's entry, or null without one) or starts one (null).
-Answer toggle_recording(service::Daemon& daemon);
+Answer toggle_recording(service::capture::Recorder& recorder);
 // The newest `seconds` (none: buffer.seconds) as a clip, without the hotkey's keep-after wait.
-Answer save_clip(service::Daemon& daemon, std::optional<std::uint32_t> seconds);
+Answer save_clip(service::capture::Recorder& recorder, std::optional<std::uint32_t> seconds);
 // The clips folder's MP4 files, newest first.
 Answer list_clips(service::Daemon& daemon);
 // The platform's recording devices and monitors.

@@ -2,7 +2,7 @@
 
 #include "core/config/shortcut.h"
 #include "core/json/writer.h"
-#include "service/clips.h"
+#include "service/capture/recorder.h"
 #include "shell/commands/open_link.h"
 
 #ifndef NURVO_COMMUNITY_URL
@@ -61,10 +61,9 @@ Answer open_discord(const LinkOpener& launch) {
     return open_link(community_url(), launch);
 }
 
-Answer overlay_test(service::Daemon& daemon) {
+Answer overlay_test(service::capture::Recorder& recorder) {
     constexpr std::uint64_t preview_ms = 30'000;
-    service::clips::show_saved_notice(daemon, "Clip saved", std::string("Test"), preview_ms,
-                                      true);
+    recorder.show_saved_notice("Clip saved", std::string("Test"), preview_ms, true);
     return std::string(json_null);
 }
 

@@ -9,8 +9,8 @@
 #include "shell/commands/answer.h"
 #include "shell/commands/open_link.h"
 
-namespace nurvo::service {
-class Daemon;
+namespace nurvo::service::capture {
+class Recorder;
 }
 
 namespace nurvo::commands {
@@ -30,6 +30,6 @@ Answer open_discord(const LinkOpener& launch = launch_link);
 
 // The saved-clip notice "Clip saved" / "Test · 0:30", shown even with the overlay turned off.
 // Returns at once: the notice lives on a thread of its own. Always null.
-Answer overlay_test(service::Daemon& daemon);
+Answer overlay_test(service::capture::Recorder& recorder);
 
 }  // namespace nurvo::commands

@@ -8,7 +8,7 @@ ServiceReadings daemon_readings(const std::shared_ptr<service::Daemon>& daemon) 
     return ServiceReadings{
         [daemon] { return daemon->stopping(); },
         [daemon] { return daemon->settings().discord.presence; },
-        [daemon] { return daemon->pipeline.lock()->has_value(); },
+        [daemon] { return daemon->recorder().capturing(); },
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/json/errors.h"
 #include "core/json/record.h"
+#include "service/daemon.h"
 
 namespace nurvo::dispatch {
 namespace {

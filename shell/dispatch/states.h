@@ -4,10 +4,13 @@
 
 #include <string_view>
 
-#include "service/daemon.h"
 #include "shell/dispatch/table.h"
 #include "shell/grants/grants.h"
 #include "shell/updates/updates.h"
+
+namespace nurvo::service {
+class Daemon;
+}
 
 namespace nurvo::app {
 // Registered for the account commands; this build has no accounts, and nothing reads it.

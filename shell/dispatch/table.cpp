@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "service/daemon.h"
 #include "shell/commands/clips_folder.h"
 #include "shell/commands/desktop.h"
 #include "shell/commands/recorder.h"
@@ -144,16 +145,16 @@ constexpr Row table[] = {
     command("status", RunMode::pool, states_core,
             [](const Input& in) { return commands::status(in.core()); }),
     command("start_buffer", RunMode::pool, states_core,
-            [](const Input& in) { return commands::start_buffer(in.core()); }),
+            [](const Input& in) { return commands::start_buffer(in.core().recorder()); }),
     command("stop_buffer", RunMode::pool, states_core,
-            [](const Input& in) { return commands::stop_buffer(in.core()); }),
+            [](const Input& in) { return commands::stop_buffer(in.core().recorder()); }),
     command("resume_auto", RunMode::pool, states_core,
-            [](const Input& in) { return commands::resume_auto(in.core()); }),
+            [](const Input& in) { return commands::resume_auto(in.core().recorder()); }),
     command("toggle_recording", RunMode::pool, states_core,
-            [](const Input& in) { return commands::toggle_recording(in.core()); }),
+            [](const Input& in) { return commands::toggle_recording(in.core().recorder()); }),
     command<args_seconds>("save_clip", RunMode::pool, states_core,
                           [](const Input& in, const std::optional<std::uint32_t>& seconds) {
-                              return commands::save_clip(in.core(), seconds);
+                              return commands::save_clip(in.core().recorder(), seconds);
                           }),
     command("list_clips", RunMode::pool, states_core,
             [](const Input& in) { return commands::list_clips(in.core()); }),
@@ -307,7 +308,7 @@ constexpr Row table[] = {
     command("open_discord", RunMode::sync, {},
             [](const Input& in) { return commands::open_discord(desktop_of(in).open_link); }),
     command("overlay_test", RunMode::sync, states_core,
-            [](const Input& in) { return commands::overlay_test(in.core()); }),
+            [](const Input& in) { return commands::overlay_test(in.core().recorder()); }),
     command<args_theme>(
         "ui_ready", RunMode::sync, {},
         [](const Input& in, const Text& theme, const std::optional<std::uint32_t>& sequence) {

@@ -198,13 +198,14 @@ TEST(Setup, TheUpdatesShutdownEndsARequestedSessionRecordingFirst) {
     f.run([&](App& running) {
         daemon = running.state<service::Daemon>();
         events = daemon->subscribe();
-        ASSERT_TRUE(daemon->start_recording());
+        ASSERT_TRUE(daemon->recorder().start_recording());
         shutdown_for_update(f.options.daemon_slot, f.data.path());
         running.exit(0);
     });
     ASSERT_NE(daemon, nullptr);
-    EXPECT_TRUE(std::holds_alternative<service::session::None>(*daemon->session->lock()));
-    EXPECT_FALSE(daemon->pipeline.lock()->has_value());
+    EXPECT_TRUE(std::holds_alternative<service::capture::session::None>(
+        *daemon->recorder().session().lock()));
+    EXPECT_FALSE(daemon->recorder().pipeline().lock()->has_value());
     std::vector<std::string> texts;
     while (auto event = events->try_receive()) {
         if (!std::holds_alternative<service::event::Warning>(*event)) {

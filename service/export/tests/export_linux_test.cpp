@@ -64,7 +64,8 @@ TEST(ExportOnLinux, ReplaceTrashesTheOriginalAndTheClipboardOffersTheExport) {
     nurvo::games::GameTable table = nurvo::games::build_table(db, {}, {});
     auto daemon = std::make_shared<Daemon>(DaemonSetup{
         std::make_shared<media::LinuxPlatform>(), {}, home / "config.toml", settings,
-        std::move(db), std::move(table), ring_limits(settings), std::move(environment), {}});
+        std::move(db), std::move(table), capture::ring_limits(settings), std::move(environment),
+        {}});
 
     ExportRequest replace;
     replace.id = "X.mp4";

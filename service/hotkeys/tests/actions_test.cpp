@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {
@@ -194,7 +194,9 @@ class MarkMoment : public ::testing::Test {
         events_ = std::make_unique<channel::Receiver<Event>>(daemon_->subscribe());
     }
 
-    void recording() { daemon_->session->replace(session::Requested{data_ / "session.mp4"}); }
+    void recording() {
+        daemon_->recorder().session().replace(capture::session::Requested{data_ / "session.mp4"});
+    }
     std::size_t events() {
         std::size_t count = 0;
         while (auto event = events_->try_receive()) {
@@ -204,7 +206,7 @@ class MarkMoment : public ::testing::Test {
         return count;
     }
     std::vector<std::int64_t> markers() {
-        const auto kept = daemon_->moment_markers.lock()->markers_us();
+        const auto kept = daemon_->recorder().moment_markers().lock()->markers_us();
         return {kept.begin(), kept.end()};
     }
 
@@ -251,7 +253,7 @@ TEST_F(MarkMoment, TwiceWithinHalfASecondStoresAnnouncesAndShowsOnce) {
 
 TEST_F(MarkMoment, TakesTheRingsNewestTimeAndTheGamesNameAndNeverASound) {
     recording();
-    daemon_->replay_ring->lock()->push(
+    daemon_->recorder().replay_ring().lock()->push(
         MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(4, 1)), 7'000'000, 7'000'000,
                     16'000, PacketKind::video, 0, true});
     records::DetectedGame game;
@@ -295,7 +297,7 @@ TEST(ActionLoop, LogsEachPressByItsNameAndEndsWithTheChannel) {
                            settings,
                            std::move(db),
                            std::move(table),
-                           ring_limits(settings),
+                           capture::ring_limits(settings),
                            {},
                            sender};
     }());
@@ -472,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       true,
                                       true,
                                       false,
-                                      std::string(clips::idle_text),
+                                      std::string(capture::clips::idle_text),
                                       {{"Couldn't save the clip", "No game is running", true, true,
                                         false, true, config::OverlayCorner::bottom_left}}},
                       SaveFailureCase{"CardOnly",

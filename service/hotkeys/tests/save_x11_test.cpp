@@ -12,7 +12,7 @@
 #include "media/linux/testing/xvfb_server.h"
 #include "mux/testing/tools.h"
 #include "service/hotkeys/actions.h"
-#include "service/tests/clip_ring_support.h"
+#include "service/capture/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {
@@ -43,7 +43,7 @@ TEST(HotkeySaveOnX11, AltF10FromXdotoolSavesAClipFromTheRing) {
     auto actions = channel::unbounded<HotkeyAction>();
     auto daemon = testing::make_daemon(platform, settings, {}, {}, actions.sender);
     actions.sender.reset();
-    testing::fill_ring(*daemon->replay_ring->lock(), testing::loop_fixture("small", 2));
+    testing::fill_ring(*daemon->recorder().replay_ring().lock(), testing::loop_fixture("small", 2));
     daemon->register_hotkeys();
     const auto results = daemon->hotkeys().results();
     ASSERT_FALSE(results.empty());

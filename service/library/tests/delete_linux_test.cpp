@@ -27,7 +27,7 @@ TEST(LibraryDeleteOnLinux, ClipsGoToTheTrashAndAreForgotten) {
     nurvo::games::GameDbFile db = nurvo::games::carried_db();
     nurvo::games::GameTable table =
         nurvo::games::build_table(db, settings.games.custom, settings.games.disabled);
-    const RingLimits limits = ring_limits(settings);
+    const capture::RingLimits limits = capture::ring_limits(settings);
     Daemon daemon(DaemonSetup{std::make_shared<media::LinuxPlatform>(),
                               {},
                               dir / "data" / "config.toml",

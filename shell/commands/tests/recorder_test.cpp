@@ -10,10 +10,10 @@
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 #include "ipc/wire/clip_entry.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "service/service.h"
-#include "service/tests/capture_test_support.h"
-#include "service/tests/clip_ring_support.h"
+#include "service/capture/tests/capture_test_support.h"
+#include "service/capture/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 #include "shell/commands/clips_folder.h"
 #include "shell/commands/recorder.h"
@@ -60,12 +60,12 @@ struct Recorder {
     Recorder& operator=(const Recorder&) = delete;
     ~Recorder() {
         clock->run_freely();
-        daemon->stop_capture();
+        daemon->recorder().stop_capture();
     }
 
-    bool capturing() { return daemon->pipeline.lock()->has_value(); }
+    bool capturing() { return daemon->recorder().pipeline().lock()->has_value(); }
     void fill(const service::testing::LoopedFixture& fixture) {
-        service::testing::fill_ring(*daemon->replay_ring->lock(), fixture);
+        service::testing::fill_ring(*daemon->recorder().replay_ring().lock(), fixture);
     }
 };
 
@@ -89,7 +89,7 @@ TEST(RecorderCommands, SaveClipLengths) {
             settings.buffer.keep_after_seconds = 10;
         });
         r.fill(service::testing::loop_fixture("small", c.blocks));
-        const Answer saved = save_clip(*r.daemon, c.seconds);
+        const Answer saved = save_clip(r.daemon->recorder(), c.seconds);
         ASSERT_TRUE(saved) << saved.error().message;
         const ipc::ClipEntry clip = clip_of(*saved);
         EXPECT_EQ(clip.duration_ms, c.duration_ms);
@@ -101,14 +101,14 @@ TEST(RecorderCommands, SaveClipLengths) {
 
 TEST(RecorderCommands, SaveClipPassesTheServicesFailureOn) {
     Recorder r;
-    const Answer saved = save_clip(*r.daemon, 5);
+    const Answer saved = save_clip(r.daemon->recorder(), 5);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().message, service::clips::idle_text);
+    EXPECT_EQ(saved.error().message, service::capture::clips::idle_text);
 }
 
 TEST(RecorderCommands, ToggleRecordingTwiceAnswersNullThenTheSessionFile) {
     Recorder r;
-    const Answer started = toggle_recording(*r.daemon);
+    const Answer started = toggle_recording(r.daemon->recorder());
     ASSERT_TRUE(started) << started.error().message;
     EXPECT_EQ(*started, "null");
     const auto fixture = service::testing::loop_fixture("small", 2, {});
@@ -118,10 +118,9 @@ TEST(RecorderCommands, ToggleRecordingTwiceAnswersNullThenTheSessionFile) {
             ASSERT_TRUE(r.platform->send_from_video(service::testing::ring_packet(fixture, packet)));
         }
     }
-    ASSERT_TRUE(eventually([&] {
-        return r.daemon->replay_ring->lock()->newest_end_us() >= 3'900'000;
-    }));
-    const Answer stopped = toggle_recording(*r.daemon);
+    ASSERT_TRUE(eventually(
+        [&] { return r.daemon->recorder().replay_ring().lock()->newest_end_us() >= 3'900'000; }));
+    const Answer stopped = toggle_recording(r.daemon->recorder());
     ASSERT_TRUE(stopped) << stopped.error().message;
     const ipc::ClipEntry clip = clip_of(*stopped);
     EXPECT_EQ(clip.file_name, "Nurvo Session 2027-02-03 09-05-07.mp4");
@@ -130,20 +129,20 @@ TEST(RecorderCommands, ToggleRecordingTwiceAnswersNullThenTheSessionFile) {
 
 TEST(RecorderCommands, ToggleRecordingStoppedBeforeAnyFrameAnswersNull) {
     Recorder r;
-    ASSERT_EQ(toggle_recording(*r.daemon).value_or("failed"), "null");
-    EXPECT_EQ(toggle_recording(*r.daemon).value_or("failed"), "null");
+    ASSERT_EQ(toggle_recording(r.daemon->recorder()).value_or("failed"), "null");
+    EXPECT_EQ(toggle_recording(r.daemon->recorder()).value_or("failed"), "null");
 }
 
 TEST(RecorderCommands, StopBufferDuringASessionKeepsCapture) {
     Recorder r;
-    ASSERT_EQ(start_buffer(*r.daemon).value_or("failed"), "null");
-    ASSERT_TRUE(r.daemon->start_recording());
-    EXPECT_EQ(stop_buffer(*r.daemon).value_or("failed"), "null");
-    EXPECT_EQ(r.daemon->buffer_mode.copy(), service::BufferMode::paused);
+    ASSERT_EQ(start_buffer(r.daemon->recorder()).value_or("failed"), "null");
+    ASSERT_TRUE(r.daemon->recorder().start_recording());
+    EXPECT_EQ(stop_buffer(r.daemon->recorder()).value_or("failed"), "null");
+    EXPECT_EQ(r.daemon->recorder().buffer_mode().copy(), service::capture::BufferMode::paused);
     EXPECT_TRUE(r.capturing());
     // Without the session the same call stops capture.
-    ASSERT_TRUE(r.daemon->stop_recording());
-    EXPECT_EQ(stop_buffer(*r.daemon).value_or("failed"), "null");
+    ASSERT_TRUE(r.daemon->recorder().stop_recording());
+    EXPECT_EQ(stop_buffer(r.daemon->recorder()).value_or("failed"), "null");
     EXPECT_FALSE(r.capturing());
 }
 
@@ -151,7 +150,7 @@ TEST(RecorderCommands, StartBufferPassesTheServicesFailureOn) {
     Recorder r;
     r.platform->change_script(
         [](auto& script) { script.create_video_source_error = "no capture here"; });
-    const Answer started = start_buffer(*r.daemon);
+    const Answer started = start_buffer(r.daemon->recorder());
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().message.find("no capture here"), std::string::npos)
         << started.error().message;
@@ -159,10 +158,10 @@ TEST(RecorderCommands, StartBufferPassesTheServicesFailureOn) {
 
 TEST(RecorderCommands, ResumeAutoAnswersAfterItsDetectionPass) {
     Recorder r;
-    r.daemon->pause_buffer();
+    r.daemon->recorder().pause_buffer();
     EXPECT_TRUE(r.platform->calls_of("top_windows").empty());
-    EXPECT_EQ(resume_auto(*r.daemon).value_or("failed"), "null");
-    EXPECT_EQ(r.daemon->buffer_mode.copy(), service::BufferMode::automatic);
+    EXPECT_EQ(resume_auto(r.daemon->recorder()).value_or("failed"), "null");
+    EXPECT_EQ(r.daemon->recorder().buffer_mode().copy(), service::capture::BufferMode::automatic);
     EXPECT_EQ(r.platform->calls_of("top_windows").size(), 1U);
 }
 
@@ -273,7 +272,7 @@ TEST(RecorderCommands, AnswersKeepTheirRecordsMemberOrder) {
     r.fill(service::testing::loop_fixture("small", 3));
     const std::pair<std::string, Answer> answers[] = {
         {"status", commands::status(*r.daemon)},
-        {"clip", save_clip(*r.daemon, 2)},
+        {"clip", save_clip(r.daemon->recorder(), 2)},
         {"clip", list_clips(*r.daemon)},
         {"audio_device", audio_devices(*r.daemon)},
         {"monitor", monitors(*r.daemon)},

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/temp_dir.h"
-#include "service/tests/capture_test_support.h"
+#include "service/capture/tests/capture_test_support.h"
 #include "service/tests/daemon_test_support.h"
 #include "shell/commands/small.h"
 
@@ -66,7 +66,7 @@ TEST(OverlayTest, ShowsTheNoticeEvenWithTheOverlayOff) {
     config::Config settings;
     settings.overlay.enabled = false;
     const auto daemon = service::testing::make_daemon(platform, settings);
-    EXPECT_EQ(overlay_test(*daemon).value_or("failed"), "null");
+    EXPECT_EQ(overlay_test(daemon->recorder()).value_or("failed"), "null");
     ASSERT_TRUE(service::testing::eventually([&] { return platform->notices().size() == 1; }));
     const overlay::OverlayNotice notice = platform->notices()[0];
     EXPECT_EQ(notice.title, "Clip saved");

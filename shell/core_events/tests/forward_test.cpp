@@ -9,7 +9,7 @@
 
 #include "core/testing/captured_log.h"
 #include "core/testing/temp_dir.h"
-#include "service/tests/capture_test_support.h"
+#include "service/capture/tests/capture_test_support.h"
 #include "service/tests/daemon_test_support.h"
 #include "shell/core_events/forward.h"
 

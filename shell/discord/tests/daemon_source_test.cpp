@@ -17,7 +17,7 @@ TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
     EXPECT_FALSE(source.stop_requested());
     EXPECT_FALSE(presence_target(source).has_value());  // no capture, no game
 
-    daemon->pipeline.lock()->emplace();
+    daemon->recorder().pipeline().lock()->emplace();
     EXPECT_FALSE(presence_target(source).has_value());  // capturing without a detected game
 
     records::DetectedGame game;
@@ -39,7 +39,7 @@ TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
 
     daemon->stop_flag = true;
     EXPECT_TRUE(source.stop_requested());
-    daemon->pipeline.lock()->reset();
+    daemon->recorder().pipeline().lock()->reset();
 }
 
 }  // namespace

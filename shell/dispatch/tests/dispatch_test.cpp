@@ -18,7 +18,7 @@
 #include "core/json/writer.h"
 #include "core/testing/captured_log.h"
 #include "shell/dispatch/table.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
 #include "shell/commands/desktop.h"
 #include "shell/commands/small.h"
 #include "shell/dispatch/tests/bridge.h"
@@ -206,7 +206,7 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
         {"toggle_recording", failed("no capture here")},
         {"save_clip", [] {
              std::string text = "failed ";
-             json::write_string(text, service::clips::idle_text);  // holds quotation marks
+             json::write_string(text, service::capture::clips::idle_text);  // holds quotation marks
              return text;
          }()},
         {"list_clips", "ok []"},
@@ -492,7 +492,7 @@ TEST(Dispatch, SaveClipSecondsReachTheServiceOnlyAsAnUnsigned32BitNumber) {
     bridge.register_core();
     const std::string idle = [] {
         std::string text = "failed ";
-        json::write_string(text, service::clips::idle_text);
+        json::write_string(text, service::capture::clips::idle_text);
         return text;
     }();
     struct Case {

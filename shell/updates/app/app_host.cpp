@@ -52,7 +52,7 @@ bool AppUpdateHost::automatic() {
 
 std::string AppUpdateHost::state_word() {
     const auto daemon = daemon_of(app_);
-    return daemon ? std::string(daemon->state_word()) : std::string();
+    return daemon ? std::string(daemon->recorder().state_word()) : std::string();
 }
 
 std::uint64_t AppUpdateHost::exports_running() {

@@ -44,7 +44,7 @@ TEST(AppUpdateHost, ReadsTheServiceAndAddsItsOwnStop) {
         EXPECT_FALSE(host.stopping());
         const auto daemon = program.add_daemon(automatic);
         EXPECT_EQ(host.automatic(), automatic);
-        EXPECT_EQ(host.state_word(), std::string(daemon->state_word()));
+        EXPECT_EQ(host.state_word(), std::string(daemon->recorder().state_word()));
         {
             const service::exporter::Exports::Counted first(daemon->exports());
             const service::exporter::Exports::Counted second(daemon->exports());

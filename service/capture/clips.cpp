@@ -1,4 +1,4 @@
-#include "service/clips.h"
+#include "service/capture/clips.h"
 
 #include <fmt/format.h>
 
@@ -8,32 +8,10 @@
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "core/os/file_info.h"
-#include "service/daemon.h"
+#include "service/capture/recorder.h"
+#include "service/library/clip_library.h"
 
-namespace nurvo::service::clips {
-
-namespace {
-
-bool usable(const media::Platform& platform, const std::filesystem::path& folder) {
-    return platform.check_folder(folder).verdict == desktop::FolderCheck::Verdict::usable;
-}
-
-}  // namespace
-
-std::filesystem::path resolve_clips_dir(const media::Platform& platform,
-                                        const std::optional<std::string>& configured) {
-    if (configured) {
-        std::filesystem::path folder = os::path_from_utf8(*configured);
-        if (usable(platform, folder)) {
-            return folder;
-        }
-    }
-    std::filesystem::path default_folder = platform.default_clips_dir();
-    if (usable(platform, default_folder)) {
-        return default_folder;
-    }
-    return platform.data_dir() / "Clips";
-}
+namespace nurvo::service::capture::clips {
 
 std::vector<ClipAudioTrack> clip_audio_tracks(
     std::span<const TrackAudioFormat> formats,
@@ -86,32 +64,6 @@ std::vector<std::uint64_t> markers_to_store(std::vector<std::int64_t> markers_ms
     return stored;
 }
 
-void save_markers(Daemon& daemon, const std::filesystem::path& clip, std::int64_t start_us,
-                  std::int64_t end_us) {
-    std::vector<std::int64_t> found = daemon.moment_markers.lock()->in_range_ms(start_us, end_us);
-    if (found.empty()) {
-        return;
-    }
-    const std::string id = os::path_to_utf8(clip.filename());
-    std::vector<std::uint64_t> markers = markers_to_store(std::move(found));
-    const std::string listed = fmt::format("{}", fmt::join(markers, ", "));
-    const std::size_t count = markers.size();
-    Result<void> stored = [&]() -> Result<void> {
-        if (!nurvo::library::is_clip_id(id)) {
-            return fail("not a clip");
-        }
-        if (Result<void> saved = daemon.library().set_markers(id, std::move(markers)); !saved) {
-            return fail(fmt::format("cannot save the library: {}", saved.error().message));
-        }
-        return {};
-    }();
-    if (stored) {
-        NURVO_LOG_INFO(log_target, "{} marker(s) in {}: [{}] ms", count, id, listed);
-    } else {
-        NURVO_LOG_WARN(log_target, "markers of {} not saved: {}", id, stored.error().message);
-    }
-}
-
 std::string notice_detail(const std::optional<std::string>& game, std::uint64_t duration_ms) {
     const std::uint64_t rounded = duration_ms + 500;
     return fmt::format("{} \u00b7 {}:{:02}", game ? *game : std::string("Desktop"),
@@ -137,20 +89,6 @@ std::optional<overlay::OverlayNotice> saved_notice(const config::OverlayConfig& 
     return notice;
 }
 
-void show_saved_notice(Daemon& daemon, std::string title, const std::optional<std::string>& game,
-                       std::uint64_t duration_ms, bool forced) {
-    std::optional<overlay::OverlayNotice> notice =
-        saved_notice(daemon.settings().overlay, std::move(title), game, duration_ms, forced);
-    if (!notice) {
-        return;
-    }
-    // A notice that cannot get its thread is dropped: the save itself has succeeded.
-    (void)start_detached(daemon.environment.start_thread, "nurvo-overlay",
-                         [platform = daemon.platform, shown = std::move(*notice)] {
-                             platform->show_notice(shown);
-                         });
-}
-
 ipc::ClipEntry clip_entry(const std::filesystem::path& path, std::uint64_t duration_ms,
                           std::uint64_t bytes, std::uint32_t width, std::uint32_t height) {
     ipc::ClipEntry entry;
@@ -166,4 +104,49 @@ ipc::ClipEntry clip_entry(const std::filesystem::path& path, std::uint64_t durat
     return entry;
 }
 
-}  // namespace nurvo::service::clips
+}  // namespace nurvo::service::capture::clips
+
+namespace nurvo::service::capture {
+
+void Recorder::save_markers(const std::filesystem::path& clip, std::int64_t start_us,
+                            std::int64_t end_us) {
+    std::vector<std::int64_t> found = moment_markers_.lock()->in_range_ms(start_us, end_us);
+    if (found.empty()) {
+        return;
+    }
+    const std::string id = os::path_to_utf8(clip.filename());
+    std::vector<std::uint64_t> markers = clips::markers_to_store(std::move(found));
+    const std::string listed = fmt::format("{}", fmt::join(markers, ", "));
+    const std::size_t count = markers.size();
+    Result<void> stored = [&]() -> Result<void> {
+        if (!nurvo::library::is_clip_id(id)) {
+            return fail("not a clip");
+        }
+        if (Result<void> saved = library_.set_markers(id, std::move(markers)); !saved) {
+            return fail(fmt::format("cannot save the library: {}", saved.error().message));
+        }
+        return {};
+    }();
+    if (stored) {
+        NURVO_LOG_INFO(clips::log_target, "{} marker(s) in {}: [{}] ms", count, id, listed);
+    } else {
+        NURVO_LOG_WARN(clips::log_target, "markers of {} not saved: {}", id,
+                       stored.error().message);
+    }
+}
+
+void Recorder::show_saved_notice(std::string title, const std::optional<std::string>& game,
+                                 std::uint64_t duration_ms, bool forced) {
+    std::optional<overlay::OverlayNotice> notice = clips::saved_notice(
+        sources_.settings().overlay, std::move(title), game, duration_ms, forced);
+    if (!notice) {
+        return;
+    }
+    // A notice that cannot get its thread is dropped: the save itself has succeeded.
+    (void)start_detached(sources_.start_thread, "nurvo-overlay",
+                         [platform = sources_.platform, shown = std::move(*notice)] {
+                             platform->show_notice(shown);
+                         });
+}
+
+}  // namespace nurvo::service::capture

@@ -1,7 +1,8 @@
 #pragma once
-// Clip saving's shared pieces: the clips folder in effect, the audio tracks of a clip or session
-// file, the range a clip takes from the ring, its moment markers, the saved-file notice and the
-// entry of a written file. Daemon::save_clip (save_clip.cpp) puts them together.
+// Clip saving's shared pieces: the audio tracks of a clip or session file, the range a clip takes
+// from the ring, its moment markers, the saved-file notice and the entry of a written file.
+// Recorder::save_clip (save_clip.cpp) puts them together; the markers are stored and the notice
+// shown by Recorder::save_markers and Recorder::show_saved_notice (clips.cpp).
 
 #include <cstdint>
 #include <filesystem>
@@ -11,18 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/config.h"
 #include "core/media_types/media_packet.h"
 #include "core/ring/replay_ring.h"
 #include "ipc/wire/clip_entry.h"
 #include "media/overlay/overlay_notice.h"
-#include "media/platform.h"
 #include "mux/record/recording_writer.h"
 
-namespace nurvo::service {
-class Daemon;
-}
-
-namespace nurvo::service::clips {
+namespace nurvo::service::capture::clips {
 
 inline constexpr std::string_view log_target = "davive::clips";
 
@@ -40,12 +37,6 @@ inline constexpr std::uint32_t max_clip_seconds = 600;
 // A keyframe this far before the cut still opens the clip.
 inline constexpr std::int64_t keyframe_slack_us = 100'000;
 inline constexpr std::size_t max_clip_markers = 500;
-
-// The configured folder (UTF-8) when the platform accepts it; else the default clips folder
-// when the platform accepts that; else "Clips" in the data folder, unchecked. Nothing is
-// created here.
-std::filesystem::path resolve_clips_dir(const media::Platform& platform,
-                                        const std::optional<std::string>& configured);
 
 // One audio track of a clip or session file: its number, display name and format.
 using ClipAudioTrack = record::RecordingAudioTrack;
@@ -66,11 +57,6 @@ std::optional<std::size_t> first_clip_segment(const ring::ReplayRing& ring, std:
 // The markers to store: ascending, each value once, the first 500.
 std::vector<std::uint64_t> markers_to_store(std::vector<std::int64_t> markers_ms);
 
-// Stores the moment markers inside [start_us, end_us] as the clip's markers in the library;
-// failures are logged only.
-void save_markers(Daemon& daemon, const std::filesystem::path& clip, std::int64_t start_us,
-                  std::int64_t end_us);
-
 // "{game or Desktop} · m:ss" of the duration rounded to the nearest second.
 std::string notice_detail(const std::optional<std::string>& game, std::uint64_t duration_ms);
 
@@ -80,12 +66,8 @@ std::optional<overlay::OverlayNotice> saved_notice(const config::OverlayConfig& 
                                                    const std::optional<std::string>& game,
                                                    std::uint64_t duration_ms, bool forced);
 
-// Shows the saved-file notice on a detached "nurvo-overlay" thread; returns at once.
-void show_saved_notice(Daemon& daemon, std::string title, const std::optional<std::string>& game,
-                       std::uint64_t duration_ms, bool forced);
-
 // The entry of a written file; `modified` from its last-write time (0 when unreadable).
 ipc::ClipEntry clip_entry(const std::filesystem::path& path, std::uint64_t duration_ms,
                           std::uint64_t bytes, std::uint32_t width, std::uint32_t height);
 
-}  // namespace nurvo::service::clips
+}  // namespace nurvo::service::capture::clips

@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "service/buffer.h"
-#include "service/pipeline.h"
-#include "service/tests/capture_test_support.h"
+#include "service/capture/buffer.h"
+#include "service/capture/pipeline.h"
+#include "service/capture/tests/capture_test_support.h"
 #include "service/tests/daemon_test_support.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 namespace {
 
 using desktop::TopWindow;
@@ -72,7 +72,7 @@ struct Ticking {
     }
     Ticking(const Ticking&) = delete;
     Ticking& operator=(const Ticking&) = delete;
-    ~Ticking() { daemon->stop_capture(); }
+    ~Ticking() { daemon->recorder().stop_capture(); }
 
     // One pass over `snapshot`; the lines it logged.
     Lines pass(const WindowSnapshot& snapshot) {
@@ -87,12 +87,14 @@ struct Ticking {
     }
 
     std::optional<video::CaptureTarget> target() {
-        auto pipeline = daemon->pipeline.lock();
+        auto pipeline = daemon->recorder().pipeline().lock();
         return pipeline->has_value() ? std::optional((*pipeline)->target) : std::nullopt;
     }
-    std::size_t ring_segments() { return daemon->replay_ring->lock()->segments().size(); }
+    std::size_t ring_segments() {
+        return daemon->recorder().replay_ring().lock()->segments().size();
+    }
     void put_in_ring() {
-        daemon->replay_ring->lock()->push(
+        daemon->recorder().replay_ring().lock()->push(
             MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(8, 1)), 0, 0, 1000,
                         PacketKind::video, 0, true});
     }
@@ -158,28 +160,28 @@ TEST(CaptureTick, AlwaysOnCapturesTheConfiguredMonitorWithOrWithoutAGame) {
 TEST(CaptureTick, ASessionKeepsCaptureWhilePaused) {
     Ticking ticking;
     ticking.pass(playing("cs2.exe"));
-    ticking.daemon->session->replace(session::Requested{ticking.data / "S.mp4"});
+    ticking.daemon->recorder().session().replace(session::Requested{ticking.data / "S.mp4"});
     CapturedLog& log = CapturedLog::fresh();
-    ticking.daemon->pause_buffer();
+    ticking.daemon->recorder().pause_buffer();
     EXPECT_TRUE(service_lines(log).empty());
-    EXPECT_EQ(ticking.daemon->state_word(), "recording");
+    EXPECT_EQ(ticking.daemon->recorder().state_word(), "recording");
     EXPECT_EQ(ticking.after(seconds(2), playing("cs2.exe")), Lines{});
     EXPECT_TRUE(ticking.target());
-    ticking.daemon->session->replace(session::None{});
+    ticking.daemon->recorder().session().replace(session::None{});
     EXPECT_EQ(ticking.after(seconds(2), playing("cs2.exe")),
               (Lines{"davive::buffer INFO no game: stopping capture (idle)", stopped_line}));
-    EXPECT_EQ(ticking.daemon->state_word(), "paused");
+    EXPECT_EQ(ticking.daemon->recorder().state_word(), "paused");
     // Pausing with no session stops capture at once.
-    ASSERT_TRUE(ticking.daemon->start_buffer());
+    ASSERT_TRUE(ticking.daemon->recorder().start_buffer());
     CapturedLog& paused = CapturedLog::fresh();
-    ticking.daemon->pause_buffer();
+    ticking.daemon->recorder().pause_buffer();
     EXPECT_EQ(service_lines(paused), (Lines{stopped_line, "davive::buffer INFO buffer paused"}));
 }
 
 TEST(CaptureTick, AManualStartWithTheBufferOffLastsOnePass) {
     Ticking ticking([](config::Config& s) { s.buffer.enabled = false; });
     CapturedLog& log = CapturedLog::fresh();
-    ASSERT_TRUE(ticking.daemon->start_buffer());
+    ASSERT_TRUE(ticking.daemon->recorder().start_buffer());
     EXPECT_EQ(service_lines(log), (Lines{plan_line, video_line}));
     EXPECT_EQ(ticking.after(seconds(2), nothing),
               (Lines{"davive::buffer INFO no game: stopping capture (idle)", stopped_line}));
@@ -189,7 +191,7 @@ TEST(CaptureTick, ACaptureThatStoppedByItselfRestartsAfterThreeSeconds) {
     Ticking ticking;
     ticking.pass(playing("cs2.exe"));
     ASSERT_TRUE(ticking.platform->send_from_video(media::Stopped{"video", "the window closed"}));
-    ASSERT_TRUE(eventually([&] { return ticking.daemon->capture_stopped->load(); }));
+    ASSERT_TRUE(eventually([&] { return ticking.daemon->recorder().capture_stopped().load(); }));
     EXPECT_EQ(ticking.after(seconds(2), playing("cs2.exe")),
               (Lines{"davive::buffer WARN capture stopped by itself; restarting in 3s if still "
                      "needed",
@@ -240,10 +242,11 @@ TEST(CaptureTick, NothingWantedEmptiesTheRingOnEveryPass) {
 
 TEST(CaptureControl, AStartWhileCapturingChangesNothing) {
     Ticking ticking;
-    ASSERT_TRUE(ticking.daemon->start_capture({video::CaptureTarget::PrimaryMonitor{}}));
+    ASSERT_TRUE(ticking.daemon->recorder().start_capture({video::CaptureTarget::PrimaryMonitor{}}));
     const auto calls = ticking.platform->calls().size();
     CapturedLog& log = CapturedLog::fresh();
-    ASSERT_TRUE(ticking.daemon->start_capture({video::CaptureTarget::Window{cs2_window}}));
+    ASSERT_TRUE(
+        ticking.daemon->recorder().start_capture({video::CaptureTarget::Window{cs2_window}}));
     EXPECT_EQ(ticking.platform->calls().size(), calls);
     EXPECT_TRUE(service_lines(log).empty());
     EXPECT_EQ(ticking.target(), video::CaptureTarget{video::CaptureTarget::PrimaryMonitor{}});
@@ -268,13 +271,15 @@ TEST(CaptureControl, StateWord) {
     for (const Case& c : cases) {
         Ticking ticking;
         if (c.capturing) {
-            ASSERT_TRUE(ticking.daemon->start_capture({video::CaptureTarget::PrimaryMonitor{}}));
+            ASSERT_TRUE(
+                ticking.daemon->recorder().start_capture({video::CaptureTarget::PrimaryMonitor{}}));
         }
         if (c.session) {
-            ticking.daemon->session->replace(session::Requested{ticking.data / "S.mp4"});
+            ticking.daemon->recorder().session().replace(
+                session::Requested{ticking.data / "S.mp4"});
         }
-        *ticking.daemon->buffer_mode.lock() = c.mode;
-        EXPECT_EQ(ticking.daemon->state_word(), c.word);
+        *ticking.daemon->recorder().buffer_mode().lock() = c.mode;
+        EXPECT_EQ(ticking.daemon->recorder().state_word(), c.word);
     }
 }
 
@@ -285,7 +290,7 @@ TEST(CaptureControl, OverlappingPassesMakeOnePipeline) {
         s.video.start_time = milliseconds(200);
     });
     std::thread games([daemon = ticking.daemon] { buffer::games_loop(daemon); });
-    std::thread request([daemon = ticking.daemon] { daemon->resume_auto(); });
+    std::thread request([daemon = ticking.daemon] { daemon->recorder().resume_auto(); });
     request.join();
     ASSERT_TRUE(eventually([&] { return ticking.clock->sleepers() == 1; }));
     ticking.daemon->stop_flag = true;
@@ -298,7 +303,7 @@ TEST(CaptureControl, OverlappingPassesMakeOnePipeline) {
 
 TEST(CaptureControl, ShutdownStopsCapture) {
     Ticking ticking;
-    ASSERT_TRUE(ticking.daemon->start_capture({video::CaptureTarget::PrimaryMonitor{}}));
+    ASSERT_TRUE(ticking.daemon->recorder().start_capture({video::CaptureTarget::PrimaryMonitor{}}));
     ticking.put_in_ring();
     DaemonHandle handle(std::nullopt, ticking.daemon);
     handle.shutdown();
@@ -308,4 +313,4 @@ TEST(CaptureControl, ShutdownStopsCapture) {
 }
 
 }  // namespace
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

@@ -15,12 +15,12 @@
 #include "mux/testing/media_fixtures.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
-#include "service/pipeline.h"
-#include "service/pump.h"
-#include "service/tests/clip_ring_support.h"
+#include "service/capture/pipeline.h"
+#include "service/capture/pump.h"
+#include "service/capture/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 namespace {
 
 using mux_testing::FixtureClip;
@@ -92,7 +92,7 @@ const AudioFormat aac{{0x11, 0x90}, 48'000, 160'000, 2};
 struct Pumped {
     TempDir dir;
     std::shared_ptr<Daemon> daemon = make_daemon(fake_platform(dir));
-    PacketPump pump{pipeline::pump_links(*daemon)};
+    PacketPump pump{daemon->recorder().pump_links()};
     std::shared_ptr<channel::Receiver<Event>> events =
         std::make_shared<channel::Receiver<Event>>(daemon->subscribe());
 
@@ -112,13 +112,13 @@ struct Pumped {
     }
 
     void request(const std::filesystem::path& path, TrackNames names = {}) {
-        daemon->audio_track_names->replace(std::move(names));
-        daemon->track_names_ready->store(true);
-        daemon->session->replace(session::Requested{path});
+        daemon->recorder().audio_track_names().replace(std::move(names));
+        daemon->recorder().track_names_ready().store(true);
+        daemon->recorder().session().replace(session::Requested{path});
     }
 
     std::string slot_text() {
-        auto slot = daemon->session->lock();
+        auto slot = daemon->recorder().session().lock();
         if (const auto* requested = std::get_if<session::Requested>(&*slot)) {
             return "requested " + os::path_to_utf8(requested->path.filename());
         }
@@ -130,7 +130,7 @@ struct Pumped {
 
     // Finishes the running file; its path.
     std::filesystem::path finish() {
-        auto slot = daemon->session->lock();
+        auto slot = daemon->recorder().session().lock();
         auto* running = std::get_if<session::Running>(&*slot);
         if (running == nullptr) {
             ADD_FAILURE() << "no running recording";
@@ -155,7 +155,7 @@ struct Pumped {
     }
 
     std::size_t ring_packets() {
-        auto ring = daemon->replay_ring->lock();
+        auto ring = daemon->recorder().replay_ring().lock();
         std::size_t count = 0;
         for (const auto& segment : ring->segments()) {
             count += segment.video.size() + segment.audio.size();
@@ -217,7 +217,7 @@ TEST(PumpFormats, ResetTheRingOnlyWhenAFormatChangesWhileItHoldsSegments) {
         }
         EXPECT_EQ(pumped.resets(), reset ? 1U : 0U) << c.label;
         EXPECT_EQ(pumped.ring_packets(), c.segments && !reset ? 2U : 0U) << c.label;
-        auto ring = pumped.daemon->replay_ring->lock();
+        auto ring = pumped.daemon->recorder().replay_ring().lock();
         if (const auto* video = std::get_if<VideoFormat>(&c.report)) {
             EXPECT_EQ(ring->video_format, *video) << c.label;
         } else {
@@ -253,7 +253,7 @@ TEST(PumpStopReports, SetTheLastErrorAndTheFlagAndPacketsGoOn) {
     EXPECT_EQ(service_lines(log), std::vector<std::string>{
                                       "davive::pipeline ERROR video stopped: the window closed"});
     EXPECT_EQ(pumped.daemon->last_error->copy(), "video stopped: the window closed");
-    EXPECT_TRUE(pumped.daemon->capture_stopped->load());
+    EXPECT_TRUE(pumped.daemon->recorder().capture_stopped().load());
     pumped.feed(made_up(PacketKind::video, 0, true));
     pumped.feed(made_up(PacketKind::audio, 10));
     EXPECT_EQ(pumped.ring_packets(), 2U);
@@ -263,11 +263,11 @@ TEST(PumpSession, ARequestWithoutAudioOpensAtTheNextKeyframeOnceTheTracksAreKnow
     Pumped pumped;
     const auto path = pumped.dir / "Clips" / "Nurvo Session A.mp4";
     pumped.request(path);
-    pumped.daemon->track_names_ready->store(false);
+    pumped.daemon->recorder().track_names_ready().store(false);
     pumped.feed(made_up_format(1280));
     pumped.feed(made_up(PacketKind::video, 0, true));
     EXPECT_EQ(pumped.slot_text(), "requested Nurvo Session A.mp4");
-    pumped.daemon->track_names_ready->store(true);
+    pumped.daemon->recorder().track_names_ready().store(true);
     pumped.feed(made_up(PacketKind::video, frame_us));
     EXPECT_EQ(pumped.slot_text(), "requested Nurvo Session A.mp4");
     CapturedLog& log = CapturedLog::fresh();
@@ -333,7 +333,7 @@ TEST(PumpSession, AudioBeforeTheFirstKeyframeIsNotInTheFile) {
     ASSERT_EQ(tracks.size(), 2U);
     EXPECT_EQ(tracks[0].samples.size(), 2U);
     EXPECT_EQ(tracks[1].samples.size(), 2U);
-    EXPECT_EQ(pumped.ring_packets() + pumped.daemon->replay_ring->lock()->dropped(), 7U)
+    EXPECT_EQ(pumped.ring_packets() + pumped.daemon->recorder().replay_ring().lock()->dropped(), 7U)
         << "the ring gets every packet";
 }
 
@@ -498,9 +498,9 @@ TEST(PumpSession, AWriteThatFailsMidwayLeavesACompleteFile) {
         fake_platform(dir), {}, {},
         Environment{steady_clock(), start_named_thread,
                     mux_testing::faulty_files({1'048'576, {}})});
-    PacketPump pump{pipeline::pump_links(*daemon)};
-    daemon->track_names_ready->store(true);
-    daemon->session->replace(session::Requested{dir / "F.mp4"});
+    PacketPump pump{daemon->recorder().pump_links()};
+    daemon->recorder().track_names_ready().store(true);
+    daemon->recorder().session().replace(session::Requested{dir / "F.mp4"});
     const FixtureClip clip = mux_testing::load_clip("small");
     pump.handle(video_format_of(clip));
     std::size_t frames = 0;
@@ -524,7 +524,7 @@ TEST(PumpSession, AWriteThatFailsMidwayLeavesACompleteFile) {
               "davive::pipeline ERROR recording write failed (disk full?): No space left on device "
               "(os error 28); stopping it");
     {
-        auto slot = daemon->session->lock();
+        auto slot = daemon->recorder().session().lock();
         EXPECT_TRUE(std::holds_alternative<session::None>(*slot));
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "F.mp4.part"));
@@ -639,13 +639,14 @@ TEST(PumpArrival, VideoHandedOverLateStillGivesClipsWhoseAudioCoversTheirVideo) 
     constexpr double keyframe_interval_s = 0.5;
     constexpr double aac_frame_s = 1024.0 / 48'000;
     Pumped pumped;
-    pumped.daemon->replay_ring->lock()->set_limits(std::int64_t{1} << 50, std::uint64_t{1} << 50);
+    pumped.daemon->recorder().replay_ring().lock()->set_limits(std::int64_t{1} << 50,
+                                                               std::uint64_t{1} << 50);
     pumped.feed(fixture.video);
     pumped.feed(fixture.audio.at(0));
     for (MediaPacket& packet : handed_over(fixture, 400'000, 10'000'000)) {
         pumped.feed(std::move(packet));
     }
-    Result<ipc::ClipEntry> saved = pumped.daemon->save_clip(3, false);
+    Result<ipc::ClipEntry> saved = pumped.daemon->recorder().save_clip(3, false);
     ASSERT_TRUE(saved) << saved.error().message;
     const auto spans = stream_spans(saved->path);
     ASSERT_EQ(spans.size(), 2U);
@@ -663,10 +664,10 @@ TEST(PumpThread, TheChannelClosingLeavesARunningRecordingInItsSlot) {
     Pumped pumped;
     pumped.request(pumped.dir / "S.mp4");
     auto [sender, receiver] = media::make_service_channel();
-    std::thread pump_thread([receiver = std::move(receiver),
-                             links = pipeline::pump_links(*pumped.daemon)]() mutable {
-        pipeline::pump(std::move(receiver), std::move(links));
-    });
+    std::thread pump_thread(
+        [receiver = std::move(receiver), links = pumped.daemon->recorder().pump_links()]() mutable {
+            pipeline::pump(std::move(receiver), std::move(links));
+        });
     (void)sender.try_send(made_up_format(1280));
     (void)sender.try_send(made_up(PacketKind::video, 0, true));
     (void)sender.try_send(made_up(PacketKind::video, frame_us));
@@ -679,4 +680,4 @@ TEST(PumpThread, TheChannelClosingLeavesARunningRecordingInItsSlot) {
 }
 
 }  // namespace
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

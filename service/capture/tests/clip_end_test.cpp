@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "service/clip_end.h"
+#include "service/capture/clip_end.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 namespace {
 
 // A ring from a packet list: "v0k" is a video keyframe at 0 ms (33 ms long), "v33" a video
@@ -115,4 +115,4 @@ TEST(ClipEnd, CopiedSegmentsEndAtTheMomentsPicture) {
 }
 
 }  // namespace
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

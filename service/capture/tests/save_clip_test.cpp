@@ -1,4 +1,4 @@
-// Daemon::save_clip on a FakePlatform, from rings filled with the committed fixtures' packets;
+// Recorder::save_clip on a FakePlatform, from rings filled with the committed fixtures' packets;
 // the clips are checked with ffprobe and ffmpeg.
 
 #include <gtest/gtest.h>
@@ -15,12 +15,12 @@
 #include "core/testing/temp_dir.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
-#include "service/clips.h"
-#include "service/tests/capture_test_support.h"
-#include "service/tests/clip_ring_support.h"
+#include "service/capture/clips.h"
+#include "service/capture/tests/capture_test_support.h"
+#include "service/capture/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 namespace {
 
 records::DetectedGame game_named(std::string name) {
@@ -54,7 +54,7 @@ struct Saving {
 
     std::filesystem::path folder() const { return data / "Videos"; }
     void fill(const LoopedFixture& fixture) {
-        testing::fill_ring(*daemon->replay_ring->lock(), fixture);
+        testing::fill_ring(*daemon->recorder().replay_ring().lock(), fixture);
     }
     std::vector<std::string> folder_names() const {
         std::vector<std::string> names;
@@ -162,7 +162,7 @@ TEST(SavedClip, PacketTablesEqualTheRingsPacketsOfTheRange) {
         Saving s(settings);
         const LoopedFixture fixture = loop_fixture(c.fixture, 3);
         s.fill(fixture);
-        Result<ipc::ClipEntry> saved = s.daemon->save_clip(c.seconds, false);
+        Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(c.seconds, false);
         ASSERT_TRUE(saved) << saved.error().message;
         EXPECT_EQ(saved->path, (s.folder() / first_name).string());
         mux_testing::expect_clean(saved->path);
@@ -200,7 +200,7 @@ TEST(SavedClip, RangeTable) {
             }
         }
         s.fill(fixture);
-        Result<ipc::ClipEntry> saved = s.daemon->save_clip(c.seconds, false);
+        Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(c.seconds, false);
         ASSERT_TRUE(saved) << saved.error().message;
         EXPECT_EQ(saved->duration_ms, c.duration_ms);
         EXPECT_EQ(saved->width, 128u);
@@ -222,16 +222,16 @@ TEST(SavedClip, TheHotkeyWaitsKeepAfterSecondsAndTheOthersDoNot) {
     s.fill(before);
 
     // Tray, window and pipe callers do not wait.
-    Result<ipc::ClipEntry> at_once = s.daemon->save_clip(std::nullopt, false);
+    Result<ipc::ClipEntry> at_once = s.daemon->recorder().save_clip(std::nullopt, false);
     ASSERT_TRUE(at_once) << at_once.error().message;
     EXPECT_EQ(at_once->duration_ms, 4000u);
     EXPECT_EQ(s.clock->sleeps_begun(), 0u);
 
     Result<ipc::ClipEntry> waited = fail("not run");
-    std::thread hotkey([&] { waited = s.daemon->save_clip(std::nullopt, true); });
+    std::thread hotkey([&] { waited = s.daemon->recorder().save_clip(std::nullopt, true); });
     ASSERT_TRUE(testing::eventually([&] { return s.clock->sleepers() == 1; }));
     {
-        auto ring = s.daemon->replay_ring->lock();
+        auto ring = s.daemon->recorder().replay_ring().lock();
         for (const auto& p : all.packets) {
             if (p.pts >= 10 * std::int64_t{p.track == 0 ? 90'000 : 48'000}) {
                 ring->push(testing::ring_packet(all, p));
@@ -253,10 +253,10 @@ TEST(SavedClip, AudioTracksAscendingWithTheirNames) {
     s.fill(loop_fixture("two_audio", 1));
     // The formats arrive in another order than the tracks' numbers.
     {
-        auto ring = s.daemon->replay_ring->lock();
+        auto ring = s.daemon->recorder().replay_ring().lock();
         std::swap(ring->audio_formats[0], ring->audio_formats[1]);
     }
-    Result<ipc::ClipEntry> saved = s.daemon->save_clip(2, false);
+    Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(2, false);
     ASSERT_TRUE(saved) << saved.error().message;
     auto streams = mux_testing::run_tool(
         "ffprobe -v error -show_entries stream=codec_name,sample_rate:stream_tags=handler_name "
@@ -273,7 +273,7 @@ TEST(SavedClip, ATrackWithAFormatButNoPacketIsLeftOutAndStillNamed) {
     auto& log = nurvo::testing::CapturedLog::fresh();
     Saving s;
     s.fill(loop_fixture("two_audio", 1, {1}));
-    Result<ipc::ClipEntry> saved = s.daemon->save_clip(2, false);
+    Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(2, false);
     ASSERT_TRUE(saved) << saved.error().message;
     mux_testing::expect_clean(saved->path);
     EXPECT_EQ(mux_testing::probe_packets(saved->path).size(), 2u);
@@ -292,7 +292,7 @@ TEST(SavedClip, AudioStartingOneFrameLateStartsAt21Milliseconds) {
     LoopedFixture fixture = loop_fixture("bframes", 1);
     std::erase_if(fixture.packets, [](const auto& p) { return p.track == 1 && p.pts == 0; });
     s.fill(fixture);
-    Result<ipc::ClipEntry> saved = s.daemon->save_clip(2, false);
+    Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(2, false);
     ASSERT_TRUE(saved) << saved.error().message;
     mux_testing::expect_clean(saved->path);
     auto streams = mux_testing::run_tool(
@@ -314,12 +314,12 @@ TEST(SavedClip, TheInfoLineAndBothWarningsWhole) {
         LoopedFixture fixture = loop_fixture("small", 1, {});
         fixture.audio.clear();
         s.fill(fixture);
-        ASSERT_TRUE(s.daemon->save_clip(2, false));
+        ASSERT_TRUE(s.daemon->recorder().save_clip(2, false));
     }
     {
         Saving s;
         s.fill(loop_fixture("small", 1, {}));  // the track's format, but no frame
-        ASSERT_TRUE(s.daemon->save_clip(2, false));
+        ASSERT_TRUE(s.daemon->recorder().save_clip(2, false));
     }
     std::vector<std::string> lines = testing::service_lines(log);
     std::erase_if(lines, [](const std::string& line) { return !line.starts_with("davive::clips"); });
@@ -371,13 +371,13 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
         {"no video format",
          [&](Saving& s) {
              s.fill(small);
-             s.daemon->replay_ring->lock()->video_format.reset();
+             s.daemon->recorder().replay_ring().lock()->video_format.reset();
          },
          "no video format received from the encoder yet"},
         {"an audio sample rate of 0",
          [&](Saving& s) {
              s.fill(small);
-             s.daemon->replay_ring->lock()->audio_formats[0].format.sample_rate_hz = 0;
+             s.daemon->recorder().replay_ring().lock()->audio_formats[0].format.sample_rate_hz = 0;
          },
          "could not write the clip: audio sample rate is 0"},
     };
@@ -385,9 +385,9 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
         SCOPED_TRACE(c.what);
         Saving s;
         auto events = s.daemon->subscribe();
-        s.daemon->moment_markers.lock()->add(1'000'000);
+        s.daemon->recorder().moment_markers().lock()->add(1'000'000);
         c.set_up(s);
-        Result<ipc::ClipEntry> saved = s.daemon->save_clip(std::nullopt, false);
+        Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(std::nullopt, false);
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().message, c.text);
         EXPECT_EQ(s.folder_names(), std::vector<std::string>{});
@@ -427,9 +427,9 @@ TEST(SavedClip, AWriteThatFailsMidwayLeavesNothing) {
                                     : mux_testing::faulty_files({1'048'576, {}}));
     SCOPED_TRACE(disk.mounted ? "on a 1 MiB tmpfs" : "through the file shim");
     s.fill(loop_fixture("small", 70));  // about 2.5 MB
-    s.daemon->moment_markers.lock()->add(100'000'000);
+    s.daemon->recorder().moment_markers().lock()->add(100'000'000);
     auto events = s.daemon->subscribe();
-    Result<ipc::ClipEntry> saved = s.daemon->save_clip(130, false);
+    Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(130, false);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message,
               "could not write the clip: No space left on device (os error 28)");
@@ -449,7 +449,7 @@ TEST(SavedClip, AFilePutAtTheNameJustBeforeTheRenameKeepsItsBytes) {
                           }
                       }}));
     s.fill(loop_fixture("small", 1));
-    Result<ipc::ClipEntry> saved = s.daemon->save_clip(1, false);
+    Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(1, false);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(saved->file_name, "Nurvo 2027-02-03 09-05-07 (2).mp4");
     EXPECT_EQ(nurvo::testing::read_file(s.folder() / first_name), "not a clip");
@@ -459,10 +459,11 @@ TEST(SavedClip, AFilePutAtTheNameJustBeforeTheRenameKeepsItsBytes) {
 
 TEST(SavedClip, CaptureRunningWithAudioFormatsButNoSegmentIsStillFilling) {
     Saving s;
-    ASSERT_TRUE(s.daemon->start_capture(video::CaptureTarget{video::CaptureTarget::PrimaryMonitor{}}));
-    s.daemon->replay_ring->lock()->audio_formats = loop_fixture("small", 1).audio;
-    Result<ipc::ClipEntry> saved = s.daemon->save_clip(std::nullopt, false);
-    s.daemon->stop_capture();
+    ASSERT_TRUE(s.daemon->recorder().start_capture(
+        video::CaptureTarget{video::CaptureTarget::PrimaryMonitor{}}));
+    s.daemon->recorder().replay_ring().lock()->audio_formats = loop_fixture("small", 1).audio;
+    Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(std::nullopt, false);
+    s.daemon->recorder().stop_capture();
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "nothing to save yet: the buffer is still filling");
     EXPECT_EQ(s.folder_names(), std::vector<std::string>{});
@@ -471,16 +472,16 @@ TEST(SavedClip, CaptureRunningWithAudioFormatsButNoSegmentIsStillFilling) {
 TEST(SavedClip, ARingThatHoldsSegmentsAfterCaptureStoppedSaves) {
     Saving s;
     s.fill(loop_fixture("small", 1));
-    ASSERT_FALSE(s.daemon->pipeline.lock()->has_value());
-    EXPECT_TRUE(s.daemon->save_clip(1, false));
+    ASSERT_FALSE(s.daemon->recorder().pipeline().lock()->has_value());
+    EXPECT_TRUE(s.daemon->recorder().save_clip(1, false));
 }
 
 TEST(SavedClip, TwoSavesInOneSecondGetTwoNames) {
     Saving s;
     s.fill(loop_fixture("small", 1));
     auto events = s.daemon->subscribe();
-    Result<ipc::ClipEntry> first = s.daemon->save_clip(1, false);
-    Result<ipc::ClipEntry> second = s.daemon->save_clip(1, false);
+    Result<ipc::ClipEntry> first = s.daemon->recorder().save_clip(1, false);
+    Result<ipc::ClipEntry> second = s.daemon->recorder().save_clip(1, false);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->file_name, first_name);
     EXPECT_EQ(second->file_name, "Nurvo 2027-02-03 09-05-07 (2).mp4");
@@ -495,4 +496,4 @@ TEST(SavedClip, TwoSavesInOneSecondGetTwoNames) {
 }
 
 }  // namespace
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

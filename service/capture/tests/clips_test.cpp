@@ -6,10 +6,11 @@
 #include "core/os/file.h"
 #include "core/testing/temp_dir.h"
 #include "mux/testing/tools.h"
-#include "service/clips.h"
+#include "service/capture/clips.h"
+#include "service/library/clips_folder.h"
 #include "service/tests/daemon_test_support.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 namespace {
 
 records::DetectedGame game_named(std::string name) {
@@ -43,12 +44,12 @@ TEST(ClipMarkers, TheMarkersInsideTheClipGoToTheLibrary) {
     Folder f;
     std::filesystem::create_directories(f.data / "Videos");
     {
-        auto markers = f.daemon->moment_markers.lock();
+        auto markers = f.daemon->recorder().moment_markers().lock();
         for (const std::int64_t at : {9'000'000, 10'000'000, 11'500'000, 100'000'000, 130'000'000}) {
             ASSERT_TRUE(markers->add(at));
         }
     }
-    clips::save_markers(*f.daemon, f.data / "Videos" / "a.mp4", 10'000'000, 100'000'000);
+    f.daemon->recorder().save_markers(f.data / "Videos" / "a.mp4", 10'000'000, 100'000'000);
     ASSERT_TRUE(std::filesystem::exists(f.library_file()));
     if (!mux_testing::run_tool("true")) {
         GTEST_SKIP() << "no Python here";
@@ -70,7 +71,7 @@ TEST(ClipMarkers, ARepeatedMillisecondIsStoredOnce) {
 
 TEST(ClipMarkers, NoneLeavesTheLibraryUntouched) {
     Folder f;
-    clips::save_markers(*f.daemon, f.data / "Videos" / "a.mp4", 0, 1'000'000'000);
+    f.daemon->recorder().save_markers(f.data / "Videos" / "a.mp4", 0, 1'000'000'000);
     EXPECT_FALSE(std::filesystem::exists(f.library_file()));
 }
 
@@ -101,7 +102,7 @@ TEST(SavedNotice, Table) {
 
 TEST(SavedNotice, ShownOnItsOwnThread) {
     Folder f;
-    clips::show_saved_notice(*f.daemon, "Clip saved", std::nullopt, 30'000, false);
+    f.daemon->recorder().show_saved_notice("Clip saved", std::nullopt, 30'000, false);
     for (int i = 0; i < 500 && f.platform->notices().empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -148,17 +149,17 @@ TEST(ResolveClipsDir, ConfiguredThenDefaultThenData) {
     nurvo::testing::TempDir data;
     auto platform = fake_platform(data);
     const std::string configured = os::path_to_utf8(data / "Mine");
-    EXPECT_EQ(clips::resolve_clips_dir(*platform, configured), data / "Mine");
+    EXPECT_EQ(library::resolve_clips_dir(*platform, configured), data / "Mine");
     platform->change_script([&](auto& script) {
         script.folder_checks[data / "Mine"] = desktop::FolderCheck::unavailable("drive gone");
     });
-    EXPECT_EQ(clips::resolve_clips_dir(*platform, configured), data / "Videos");
-    EXPECT_EQ(clips::resolve_clips_dir(*platform, std::nullopt), data / "Videos");
+    EXPECT_EQ(library::resolve_clips_dir(*platform, configured), data / "Videos");
+    EXPECT_EQ(library::resolve_clips_dir(*platform, std::nullopt), data / "Videos");
     platform->change_script([&](auto& script) {
         script.folder_checks[data / "Videos"] = desktop::FolderCheck::rejected("not a folder");
     });
-    EXPECT_EQ(clips::resolve_clips_dir(*platform, configured), data.path() / "Clips");
+    EXPECT_EQ(library::resolve_clips_dir(*platform, configured), data.path() / "Clips");
 }
 
 }  // namespace
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

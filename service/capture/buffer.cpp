@@ -1,11 +1,12 @@
-#include "service/buffer.h"
+#include "service/capture/buffer.h"
 
 #include "core/log/log.h"
 #include "media/video/status_text.h"
+#include "service/capture/pipeline.h"
+#include "service/capture/recorder.h"
 #include "service/daemon.h"
-#include "service/pipeline.h"
 
-namespace nurvo::service::buffer {
+namespace nurvo::service::capture::buffer {
 
 std::string_view reason_name(records::DetectionReason reason) noexcept {
     switch (reason) {
@@ -54,15 +55,11 @@ video::CaptureTarget monitor_target(const std::optional<std::string>& device_nam
     return {video::CaptureTarget::PrimaryMonitor{}};
 }
 
-bool recording_exists(Daemon& daemon) {
-    return !std::holds_alternative<session::None>(*daemon.session->lock());
-}
-
 // Whether capture should run in this pass.
-bool capture_wanted(Daemon& daemon, const PassFacts& facts) {
+bool capture_wanted(Recorder& recorder, const PassFacts& facts) {
     const auto& settings = facts.settings;
     if (settings.buffer.enabled) {
-        switch (daemon.buffer_mode.copy()) {
+        switch (recorder.buffer_mode().copy()) {
             case BufferMode::automatic:
                 if (settings.buffer.always ||
                     (settings.games.auto_buffer_on_game && facts.in_grace)) {
@@ -75,7 +72,7 @@ bool capture_wanted(Daemon& daemon, const PassFacts& facts) {
                 break;
         }
     }
-    return recording_exists(daemon);
+    return recorder.session_open();
 }
 
 }  // namespace
@@ -95,51 +92,7 @@ video::CaptureTarget capture_target(const config::Config& settings,
 }
 
 void tick(Daemon& daemon) {
-    const PassFacts facts = detect_and_remember(daemon);
-
-    // A capture that ended by itself: stop it now, start again after the back-off.
-    if (daemon.capture_stopped->exchange(false)) {
-        NURVO_LOG_WARN(log_target, "capture stopped by itself; restarting in {} if still needed",
-                       "3s");
-        {
-            std::lock_guard control(daemon.capture_control);
-            pipeline::stop(daemon);
-        }
-        daemon.capture_failure_us.replace(facts.now_us);
-    }
-    if (const auto failed = daemon.capture_failure_us.copy();
-        failed && (facts.now_us < *failed || facts.now_us - *failed < capture_backoff_us)) {
-        return;
-    }
-
-    const bool wanted = capture_wanted(daemon, facts);
-    std::optional<video::CaptureTarget> current;
-    if (auto pipeline = daemon.pipeline.lock(); pipeline->has_value()) {
-        current = (*pipeline)->target;
-    }
-    // While a closed game's grace lasts, capture stays where it is.
-    const video::CaptureTarget desired = !facts.game && current && facts.in_grace
-                                             ? *current
-                                             : capture_target(facts.settings, facts.game);
-
-    if (!current) {
-        if (!wanted) {
-            daemon.replay_ring->lock()->clear();
-            return;
-        }
-        NURVO_LOG_INFO(log_target, "starting capture ({})", video::target_text(desired));
-        if (Result<void> started = daemon.start_capture(desired); !started) {
-            daemon.capture_failure_us.replace(facts.now_us);
-            NURVO_LOG_ERROR(log_target, "{}", started.error().message);
-        }
-    } else if (!wanted) {
-        NURVO_LOG_INFO(log_target, "no game: stopping capture (idle)");
-        daemon.stop_capture();
-    } else if (*current != desired) {
-        NURVO_LOG_INFO(log_target, "capture target changed: {} \u2192 {}",
-                       video::target_text(*current), video::target_text(desired));
-        daemon.restart_capture(desired);
-    }
+    daemon.recorder().follow(detect_and_remember(daemon));
 }
 
 void games_loop(std::shared_ptr<Daemon> daemon) {
@@ -151,4 +104,57 @@ void games_loop(std::shared_ptr<Daemon> daemon) {
     }
 }
 
-}  // namespace nurvo::service::buffer
+}  // namespace nurvo::service::capture::buffer
+
+namespace nurvo::service::capture {
+
+void Recorder::follow(const buffer::PassFacts& facts) {
+    using buffer::capture_backoff_us;
+    using buffer::log_target;
+
+    // A capture that ended by itself: stop it now, start again after the back-off.
+    if (capture_stopped_->exchange(false)) {
+        NURVO_LOG_WARN(log_target, "capture stopped by itself; restarting in {} if still needed",
+                       "3s");
+        {
+            std::lock_guard control(capture_control_);
+            pipeline::stop(*this);
+        }
+        capture_failure_us_.replace(facts.now_us);
+    }
+    if (const auto failed = capture_failure_us_.copy();
+        failed && (facts.now_us < *failed || facts.now_us - *failed < capture_backoff_us)) {
+        return;
+    }
+
+    const bool wanted = buffer::capture_wanted(*this, facts);
+    std::optional<video::CaptureTarget> current;
+    if (auto running = pipeline_.lock(); running->has_value()) {
+        current = (*running)->target;
+    }
+    // While a closed game's grace lasts, capture stays where it is.
+    const video::CaptureTarget desired = !facts.game && current && facts.in_grace
+                                             ? *current
+                                             : buffer::capture_target(facts.settings, facts.game);
+
+    if (!current) {
+        if (!wanted) {
+            replay_ring_->lock()->clear();
+            return;
+        }
+        NURVO_LOG_INFO(log_target, "starting capture ({})", video::target_text(desired));
+        if (Result<void> started = start_capture(desired); !started) {
+            capture_failure_us_.replace(facts.now_us);
+            NURVO_LOG_ERROR(log_target, "{}", started.error().message);
+        }
+    } else if (!wanted) {
+        NURVO_LOG_INFO(log_target, "no game: stopping capture (idle)");
+        stop_capture();
+    } else if (*current != desired) {
+        NURVO_LOG_INFO(log_target, "capture target changed: {} \u2192 {}",
+                       video::target_text(*current), video::target_text(desired));
+        restart_capture(desired);
+    }
+}
+
+}  // namespace nurvo::service::capture

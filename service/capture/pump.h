@@ -14,13 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/os/writable_file.h"
 #include "core/ring/replay_ring.h"
 #include "media/capture/capture_message.h"
 #include "mux/record/recording_writer.h"
-#include "service/audio_hold.h"
-#include "service/daemon.h"
+#include "service/capture/audio_hold.h"
+#include "service/capture/state.h"
+#include "service/events.h"
+#include "service/guarded.h"
 
-namespace nurvo::service::pipeline {
+namespace nurvo::service::capture::pipeline {
 
 // A running file rolls over into its next part at the first video keyframe this long after its
 // own first keyframe, so no part comes near 12 hours, the limit of 32-bit MP4 durations.
@@ -29,7 +32,8 @@ inline constexpr std::int64_t part_rollover_us = (11LL * 3600 + 55 * 60) * 1'000
 // How many qualifying keyframes a requested file waits for missing audio formats.
 inline constexpr unsigned missing_format_keyframes = 5;
 
-// The parts of the Daemon the pump works on, shared so that the pump never holds the Daemon.
+// The parts of the service the pump works on, shared so that the pump never holds the Recorder
+// or the Daemon (Recorder::pump_links).
 struct PumpLinks {
     std::shared_ptr<Guarded<ring::ReplayRing>> ring;
     std::shared_ptr<Guarded<std::optional<std::string>>> last_error;
@@ -40,8 +44,6 @@ struct PumpLinks {
     std::shared_ptr<Subscribers> subscribers;
     os::FileCreator create_file;  // the session files'
 };
-
-PumpLinks pump_links(const Daemon& daemon);
 
 // The pump's work on one message at a time, in arrival order.
 class PacketPump {
@@ -103,4 +105,4 @@ void pump(media::ServiceReceiver receiver, PumpLinks links);
 // part never truncates or replaces a file.
 std::filesystem::path next_part_path(const std::filesystem::path& final_path);
 
-}  // namespace nurvo::service::pipeline
+}  // namespace nurvo::service::capture::pipeline

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "service/audio_hold.h"
+#include "service/capture/audio_hold.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 namespace {
 
 using pipeline::AudioHold;
@@ -93,4 +93,4 @@ TEST(AudioHold, LetsAudioGoOnceTheVideoOfItsMomentHasCome) {
 }
 
 }  // namespace
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

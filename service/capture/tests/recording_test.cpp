@@ -9,12 +9,12 @@
 #include "core/testing/temp_dir.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
-#include "service/recording.h"
-#include "service/tests/capture_test_support.h"
-#include "service/tests/clip_ring_support.h"
+#include "service/capture/recording.h"
+#include "service/capture/tests/capture_test_support.h"
+#include "service/capture/tests/clip_ring_support.h"
 #include "service/tests/daemon_test_support.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 namespace {
 
 using testing::eventually;
@@ -44,13 +44,13 @@ struct Recording {
     Recording& operator=(const Recording&) = delete;
     ~Recording() {
         clock->run_freely();
-        daemon->stop_capture();
+        daemon->recorder().stop_capture();
     }
 
-    bool capturing() { return daemon->pipeline.lock()->has_value(); }
+    bool capturing() { return daemon->recorder().pipeline().lock()->has_value(); }
 
     std::string slot() {
-        auto slot = daemon->session->lock();
+        auto slot = daemon->recorder().session().lock();
         if (std::holds_alternative<session::Requested>(*slot)) {
             return "requested";
         }
@@ -98,18 +98,18 @@ TEST(Session, EdgeCases) {
         SCOPED_TRACE(c.what);
         Recording r(c.settings);
         if (c.mode == BufferMode::on) {
-            ASSERT_TRUE(r.daemon->start_buffer());
+            ASSERT_TRUE(r.daemon->recorder().start_buffer());
         } else if (c.mode == BufferMode::paused) {
-            r.daemon->pause_buffer();
+            r.daemon->recorder().pause_buffer();
         }
-        ASSERT_TRUE(r.daemon->start_recording());
+        ASSERT_TRUE(r.daemon->recorder().start_recording());
         EXPECT_TRUE(r.capturing());
         EXPECT_EQ(r.slot(), "requested");
-        EXPECT_EQ(r.daemon->state_word(), "recording");
+        EXPECT_EQ(r.daemon->recorder().state_word(), "recording");
         // A second start changes nothing.
-        ASSERT_TRUE(r.daemon->start_recording());
+        ASSERT_TRUE(r.daemon->recorder().start_recording());
         // Stopped before the first keyframe: nothing saved.
-        Result<std::optional<ipc::ClipEntry>> stopped = r.daemon->stop_recording();
+        Result<std::optional<ipc::ClipEntry>> stopped = r.daemon->recorder().stop_recording();
         ASSERT_TRUE(stopped);
         EXPECT_FALSE(stopped->has_value());
         EXPECT_EQ(r.capturing(), c.capturing_after);
@@ -118,7 +118,7 @@ TEST(Session, EdgeCases) {
                   (std::vector<std::string>{"RecordingStarted", "RecordingStopped(None)"}));
         EXPECT_FALSE(std::filesystem::exists(r.data / "Videos"));
         // A stop with no recording publishes nothing.
-        ASSERT_TRUE(r.daemon->stop_recording());
+        ASSERT_TRUE(r.daemon->recorder().stop_recording());
         EXPECT_TRUE(r.event_texts().empty());
     }
 }
@@ -127,7 +127,7 @@ TEST(Session, AFailedCaptureStartLeavesNoRequestAndNoEvent) {
     Recording r;
     r.platform->change_script(
         [](auto& script) { script.create_video_source_error = "no capture here"; });
-    Result<void> started = r.daemon->start_recording();
+    Result<void> started = r.daemon->recorder().start_recording();
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().message.find("no capture here"), std::string::npos)
         << started.error().message;
@@ -141,16 +141,15 @@ TEST(Session, ATogglePairSavesAFileThatPlays) {
     }
     Recording r;
     auto& log = nurvo::testing::CapturedLog::fresh();
-    Result<std::optional<ipc::ClipEntry>> started = r.daemon->toggle_recording();
+    Result<std::optional<ipc::ClipEntry>> started = r.daemon->recorder().toggle_recording();
     ASSERT_TRUE(started);
     EXPECT_FALSE(started->has_value());
     r.send_fixture(testing::loop_fixture("small", 2, {}));
     ASSERT_TRUE(eventually([&] { return r.slot() == "running"; }));
     // The last packets reach the file before the stop.
-    ASSERT_TRUE(eventually([&] {
-        return r.daemon->replay_ring->lock()->newest_end_us() >= 3'900'000;
-    }));
-    Result<std::optional<ipc::ClipEntry>> stopped = r.daemon->toggle_recording();
+    ASSERT_TRUE(eventually(
+        [&] { return r.daemon->recorder().replay_ring().lock()->newest_end_us() >= 3'900'000; }));
+    Result<std::optional<ipc::ClipEntry>> stopped = r.daemon->recorder().toggle_recording();
     ASSERT_TRUE(stopped) << stopped.error().message;
     ASSERT_TRUE(stopped->has_value());
     const ipc::ClipEntry& entry = **stopped;
@@ -182,12 +181,11 @@ TEST(Session, TheServiceShutdownFinishesARunningSession) {
     }
     Recording r;
     auto& log = nurvo::testing::CapturedLog::fresh();
-    ASSERT_TRUE(r.daemon->start_recording());
+    ASSERT_TRUE(r.daemon->recorder().start_recording());
     r.send_fixture(testing::loop_fixture("small", 2, {}));
     ASSERT_TRUE(eventually([&] { return r.slot() == "running"; }));
-    ASSERT_TRUE(eventually([&] {
-        return r.daemon->replay_ring->lock()->newest_end_us() >= 3'900'000;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return r.daemon->recorder().replay_ring().lock()->newest_end_us() >= 3'900'000; }));
     DaemonHandle handle(std::nullopt, r.daemon);
     handle.shutdown();
 
@@ -220,4 +218,4 @@ TEST(Session, TheSavedLineAndTheFileName) {
 }
 
 }  // namespace
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

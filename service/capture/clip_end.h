@@ -11,7 +11,7 @@
 
 #include "core/ring/replay_ring.h"
 
-namespace nurvo::service::clips {
+namespace nurvo::service::capture::clips {
 
 // The ring's newest video when a save begins: the decode time of its newest packet, and the
 // latest presentation time plus duration of its newest segment's video.
@@ -31,4 +31,4 @@ bool audio_reaches(const ring::ReplayRing& ring, std::int64_t end_us);
 // video opened, with their audio (the clip writer keeps only the audio within its video).
 void end_at(std::vector<ring::RingSegment>& segments, const VideoMoment& moment);
 
-}  // namespace nurvo::service::clips
+}  // namespace nurvo::service::capture::clips

@@ -1,4 +1,4 @@
-#include "service/pump.h"
+#include "service/capture/pump.h"
 
 #include <fmt/format.h>
 
@@ -13,11 +13,12 @@
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "mux/record/recording_writer.h"
-#include "service/clips.h"
-#include "service/pipeline.h"
+#include "service/capture/clips.h"
+#include "service/capture/pipeline.h"
+#include "service/capture/recorder.h"
 #include "service/threads.h"
 
-namespace nurvo::service::pipeline {
+namespace nurvo::service::capture::pipeline {
 
 namespace {
 
@@ -289,13 +290,6 @@ void PacketPump::new_part(SessionRecording& slot) {
     slot = session::Requested{next_part_path(running.path)};
 }
 
-
-PumpLinks pump_links(const Daemon& daemon) {
-    return PumpLinks{daemon.replay_ring,      daemon.last_error,        daemon.capture_stopped,
-                     daemon.session,          daemon.audio_track_names, daemon.track_names_ready,
-                     daemon.subscribers,       daemon.environment.create_file};
-}
-
 void pump(media::ServiceReceiver receiver, PumpLinks links) {
     PacketPump packet_pump(std::move(links));
     while (std::optional<media::CaptureMessage> message = receiver.receive()) {
@@ -329,4 +323,14 @@ std::filesystem::path next_part_path(const std::filesystem::path& final_path) {
     }
 }
 
-}  // namespace nurvo::service::pipeline
+}  // namespace nurvo::service::capture::pipeline
+
+namespace nurvo::service::capture {
+
+pipeline::PumpLinks Recorder::pump_links() const {
+    return pipeline::PumpLinks{
+        replay_ring_,       sources_.last_error, capture_stopped_,     session_,
+        audio_track_names_, track_names_ready_,  sources_.subscribers, sources_.create_file};
+}
+
+}  // namespace nurvo::service::capture

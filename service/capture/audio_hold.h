@@ -12,7 +12,7 @@
 
 #include "core/media_types/media_packet.h"
 
-namespace nurvo::service::pipeline {
+namespace nurvo::service::capture::pipeline {
 
 // Audio is never held longer than this behind the newest audio: well above what an encoder
 // needs (two B-frames at 30 fps and the encode time are ~0.1 s), so a video stream that stalls
@@ -41,4 +41,4 @@ class AudioHold {
     std::optional<std::int64_t> newest_audio_pts_us_;
 };
 
-}  // namespace nurvo::service::pipeline
+}  // namespace nurvo::service::capture::pipeline

@@ -1,7 +1,7 @@
 #pragma once
 // The capture pipeline: the encoder plan, the replay ring's limits, the pump thread and the
 // platform's video source and audio tracks of one capture run. Start and stop are called under
-// the Daemon's capture-control lock only, so at most one of them runs at a time.
+// the Recorder's capture-control lock only, so at most one of them runs at a time.
 
 #include <string_view>
 
@@ -10,11 +10,11 @@
 #include "media/platform.h"
 #include "media/video/capture_target.h"
 
-namespace nurvo::service {
-class Daemon;
+namespace nurvo::service::capture {
+class Recorder;
 }
 
-namespace nurvo::service::pipeline {
+namespace nurvo::service::capture::pipeline {
 
 inline constexpr std::string_view log_target = "davive::pipeline";
 
@@ -28,10 +28,10 @@ const gpu::FallbackLabels& fallback_labels(const media::Platform& platform);
 // Starts capture of `target`; succeeds at once, changing nothing, when a pipeline runs. On
 // failure the pipeline slot stays empty, no pump thread is left and the previous encoder plan
 // is kept.
-Result<void> start(Daemon& daemon, video::CaptureTarget target);
+Result<void> start(Recorder& recorder, video::CaptureTarget target);
 
 // Stops the sources, lets the pump drain and joins it. Nothing (and no log line) when no
 // pipeline runs. The ring, the track names, the flags and the last plan stay as they are.
-void stop(Daemon& daemon);
+void stop(Recorder& recorder);
 
-}  // namespace nurvo::service::pipeline
+}  // namespace nurvo::service::capture::pipeline

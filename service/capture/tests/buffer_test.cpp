@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "service/buffer.h"
+#include "service/capture/buffer.h"
 #include "service/tests/daemon_test_support.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 namespace {
 
 using desktop::TopWindow;
@@ -152,4 +152,4 @@ TEST(GamesLoop, FirstPassAtOnceThenEveryTwoSeconds) {
 }
 
 }  // namespace
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

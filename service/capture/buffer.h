@@ -16,7 +16,7 @@ namespace nurvo::service {
 class Daemon;
 }
 
-namespace nurvo::service::buffer {
+namespace nurvo::service::capture::buffer {
 
 inline constexpr std::string_view log_target = "davive::buffer";
 inline constexpr std::chrono::milliseconds pass_slice{200};
@@ -36,8 +36,8 @@ struct PassFacts {
 // the stop flag rises; then releases the Daemon.
 void games_loop(std::shared_ptr<Daemon> daemon);
 
-// One detection pass. Passes may overlap (davive-games and resume_auto); capture control is
-// serialized by the capture-control lock.
+// One detection pass: detect_and_remember, then Recorder::follow. Passes may overlap
+// (davive-games and resume_auto); capture control is serialized by the capture-control lock.
 void tick(Daemon& daemon);
 
 // What capture records: the configured monitor, or the game's window or monitor.
@@ -51,4 +51,4 @@ PassFacts detect_and_remember(Daemon& daemon);
 // "KnownForeground", "KnownWindow" or "Fullscreen".
 std::string_view reason_name(records::DetectionReason reason) noexcept;
 
-}  // namespace nurvo::service::buffer
+}  // namespace nurvo::service::capture::buffer

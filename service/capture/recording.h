@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of full-session recording that its operations (Daemon::start_recording,
+// The pieces of full-session recording that its operations (Recorder::start_recording,
 // stop_recording, toggle_recording in recording.cpp) share with their tests.
 
 #include <cstdint>
@@ -10,9 +10,9 @@
 
 #include "core/config/config.h"
 #include "core/support/local_time.h"
-#include "service/daemon.h"
+#include "service/capture/state.h"
 
-namespace nurvo::service::recording {
+namespace nurvo::service::capture::recording {
 
 inline constexpr std::string_view log_target = "davive::recording";
 
@@ -30,4 +30,4 @@ void log_unfinished(const std::filesystem::path& part, std::string_view reason);
 // Whether capture keeps running once a recording has stopped.
 bool keep_capture(const config::Config& settings, BufferMode mode, bool game_detected);
 
-}  // namespace nurvo::service::recording
+}  // namespace nurvo::service::capture::recording

@@ -1,11 +1,11 @@
-#include "service/audio_hold.h"
+#include "service/capture/audio_hold.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "core/support/ticks.h"
 
-namespace nurvo::service::pipeline {
+namespace nurvo::service::capture::pipeline {
 
 namespace {
 
@@ -63,4 +63,4 @@ void AudioHold::release_all(std::vector<MediaPacket>& out) {
     held_.clear();
 }
 
-}  // namespace nurvo::service::pipeline
+}  // namespace nurvo::service::capture::pipeline

@@ -10,12 +10,13 @@
 #include "core/log/log.h"
 #include "core/naming/naming.h"
 #include "core/os/file.h"
-#include "service/buffer.h"
-#include "service/clips.h"
-#include "service/daemon.h"
-#include "service/recording.h"
+#include "service/capture/buffer.h"
+#include "service/capture/clips.h"
+#include "service/capture/recorder.h"
+#include "service/capture/recording.h"
+#include "service/library/clip_library.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 
 namespace recording {
 
@@ -62,32 +63,32 @@ bool keep_capture(const config::Config& settings, BufferMode mode, bool game_det
 
 }  // namespace recording
 
-Result<void> Daemon::start_recording() {
-    if (!std::holds_alternative<session::None>(*session->lock())) {
+Result<void> Recorder::start_recording() {
+    if (session_open()) {
         return {};
     }
-    const std::optional<std::string> game = games_.game_for_naming(0);
-    const std::string name = recording::session_file_name(platform->local_time(), game);
-    std::filesystem::path path = naming::unique_path(clips_dir(), name);
+    const std::optional<std::string> game = sources_.game_for_naming(0);
+    const std::string name = recording::session_file_name(sources_.platform->local_time(), game);
+    std::filesystem::path path = naming::unique_path(library_.clips_dir(), name);
     NURVO_LOG_INFO(recording::log_target, "full-session recording requested: {}",
                    os::path_to_utf8(path));
-    session->replace(session::Requested{std::move(path)});
+    session_->replace(session::Requested{std::move(path)});
 
-    if (!pipeline.lock()->has_value()) {
-        const config::Config copy = settings();
-        video::CaptureTarget target = buffer::capture_target(copy, games_.current());
+    if (!capturing()) {
+        const config::Config copy = sources_.settings();
+        video::CaptureTarget target = buffer::capture_target(copy, sources_.detected_game());
         if (Result<void> started = start_capture(std::move(target)); !started) {
-            session->replace(session::None{});
+            session_->replace(session::None{});
             return started;
         }
     }
-    events::emit(*subscribers, event::RecordingStarted{});
+    events::emit(*sources_.subscribers, event::RecordingStarted{});
     return {};
 }
 
-Result<std::optional<ipc::ClipEntry>> Daemon::stop_recording() {
+Result<std::optional<ipc::ClipEntry>> Recorder::stop_recording() {
     SessionRecording taken = [&] {
-        auto slot = session->lock();
+        auto slot = session_->lock();
         return std::exchange(*slot, session::None{});
     }();
     const bool had_recording = !std::holds_alternative<session::None>(taken);
@@ -106,9 +107,9 @@ Result<std::optional<ipc::ClipEntry>> Daemon::stop_recording() {
             const record::RecordingSummary& saved = **finished;
             const std::int64_t end_us =
                 saved.first_pts_us + static_cast<std::int64_t>(saved.duration_ms) * 1000;
-            clips::save_markers(*this, saved.final_path, saved.first_pts_us, end_us);
-            const std::optional<std::string> game = games_.game_for_naming(0);
-            clips::show_saved_notice(*this, "Session saved", game, saved.duration_ms, false);
+            save_markers(saved.final_path, saved.first_pts_us, end_us);
+            const std::optional<std::string> game = sources_.game_for_naming(0);
+            show_saved_notice("Session saved", game, saved.duration_ms, false);
             NURVO_LOG_INFO(recording::log_target, "{}",
                            recording::saved_line(saved.final_path, saved.duration_ms,
                                                  saved.file_bytes));
@@ -118,9 +119,9 @@ Result<std::optional<ipc::ClipEntry>> Daemon::stop_recording() {
     }
     taken = session::None{};  // a writer is closed before capture may stop
 
-    const config::Config copy = settings();
-    const bool game_detected = games_.current().has_value();
-    if (!recording::keep_capture(copy, buffer_mode.copy(), game_detected)) {
+    const config::Config copy = sources_.settings();
+    const bool game_detected = sources_.detected_game().has_value();
+    if (!recording::keep_capture(copy, buffer_mode_.copy(), game_detected)) {
         stop_capture();
     }
 
@@ -129,13 +130,13 @@ Result<std::optional<ipc::ClipEntry>> Daemon::stop_recording() {
         if (result && *result) {
             clip = **result;
         }
-        events::emit(*subscribers, event::RecordingStopped{std::move(clip)});
+        events::emit(*sources_.subscribers, event::RecordingStopped{std::move(clip)});
     }
     return result;
 }
 
-Result<std::optional<ipc::ClipEntry>> Daemon::toggle_recording() {
-    if (!std::holds_alternative<session::None>(*session->lock())) {
+Result<std::optional<ipc::ClipEntry>> Recorder::toggle_recording() {
+    if (session_open()) {
         return stop_recording();
     }
     if (Result<void> started = start_recording(); !started) {
@@ -144,4 +145,4 @@ Result<std::optional<ipc::ClipEntry>> Daemon::toggle_recording() {
     return std::optional<ipc::ClipEntry>();
 }
 
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

@@ -1,8 +1,8 @@
-#include "service/clip_end.h"
+#include "service/capture/clip_end.h"
 
 #include <algorithm>
 
-namespace nurvo::service::clips {
+namespace nurvo::service::capture::clips {
 
 namespace {
 
@@ -60,4 +60,4 @@ void end_at(std::vector<ring::RingSegment>& segments, const VideoMoment& moment)
     std::erase_if(segments, [](const ring::RingSegment& segment) { return segment.video.empty(); });
 }
 
-}  // namespace nurvo::service::clips
+}  // namespace nurvo::service::capture::clips

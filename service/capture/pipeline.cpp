@@ -1,4 +1,4 @@
-#include "service/pipeline.h"
+#include "service/capture/pipeline.h"
 
 #include <fmt/format.h>
 
@@ -10,10 +10,10 @@
 #include "core/log/log.h"
 #include "media/video/capture_tuning.h"
 #include "media/video/status_text.h"
-#include "service/daemon.h"
-#include "service/pump.h"
+#include "service/capture/pump.h"
+#include "service/capture/recorder.h"
 
-namespace nurvo::service::pipeline {
+namespace nurvo::service::capture::pipeline {
 
 // The Linux stand-in encodes with libx264 where Windows names its Media Foundation encoder.
 const gpu::FallbackLabels& fallback_labels(const media::Platform& platform) {
@@ -38,11 +38,11 @@ std::optional<gpu::EncoderPlan> make_plan(const media::Platform& platform,
     return gpu::choose_plan(adapters, probe, has_encoder, video, fallback_labels(platform));
 }
 
-void announce_no_encoder(Daemon& daemon) {
-    daemon.set_last_error(std::string(no_encoder_text));
+void announce_no_encoder(Recorder& recorder) {
+    recorder.sources().set_last_error(std::string(no_encoder_text));
     // Once per run of failures: the flag stays up until a plan is made again.
-    if (!daemon.no_encoder.exchange(true)) {
-        events::emit(*daemon.subscribers, event::Warning{WarningKind::no_encoder});
+    if (!recorder.no_encoder().exchange(true)) {
+        events::emit(*recorder.sources().subscribers, event::Warning{WarningKind::no_encoder});
     }
 }
 
@@ -80,33 +80,34 @@ void end_pump(media::ServiceSender& sender, std::thread& pump_thread) {
 
 }  // namespace
 
-Result<void> start(Daemon& daemon, video::CaptureTarget target) {
+Result<void> start(Recorder& recorder, video::CaptureTarget target) {
     // A running pipeline makes this a no-op; the capture-control lock keeps starts apart.
-    if (daemon.pipeline.lock()->has_value()) {
+    if (recorder.pipeline().lock()->has_value()) {
         return {};
     }
     // Settings and the encoder plan.
-    const config::Config settings = daemon.settings();
-    const media::Platform& platform = *daemon.platform;
+    const RecorderSources& sources = recorder.sources();
+    const config::Config settings = sources.settings();
+    const media::Platform& platform = *sources.platform;
     const std::optional<gpu::EncoderPlan> plan = make_plan(platform, settings.video);
     if (!plan) {
-        announce_no_encoder(daemon);
+        announce_no_encoder(recorder);
         return fail(std::string(no_encoder_text));
     }
-    daemon.no_encoder.store(false);
+    recorder.no_encoder().store(false);
     log_plan(*plan, fallback_labels(platform));
 
     // Ring limits, trimmed at once; the ring keeps its packets.
     const RingLimits limits = ring_limits(settings);
-    daemon.replay_ring->lock()->set_limits(static_cast<std::int64_t>(limits.window_us),
-                                           limits.budget_bytes);
+    recorder.replay_ring().lock()->set_limits(static_cast<std::int64_t>(limits.window_us),
+                                              limits.budget_bytes);
 
     // Flags down, then the channel and the pump.
-    daemon.capture_stopped->store(false);
-    daemon.track_names_ready->store(false);
+    recorder.capture_stopped().store(false);
+    recorder.track_names_ready().store(false);
     auto [sender, receiver] = media::make_service_channel();
-    Result<std::thread> pump_thread = daemon.environment.start_thread(
-        "davive-pump", pump_body(std::move(receiver), pump_links(daemon)));
+    Result<std::thread> pump_thread =
+        sources.start_thread("davive-pump", pump_body(std::move(receiver), recorder.pump_links()));
     if (!pump_thread) {
         return fail(std::move(pump_thread.error()));
     }
@@ -123,7 +124,7 @@ Result<void> start(Daemon& daemon, video::CaptureTarget target) {
         end_pump(sender, *pump_thread);
         std::string text = fmt::format("could not start video capture ({}): {}",
                                        video::target_text(target), started.error().message);
-        daemon.set_last_error(text);
+        sources.set_last_error(text);
         return fail(std::move(text));
     }
     NURVO_LOG_INFO(log_target, "video: {}", (*video)->describe());
@@ -141,23 +142,23 @@ Result<void> start(Daemon& daemon, video::CaptureTarget target) {
     }
 
     // Publish.
-    daemon.last_encoder_plan.replace(*plan);
+    recorder.last_encoder_plan().replace(*plan);
     TrackNames track_list;
     for (const auto& track : kept) {
         track_list.emplace_back(track->track_number(), track->name());
     }
     std::sort(track_list.begin(), track_list.end());
-    daemon.audio_track_names->replace(track_list);
-    daemon.track_names_ready->store(true);
-    daemon.pipeline.replace(Pipeline{std::move(sender), std::move(kept), std::move(track_list),
-                                     std::move(target), std::move(*video),
-                                     std::move(*pump_thread)});
-    daemon.set_last_error(std::nullopt);
+    recorder.audio_track_names().replace(track_list);
+    recorder.track_names_ready().store(true);
+    recorder.pipeline().replace(Pipeline{std::move(sender), std::move(kept), std::move(track_list),
+                                         std::move(target), std::move(*video),
+                                         std::move(*pump_thread)});
+    sources.set_last_error(std::nullopt);
     return {};
 }
 
-void stop(Daemon& daemon) {
-    std::optional<Pipeline> taken = std::exchange(*daemon.pipeline.lock(), std::nullopt);
+void stop(Recorder& recorder) {
+    std::optional<Pipeline> taken = std::exchange(*recorder.pipeline().lock(), std::nullopt);
     if (!taken) {
         return;
     }
@@ -177,4 +178,4 @@ void stop(Daemon& daemon) {
     NURVO_LOG_INFO(log_target, "capture stopped");
 }
 
-}  // namespace nurvo::service::pipeline
+}  // namespace nurvo::service::capture::pipeline

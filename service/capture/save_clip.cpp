@@ -1,5 +1,4 @@
-// Daemon::save_clip: the newest stretch of the replay ring written as a clip file, and the game
-// a new file is named after.
+// Recorder::save_clip: the newest stretch of the replay ring written as a clip file.
 
 #include <fmt/format.h>
 
@@ -15,11 +14,12 @@
 #include "core/os/program_name.h"
 #include "mux/clip/save_clip.h"
 #include "mux/record/recording_writer.h"
-#include "service/clip_end.h"
-#include "service/clips.h"
-#include "service/daemon.h"
+#include "service/capture/clip_end.h"
+#include "service/capture/clips.h"
+#include "service/capture/recorder.h"
+#include "service/library/clip_library.h"
 
-namespace nurvo::service {
+namespace nurvo::service::capture {
 
 namespace {
 
@@ -106,48 +106,48 @@ std::string audio_summary(const std::vector<clips::ClipAudioTrack>& tracks,
 
 }  // namespace
 
-Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
-                                         bool wait_keep_after) {
+Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
+                                           bool wait_keep_after) {
     // Anything to save at all.
-    if (!pipeline.lock()->has_value()) {
-        const bool buffered = !replay_ring->lock()->segments().empty();
+    if (!capturing()) {
+        const bool buffered = !replay_ring_->lock()->segments().empty();
         if (!buffered) {
-            const bool game = games_.current().has_value();
+            const bool game = sources_.detected_game().has_value();
             return fail(std::string(game ? clips::buffer_off_text : clips::idle_text));
         }
     }
 
     // The length, and the moments after the press.
-    const config::Config copy = settings();
+    const config::Config copy = sources_.settings();
     const std::uint32_t clip_seconds = clips::clip_seconds(seconds, copy.buffer.seconds);
     const std::uint32_t waited = wait_keep_after ? copy.buffer.keep_after_seconds : 0;
     if (waited != 0) {
-        environment.clock->sleep_for(std::chrono::seconds(waited));
+        sources_.clock->sleep_for(std::chrono::seconds(waited));
     }
     const std::uint64_t span_seconds = std::uint64_t{clip_seconds} + waited;
     // The clip ends at the picture that is newest now, once the audio of that moment has come
     // (a few AAC frames after its video, in real time: a test's manual clock would hold it). A
     // track that stalled costs the save at most this wait.
-    const std::optional<clips::VideoMoment> moment = clips::newest_video(*replay_ring->lock());
+    const std::optional<clips::VideoMoment> moment = clips::newest_video(*replay_ring_->lock());
     for (auto waited_for_audio = std::chrono::milliseconds(0);
          moment && waited_for_audio < audio_catch_up_limit &&
-         !clips::audio_reaches(*replay_ring->lock(), moment->end_us);
+         !clips::audio_reaches(*replay_ring_->lock(), moment->end_us);
          waited_for_audio += audio_catch_up_step) {
         std::this_thread::sleep_for(audio_catch_up_step);
     }
 
     // The tracks and the range, copied out of the ring (payloads shared).
     TrackNames names;
-    if (auto running = pipeline.lock(); running->has_value()) {
+    if (auto running = pipeline_.lock(); running->has_value()) {
         names = (*running)->track_list;
     }
     ClipSource source;
     {
-        auto ring = replay_ring->lock();
+        auto ring = replay_ring_->lock();
         source.audio = clips::clip_audio_tracks(ring->audio_formats, names);
     }
     {
-        auto ring = replay_ring->lock();
+        auto ring = replay_ring_->lock();
         const auto first =
             clips::first_clip_segment(*ring, static_cast<std::int64_t>(span_seconds) * 1'000'000);
         if (first) {
@@ -160,15 +160,15 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
     }
 
     // The name.
-    const std::optional<std::string> game = games_.game_for_naming(span_seconds);
-    const std::string file_name = naming::clip_file_name(platform->local_time(), game);
-    const std::filesystem::path folder = clips_dir();
+    const std::optional<std::string> game = sources_.game_for_naming(span_seconds);
+    const std::string file_name = naming::clip_file_name(sources_.platform->local_time(), game);
+    const std::filesystem::path folder = library_.clips_dir();
     const auto started = std::chrono::steady_clock::now();
 
     // Named and written one save at a time.
-    Result<std::pair<clip::SavedClip, std::filesystem::path>> written = [&]()
-        -> Result<std::pair<clip::SavedClip, std::filesystem::path>> {
-        std::lock_guard saving(save_lock);
+    Result<std::pair<clip::SavedClip, std::filesystem::path>> written =
+        [&]() -> Result<std::pair<clip::SavedClip, std::filesystem::path>> {
+        std::lock_guard saving(save_lock_);
         std::filesystem::path path = naming::unique_path(folder, file_name);
         if (!has_video(source.segments)) {
             return fail(std::string(clips::still_filling_text));
@@ -177,7 +177,7 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
             return fail(std::string(clips::no_video_format_text));
         }
         Result<std::pair<clip::SavedClip, std::filesystem::path>> put =
-            write_in_place(source, folder, file_name, std::move(path), environment.create_file);
+            write_in_place(source, folder, file_name, std::move(path), sources_.create_file);
         if (!put) {
             return fail(fmt::format("could not write the clip: {}", put.error().message));
         }
@@ -212,13 +212,13 @@ Result<ipc::ClipEntry> Daemon::save_clip(std::optional<std::uint32_t> seconds,
     }
 
     // Markers, notice, entry and event.
-    clips::save_markers(*this, path, saved.clip_start_us, saved.clip_end_us);
-    clips::show_saved_notice(*this, "Clip saved", game, stats.duration_ms, false);
+    save_markers(path, saved.clip_start_us, saved.clip_end_us);
+    show_saved_notice("Clip saved", game, stats.duration_ms, false);
     ipc::ClipEntry entry = clips::clip_entry(path, stats.duration_ms, stats.bytes,
                                              source.video_format->width,
                                              source.video_format->height);
-    events::emit(*subscribers, event::ClipSaved{entry});
+    events::emit(*sources_.subscribers, event::ClipSaved{entry});
     return entry;
 }
 
-}  // namespace nurvo::service
+}  // namespace nurvo::service::capture

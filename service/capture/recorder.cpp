@@ -1,0 +1,148 @@
+#include "service/capture/recorder.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+#include <variant>
+
+#include "core/gpu/plan.h"
+#include "core/log/log.h"
+#include "service/capture/clips.h"
+#include "service/capture/pipeline.h"
+
+namespace nurvo::service::capture {
+
+namespace {
+
+// Seconds of a session file so far: none without a session, 0 before its first video.
+std::optional<double> recording_seconds(const SessionRecording& slot) {
+    if (std::holds_alternative<session::None>(slot)) {
+        return std::nullopt;
+    }
+    if (const auto* running = std::get_if<session::Running>(&slot)) {
+        return static_cast<double>(running->newest_video_pts_us - running->first_keyframe_pts_us) /
+               1'000'000.0;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+Recorder::Recorder(RecorderSources sources, RingLimits limits, library::ClipLibrary& library)
+    : sources_(std::move(sources)),
+      library_(library),
+      replay_ring_(std::make_shared<Guarded<ring::ReplayRing>>(
+          LockRank::ring,
+          ring::ReplayRing(static_cast<std::int64_t>(limits.window_us), limits.budget_bytes))),
+      capture_stopped_(std::make_shared<std::atomic<bool>>(false)),
+      session_(std::make_shared<Guarded<SessionRecording>>(LockRank::session)),
+      audio_track_names_(std::make_shared<Guarded<TrackNames>>(LockRank::audio_track_names)),
+      track_names_ready_(std::make_shared<std::atomic<bool>>(false)),
+      pipeline_(LockRank::pipeline),
+      last_encoder_plan_(LockRank::last_encoder_plan),
+      capture_failure_us_(LockRank::alone),
+      moment_markers_(LockRank::alone),
+      save_lock_(LockRank::alone),
+      capture_control_(LockRank::capture_control),
+      buffer_mode_(LockRank::buffer_mode, BufferMode::automatic) {}
+
+Recorder::~Recorder() {
+    if (capturing()) {
+        stop_capture();
+    }
+}
+
+bool Recorder::capturing() {
+    return pipeline_.lock()->has_value();
+}
+
+bool Recorder::session_open() {
+    return !std::holds_alternative<session::None>(*session_->lock());
+}
+
+std::optional<video::CaptureTarget> Recorder::running_target() {
+    auto running = pipeline_.lock();
+    if (!running->has_value()) {
+        return std::nullopt;
+    }
+    return (*running)->target;
+}
+
+bool Recorder::set_volumes(std::uint32_t system_volume, std::uint32_t microphone_volume) {
+    auto running = pipeline_.lock();
+    if (!running->has_value()) {
+        return false;
+    }
+    for (const auto& track : (*running)->audio_tracks) {
+        track->set_volumes(system_volume, microphone_volume);
+    }
+    return true;
+}
+
+void Recorder::set_ring_limits(const RingLimits& limits) {
+    replay_ring_->lock()->set_limits(static_cast<std::int64_t>(limits.window_us),
+                                     limits.budget_bytes);
+}
+
+void Recorder::set_buffer_mode(BufferMode mode) {
+    *buffer_mode_.lock() = mode;
+}
+
+bool Recorder::mark_moment() {
+    const bool pipeline_runs = capturing();
+    const bool session_exists = session_open();
+    if (!pipeline_runs && !session_exists) {
+        NURVO_LOG_INFO(clips::log_target, "mark moment: nothing is being captured, ignored");
+        return false;
+    }
+    // Both times are on the capture clock, so markers line up with packet times.
+    std::int64_t time_us = replay_ring_->lock()->newest_end_us();
+    if (time_us <= 0) {
+        time_us = static_cast<std::int64_t>(sources_.platform->now_micros());
+    }
+    if (!moment_markers_.lock()->add(time_us)) {
+        return false;  // within half a second of the last one
+    }
+    const std::size_t kept = moment_markers_.lock()->size();
+    NURVO_LOG_INFO(clips::log_target, "moment marked ({} kept)", kept);
+    return true;
+}
+
+void Recorder::fill_status(ipc::Status& status) {
+    {
+        auto ring = replay_ring_->lock();
+        status.buffered_seconds = static_cast<double>(ring->buffered_span_us()) / 1'000'000.0;
+        status.buffer_bytes = ring->total_bytes();
+        if (ring->video_format) {
+            status.video =
+                fmt::format("{}\u00D7{}", ring->video_format->width, ring->video_format->height);
+        }
+    }
+    {
+        auto running = pipeline_.lock();
+        if (running->has_value()) {
+            for (const auto& track : (*running)->audio_tracks) {
+                status.audio.push_back(track->describe());
+            }
+            if ((*running)->video) {
+                status.capture = (*running)->video->describe();
+            }
+            status.audio_tracks = static_cast<std::uint32_t>((*running)->audio_tracks.size());
+        }
+    }
+    status.recording_seconds = recording_seconds(*session_->lock());
+    status.buffering = capturing();
+    {
+        auto plan = last_encoder_plan_.lock();
+        if (*plan) {
+            status.encoder =
+                gpu::plan_summary(**plan, pipeline::fallback_labels(*sources_.platform));
+        }
+        status.state = std::string(state_word());
+    }
+    if (no_encoder_.load(std::memory_order_relaxed)) {
+        status.problem = "no_encoder";
+    }
+}
+
+}  // namespace nurvo::service::capture

@@ -1,0 +1,179 @@
+#pragma once
+// The capture room: the replay buffer's capture, the packet pump, clip saving and the
+// full-session recording. It owns the replay ring, the running pipeline, the recording slot, the
+// buffer mode, the moment markers and the capture flags, each behind a lock of its own (ranks in
+// lock_rank.h), and reads the rest of the service only through the sources it is given.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config/config.h"
+#include "core/gpu/encoder_plan.h"
+#include "core/os/writable_file.h"
+#include "core/records/detected_game.h"
+#include "core/ring/moment_markers.h"
+#include "core/ring/replay_ring.h"
+#include "core/support/result.h"
+#include "ipc/wire/clip_entry.h"
+#include "ipc/wire/status.h"
+#include "media/platform.h"
+#include "media/video/capture_target.h"
+#include "service/capture/pump.h"
+#include "service/capture/ring_limits.h"
+#include "service/capture/state.h"
+#include "service/clock.h"
+#include "service/events.h"
+#include "service/guarded.h"
+#include "service/threads.h"
+
+namespace nurvo::service::library {
+class ClipLibrary;
+}
+
+namespace nurvo::service::capture {
+
+namespace buffer {
+struct PassFacts;
+}
+
+// What the capture room reads of the rest of the service.
+struct RecorderSources {
+    std::shared_ptr<const media::Platform> platform;
+    std::shared_ptr<Clock> clock;
+    ThreadStarter start_thread;
+    os::FileCreator create_file;  // of clip and session files
+    // The settings in force, read afresh on every use.
+    std::function<config::Config()> settings;
+    // The service's last error, shared with the pump, and how the room sets it (logged at ERROR,
+    // none clears silently).
+    std::shared_ptr<Guarded<std::optional<std::string>>> last_error;
+    std::function<void(std::optional<std::string>)> set_last_error;
+    std::shared_ptr<Subscribers> subscribers;
+    // The game detection sees now.
+    std::function<std::optional<records::DetectedGame>()> detected_game;
+    // The game a new file is named after, within `seconds` of last seeing it.
+    std::function<std::optional<std::string>(std::uint64_t seconds)> game_for_naming;
+    // One detection pass on the caller's thread (resume_auto).
+    std::function<void()> detection_pass;
+};
+
+class Recorder {
+  public:
+    // The ring starts empty with `limits`; clips and markers are stored in `library`.
+    Recorder(RecorderSources sources, RingLimits limits, library::ClipLibrary& library);
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    // A pipeline still running (no shutdown ran) is stopped, so its pump is joined.
+    ~Recorder();
+
+    // Capture control: each holds the capture-control lock for its whole run.
+    // Starts capture of `target`; succeeds at once when a pipeline runs.
+    Result<void> start_capture(video::CaptureTarget target);
+    // Stops the pipeline (when one runs) and empties the replay ring.
+    void stop_capture();
+    // Stops and starts again on `target`, keeping the ring; a failure is logged only.
+    void restart_capture(video::CaptureTarget target);
+    // The capture part of a detection pass: starts, keeps, retargets or stops capture as the
+    // buffer mode, the settings, the game and a session recording want (buffer.cpp).
+    void follow(const buffer::PassFacts& facts);
+
+    // Manual controls of the replay buffer.
+    // Mode on, then capture of the target the settings and the detection give.
+    Result<void> start_buffer();
+    // Mode paused; capture stops unless a session recording needs it.
+    void pause_buffer();
+    // Mode automatic, then one detection pass on the caller's thread.
+    void resume_auto();
+    // "recording", "buffering", "paused" or "idle".
+    std::string_view state_word();
+
+    // Clip saving: the newest `seconds` (else buffer.seconds; 0 counts as 1, at most 600) of the
+    // replay ring as an MP4 file in the clips folder. With `wait_keep_after` (the save hotkey)
+    // it first waits buffer.keep_after_seconds, so the moments after the press are in the clip.
+    Result<ipc::ClipEntry> save_clip(std::optional<std::uint32_t> seconds, bool wait_keep_after);
+
+    // Full-session recording.
+    // Requests a session file (opened by the pump at the next keyframe), starting capture when
+    // none runs. Succeeds without change while a recording is requested or running.
+    Result<void> start_recording();
+    // Finishes the recording: the saved file's entry, or none (nothing was recorded); then
+    // capture keeps running only when the buffer settings want it.
+    Result<std::optional<ipc::ClipEntry>> stop_recording();
+    // Stops a requested or running recording, else starts one (then none).
+    Result<std::optional<ipc::ClipEntry>> toggle_recording();
+
+    // Whether a pipeline runs.
+    bool capturing();
+    // Whether a session recording is requested or running.
+    bool session_open();
+    // The running pipeline's target; none without a pipeline.
+    std::optional<video::CaptureTarget> running_target();
+    // New volumes on the running audio tracks; false (nothing changed) without a pipeline.
+    bool set_volumes(std::uint32_t system_volume, std::uint32_t microphone_volume);
+    // The ring's new limits, trimmed at once.
+    void set_ring_limits(const RingLimits& limits);
+    void set_buffer_mode(BufferMode mode);
+    // Adds a moment marker at the newest captured moment (the platform's clock before any
+    // packet); false when nothing is captured or the last marker is too close.
+    bool mark_moment();
+    // The status's capture members: the ring, the pipeline, the session, the encoder, the
+    // state word and the encoder problem.
+    void fill_status(ipc::Status& status);
+
+    // Stores the moment markers inside [start_us, end_us] as the clip's markers in the library;
+    // failures are logged only.
+    void save_markers(const std::filesystem::path& clip, std::int64_t start_us,
+                      std::int64_t end_us);
+    // Shows the saved-file notice on a detached "nurvo-overlay" thread; returns at once.
+    void show_saved_notice(std::string title, const std::optional<std::string>& game,
+                           std::uint64_t duration_ms, bool forced);
+
+    // What the pump thread shares with the room.
+    pipeline::PumpLinks pump_links() const;
+    const RecorderSources& sources() const noexcept { return sources_; }
+
+    // The room's state, for the pipeline, the pump and tests.
+    Guarded<ring::ReplayRing>& replay_ring() noexcept { return *replay_ring_; }
+    Guarded<SessionRecording>& session() noexcept { return *session_; }
+    Guarded<TrackNames>& audio_track_names() noexcept { return *audio_track_names_; }
+    std::atomic<bool>& capture_stopped() noexcept { return *capture_stopped_; }
+    std::atomic<bool>& track_names_ready() noexcept { return *track_names_ready_; }
+    Guarded<std::optional<Pipeline>>& pipeline() noexcept { return pipeline_; }
+    Guarded<std::optional<gpu::EncoderPlan>>& last_encoder_plan() noexcept {
+        return last_encoder_plan_;
+    }
+    Guarded<std::optional<std::uint64_t>>& capture_failure_us() noexcept {
+        return capture_failure_us_;
+    }
+    Guarded<ring::MomentMarkers>& moment_markers() noexcept { return moment_markers_; }
+    Guarded<BufferMode>& buffer_mode() noexcept { return buffer_mode_; }
+    std::atomic<bool>& no_encoder() noexcept { return no_encoder_; }
+
+  private:
+    RecorderSources sources_;
+    library::ClipLibrary& library_;
+
+    // Shared with the pump thread.
+    const std::shared_ptr<Guarded<ring::ReplayRing>> replay_ring_;
+    const std::shared_ptr<std::atomic<bool>> capture_stopped_;
+    const std::shared_ptr<Guarded<SessionRecording>> session_;
+    const std::shared_ptr<Guarded<TrackNames>> audio_track_names_;
+    const std::shared_ptr<std::atomic<bool>> track_names_ready_;
+
+    Guarded<std::optional<Pipeline>> pipeline_;
+    Guarded<std::optional<gpu::EncoderPlan>> last_encoder_plan_;
+    Guarded<std::optional<std::uint64_t>> capture_failure_us_;
+    Guarded<ring::MomentMarkers> moment_markers_;
+    RankedMutex save_lock_;
+    RankedMutex capture_control_;
+    std::atomic<bool> no_encoder_{false};
+    Guarded<BufferMode> buffer_mode_;
+};
+
+}  // namespace nurvo::service::capture
