@@ -32,9 +32,9 @@
 #include "core/support/white_space.h"
 #include "ipc/pipe_name.h"
 #include "media/native_platform.h"
-#include "service/cli/cli.h"
-#include "service/cli/local_commands.h"
 #include "shell/app.h"
+#include "shell/cli/cli.h"
+#include "shell/cli/local_commands.h"
 #include "shell/crash/test_panic.h"
 #include "shell/discord/build_values.h"
 #include "shell/discord/daemon_source.h"
@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
     set_build_flavour(startup::flavour_of_channel(NURVO_CHANNEL));
     StartupArgs args = StartupArgs::parse(os::program_arguments(argc, argv));
     if (args.help) {
-        return service::cli::print_help();
+        return cli::print_help();
     }
 
     std::shared_ptr<media::Platform> platform;
@@ -322,8 +322,8 @@ int main(int argc, char** argv) {
         startup::apply_relaunch_marker(args, platform->data_dir());
     }
     if (args.runs_command_line()) {
-        return service::cli::attach_console(
-            args, service::cli::local_commands_here([] { return media::make_native_platform(); }));
+        return cli::attach_console(
+            args, cli::local_commands_here([] { return media::make_native_platform(); }));
     }
 
     const std::string pipe = ipc::pipe_name();
