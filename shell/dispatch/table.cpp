@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/commands/account.h"
 #include "shell/commands/clips_folder.h"
 #include "shell/commands/desktop.h"
 #include "shell/commands/recorder.h"
