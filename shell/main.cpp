@@ -183,12 +183,12 @@ int run_primary(StartupArgs args, const std::string& pipe,
         log::flush();
         return 1;
     }
-    std::optional<webview::AppContext> context = app::build_context_thread(
+    std::optional<webview::AppContext> context = webview::build_context_thread(
         [] { return webview::build_context(dispatch::command_names()); });
     if (!context) {
-        write_error(fmt::format("{}\n", app::context_failed_text));
+        write_error(fmt::format("{}\n", webview::context_failed_text));
         log::flush();
-        return app::context_failed_exit_code;
+        return webview::context_failed_exit_code;
     }
     const std::shared_ptr<app::App> application = app::App::create(std::move(*loop));
     application->manage(std::make_shared<webview::AppContext>(std::move(*context)));
@@ -213,7 +213,7 @@ int run_primary(StartupArgs args, const std::string& pipe,
         [slot = options.daemon_slot, data_dir] { app::shutdown_for_update(slot, data_dir); },
         updater, signing ? signing->origin : std::string(), signing.has_value(),
         build_flavour() == BuildFlavour::dev ? "dev" : "production"}));
-    application->manage(std::make_shared<app::AccountState>());
+    application->manage(std::make_shared<dispatch::AccountState>());
     // The dialogs and the drag of the Linux desktop operations run on the loop's thread.
     media::lend_ui_thread(*platform, [weak = std::weak_ptr<app::App>(application)](
                                          std::function<void()> closure) {
@@ -293,7 +293,7 @@ int run_primary(StartupArgs args, const std::string& pipe,
                 if (const auto tasks = running.state<runtime::TaskRunner>()) {
                     tasks->shutdown();
                 }
-                if (const auto media = running.state<library::MediaServing>()) {
+                if (const auto media = running.state<media_serving::MediaServing>()) {
                     media->stop();
                 }
             }

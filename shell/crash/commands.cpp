@@ -11,7 +11,7 @@
 #include "core/os/file.h"
 #include "core/os/thread_name.h"
 
-namespace nurvo::commands {
+namespace nurvo::crash_commands {
 namespace {
 
 constexpr std::string_view null_text = "null";
@@ -109,4 +109,4 @@ Answer crash_send(std::string_view /*id*/) {
     return fail(std::string(send_unavailable_text));
 }
 
-}  // namespace nurvo::commands
+}  // namespace nurvo::crash_commands

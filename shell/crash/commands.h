@@ -13,7 +13,7 @@
 #include "core/support/result.h"
 #include "media/platform.h"
 
-namespace nurvo::commands {
+namespace nurvo::crash_commands {
 
 // A command's answer: the JSON text of the success value, or the failure text (which the page
 // receives as a JSON string).
@@ -39,4 +39,4 @@ Answer crash_dismiss(const std::filesystem::path& data_dir, const std::vector<st
 // Always "sending crash reports is not available yet".
 Answer crash_send(std::string_view id);
 
-}  // namespace nurvo::commands
+}  // namespace nurvo::crash_commands

@@ -12,7 +12,7 @@
 #include "core/testing/temp_dir.h"
 #include "media/testing/fake_platform.h"
 
-namespace nurvo::commands {
+namespace nurvo::crash_commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,4 +152,4 @@ TEST(CrashCommands, SendIsNotAvailable) {
 }
 
 }  // namespace
-}  // namespace nurvo::commands
+}  // namespace nurvo::crash_commands
