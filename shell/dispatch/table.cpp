@@ -69,7 +69,7 @@ commands::Desktop desktop_of(const Input& in) {
 Answer open_clips_folder(const Input& in) {
     commands::FolderOpening opening;
     opening.open = desktop_of(in).open_folder;
-    return commands::open_clips_folder(in.core(), opening);
+    return commands::open_clips_folder(in.core().library(), opening);
 }
 
 // The page that calls is the window "main"'s: the access check lets no other window call.
