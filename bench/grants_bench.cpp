@@ -106,8 +106,8 @@ class Library {
           app_(app::App::create(std::make_unique<app::testing::QueueLoop>())),
           pool_(std::make_shared<runtime::BlockingPool>()),
           tasks_(std::make_shared<runtime::TaskRunner>()),
-          context_(std::make_shared<const app::CommandContext>(
-              app::CommandContext{app_, pool_, tasks_, data_.path()})) {
+          context_(std::make_shared<const dispatch::CommandContext>(
+              dispatch::CommandContext{app_, pool_, tasks_, data_.path()})) {
         const fs::path folder = data_ / "Clips";
         fs::create_directories(folder);
         const fs::path fixture = testing::source_dir() / "testdata/media/small.mp4";
@@ -147,7 +147,7 @@ class Library {
             answer = std::move(json);
             answered.notify_all();
         });
-        app::invoke_handler(context_, call);
+        dispatch::invoke_handler(context_, call);
         std::unique_lock lock(mutex);
         answered.wait(lock, [&] { return answer.has_value(); });
         return *answer;
@@ -166,7 +166,7 @@ class Library {
     std::shared_ptr<app::App> app_;
     std::shared_ptr<runtime::BlockingPool> pool_;
     std::shared_ptr<runtime::TaskRunner> tasks_;
-    std::shared_ptr<const app::CommandContext> context_;
+    std::shared_ptr<const dispatch::CommandContext> context_;
     std::shared_ptr<service::Daemon> daemon_;
 };
 

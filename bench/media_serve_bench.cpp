@@ -42,28 +42,30 @@ Fixture& fixture() {
 }
 
 std::uint64_t offset_of(std::int64_t i) {
-    return static_cast<std::uint64_t>(i % 15) * library::range_limit;
+    return static_cast<std::uint64_t>(i % 15) * media_serving::range_limit;
 }
 
 void BM_ServeMediaRange(benchmark::State& state) {
     Fixture& f = fixture();
-    library::MediaLookup lookup;
+    media_serving::MediaLookup lookup;
     const std::filesystem::path folder = f.dir.path();
     lookup.clip_path = [folder](std::string_view id) { return library::clip_path(folder, id); };
     std::int64_t i = 0;
     for (auto _ : state) {
         const std::uint64_t first = offset_of(i++);
-        const library::MediaResponse answer = library::serve_media(
-            lookup,
-            {"GET", "/clip/clip.mp4",
-             "bytes=" + std::to_string(first) + "-" + std::to_string(first + library::range_limit - 1)},
-            "app://localhost");
+        const media_serving::MediaResponse answer =
+            media_serving::serve_media(lookup,
+                                       {"GET", "/clip/clip.mp4",
+                                        "bytes=" + std::to_string(first) + "-" +
+                                            std::to_string(first + media_serving::range_limit - 1)},
+                                       "app://localhost");
         benchmark::DoNotOptimize(answer.body.data());
         if (answer.status != 206) {
             state.SkipWithError("not served");
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * library::range_limit));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * media_serving::range_limit));
 }
 BENCHMARK(BM_ServeMediaRange)->Unit(benchmark::kMicrosecond);
 
@@ -73,7 +75,7 @@ void BM_PreadRange(benchmark::State& state) {
     const int fd = ::open(f.clip.c_str(), O_RDONLY | O_CLOEXEC);
     std::int64_t i = 0;
     for (auto _ : state) {
-        std::vector<std::uint8_t> buffer(library::range_limit);
+        std::vector<std::uint8_t> buffer(media_serving::range_limit);
         const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset_of(i++)));
         benchmark::DoNotOptimize(buffer.data());
         if (got != static_cast<ssize_t>(buffer.size())) {
@@ -81,7 +83,8 @@ void BM_PreadRange(benchmark::State& state) {
         }
     }
     ::close(fd);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * library::range_limit));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * media_serving::range_limit));
 }
 BENCHMARK(BM_PreadRange)->Unit(benchmark::kMicrosecond);
 

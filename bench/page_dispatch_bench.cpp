@@ -121,7 +121,7 @@ class Blocker final : public runtime::Job {
 };
 
 // The median time of `count` calls of `name` through the handler.
-double median_call_ns(const std::shared_ptr<const app::CommandContext>& context,
+double median_call_ns(const std::shared_ptr<const dispatch::CommandContext>& context,
                       std::string_view name, std::string_view body, int count) {
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(count));
@@ -132,7 +132,7 @@ double median_call_ns(const std::shared_ptr<const app::CommandContext>& context,
         bool answered = false;
         call.reply = webview::Reply([&answered](bool, std::string) { answered = true; });
         const auto start = Clock::now();
-        app::invoke_handler(context, call);
+        dispatch::invoke_handler(context, call);
         const auto end = Clock::now();
         benchmark::DoNotOptimize(answered);
         times.push_back(std::chrono::duration<double, std::nano>(end - start).count());
@@ -145,8 +145,8 @@ void BM_LoopAnswersWhileThePoolIsBlocked(benchmark::State& state) {
         app::App::create(std::make_unique<app::testing::QueueLoop>());
     const auto pool = std::make_shared<runtime::BlockingPool>();
     const auto tasks = std::make_shared<runtime::TaskRunner>();
-    const auto context = std::make_shared<const app::CommandContext>(
-        app::CommandContext{application, pool, tasks, std::filesystem::temp_directory_path()});
+    const auto context = std::make_shared<const dispatch::CommandContext>(
+        dispatch::CommandContext{application, pool, tasks, std::filesystem::temp_directory_path()});
     constexpr std::string_view log_body = R"({"level":"debug","message":"a page line"})";
     constexpr std::string_view hotkey_body = R"({"text":"Ctrl+Shift+S"})";
     constexpr int calls = 20'000;
@@ -176,7 +176,7 @@ void BM_LoopAnswersWhileThePoolIsBlocked(benchmark::State& state) {
                 webview::CommandCall call;
                 call.name = "status";
                 call.reply = webview::Reply([](bool, std::string) {});
-                app::invoke_handler(context, call);
+                dispatch::invoke_handler(context, call);
             }
             blocked_log.push_back(median_call_ns(context, "log_ui", log_body, calls));
             blocked_hotkey.push_back(median_call_ns(context, "check_hotkey", hotkey_body, calls));

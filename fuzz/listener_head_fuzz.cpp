@@ -18,7 +18,7 @@
 namespace {
 
 using namespace nurvo;
-using namespace nurvo::library;
+using namespace nurvo::media_serving;
 using nurvo::fuzz::require;
 
 const ListenerSettings settings{4242, "0123456789abcdef0123456789abcdef", "app://localhost"};

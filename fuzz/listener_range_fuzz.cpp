@@ -10,7 +10,7 @@
 #include "shell/media/range.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace nurvo::library;
+    using namespace nurvo::media_serving;
     using nurvo::fuzz::require;
     if (size < 8) {
         return 0;

@@ -32,9 +32,9 @@
 #include "core/support/white_space.h"
 #include "ipc/pipe_name.h"
 #include "media/native_platform.h"
-#include "service/cli/cli.h"
-#include "service/cli/local_commands.h"
 #include "shell/app.h"
+#include "shell/cli/cli.h"
+#include "shell/cli/local_commands.h"
 #include "shell/crash/test_panic.h"
 #include "shell/discord/build_values.h"
 #include "shell/discord/daemon_readings.h"
@@ -184,12 +184,12 @@ int run_primary(StartupArgs args, const std::string& pipe,
         log::flush();
         return 1;
     }
-    std::optional<webview::AppContext> context = app::build_context_thread(
+    std::optional<webview::AppContext> context = webview::build_context_thread(
         [] { return webview::build_context(dispatch::command_names()); });
     if (!context) {
-        write_error(fmt::format("{}\n", app::context_failed_text));
+        write_error(fmt::format("{}\n", webview::context_failed_text));
         log::flush();
-        return app::context_failed_exit_code;
+        return webview::context_failed_exit_code;
     }
     const std::shared_ptr<app::App> application = app::App::create(std::move(*loop));
     application->manage(std::make_shared<webview::AppContext>(std::move(*context)));
@@ -214,7 +214,7 @@ int run_primary(StartupArgs args, const std::string& pipe,
         [slot = options.daemon_slot, data_dir] { app::shutdown_for_update(slot, data_dir); },
         updater, signing ? signing->origin : std::string(), signing.has_value(),
         build_flavour() == BuildFlavour::dev ? "dev" : "production"}));
-    application->manage(std::make_shared<app::AccountState>());
+    application->manage(std::make_shared<dispatch::AccountState>());
     // The dialogs and the drag of the Linux desktop operations run on the loop's thread.
     media::lend_ui_thread(*platform, [weak = std::weak_ptr<app::App>(application)](
                                          std::function<void()> closure) {
@@ -295,7 +295,7 @@ int run_primary(StartupArgs args, const std::string& pipe,
                 if (const auto tasks = running.state<runtime::TaskRunner>()) {
                     tasks->shutdown();
                 }
-                if (const auto media = running.state<library::MediaServing>()) {
+                if (const auto media = running.state<media_serving::MediaServing>()) {
                     media->stop();
                 }
             }
@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
     set_build_flavour(startup::flavour_of_channel(NURVO_CHANNEL));
     StartupArgs args = StartupArgs::parse(os::program_arguments(argc, argv));
     if (args.help) {
-        return service::cli::print_help();
+        return cli::print_help();
     }
 
     std::shared_ptr<media::Platform> platform;
@@ -324,8 +324,8 @@ int main(int argc, char** argv) {
         startup::apply_relaunch_marker(args, platform->data_dir());
     }
     if (args.runs_command_line()) {
-        return service::cli::attach_console(
-            args, service::cli::local_commands_here([] { return media::make_native_platform(); }));
+        return cli::attach_console(
+            args, cli::local_commands_here([] { return media::make_native_platform(); }));
     }
 
     const std::string pipe = ipc::pipe_name();

@@ -75,7 +75,7 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
     }
     if (parts.core_event_outlets) {
         // A thread that cannot start is warned, and set-up goes on without forwarding.
-        core_events::start(*daemon, parts.core_event_outlets(app),
+        core_events::start(daemon->subscribe(), parts.core_event_outlets(app),
                            parts.environment.start_thread);
     }
     if (parts.start_updates) {

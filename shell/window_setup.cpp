@@ -30,18 +30,18 @@ void install_window(App& app, const WindowSetup& setup) {
     std::ignore = app.manage(pool);
     const auto tasks = std::make_shared<runtime::TaskRunner>();
     std::ignore = app.manage(tasks);
-    const auto commands =
-        std::make_shared<const CommandContext>(CommandContext{weak, pool, tasks, setup.data_dir});
-    options.invoke_handler = invoke_shim(commands);
+    const auto commands = std::make_shared<const dispatch::CommandContext>(
+        dispatch::CommandContext{weak, pool, tasks, setup.data_dir});
+    options.invoke_handler = dispatch::invoke_shim(commands);
     // Media: the pages' addresses, and on Linux the loopback listener that plays clips; the
     // service answers once set-up has registered it ("starting" before).
-    const library::LibraryLookup clips =
+    const media_serving::LibraryLookup clips =
         [weak]() -> std::shared_ptr<service::library::ClipLibrary> {
         const std::shared_ptr<App> running = weak.lock();
         return running ? service::shared_library(running->state<service::Daemon>()) : nullptr;
     };
-    const std::shared_ptr<library::MediaServing> media =
-        library::start_media_serving(clips, context->origins.pages, context->origins.media);
+    const std::shared_ptr<media_serving::MediaServing> media =
+        media_serving::start_media_serving(clips, context->origins.pages, context->origins.media);
     std::ignore = app.manage(media);
     options.media_bases = {media->addresses().clip_base, media->addresses().thumb_base};
     options.origins.media_loopback = media->addresses().loopback_origin;
@@ -54,7 +54,8 @@ void install_window(App& app, const WindowSetup& setup) {
         }
     };
     const std::shared_ptr<webview::WebViewHost> host = webview::make_native_host(options);
-    host->set_media_handler(media_scheme_handler(commands, clips, context->origins.pages));
+    host->set_media_handler(
+        dispatch::media_scheme_handler(commands, clips, context->origins.pages));
 
     auto windows = std::make_shared<window::Windows>();
     windows->host = host;

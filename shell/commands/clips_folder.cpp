@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "media/native_platform.h"
-#include "service/daemon.h"
+#include "service/library/clip_library.h"
 #include "shell/system/open_folder.h"
 
 namespace nurvo::commands {
@@ -23,8 +23,8 @@ Result<void> check_clips_folder(const std::filesystem::path& folder) {
     return check_clips_folder(*platform, folder);
 }
 
-Answer open_clips_folder(service::Daemon& daemon, const FolderOpening& opening) {
-    const std::filesystem::path folder = daemon.clips_dir();
+Answer open_clips_folder(const service::library::ClipLibrary& clips, const FolderOpening& opening) {
+    const std::filesystem::path folder = clips.clips_dir();
     const Result<void> usable =
         opening.check ? opening.check(folder) : check_clips_folder(folder);
     if (!usable) {

@@ -9,8 +9,8 @@
 #include "media/platform.h"
 #include "shell/commands/answer.h"
 
-namespace nurvo::service {
-class Daemon;
+namespace nurvo::service::library {
+class ClipLibrary;
 }
 
 namespace nurvo::commands {
@@ -31,6 +31,7 @@ struct FolderOpening {
 
 // The clips folder in effect, checked, created when missing and shown in the file manager:
 // null; the check's refusal (nothing is created or started); or the file manager's failure.
-Answer open_clips_folder(service::Daemon& daemon, const FolderOpening& opening = {});
+Answer open_clips_folder(const service::library::ClipLibrary& clips,
+                         const FolderOpening& opening = {});
 
 }  // namespace nurvo::commands

@@ -6,7 +6,6 @@
 
 #include "core/json/writer.h"
 #include "core/log/log.h"
-#include "service/daemon.h"
 
 namespace nurvo::core_events {
 
@@ -77,9 +76,10 @@ void forward_loop(channel::Receiver<service::Event> events, const Outlets& outle
     }
 }
 
-void start(service::Daemon& daemon, Outlets outlets, const service::ThreadStarter& start_thread) {
+void start(channel::Receiver<service::Event> subscription, Outlets outlets,
+           const service::ThreadStarter& start_thread) {
     // Only the thread's body holds the receiver: a body that never runs takes it along.
-    auto events = std::make_shared<channel::Receiver<service::Event>>(daemon.subscribe());
+    auto events = std::make_shared<channel::Receiver<service::Event>>(std::move(subscription));
     Result<void> started = service::start_detached(
         start_thread, std::string(thread_name),
         [events = std::move(events), outlets = std::move(outlets)] {

@@ -12,10 +12,6 @@
 #include "service/events.h"
 #include "service/threads.h"
 
-namespace nurvo::service {
-class Daemon;
-}
-
 namespace nurvo::core_events {
 
 inline constexpr std::string_view log_target = "Nurvo::core_events";
@@ -48,10 +44,11 @@ void forward(const service::Event& event, const Outlets& outlets);
 // Forwards every event in arrival order; returns once the service has dropped its senders.
 void forward_loop(channel::Receiver<service::Event> events, const Outlets& outlets);
 
-// Subscribes to the service's events and starts the forwarding thread. When the thread cannot
-// be started the warning "core events are not forwarded to the window: {}" is logged and the
-// receiver goes with the failed start, so the service drops the sender on its next event and
-// no channel fills up unread.
-void start(service::Daemon& daemon, Outlets outlets, const service::ThreadStarter& start_thread);
+// Starts the forwarding thread over `subscription`, a receiver of the service's events
+// (Daemon::subscribe). When the thread cannot be started the warning "core events are not
+// forwarded to the window: {}" is logged and the receiver goes with the failed start, so the
+// service drops the sender on its next event and no channel fills up unread.
+void start(channel::Receiver<service::Event> subscription, Outlets outlets,
+           const service::ThreadStarter& start_thread);
 
 }  // namespace nurvo::core_events

@@ -11,7 +11,7 @@
 #include "core/os/file.h"
 #include "core/os/thread_name.h"
 
-namespace nurvo::commands {
+namespace nurvo::crash_commands {
 namespace {
 
 constexpr std::string_view null_text = "null";
@@ -109,28 +109,4 @@ Answer crash_send(std::string_view /*id*/) {
     return fail(std::string(send_unavailable_text));
 }
 
-Answer account_status() {
-    return fail(std::string(account_disabled_text));
-}
-
-Answer account_cancel() {
-    return fail(std::string(account_disabled_text));
-}
-
-Answer account_sign_in() {
-    return fail(std::string(account_disabled_text));
-}
-
-Answer account_open_security() {
-    return fail(std::string(account_disabled_text));
-}
-
-Answer account_sign_out() {
-    return std::string(null_text);
-}
-
-Answer account_blocker() {
-    return json_string(account_disabled_text);
-}
-
-}  // namespace nurvo::commands
+}  // namespace nurvo::crash_commands

@@ -1,7 +1,7 @@
 #pragma once
-// The page commands of the crash reports and of the accounts this build does not have. Each
-// answers the JSON text of its value, or its failure text; the page command dispatcher decodes
-// the arguments and the managed state first and passes the answers on.
+// The page commands of the crash reports. Each answers the JSON text of its value, or its
+// failure text; the page command dispatcher decodes the arguments and the managed state first
+// and passes the answers on.
 
 #include <filesystem>
 #include <future>
@@ -13,7 +13,7 @@
 #include "core/support/result.h"
 #include "media/platform.h"
 
-namespace nurvo::commands {
+namespace nurvo::crash_commands {
 
 // A command's answer: the JSON text of the success value, or the failure text (which the page
 // receives as a JSON string).
@@ -21,7 +21,6 @@ using Answer = Result<std::string>;
 
 inline constexpr std::string_view send_unavailable_text =
     "sending crash reports is not available yet";
-inline constexpr std::string_view account_disabled_text = "disabled";
 
 // The unseen reports as [{"id":..,"kind":..,"time":..,"summary":..},...], newest first.
 Answer crash_pending(const std::filesystem::path& data_dir);
@@ -40,13 +39,4 @@ Answer crash_dismiss(const std::filesystem::path& data_dir, const std::vector<st
 // Always "sending crash reports is not available yet".
 Answer crash_send(std::string_view id);
 
-// This build has no accounts: these answer "disabled" (as a failure, or for the blocker as the
-// value) or null.
-Answer account_status();
-Answer account_cancel();
-Answer account_sign_in();
-Answer account_open_security();
-Answer account_sign_out();
-Answer account_blocker();
-
-}  // namespace nurvo::commands
+}  // namespace nurvo::crash_commands

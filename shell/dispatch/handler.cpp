@@ -5,10 +5,10 @@
 #include "shell/dispatch/input.h"
 #include "shell/dispatch/table.h"
 
-namespace nurvo::app {
+namespace nurvo::dispatch {
 namespace {
 
-void answer(webview::Reply& reply, dispatch::Answer answer) {
+void answer(webview::Reply& reply, Answer answer) {
     if (answer) {
         reply.resolve(std::move(*answer));
     } else {
@@ -16,9 +16,9 @@ void answer(webview::Reply& reply, dispatch::Answer answer) {
     }
 }
 
-dispatch::Answer execute(const dispatch::Row& row, std::shared_ptr<App> app,
-                         const CommandContext& context, webview::CommandCall& call) {
-    Result<dispatch::Input> input = dispatch::take(row, std::move(app), context.data_dir, call);
+Answer execute(const Row& row, std::shared_ptr<app::App> app, const CommandContext& context,
+               webview::CommandCall& call) {
+    Result<Input> input = take(row, std::move(app), context.data_dir, call);
     if (!input) {
         return fail(std::move(input.error()));
     }
@@ -28,12 +28,12 @@ dispatch::Answer execute(const dispatch::Row& row, std::shared_ptr<App> app,
 // A task or pool command on the blocking-work pool.
 class CommandJob final : public runtime::Job {
   public:
-    CommandJob(std::shared_ptr<const CommandContext> context, const dispatch::Row& row,
+    CommandJob(std::shared_ptr<const CommandContext> context, const Row& row,
                webview::CommandCall call)
         : context_(std::move(context)), row_(row), call_(std::move(call)) {}
 
     void run() override {
-        std::shared_ptr<App> app = context_->app.lock();
+        std::shared_ptr<app::App> app = context_->app.lock();
         if (!app) {
             call_.reply.reject_text(runtime::shutting_down_text);
             return;
@@ -45,7 +45,7 @@ class CommandJob final : public runtime::Job {
 
   private:
     std::shared_ptr<const CommandContext> context_;
-    const dispatch::Row& row_;
+    const Row& row_;
     webview::CommandCall call_;
 };
 
@@ -66,14 +66,14 @@ class ClosureJob final : public runtime::Job {
 
 bool invoke_handler(const std::shared_ptr<const CommandContext>& context,
                     webview::CommandCall& call) {
-    const dispatch::Row* row = dispatch::find_command(call.name);
+    const Row* row = find_command(call.name);
     if (row == nullptr) {
         return false;
     }
     switch (row->mode) {
-        case dispatch::RunMode::immediate:
-        case dispatch::RunMode::sync: {
-            std::shared_ptr<App> app = context->app.lock();
+        case RunMode::immediate:
+        case RunMode::sync: {
+            std::shared_ptr<app::App> app = context->app.lock();
             if (!app) {
                 call.reply.reject_text(runtime::shutting_down_text);
                 return true;
@@ -81,8 +81,8 @@ bool invoke_handler(const std::shared_ptr<const CommandContext>& context,
             answer(call.reply, execute(*row, std::move(app), *context, call));
             return true;
         }
-        case dispatch::RunMode::task:
-        case dispatch::RunMode::pool: {
+        case RunMode::task:
+        case RunMode::pool: {
             auto job = std::make_unique<CommandJob>(context, *row, std::move(call));
             if (row->holds_thread) {
                 context->pool->submit(std::move(job));
@@ -102,25 +102,26 @@ webview::InvokeHandler invoke_shim(std::shared_ptr<const CommandContext> context
 }
 
 webview::SchemeHandler media_scheme_handler(std::shared_ptr<const CommandContext> context,
-                                            library::LibraryLookup lookup,
+                                            media_serving::LibraryLookup lookup,
                                             std::string pages_origin) {
     return [context = std::move(context), lookup = std::move(lookup),
             origin = std::move(pages_origin)](webview::Request request,
                                               webview::SchemeResponder respond) {
-        const library::BlockingSpawner spawn =
+        const media_serving::BlockingSpawner spawn =
             [&context](std::function<void()> job, std::function<void(std::string_view)> abandoned) {
                 context->tasks->submit(
                     std::make_unique<ClosureJob>(std::move(job), std::move(abandoned)));
             };
-        library::media_protocol(
+        media_serving::media_protocol(
             lookup, spawn, origin,
-            library::MediaRequest{std::move(request.method), library::uri_path(request.uri),
-                                  library::first_header(request.headers, "range")},
-            [respond = std::move(respond)](library::MediaResponse answer) {
+            media_serving::MediaRequest{std::move(request.method),
+                                        media_serving::uri_path(request.uri),
+                                        media_serving::first_header(request.headers, "range")},
+            [respond = std::move(respond)](media_serving::MediaResponse answer) {
                 respond(webview::Response{answer.status, std::move(answer.headers),
                                           std::move(answer.body)});
             });
     };
 }
 
-}  // namespace nurvo::app
+}  // namespace nurvo::dispatch

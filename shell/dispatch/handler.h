@@ -16,11 +16,11 @@
 #include "shell/webview/invoke.h"
 #include "shell/webview/native_host.h"
 
-namespace nurvo::app {
+namespace nurvo::dispatch {
 
 // What every command call needs; shared by the handler and the pool's jobs.
 struct CommandContext {
-    std::weak_ptr<App> app;
+    std::weak_ptr<app::App> app;
     std::shared_ptr<runtime::BlockingPool> pool;
     std::shared_ptr<runtime::TaskRunner> tasks;
     std::filesystem::path data_dir;
@@ -38,7 +38,7 @@ webview::InvokeHandler invoke_shim(std::shared_ptr<const CommandContext> context
 // The media scheme's requests, served on the context's task runner; each answered once, from the
 // thread that built the answer (the host completes it on the loop).
 webview::SchemeHandler media_scheme_handler(std::shared_ptr<const CommandContext> context,
-                                            library::LibraryLookup lookup,
+                                            media_serving::LibraryLookup lookup,
                                             std::string pages_origin);
 
-}  // namespace nurvo::app
+}  // namespace nurvo::dispatch

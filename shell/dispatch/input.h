@@ -73,7 +73,7 @@ class Input {
     std::shared_ptr<service::Daemon> core_;
     std::shared_ptr<grants::Grants> grants_;
     std::shared_ptr<updates::Updates> updates_;
-    std::shared_ptr<app::AccountState> account_;
+    std::shared_ptr<AccountState> account_;
     std::vector<ArgValue> args_;
     std::vector<std::uint8_t> body_;
     webview::Headers headers_;

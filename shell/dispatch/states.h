@@ -12,12 +12,10 @@ namespace nurvo::service {
 class Daemon;
 }
 
-namespace nurvo::app {
+namespace nurvo::dispatch {
+
 // Registered for the account commands; this build has no accounts, and nothing reads it.
 struct AccountState {};
-}  // namespace nurvo::app
-
-namespace nurvo::dispatch {
 
 template <class T>
 struct StateOf;
@@ -34,7 +32,7 @@ struct StateOf<updates::Updates> {
     static constexpr StateName name = StateName::updates;
 };
 template <>
-struct StateOf<app::AccountState> {
+struct StateOf<AccountState> {
     static constexpr StateName name = StateName::account;
 };
 

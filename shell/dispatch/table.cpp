@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "service/daemon.h"
+#include "shell/commands/account.h"
 #include "shell/commands/clips_folder.h"
 #include "shell/commands/desktop.h"
 #include "shell/commands/recorder.h"
@@ -69,7 +70,7 @@ commands::Desktop desktop_of(const Input& in) {
 Answer open_clips_folder(const Input& in) {
     commands::FolderOpening opening;
     opening.open = desktop_of(in).open_folder;
-    return commands::open_clips_folder(in.core(), opening);
+    return commands::open_clips_folder(in.core().library(), opening);
 }
 
 // The page that calls is the window "main"'s: the access check lets no other window call.
@@ -103,7 +104,7 @@ std::optional<media::WindowHandle> calling_window(const Input& in) {
 }
 
 // Events to every page through the window host; nothing while there is none.
-library::Emit page_events(const Input& in) {
+library_commands::Emit page_events(const Input& in) {
     return [host = in.app().state<webview::WebViewHost>()](std::string_view event,
                                                            std::string payload) {
         if (host) {
@@ -180,116 +181,125 @@ constexpr Row table[] = {
                            }),
     // The library, grants, import, export and thumbnails.
     command("library_list", RunMode::pool, states_core,
-            [](const Input& in) { return library::list_command(in.core().library()); }),
+            [](const Input& in) { return library_commands::list_command(in.core().library()); }),
     command("library_stamp", RunMode::pool, states_core,
-            [](const Input& in) { return library::stamp_command(in.core().library()); }),
+            [](const Input& in) { return library_commands::stamp_command(in.core().library()); }),
     command<args_ids_on>("library_favorite", RunMode::pool, states_core,
                          [](const Input& in, const Texts& ids, bool on) {
-                             return library::favorite_command(in.core().library(), ids, on);
+                             return library_commands::favorite_command(in.core().library(), ids,
+                                                                       on);
                          }),
     command<args_name_ids>("library_collection_create", RunMode::pool, states_core,
                            [](const Input& in, const Text& name, const Texts& ids) {
-                               return library::collection_create_command(in.core().library(), name,
-                                                                         ids);
+                               return library_commands::collection_create_command(
+                                   in.core().library(), name, ids);
                            }),
     command<args_id_name>("library_collection_rename", RunMode::pool, states_core,
                           [](const Input& in, const Text& id, const Text& name) {
-                              return library::collection_rename_command(in.core().library(), id,
-                                                                        name);
+                              return library_commands::collection_rename_command(
+                                  in.core().library(), id, name);
                           }),
     command<args_id>("library_collection_delete", RunMode::pool, states_core,
                      [](const Input& in, const Text& id) {
-                         return library::collection_delete_command(in.core().library(), id);
+                         return library_commands::collection_delete_command(in.core().library(),
+                                                                            id);
                      }),
     command<args_id_ids_add>("library_collection_clips", RunMode::pool, states_core,
                              [](const Input& in, const Text& id, const Texts& ids, bool add) {
-                                 return library::collection_clips_command(in.core().library(), id,
-                                                                          ids, add);
+                                 return library_commands::collection_clips_command(
+                                     in.core().library(), id, ids, add);
                              }),
     command<args_id_title>("library_rename", RunMode::pool, states_core,
                            [](const Input& in, const Text& id, const Text& title) {
-                               return library::rename_command(in.core().library(), id, title);
+                               return library_commands::rename_command(in.core().library(), id,
+                                                                       title);
                            }),
     command<args_ids>("library_delete", RunMode::pool, states_core,
                       [](const Input& in, const Texts& ids) {
-                          return library::delete_command(in.core().library(), ids);
+                          return library_commands::delete_command(in.core().library(), ids);
                       }),
     command<args_id>("library_open", RunMode::pool, states_core,
                      [](const Input& in, const Text& id) {
-                         return library::open_command(in.core().library(), id);
+                         return library_commands::open_command(in.core().library(), id);
                      }),
     command<args_id>("library_reveal", RunMode::pool, states_core,
                      [](const Input& in, const Text& id) {
-                         return library::reveal_command(in.core().library(), id);
+                         return library_commands::reveal_command(in.core().library(), id);
                      }),
     command<args_ids>("library_copy", RunMode::pool, states_core,
                       [](const Input& in, const Texts& ids) {
-                          return library::copy_command(in.core().library(), ids);
+                          return library_commands::copy_command(in.core().library(), ids);
                       }),
     command<args_path>("library_copy_path", RunMode::pool, states_core_grants,
                        [](const Input& in, const Text& path) {
-                           return library::copy_exported(*in.core().platform, in.grants(), path);
+                           return library_commands::copy_exported(*in.core().platform, in.grants(),
+                                                                  path);
                        }),
     command<args_path>("library_reveal_path", RunMode::pool, states_core_grants,
                        [](const Input& in, const Text& path) {
-                           return library::reveal_exported(*in.core().platform, in.grants(), path);
+                           return library_commands::reveal_exported(*in.core().platform,
+                                                                    in.grants(), path);
                        }),
     command<args_path>("library_drag_path", RunMode::sync, states_core_grants,
                        [](const Input& in, const Text& path) {
-                           return library::drag_exported(in.app(), in.core().platform, in.grants(),
-                                                         calling_window(in), path);
+                           return library_commands::drag_exported(
+                               in.app(), in.core().platform, in.grants(), calling_window(in), path);
                        }),
     holding_a_thread(command("library_pick_files", RunMode::pool, states_core_grants,
                              [](const Input& in) {
-                                 return library::pick_files_command(
+                                 return library_commands::pick_files_command(
                                      in.core().library(), in.grants(), calling_window(in));
                              })),
     holding_a_thread(command("library_pick_folder", RunMode::pool, states_core_grants,
                              [](const Input& in) {
-                                 return library::pick_folder_command(
+                                 return library_commands::pick_folder_command(
                                      in.core().library(), in.grants(), calling_window(in),
                                      clips_folder_check(in.core()));
                              })),
     holding_a_thread(command<args_paths_collection>(
         "library_import", RunMode::pool, states_core_grants,
         [](const Input& in, const Texts& paths, const std::optional<std::string>& collection) {
-            return library::import_command(in.core().library(), in.grants(), paths, collection);
+            return library_commands::import_command(in.core().library(), in.grants(), paths,
+                                                    collection);
         })),
     holding_a_thread(command<args_job_request>(
         "clip_export", RunMode::pool, states_core_grants,
         [](const Input& in, const Text& job, const service::exporter::ExportRequest& request) {
-            return library::export_command(in.core().exports(), in.grants(), job, request,
-                                           page_events(in), calling_window(in));
+            return library_commands::export_command(in.core().exports(), in.grants(), job, request,
+                                                    page_events(in), calling_window(in));
         })),
     command<args_job>("clip_export_cancel", RunMode::pool, states_core,
                       [](const Input& in, const Text& job) {
-                          return library::cancel_export_command(in.core().exports(), job);
+                          return library_commands::cancel_export_command(in.core().exports(), job);
                       }),
     reading_raw_body(command("library_save_thumb", RunMode::pool, states_core,
                              [](const Input& in) {
-                                 return library::library_save_thumb(in.core().library(),
-                                                                    in.headers(), in.body());
+                                 return media_serving::library_save_thumb(in.core().library(),
+                                                                          in.headers(), in.body());
                              })),
     // Crash reports and accounts.
     command("crash_pending", RunMode::sync, {},
-            [](const Input& in) { return commands::crash_pending(in.data_dir()); }),
-    command<args_id>(
-        "crash_read", RunMode::immediate, {},
-        [](const Input& in, const Text& id) { return commands::crash_read(in.data_dir(), id); }),
+            [](const Input& in) { return crash_commands::crash_pending(in.data_dir()); }),
+    command<args_id>("crash_read", RunMode::immediate, {},
+                     [](const Input& in, const Text& id) {
+                         return crash_commands::crash_read(in.data_dir(), id);
+                     }),
     command<args_id>("crash_copy", RunMode::pool, states_core,
                      [](const Input& in, const Text& id) {
-                         return commands::crash_copy(in.core().platform, in.data_dir(), id).get();
+                         return crash_commands::crash_copy(in.core().platform, in.data_dir(), id)
+                             .get();
                      }),
     command<args_id>("crash_reveal", RunMode::pool, states_core,
                      [](const Input& in, const Text& id) {
-                         return commands::crash_reveal(in.core().platform, in.data_dir(), id).get();
+                         return crash_commands::crash_reveal(in.core().platform, in.data_dir(), id)
+                             .get();
                      }),
     command<args_ids>("crash_dismiss", RunMode::sync, {},
                       [](const Input& in, const Texts& ids) {
-                          return commands::crash_dismiss(in.data_dir(), ids);
+                          return crash_commands::crash_dismiss(in.data_dir(), ids);
                       }),
     command<args_id>("crash_send", RunMode::sync, {},
-                     [](const Input&, const Text& id) { return commands::crash_send(id); }),
+                     [](const Input&, const Text& id) { return crash_commands::crash_send(id); }),
     command("account_blocker", RunMode::sync, {},
             [](const Input&) { return commands::account_blocker(); }),
     command("account_status", RunMode::sync, {},

@@ -9,7 +9,7 @@
 #include "core/support/unicode.h"
 #include "core/support/utf8.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 namespace {
 
 namespace exporter = service::exporter;
@@ -168,4 +168,4 @@ Result<std::string> cancel_export_command(service::exporter::Exports& exports,
     return std::string("null");
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

@@ -14,7 +14,7 @@
 #include "service/export/request.h"
 #include "shell/grants/grants.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 
 inline constexpr std::string_view export_progress_event = "export-progress";
 inline constexpr std::string_view export_dialog_title = "Export the clip in full quality";
@@ -42,4 +42,4 @@ Result<std::string> export_command(service::exporter::Exports& exports, grants::
 Result<std::string> cancel_export_command(service::exporter::Exports& exports,
                                           std::string_view job);
 
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

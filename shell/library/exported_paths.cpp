@@ -6,7 +6,7 @@
 #include "core/os/file.h"
 #include "shell/runtime/blocking_pool.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 namespace {
 
 constexpr std::string_view null_answer = "null";
@@ -73,4 +73,4 @@ Result<std::string> drag_exported(app::App& app, std::shared_ptr<const media::Pl
     return std::string(null_answer);
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

@@ -13,7 +13,7 @@
 #include "shell/app.h"
 #include "shell/grants/grants.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 
 inline constexpr std::string_view shell_log_target = "Nurvo::library";
 
@@ -38,4 +38,4 @@ Result<std::string> drag_exported(app::App& app, std::shared_ptr<const media::Pl
                                   const grants::Grants& grants,
                                   std::optional<media::WindowHandle> owner, std::string_view path);
 
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

@@ -9,7 +9,7 @@
 
 #include "shell/library/exported_paths.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 namespace {
 
 std::string page_text(const std::filesystem::path& path) {
@@ -102,4 +102,4 @@ Result<std::string> import_command(service::library::ClipLibrary& clips,
     return out;
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

@@ -14,7 +14,7 @@
 #include "shell/grants/grants.h"
 #include "shell/settings/settings_commands.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 
 inline constexpr std::string_view pick_files_title = "Import clips into Nurvo";
 inline constexpr std::string_view pick_folder_title = "Folder for your Nurvo clips";
@@ -38,4 +38,4 @@ Result<std::string> import_command(service::library::ClipLibrary& clips,
                                    const std::vector<std::string>& paths,
                                    const std::optional<std::string>& collection);
 
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

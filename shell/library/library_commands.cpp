@@ -10,7 +10,7 @@
 #include "core/library/state_json.h"
 #include "service/library/clip_library.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 namespace {
 
 constexpr std::string_view null_answer = "null";
@@ -30,15 +30,15 @@ Answer null_or_failure(const Result<void>& done) {
     return std::string(null_answer);
 }
 
-Answer collection_or_failure(const Result<Collection>& collection) {
+Answer collection_or_failure(const Result<library::Collection>& collection) {
     if (!collection) {
         return fail(collection.error().message);
     }
     return to_json_text(*collection);
 }
 
-Change change_of(bool add) {
-    return add ? Change::add : Change::remove;
+library::Change change_of(bool add) {
+    return add ? library::Change::add : library::Change::remove;
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ Answer list_command(service::library::ClipLibrary& clips) {
 Answer stamp_command(service::library::ClipLibrary& clips) {
     const std::uint64_t stamp = clips.listing_stamp();
     std::string out;
-    json::write_string(out, stamp_text(stamp));
+    json::write_string(out, library::stamp_text(stamp));
     return out;
 }
 
@@ -80,7 +80,7 @@ Answer collection_clips_command(service::library::ClipLibrary& clips, std::strin
 
 Answer rename_command(service::library::ClipLibrary& clips, std::string_view id,
                       std::string_view title) {
-    const Result<LibraryClip> clip = clips.rename(id, title);
+    const Result<library::LibraryClip> clip = clips.rename(id, title);
     if (!clip) {
         return fail(clip.error().message);
     }
@@ -138,7 +138,7 @@ Answer copy_command(service::library::ClipLibrary& clips, const std::vector<std:
     std::vector<std::filesystem::path> files;
     files.reserve(ids.size());
     for (const std::string& id : ids) {
-        Result<std::filesystem::path> clip = clip_path(*folder, id);
+        Result<std::filesystem::path> clip = library::clip_path(*folder, id);
         if (!clip) {
             return fail(clip.error().message);
         }
@@ -147,4 +147,4 @@ Answer copy_command(service::library::ClipLibrary& clips, const std::vector<std:
     return null_or_failure(clips.platform().copy_file_to_clipboard(files));
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

@@ -10,7 +10,7 @@
 #include "core/support/result.h"
 #include "service/library/clip_library.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 
 using Answer = Result<std::string>;
 
@@ -36,4 +36,4 @@ Answer reveal_command(service::library::ClipLibrary& clips, std::string_view id)
 // Every id resolved before the one clipboard call; the first that fails copies nothing.
 Answer copy_command(service::library::ClipLibrary& clips, const std::vector<std::string>& ids);
 
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

@@ -6,7 +6,7 @@
 #include "core/library/thumbs.h"
 #include "shell/media/percent.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 
 MediaLookup library_lookup(std::shared_ptr<service::library::ClipLibrary> clips) {
     MediaLookup lookup;
@@ -72,4 +72,4 @@ Result<std::string> library_save_thumb(service::library::ClipLibrary& clips,
     return json;
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -16,7 +16,7 @@
 #include "service/library/clip_library.h"
 #include "shell/media/serve.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 
 // The service's lookups; each holds the service's locks only while it runs.
 MediaLookup library_lookup(std::shared_ptr<service::library::ClipLibrary> clips);
@@ -59,4 +59,4 @@ Result<std::string> library_save_thumb(service::library::ClipLibrary& clips,
                                        const MediaHeaders& headers,
                                        std::span<const std::uint8_t> body);
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -7,7 +7,7 @@
 #include "shell/media/range.h"
 #include "shell/media/serve.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 bool is_token_char(char c) noexcept {
@@ -319,4 +319,4 @@ std::string response_head(const ListenerAnswer& answer) {
     return head;
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

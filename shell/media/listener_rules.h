@@ -16,7 +16,7 @@
 #include "core/support/result.h"
 #include "shell/media/media_http.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 
 inline constexpr std::size_t max_request_head = 16 * 1024;
 
@@ -86,4 +86,4 @@ bool shows_secret(std::string_view head, const ListenerSettings& settings);
 // The secret's comparison: its time depends on the lengths only.
 bool same_secret(std::string_view a, std::string_view b) noexcept;
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

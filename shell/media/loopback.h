@@ -15,7 +15,7 @@
 #include "core/support/result.h"
 #include "shell/media/listener_rules.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 
 inline constexpr std::string_view media_log_target = "Nurvo::media";
 
@@ -55,4 +55,4 @@ class LoopbackListener {
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

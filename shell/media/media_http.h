@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 
 using MediaHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -52,4 +52,4 @@ std::optional<std::string> first_header(const Headers& headers, std::string_view
 // The header `name`'s value in `response`, or null.
 const std::string* response_header(const MediaResponse& response, std::string_view name);
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

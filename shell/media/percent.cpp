@@ -3,7 +3,7 @@
 #include "core/support/percent.h"
 #include "core/support/utf8.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 
 Result<std::string> percent_decode(std::string_view text) {
     std::optional<std::string> out = percent::decode(text, percent::BadEscape::refuse);
@@ -16,4 +16,4 @@ Result<std::string> percent_decode(std::string_view text) {
     return std::move(*out);
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 bool is_white(char c) noexcept {
@@ -88,4 +88,4 @@ RangeAnswer parse_range(std::optional<std::string_view> value, std::uint64_t siz
     return ByteRange{first, last - first >= range_limit ? first + (range_limit - 1) : last};
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 
 inline constexpr std::uint64_t whole_file_limit = 16'777'216;  // answered whole up to this size
 inline constexpr std::uint64_t range_limit = 4'194'304;        // bytes of one ranged answer
@@ -28,4 +28,4 @@ using RangeAnswer = std::variant<NoRange, ByteRange, Unsatisfiable>;
 // none) is no range; one that cannot be served is unsatisfiable.
 RangeAnswer parse_range(std::optional<std::string_view> value, std::uint64_t size);
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -9,7 +9,7 @@
 #include "shell/media/percent.h"
 #include "shell/media/range.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 constexpr std::string_view clip_prefix = "/clip/";
@@ -116,7 +116,7 @@ MediaResponse serve_thumb(const MediaLookup& lookup, std::string_view key,
     auto file = os::ReadableFile::open_regular(*path);
     const auto size = file ? file->size() : Result<std::uint64_t>(0);
     // The store never writes more than its limit: a larger file is none of its thumbnails.
-    if (!file || !size || *size > max_thumb_bytes) {
+    if (!file || !size || *size > library::max_thumb_bytes) {
         return static_response(404, no_thumbnail_text, origin);
     }
     MediaResponse answer{200,
@@ -193,4 +193,4 @@ MediaResponse serve_media(const MediaLookup& lookup, const MediaRequest& request
     return static_response(404, unknown_path_text, origin);
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

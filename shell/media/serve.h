@@ -15,7 +15,7 @@
 #include "core/support/result.h"
 #include "shell/media/media_http.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 
 inline constexpr std::string_view starting_text = "starting";
 inline constexpr std::string_view unknown_path_text = "unknown path";
@@ -61,4 +61,4 @@ MediaResponse static_response(int status, std::string_view message, std::string_
 MediaResponse serve_media(const MediaLookup& lookup, const MediaRequest& request,
                           std::string_view origin, std::vector<std::uint8_t> storage = {});
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -9,7 +9,7 @@
 
 #include "shell/media/library_media.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 
 struct MediaAddresses {
     std::string clip_base;   // a clip's address is this and its id, percent-encoded; empty: none
@@ -37,4 +37,4 @@ class MediaServing {
 std::shared_ptr<MediaServing> start_media_serving(LibraryLookup lookup, std::string pages_origin,
                                                   const std::string& media_origin);
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

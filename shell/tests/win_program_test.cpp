@@ -10,17 +10,17 @@
 #include <string>
 #include <thread>
 
-#include "service/cli/tests/run_program.h"
+#include "shell/cli/tests/run_program.h"
 
 namespace nurvo::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using service::cli::testing::BackgroundProgram;
-using service::cli::testing::run_program;
+using cli::testing::BackgroundProgram;
+using cli::testing::run_program;
 
 std::filesystem::path program() {
-    return service::cli::testing::own_folder() / NURVO_PROGRAM_FROM_TEST;
+    return cli::testing::own_folder() / NURVO_PROGRAM_FROM_TEST;
 }
 
 bool answers() {

@@ -14,13 +14,9 @@ AppContext build_context(std::span<const std::string_view> page_commands) {
     return context;
 }
 
-}  // namespace nurvo::webview
-
-namespace nurvo::app {
-
-std::optional<webview::AppContext> build_context_thread(
-    const std::function<webview::AppContext()>& build, const SizedThreadRunner& run) {
-    std::optional<webview::AppContext> context;
+std::optional<AppContext> build_context_thread(const std::function<AppContext()>& build,
+                                               const SizedThreadRunner& run) {
+    std::optional<AppContext> context;
     const Result<void> ran = run(context_stack_bytes, [&context, &build] {
         os::set_current_thread_name("nurvo-context");
         // Nothing may leave the thread: a failure is the missing context.
@@ -36,4 +32,4 @@ std::optional<webview::AppContext> build_context_thread(
     return context;
 }
 
-}  // namespace nurvo::app
+}  // namespace nurvo::webview

@@ -63,10 +63,6 @@ struct AppContext {
 // command table's names).
 AppContext build_context(std::span<const std::string_view> page_commands);
 
-}  // namespace nurvo::webview
-
-namespace nurvo::app {
-
 // The configuration is built on a thread with this much stack, not on the main thread.
 inline constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 inline constexpr std::string_view context_thread_failed_text =
@@ -85,8 +81,8 @@ using SizedThreadRunner =
 // Builds the configuration with `build` on a thread of its own with an 8 MiB stack and waits for
 // it (the program's start calls this before the application is built). None when building
 // failed; panics with context_thread_failed_text when the thread cannot be started.
-std::optional<webview::AppContext> build_context_thread(
-    const std::function<webview::AppContext()>& build,
+std::optional<AppContext> build_context_thread(
+    const std::function<AppContext()>& build,
     const SizedThreadRunner& run = os::run_on_sized_thread);
 
-}  // namespace nurvo::app
+}  // namespace nurvo::webview

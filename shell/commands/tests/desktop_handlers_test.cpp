@@ -87,7 +87,7 @@ TEST(OpenClipsFolder, AMissingFolderIsCreatedAndHandedToTheFolderHandler) {
     const auto daemon = service::testing::make_daemon(platform);
     const fs::path folder = data / "Videos";
     ASSERT_FALSE(fs::exists(folder));
-    const Answer opened = open_clips_folder(*daemon);
+    const Answer opened = open_clips_folder(daemon->library());
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(*opened, "null");
     EXPECT_TRUE(fs::is_directory(folder));

@@ -312,7 +312,7 @@ TEST(OpenClipsFolder, ARefusedFolderInEffectIsTheCheckTextAndNothingOpens) {
     opening.check = [&](const std::filesystem::path& folder) {
         return check_clips_folder(*refusing, folder);
     };
-    const Answer refused = open_clips_folder(*r.daemon, opening);
+    const Answer refused = open_clips_folder(r.daemon->library(), opening);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message,
               "This folder can't hold your clips: it leads to a network folder");
@@ -322,14 +322,14 @@ TEST(OpenClipsFolder, ARefusedFolderInEffectIsTheCheckTextAndNothingOpens) {
     opening.check = [&](const std::filesystem::path& folder) {
         return check_clips_folder(*r.platform, folder);
     };
-    EXPECT_EQ(open_clips_folder(*r.daemon, opening).value_or("failed"), "null");
+    EXPECT_EQ(open_clips_folder(r.daemon->library(), opening).value_or("failed"), "null");
     EXPECT_EQ(opened, std::vector<std::filesystem::path>{r.data / "Videos"});
 
     // The file manager's failure is the answer.
     opening.open = [](const std::filesystem::path&) -> Result<void> {
         return fail("no file manager");
     };
-    const Answer failed = open_clips_folder(*r.daemon, opening);
+    const Answer failed = open_clips_folder(r.daemon->library(), opening);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "no file manager");
 }
@@ -353,7 +353,7 @@ TEST(OpenClipsFolder, AConfiguredFolderThatIsRefusedFallsBackToTheDefault) {
         opened.push_back(folder);
         return {};
     };
-    EXPECT_EQ(open_clips_folder(*daemon, opening).value_or("failed"), "null");
+    EXPECT_EQ(open_clips_folder(daemon->library(), opening).value_or("failed"), "null");
     EXPECT_EQ(opened, std::vector<std::filesystem::path>{data / "Videos"});
 }
 

@@ -108,7 +108,7 @@ TEST(CoreEvents, TheThreadForwardsAndEndsWhenTheServiceGoes) {
     Recorded recorded;
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::string started_name;
-    start(*daemon, recorded.outlets(),
+    start(daemon->subscribe(), recorded.outlets(),
           [&](std::string name, service::ThreadBody body) {
               started_name = name;
               return service::start_named_thread(std::move(name), [ended, body = std::move(body)] {
@@ -134,9 +134,10 @@ TEST(CoreEvents, AThreadThatCannotStartIsWarnedAndItsSenderGoesWithTheNextEvent)
     const auto daemon = service::testing::make_daemon(service::testing::fake_platform(data));
     auto& log = nurvo::testing::CapturedLog::fresh();
     Recorded recorded;
-    start(*daemon, recorded.outlets(), [](std::string, service::ThreadBody) -> Result<std::thread> {
-        return fail("Resource temporarily unavailable");
-    });
+    start(daemon->subscribe(), recorded.outlets(),
+          [](std::string, service::ThreadBody) -> Result<std::thread> {
+              return fail("Resource temporarily unavailable");
+          });
     const auto records = log.records();
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].level, log::Level::warn);

@@ -12,7 +12,7 @@
 #include "core/testing/temp_dir.h"
 #include "media/testing/fake_platform.h"
 
-namespace nurvo::commands {
+namespace nurvo::crash_commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,16 +146,10 @@ TEST(CrashCommands, PendingIsJsonThatPythonReads) {
                   summary + "\n");
 }
 
-TEST(CrashCommands, SendAndAccountAnswers) {
+TEST(CrashCommands, SendIsNotAvailable) {
     EXPECT_EQ(shown(crash_send("crash-20260301-100000-panic.txt")),
               failed("sending crash reports is not available yet"));
-    EXPECT_EQ(shown(account_blocker()), ok("\"disabled\""));
-    for (const Answer& refused :
-         {account_status(), account_cancel(), account_sign_in(), account_open_security()}) {
-        EXPECT_EQ(shown(refused), failed("disabled"));
-    }
-    EXPECT_EQ(shown(account_sign_out()), ok("null"));
 }
 
 }  // namespace
-}  // namespace nurvo::commands
+}  // namespace nurvo::crash_commands

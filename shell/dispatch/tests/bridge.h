@@ -73,8 +73,8 @@ class Bridge {
           app(app::App::create(std::make_unique<app::testing::QueueLoop>())),
           pool(std::make_shared<runtime::BlockingPool>(pool_threads)),
           tasks(std::make_shared<runtime::TaskRunner>(pool_threads)),
-          context(std::make_shared<const app::CommandContext>(
-              app::CommandContext{app, pool, tasks, data.path()})) {}
+          context(std::make_shared<const dispatch::CommandContext>(
+              dispatch::CommandContext{app, pool, tasks, data.path()})) {}
 
     void register_core() {
         daemon = service::testing::make_daemon(platform);
@@ -83,14 +83,14 @@ class Bridge {
     void register_others() {
         app->manage(std::make_shared<grants::Grants>());
         app->manage(std::make_shared<updates::Updates>(updates::UpdatesConfig{}));
-        app->manage(std::make_shared<app::AccountState>());
+        app->manage(std::make_shared<dispatch::AccountState>());
     }
 
     // Hands the call to the handler; false when it was not handled.
     bool send(std::string_view name, std::string_view body, Slot& slot,
               webview::Content content = webview::Content::json) {
         webview::CommandCall call = make_call(name, body, slot.reply(), content);
-        const bool handled = app::invoke_handler(context, call);
+        const bool handled = dispatch::invoke_handler(context, call);
         if (!handled) {
             call.reply.reject_text("Command " + call.name + " not found");  // as the transport
         }
@@ -112,7 +112,7 @@ class Bridge {
     std::shared_ptr<app::App> app;
     std::shared_ptr<runtime::BlockingPool> pool;
     std::shared_ptr<runtime::TaskRunner> tasks;
-    std::shared_ptr<const app::CommandContext> context;
+    std::shared_ptr<const dispatch::CommandContext> context;
     std::shared_ptr<service::Daemon> daemon;
 };
 

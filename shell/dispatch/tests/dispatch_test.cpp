@@ -383,8 +383,9 @@ TEST(Dispatch, SixteenHeldPoolCallsKeepNeitherStatusNorAClipRangeWaiting) {
     std::mutex range_mutex;
     std::condition_variable range_done;
     std::optional<webview::Response> range;
-    const webview::SchemeHandler media = app::media_scheme_handler(
-        bridge.context, [&bridge] { return service::shared_library(bridge.daemon); }, "app://localhost");
+    const webview::SchemeHandler media = dispatch::media_scheme_handler(
+        bridge.context, [&bridge] { return service::shared_library(bridge.daemon); },
+        "app://localhost");
     media(webview::Request{"GET", "nurvo://localhost/clip/a.mp4", {{"Range", "bytes=5-9"}}, {}},
           [&](webview::Response response) {
               const std::lock_guard lock(range_mutex);

@@ -176,7 +176,7 @@ TEST(CommandTable, OtherNamesAreTurnedAwayWithoutAllocating) {
 }
 
 TEST(CommandTable, TheHandlerTurnsThemAwayWithoutAllocatingOrAnswering) {
-    auto context = std::make_shared<const app::CommandContext>();  // nothing is reached
+    auto context = std::make_shared<const dispatch::CommandContext>();  // nothing is reached
     std::vector<webview::CommandCall> calls;
     int answers = 0;
     for (const std::string& name : near_misses()) {
@@ -189,7 +189,7 @@ TEST(CommandTable, TheHandlerTurnsThemAwayWithoutAllocatingOrAnswering) {
     const std::uint64_t before = nurvo::testing::allocation_count();
     int handled = 0;
     for (webview::CommandCall& call : calls) {
-        handled += app::invoke_handler(context, call) ? 1 : 0;
+        handled += dispatch::invoke_handler(context, call) ? 1 : 0;
     }
     EXPECT_EQ(nurvo::testing::allocation_count() - before, 0U);
     EXPECT_EQ(handled, 0);

@@ -19,7 +19,7 @@
 #include "core/support/program_files.h"
 #include "core/support/startup_args.h"
 #include "ipc/pipe_name.h"
-#include "service/cli/cli.h"
+#include "shell/cli/cli.h"
 #include "shell/flavour.h"
 #include "shell/handoff_pipe.h"
 
@@ -45,12 +45,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> command_line(argv, argv + argc);
     const StartupArgs args = StartupArgs::parse(os::program_arguments(argc, argv));
     if (args.help) {
-        return service::cli::print_help();
+        return cli::print_help();
     }
 
     if (args.runs_command_line()) {
-        return service::cli::attach_console(
-            args, [&](std::span<const std::string> positional, bool, const service::cli::Console&) {
+        return cli::attach_console(
+            args, [&](std::span<const std::string> positional, bool, const cli::Console&) {
                 if (positional.front() == "export") {
                     const std::vector<std::string> worker{
                         std::string(program_files::export_worker), "export",

@@ -13,7 +13,7 @@
 #include "service/export/tests/export_test_support.h"
 #include "shell/library/export_commands.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +207,4 @@ TEST(ExportCommand, ALibraryExportIgnoresTheSuggestedFile) {
 }
 
 }  // namespace
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

@@ -10,7 +10,7 @@
 #include "shell/dispatch/tests/bridge.h"
 #include "shell/library/exported_paths.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ TEST(ExportedPaths, AFailedDragIsLoggedOnly) {
 }
 
 }  // namespace
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

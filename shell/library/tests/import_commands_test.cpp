@@ -12,7 +12,7 @@
 #include "service/tests/library_test_support.h"
 #include "shell/dispatch/tests/bridge.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,4 +161,4 @@ TEST(Import, ANameThatIsNotUtf8MatchesAsTextButNamesNoFile) {
 }
 
 }  // namespace
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

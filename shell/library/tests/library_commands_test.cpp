@@ -12,7 +12,7 @@
 #include "service/tests/library_test_support.h"
 #include "shell/dispatch/tests/bridge.h"
 
-namespace nurvo::library {
+namespace nurvo::library_commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,7 +72,7 @@ TEST(LibraryCommands, StampsFollowTheFolderAndTheStore) {
         service::library::ClipLibrary& store = bridge.daemon->library();
         const std::uint64_t value = library::listing_stamp(store.change_count(), scan);
         if (value >= (std::uint64_t{1} << 60)) {
-            ASSERT_TRUE(store.set_favorite({}, Change::remove));  // one more change
+            ASSERT_TRUE(store.set_favorite({}, library::Change::remove));  // one more change
             continue;
         }
         const std::string low = bridge.stamp();
@@ -221,4 +221,4 @@ TEST(LibraryCommands, AnswerRecordsKeepTheirKeyOrder) {
 }
 
 }  // namespace
-}  // namespace nurvo::library
+}  // namespace nurvo::library_commands

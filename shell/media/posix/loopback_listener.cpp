@@ -23,7 +23,7 @@
 #include "core/log/log.h"
 #include "core/os/thread_name.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -416,4 +416,4 @@ const std::string& LoopbackListener::token() const noexcept {
     return impl_->settings().token;
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -3,7 +3,7 @@
 #include "core/log/log.h"
 #include "shell/media/loopback.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 class LinuxServing final : public MediaServing {
@@ -44,4 +44,4 @@ std::shared_ptr<MediaServing> start_media_serving(LibraryLookup lookup, std::str
     return std::make_shared<LinuxServing>(std::move(addresses), std::move(*listener));
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

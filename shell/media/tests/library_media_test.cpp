@@ -16,7 +16,7 @@
 #include "service/library/clip_library.h"
 #include "service/tests/library_test_support.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 namespace fs = std::filesystem;
@@ -206,7 +206,7 @@ TEST(ThumbnailStore, KeysFollowTheClipsSizeAndTime) {
         const auto old = save(bench, "a.mp4", false, jpeg);
         ASSERT_TRUE(old);
         EXPECT_EQ(*old, *expected);
-        EXPECT_EQ(*old, thumb_key(14, 0));
+        EXPECT_EQ(*old, library::thumb_key(14, 0));
     }
 }
 
@@ -217,7 +217,7 @@ TEST(ThumbnailStore, ReusesALeftoverTemporaryFile) {
     ASSERT_TRUE(key);
     const fs::path temporary = bench.clips / "thumbs" / (*key + ".jpg.tmp");
     write_file(temporary, "an earlier write that failed, much longer than the new picture");
-    prune_thumbs(bench.clips / "thumbs", 0);
+    library::prune_thumbs(bench.clips / "thumbs", 0);
     EXPECT_TRUE(fs::exists(temporary));  // never counted as a picture
     ASSERT_TRUE(save(bench, "a.mp4", false, {0xFF, 0xD8, 0xFF, 2}));
     EXPECT_FALSE(fs::exists(temporary));
@@ -257,4 +257,4 @@ TEST(ThumbnailStore, ConcurrentSavesEachStoreTheirPicture) {
 }
 
 }  // namespace
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

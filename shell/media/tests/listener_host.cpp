@@ -34,20 +34,20 @@ int main(int argc, char** argv) {
     }
     std::ignore = log::set_logger(std::make_unique<StderrLogger>(), log::LevelFilter::debug);
     const std::filesystem::path folder = argv[1];
-    library::MediaLookup lookup;
+    media_serving::MediaLookup lookup;
     lookup.clip_path = [folder](std::string_view id) { return library::clip_path(folder, id); };
     lookup.thumb_path = [folder](std::string_view key) { return library::thumb_path(folder, key); };
-    library::ListenerOptions options;
+    media_serving::ListenerOptions options;
     options.origin = "app://localhost";
-    options.serve = [lookup](const library::MediaRequest& request,
+    options.serve = [lookup](const media_serving::MediaRequest& request,
                              std::vector<std::uint8_t> storage) {
-        return library::serve_media(lookup, request, "app://localhost", std::move(storage));
+        return media_serving::serve_media(lookup, request, "app://localhost", std::move(storage));
     };
     if (argc == 4) {
         options.head_timeout = std::chrono::milliseconds(std::stoll(argv[2]));
         options.idle_timeout = std::chrono::milliseconds(std::stoll(argv[3]));
     }
-    auto listener = library::LoopbackListener::start(std::move(options));
+    auto listener = media_serving::LoopbackListener::start(std::move(options));
     if (!listener) {
         std::fprintf(stderr, "media listener: %s\n", listener.error().message.c_str());
         return 1;

@@ -11,7 +11,7 @@
 #include "shell/media/range.h"
 #include "shell/media/serve.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 const ListenerSettings settings{4242, "0123456789abcdef0123456789abcdef", "app://localhost"};
@@ -222,4 +222,4 @@ TEST(ListenerRules, FindsTheEndOfAHead) {
 }
 
 }  // namespace
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -31,18 +31,18 @@ namespace {
 
 using namespace nurvo;
 
-library::MediaLookup folder_lookup(const std::filesystem::path& clips) {
-    library::MediaLookup lookup;
+media_serving::MediaLookup folder_lookup(const std::filesystem::path& clips) {
+    media_serving::MediaLookup lookup;
     lookup.clip_path = [clips](std::string_view id) { return library::clip_path(clips, id); };
     lookup.thumb_path = [clips](std::string_view key) { return library::thumb_path(clips, key); };
     return lookup;
 }
 
 void save_thumb(const std::filesystem::path& clips, webview::CommandCall& call) {
-    const auto type = library::first_header(call.headers, "content-type");
+    const auto type = media_serving::first_header(call.headers, "content-type");
     const bool json_body = !type || type->starts_with("application/json");
-    auto upload = library::read_thumb_upload(library::first_header(call.headers, "x-clip-id"),
-                                             json_body, call.body);
+    auto upload = media_serving::read_thumb_upload(
+        media_serving::first_header(call.headers, "x-clip-id"), json_body, call.body);
     if (!upload) {
         call.reply.reject_text(upload.error().message);
         return;
@@ -85,14 +85,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const webview::Origins origins = webview::linux_origins();
-    const library::MediaLookup lookup = folder_lookup(clips);
-    library::ListenerOptions listener_options;
+    const media_serving::MediaLookup lookup = folder_lookup(clips);
+    media_serving::ListenerOptions listener_options;
     listener_options.origin = origins.pages;
-    listener_options.serve = [lookup, origin = origins.pages](const library::MediaRequest& request,
-                                                              std::vector<std::uint8_t> storage) {
-        return library::serve_media(lookup, request, origin, std::move(storage));
+    listener_options.serve = [lookup, origin = origins.pages](
+                                 const media_serving::MediaRequest& request,
+                                 std::vector<std::uint8_t> storage) {
+        return media_serving::serve_media(lookup, request, origin, std::move(storage));
     };
-    auto listener = library::LoopbackListener::start(std::move(listener_options));
+    auto listener = media_serving::LoopbackListener::start(std::move(listener_options));
     if (!listener) {
         std::fprintf(stderr, "media listener: %s\n", listener.error().message.c_str());
         return 1;
@@ -126,16 +127,21 @@ int main(int argc, char** argv) {
             host->set_media_addresses({(*listener)->clip_base(), origins.media + "/thumb/"},
                                       (*listener)->origin());
             host->set_media_handler([lookup, origin = origins.pages](
-                                        webview::Request request, webview::SchemeResponder respond) {
-                library::MediaRequest media{request.method, library::uri_path(request.uri),
-                                            library::first_header(request.headers, "range")};
+                                        webview::Request request,
+                                        webview::SchemeResponder respond) {
+                media_serving::MediaRequest media{
+                    request.method, media_serving::uri_path(request.uri),
+                    media_serving::first_header(request.headers, "range")};
                 std::thread([lookup, origin, media = std::move(media),
                              respond = std::move(respond)] {
-                    library::MediaResponse answer = library::serve_media(lookup, media, origin);
-                    const std::string* type = library::response_header(answer, "content-type");
-                    const std::string* cache = library::response_header(answer, "cache-control");
-                    NURVO_LOG_DEBUG(library::media_log_target, "scheme: {} -> {} {} {}", media.path,
-                                    answer.status, type != nullptr ? *type : "-",
+                    media_serving::MediaResponse answer =
+                        media_serving::serve_media(lookup, media, origin);
+                    const std::string* type =
+                        media_serving::response_header(answer, "content-type");
+                    const std::string* cache =
+                        media_serving::response_header(answer, "cache-control");
+                    NURVO_LOG_DEBUG(media_serving::media_log_target, "scheme: {} -> {} {} {}",
+                                    media.path, answer.status, type != nullptr ? *type : "-",
                                     cache != nullptr ? *cache : "-");
                     respond(webview::Response{answer.status, std::move(answer.headers),
                                               std::move(answer.body)});

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
@@ -46,4 +46,4 @@ TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
 }
 
 }  // namespace
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 struct Case {
@@ -70,4 +70,4 @@ TEST(ParseRange, NeverServesMoreThanTheLimitNorPastTheEnd) {
 }
 
 }  // namespace
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

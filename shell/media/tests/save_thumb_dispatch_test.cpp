@@ -9,7 +9,7 @@
 #include "service/library/clip_library.h"
 #include "shell/dispatch/tests/bridge.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ struct ThumbBridge {
         if (clip_id) {
             call.headers.emplace_back("x-clip-id", *clip_id);
         }
-        EXPECT_TRUE(app::invoke_handler(bridge.context, call));
+        EXPECT_TRUE(dispatch::invoke_handler(bridge.context, call));
         return slot.wait().value_or(Answered{false, "(no answer)", ""});
     }
 };
@@ -104,4 +104,4 @@ TEST(SaveThumbCommand, ChecksInTheirOrderThenStores) {
 }
 
 }  // namespace
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -19,7 +19,7 @@
 #include "core/library/thumbs.h"
 #include "core/testing/temp_dir.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 namespace fs = std::filesystem;
@@ -449,4 +449,4 @@ TEST_F(ServeMedia, ReportsFilesThatChangeAfterTheLookup) {
 }
 
 }  // namespace
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

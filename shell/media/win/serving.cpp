@@ -1,6 +1,6 @@
 #include "shell/media/serving.h"
 
-namespace nurvo::library {
+namespace nurvo::media_serving {
 namespace {
 
 // WebView2 plays media from the host names it intercepts: everything stays on the scheme.
@@ -23,4 +23,4 @@ std::shared_ptr<MediaServing> start_media_serving(LibraryLookup /*lookup*/,
         MediaAddresses{media_origin + "/clip/", media_origin + "/thumb/", std::nullopt});
 }
 
-}  // namespace nurvo::library
+}  // namespace nurvo::media_serving

@@ -92,7 +92,7 @@ TEST(Access, RoutesCalls) {
 
 TEST(Context, HoldsTheIdentityUpdaterSettingsAndResources) {
     const std::optional<AppContext> built =
-        app::build_context_thread([] { return build_context(some_commands); });
+        webview::build_context_thread([] { return build_context(some_commands); });
     ASSERT_TRUE(built);
     const AppContext& context = *built;
     EXPECT_EQ(context.identity.product_name, "Nurvo");
@@ -119,12 +119,12 @@ TEST(Context, HoldsTheIdentityUpdaterSettingsAndResources) {
 TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStackNamedNurvoContext) {
     std::vector<std::size_t> stacks;
     std::optional<std::string> name;
-    const app::SizedThreadRunner recording = [&stacks](std::size_t stack_bytes,
-                                                       const std::function<void()>& work) {
+    const webview::SizedThreadRunner recording = [&stacks](std::size_t stack_bytes,
+                                                           const std::function<void()>& work) {
         stacks.push_back(stack_bytes);
         return os::run_on_sized_thread(stack_bytes, work);
     };
-    const std::optional<AppContext> built = app::build_context_thread(
+    const std::optional<AppContext> built = webview::build_context_thread(
         [&name] {
             name = os::current_thread_name();
             return build_context(some_commands);
@@ -137,17 +137,17 @@ TEST(ContextThread, BuildsOnAThreadWithAnEightMebibyteStackNamedNurvoContext) {
 }
 
 TEST(ContextThread, ABuildThatFailsGivesNoContext) {
-    const std::optional<AppContext> built = app::build_context_thread(
+    const std::optional<AppContext> built = webview::build_context_thread(
         []() -> AppContext { throw std::runtime_error("no room for the assets"); });
     EXPECT_FALSE(built);
 }
 
 TEST(ContextThreadDeathTest, AThreadThatCannotStartPanics) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const app::SizedThreadRunner refusing = [](std::size_t, const std::function<void()>&) {
+    const webview::SizedThreadRunner refusing = [](std::size_t, const std::function<void()>&) {
         return Result<void>(fail("Resource temporarily unavailable"));
     };
-    EXPECT_DEATH(std::ignore = app::build_context_thread(
+    EXPECT_DEATH(std::ignore = webview::build_context_thread(
                      [] { return build_context(some_commands); }, refusing),
                  "unable to create thread with 8MiB stack");
 }

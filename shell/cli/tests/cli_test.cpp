@@ -10,16 +10,16 @@
 
 #include "ipc/request_server.h"
 #include "ipc/tests/pipe_test_support.h"
-#include "service/cli/cli.h"
-#include "service/cli/library_report.h"
-#include "service/cli/tests/cli_support.h"
+#include "shell/cli/cli.h"
+#include "shell/cli/library_report.h"
+#include "shell/cli/tests/cli_support.h"
 
 // GCC 12 takes optional strings copied into the requests' variants for uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 namespace {
 
 using ipc::Request;
@@ -276,4 +276,4 @@ TEST(CliLibrary, JsonPrintsTheListingAloneAndAnotherAnswerExitsWithOne) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

@@ -12,7 +12,7 @@
 #include "core/support/startup_args.h"
 #include "ipc/wire/request.h"
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 
 inline constexpr std::string_view usage_text =
     "commands: status | start | stop | auto | record | save [SECONDS] | list | library [--json] "
@@ -69,4 +69,4 @@ int print_response(const ipc::Request& request, const Context& context);
 // The not-running line (with its line feed) for the client's error text.
 std::string not_running_line(std::string_view error);
 
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

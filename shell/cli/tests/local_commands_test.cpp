@@ -10,10 +10,10 @@
 #include "core/testing/temp_dir.h"
 #include "ipc/wire/device_records.h"
 #include "media/audio/audio_test_json.h"
-#include "service/cli/local_commands.h"
-#include "service/cli/tests/cli_support.h"
+#include "shell/cli/local_commands.h"
+#include "shell/cli/tests/cli_support.h"
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 namespace {
 
 using media::testing::FakePlatform;
@@ -207,4 +207,4 @@ TEST(LevelText, SilenceIsAtOrBelowTheFloatNearestToMinus11995) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

@@ -1,4 +1,4 @@
-#include "service/cli/cli.h"
+#include "shell/cli/cli.h"
 
 #include <charconv>
 #include <cstdint>
@@ -10,11 +10,11 @@
 
 #include "ipc/pipe_name.h"
 #include "ipc/request_client.h"
-#include "service/cli/library_report.h"
-#include "service/cli/os/console.h"
-#include "service/cli/os/start_name.h"
+#include "shell/cli/library_report.h"
+#include "shell/cli/os/console.h"
+#include "shell/cli/os/start_name.h"
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 
 namespace {
 
@@ -184,4 +184,4 @@ int run(std::span<const std::string> positional, bool json, const Context& conte
     return exit_usage;
 }
 
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

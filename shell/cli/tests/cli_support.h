@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "media/testing/fake_platform.h"
-#include "service/cli/cli.h"
-#include "service/cli/local_commands.h"
+#include "shell/cli/cli.h"
+#include "shell/cli/local_commands.h"
 
-namespace nurvo::service::cli::testing {
+namespace nurvo::cli::testing {
 
 struct Captured {
     std::string out;
@@ -40,4 +40,4 @@ inline Captured run_captured(std::vector<std::string> positional, bool json,
     return *captured;
 }
 
-}  // namespace nurvo::service::cli::testing
+}  // namespace nurvo::cli::testing

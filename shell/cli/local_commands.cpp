@@ -1,4 +1,4 @@
-#include "service/cli/local_commands.h"
+#include "shell/cli/local_commands.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +17,7 @@
 #include "ipc/wire/device_records.h"
 #include "media/audio/audio_test_json.h"
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 
 namespace {
 
@@ -220,4 +220,4 @@ LocalCommands local_commands_here(PlatformFactory make_platform) {
     };
 }
 
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

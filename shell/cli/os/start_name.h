@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-namespace nurvo::service::cli::os {
+namespace nurvo::cli::os {
 
 // What the user starts to run the recorder, as the not-running line names it: "Nurvo.exe" on
 // Windows, "Nurvo" (the application as the desktop lists it) elsewhere.
@@ -22,4 +22,4 @@ constexpr std::string_view program_file_name() noexcept {
 #endif
 }
 
-}  // namespace nurvo::service::cli::os
+}  // namespace nurvo::cli::os

@@ -1,4 +1,4 @@
-#include "service/cli/tests/run_program.h"
+#include "shell/cli/tests/run_program.h"
 
 #include <fstream>
 #include <sstream>
@@ -18,7 +18,7 @@
 extern char** environ;  // NOLINT(readability-identifier-naming): the C library's name
 #endif
 
-namespace nurvo::service::cli::testing {
+namespace nurvo::cli::testing {
 
 namespace {
 
@@ -199,4 +199,4 @@ ProgramResult run_program(const std::filesystem::path& program,
     return result;
 }
 
-}  // namespace nurvo::service::cli::testing
+}  // namespace nurvo::cli::testing

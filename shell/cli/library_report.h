@@ -7,7 +7,7 @@
 
 #include "core/library/listing.h"
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 
 // How many clips the report shows.
 inline constexpr std::size_t report_clip_lines = 30;
@@ -20,4 +20,4 @@ std::string pad_to_scalars(std::string_view text, std::size_t width);
 // of the first 30 clips and one for how many were left out.
 std::string library_report(const library::Listing& listing);
 
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

@@ -11,9 +11,9 @@
 
 #include "media/audio/audio_test_report.h"
 #include "media/platform.h"
-#include "service/cli/cli.h"
+#include "shell/cli/cli.h"
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 
 // Makes the platform object of the local commands; tests hand in a fake one.
 using PlatformFactory = std::function<std::shared_ptr<const media::Platform>()>;
@@ -46,4 +46,4 @@ std::string audio_test_text(const audio::AudioTestReport& report, std::string_vi
 // The number of problems of every source together.
 std::size_t problem_count(const audio::AudioTestReport& report);
 
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

@@ -12,9 +12,9 @@
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 #include "media/linux/testing/test_pulse.h"
-#include "service/cli/tests/run_program.h"
+#include "shell/cli/tests/run_program.h"
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 namespace {
 
 using namespace std::chrono_literals;
@@ -80,7 +80,7 @@ class AudioProgram : public ::testing::Test {
         const auto file = data_.path() / "report.json";
         std::ofstream(file) << json;
         const auto checked = nurvo::testing::run_python(
-            nurvo::testing::source_dir() / "service/cli/tests/check_audio_report.py",
+            nurvo::testing::source_dir() / "shell/cli/tests/check_audio_report.py",
             {file.string(), expect, (data_dir() / "audio-test.wav").string()});
         ASSERT_TRUE(checked) << "python3 cannot run here";
         EXPECT_EQ(checked->exit_code, 0) << checked->output;
@@ -124,4 +124,4 @@ TEST_F(AudioProgram, BothTonesPlayingPassWithTheirLevelsInTheJsonReport) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace nurvo::service::cli::os {
+namespace nurvo::cli::os {
 
 // Attaches to the console of the parent process when it has one (Windows), and binds to it only
 // the standard streams that have no handle, so that redirected streams stay redirected. Nothing
@@ -11,4 +11,4 @@ void attach_parent_console() noexcept;
 // Windows (every line ends with a single line feed). Nothing elsewhere.
 void binary_standard_streams() noexcept;
 
-}  // namespace nurvo::service::cli::os
+}  // namespace nurvo::cli::os

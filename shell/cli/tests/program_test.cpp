@@ -10,8 +10,8 @@
 #include "core/testing/temp_dir.h"
 #include "export/job.h"
 #include "ipc/tests/pipe_test_support.h"
-#include "service/cli/cli.h"
-#include "service/cli/tests/run_program.h"
+#include "shell/cli/cli.h"
+#include "shell/cli/tests/run_program.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,7 +19,7 @@
 #include "media/linux/testing/xvfb_server.h"
 #endif
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 namespace {
 
 using testing::own_folder;
@@ -177,4 +177,4 @@ TEST_F(ProgramTest, MonitorsListsTheScreenWithoutAnInstanceAndLogsToTheDataFolde
 #endif
 
 }  // namespace
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

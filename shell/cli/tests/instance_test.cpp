@@ -14,9 +14,9 @@
 #include "core/testing/temp_dir.h"
 #include "ipc/request_client.h"
 #include "ipc/tests/pipe_test_support.h"
-#include "service/cli/tests/run_program.h"
+#include "shell/cli/tests/run_program.h"
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 namespace {
 
 using testing::BackgroundProgram;
@@ -175,4 +175,4 @@ TEST_F(InstanceTest, QuitAnswersOkAndTheInstanceEnds) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

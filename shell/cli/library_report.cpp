@@ -1,10 +1,10 @@
-#include "service/cli/library_report.h"
+#include "shell/cli/library_report.h"
 
 #include <fmt/format.h>
 
 #include "core/support/unicode.h"
 
-namespace nurvo::service::cli {
+namespace nurvo::cli {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string library_report(const library::Listing& listing) {
     return text;
 }
 
-}  // namespace nurvo::service::cli
+}  // namespace nurvo::cli

@@ -1,4 +1,4 @@
-#include "service/cli/os/console.h"
+#include "shell/cli/os/console.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace nurvo::service::cli::os {
+namespace nurvo::cli::os {
 
 namespace {
 
@@ -56,4 +56,4 @@ void binary_standard_streams() noexcept {
     ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
-}  // namespace nurvo::service::cli::os
+}  // namespace nurvo::cli::os

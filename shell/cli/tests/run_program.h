@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace nurvo::service::cli::testing {
+namespace nurvo::cli::testing {
 
 struct ProgramResult {
     int exit_code = -1;  // -1 when it could not be started or did not end in time
@@ -45,4 +45,4 @@ class BackgroundProgram {
     std::unique_ptr<ChildProcess> process_;
 };
 
-}  // namespace nurvo::service::cli::testing
+}  // namespace nurvo::cli::testing
