@@ -17,8 +17,8 @@
 namespace nurvo::dispatch {
 
 // The decoded type of an argument of `kind`.
-template <ArgKind kind>
-using ArgType = std::variant_alternative_t<static_cast<std::size_t>(kind), ArgValue>;
+template <ArgKind Kind>
+using ArgType = std::variant_alternative_t<static_cast<std::size_t>(Kind), ArgValue>;
 
 static_assert(std::is_same_v<ArgType<ArgKind::text>, std::string>);
 static_assert(std::is_same_v<ArgType<ArgKind::boolean>, bool>);
@@ -32,23 +32,23 @@ inline constexpr std::array<Arg, 0> no_args{};
 
 namespace detail {
 
-template <const auto& args, class Body>
+template <const auto& Args, class Body>
 Answer run_body(const Input& in) {
-    return [&in]<std::size_t... at>(std::index_sequence<at...>)->Answer {
-        return Body{}(in, in.arg<ArgType<args[at].kind>>(at)...);
+    return [&in]<std::size_t... At>(std::index_sequence<At...>)->Answer {
+        return Body{}(in, in.arg<ArgType<Args[At].kind>>(At)...);
     }
-    (std::make_index_sequence<std::size(args)>());
+    (std::make_index_sequence<std::size(Args)>());
 }
 
 }  // namespace detail
 
-// The row of a command whose work is `body`, called with the input and then `args`, decoded.
-template <const auto& args = no_args, class Body>
+// The row of a command whose work is `body`, called with the input and then `Args`, decoded.
+template <const auto& Args = no_args, class Body>
 constexpr Row command(std::string_view name, RunMode mode, std::span<const StateName> states,
                       Body /*body*/) {
     static_assert(std::is_empty_v<Body> && std::is_default_constructible_v<Body>,
                   "the work is a lambda without captures");
-    return Row{name, mode, states, std::span<const Arg>(args), &detail::run_body<args, Body>};
+    return Row{name, mode, states, std::span<const Arg>(Args), &detail::run_body<Args, Body>};
 }
 
 // The row reads the call's bytes and headers rather than named arguments.
