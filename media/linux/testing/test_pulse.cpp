@@ -106,7 +106,8 @@ std::filesystem::path TestPulse::make_tone(int frequency, double dbfs, double se
 }
 
 void TestPulse::play(const std::string& sink, const std::filesystem::path& wav) const {
-    shell(fmt::format("paplay -d {} {} >/dev/null 2>&1 &", sink, quoted(wav.string())));
+    shell(fmt::format("paplay --latency-msec=100 -d {} {} >/dev/null 2>&1 &", sink,
+                      quoted(wav.string())));
 }
 
 }  // namespace nurvo::media::testing
