@@ -79,9 +79,9 @@ void BM_MixingCycle(benchmark::State& state) {
     state.counters["allocations"] = benchmark::Counter(
         static_cast<double>(nurvo::testing::allocation_count() - allocations_before),
         benchmark::Counter::kAvgIterations);
-    state.counters["budget_percent"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / 10000.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["budget_percent"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 10000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MixingCycle);
 
@@ -98,10 +98,10 @@ void BM_PlainConversionFloor(benchmark::State& state) {
             float right = 0;
             std::memcpy(&left, system.data() + 8 * i, 4);
             std::memcpy(&right, system.data() + 8 * i + 4, 4);
-            const auto mono = static_cast<float>(static_cast<std::int16_t>(
-                                  microphone[2 * (i * 441 / 480)] |
-                                  (microphone[2 * (i * 441 / 480) + 1] << 8))) /
-                              32768.0f;
+            const auto mono =
+                static_cast<float>(static_cast<std::int16_t>(
+                    microphone[2 * (i * 441 / 480)] | (microphone[2 * (i * 441 / 480) + 1] << 8))) /
+                32768.0f;
             mixed[2 * i] = left + mono;
             mixed[2 * i + 1] = right + mono;
         }

@@ -6,8 +6,8 @@
 //   writer against `ffmpeg -c copy` followed by `sync` of its file, and against writing the
 //   same number of bytes from memory plus fsync (the floor);
 // - building the moov twice for the clip's sample tables, without any file.
-// The source is bench/clip_source.h's. Every file benchmark first runs once untimed: on this virtual
-// machine the first writes after the set-up pay for fresh pages several times over.
+// The source is bench/clip_source.h's. Every file benchmark first runs once untimed: on this
+// virtual machine the first writes after the set-up pay for fresh pages several times over.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

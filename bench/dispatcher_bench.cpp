@@ -56,9 +56,16 @@ Instance& instance() {
         games::GameDbFile db = games::carried_db();
         games::GameTable table = games::build_table(db, {}, {});
         const service::capture::RingLimits limits = service::capture::ring_limits(settings);
-        instance->daemon = std::make_shared<service::Daemon>(service::DaemonSetup{
-            instance->platform, {}, script.data_dir / "config.toml", settings, std::move(db),
-            std::move(table), limits, {}, {}});
+        instance->daemon =
+            std::make_shared<service::Daemon>(service::DaemonSetup{instance->platform,
+                                                                   {},
+                                                                   script.data_dir / "config.toml",
+                                                                   settings,
+                                                                   std::move(db),
+                                                                   std::move(table),
+                                                                   limits,
+                                                                   {},
+                                                                   {}});
         if (!instance->daemon->recorder().start_capture(video::CaptureTarget{})) {
             std::abort();
         }

@@ -36,10 +36,16 @@ std::shared_ptr<service::Daemon> make_daemon(std::optional<fs::path> worker) {
     environment.export_worker = std::move(worker);
     games::GameDbFile db;
     games::GameTable table;
-    return std::make_shared<service::Daemon>(service::DaemonSetup{
-        std::make_shared<media::testing::FakePlatform>(std::move(script)), {},
-        folder / "config.toml", settings, std::move(db), std::move(table),
-        service::capture::ring_limits(settings), std::move(environment), {}});
+    return std::make_shared<service::Daemon>(
+        service::DaemonSetup{std::make_shared<media::testing::FakePlatform>(std::move(script)),
+                             {},
+                             folder / "config.toml",
+                             settings,
+                             std::move(db),
+                             std::move(table),
+                             service::capture::ring_limits(settings),
+                             std::move(environment),
+                             {}});
 }
 
 std::uint64_t export_once(service::Daemon& daemon) {
@@ -65,12 +71,20 @@ void BM_Export(benchmark::State& state, std::optional<fs::path> worker) {
 }
 
 BENCHMARK_CAPTURE(BM_Export, in_process, std::nullopt)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 BENCHMARK_CAPTURE(BM_Export, worker, service::exporter::worker_beside(NURVO_PROGRAM))
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 BENCHMARK_CAPTURE(BM_Export, recorder_as_worker, fs::path(NURVO_PROGRAM))
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 BENCHMARK_CAPTURE(BM_Export, in_process_again, std::nullopt)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 }  // namespace

@@ -120,7 +120,7 @@ class Library {
         settings.storage.clips_dir = os::path_to_utf8(folder);
         const service::capture::RingLimits limits = service::capture::ring_limits(settings);
         service::DaemonSetup setup{platform_, {}, data_ / "config.toml", settings, {}, {}, limits,
-                                   {}, {}};
+                                   {},        {}};
         daemon_ = std::make_shared<service::Daemon>(std::move(setup));
         app_->manage(daemon_);
         app_->manage(std::make_shared<grants::Grants>());

@@ -72,12 +72,12 @@ ipc::Response status_response() {
     status.video = "1920×1080";
     status.state = "buffering";
     status.detected = records::DetectedGame{"Elden Ring",
-                                        "eldenring.exe",
-                                        131072,
-                                        "\\\\.\\DISPLAY1",
-                                        true,
-                                        false,
-                                        records::DetectionReason::known_foreground};
+                                            "eldenring.exe",
+                                            131072,
+                                            "\\\\.\\DISPLAY1",
+                                            true,
+                                            false,
+                                            records::DetectionReason::known_foreground};
     status.audio_tracks = 2;
     status.audio = {"System audio: running", "Microphone: running"};
     status.clips_dir = "D:\\Clips";

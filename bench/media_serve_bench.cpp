@@ -32,7 +32,8 @@ struct Fixture {
         for (char& c : bytes) {
             c = static_cast<char>(random());
         }
-        std::ofstream(clip, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(clip, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 };
 
@@ -76,7 +77,8 @@ void BM_PreadRange(benchmark::State& state) {
     std::int64_t i = 0;
     for (auto _ : state) {
         std::vector<std::uint8_t> buffer(media_serving::range_limit);
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset_of(i++)));
+        const ssize_t got =
+            ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset_of(i++)));
         benchmark::DoNotOptimize(buffer.data());
         if (got != static_cast<ssize_t>(buffer.size())) {
             state.SkipWithError("short read");

@@ -49,18 +49,19 @@ const Feed& feed() {
         }
         const auto& video_track = clip.tracks.at(0);
         const auto& audio_track = clip.tracks.at(1);
-        f.video_format = VideoFormat{video_track.config, 8'333, video_track.width,
-                                     video_track.height};
-        f.audio_format = AudioFormat{audio_track.config, audio_track.timescale,
-                                     audio_track.bitrate, audio_track.channels};
+        f.video_format =
+            VideoFormat{video_track.config, 8'333, video_track.width, video_track.height};
+        f.audio_format = AudioFormat{audio_track.config, audio_track.timescale, audio_track.bitrate,
+                                     audio_track.channels};
         const std::int64_t frame_us = 1'000'000 / video_fps;
         std::int64_t next_audio_us = 0;
         std::size_t sound = 0;
         for (int i = 0; i < minutes * 60 * video_fps; ++i) {
             const std::int64_t t = i * frame_us;
             const bool keyframe = i % video_fps == 0;
-            const SharedBytes& payload = keyframe ? keyframes[(i / video_fps) % keyframes.size()]
-                                                  : frames[static_cast<std::size_t>(i) % frames.size()];
+            const SharedBytes& payload = keyframe
+                                             ? keyframes[(i / video_fps) % keyframes.size()]
+                                             : frames[static_cast<std::size_t>(i) % frames.size()];
             f.packets.push_back({payload, t, t, frame_us, PacketKind::video, 0, keyframe});
             while (next_audio_us <= t) {
                 for (std::uint8_t track = 0; track < 2; ++track) {
@@ -202,8 +203,8 @@ void BM_RolloverOfAGigabytePart(benchmark::State& state) {
         const std::int64_t rollover_us = service::capture::pipeline::part_rollover_us;
         for (int i = 0; i < frames_after; ++i) {
             const std::int64_t t = rollover_us + i * frame_us;
-            (void)sender.try_send(MediaPacket{small, t, t, frame_us, PacketKind::video, 0,
-                                              i % video_fps == 0});
+            (void)sender.try_send(
+                MediaPacket{small, t, t, frame_us, PacketKind::video, 0, i % video_fps == 0});
         }
         sender.reset();
         std::thread pump([receiver = std::move(receiver), links]() mutable {

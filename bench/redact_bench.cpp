@@ -14,8 +14,7 @@ using namespace nurvo::crash;
 constexpr std::size_t worst_line_bytes = 256 * 1024;
 
 const Redactor& redactor() {
-    static const Redactor value =
-        Redactor::from_values("C:\\Users\\Ann Lee", "Ann", "DESKTOP-42");
+    static const Redactor value = Redactor::from_values("C:\\Users\\Ann Lee", "Ann", "DESKTOP-42");
     return value;
 }
 

@@ -55,7 +55,8 @@ const SignedFiles& signed_files() {
         (void)os::write_file_durably(made.folder / "games.json", db);
         const std::string dir = made.folder.string();
         const std::string make =
-            "cd '" + dir + "' && minisign -G -W -p key.pub -s key.sec >/dev/null 2>&1 && "
+            "cd '" + dir +
+            "' && minisign -G -W -p key.pub -s key.sec >/dev/null 2>&1 && "
             "minisign -S -s key.sec -m games.json -x games.json.minisig -t "
             "\"$(printf 'timestamp:1\\tversion:4')\" >/dev/null 2>&1 && "
             "base64 -w0 key.pub > key.b64 && base64 -w0 games.json.minisig > games.json.sig";
@@ -108,11 +109,11 @@ BENCHMARK(BM_VerifySignatureMinisignCli)->Unit(benchmark::kMillisecond);
 desktop::WindowSnapshot hundred_windows() {
     desktop::WindowSnapshot snapshot;
     for (std::uint64_t i = 0; i < 100; ++i) {
-        snapshot.windows.push_back(desktop::TopWindow{
-            "C:\\Program Files\\Vendor " + std::to_string(i) + "\\Application" +
-                std::to_string(i) + ".exe",
-            "Window " + std::to_string(i), "\\\\.\\DISPLAY1", media::WindowHandle{i + 1}, false,
-            false});
+        snapshot.windows.push_back(
+            desktop::TopWindow{"C:\\Program Files\\Vendor " + std::to_string(i) + "\\Application" +
+                                   std::to_string(i) + ".exe",
+                               "Window " + std::to_string(i), "\\\\.\\DISPLAY1",
+                               media::WindowHandle{i + 1}, false, false});
     }
     snapshot.foreground = media::WindowHandle{1};
     return snapshot;

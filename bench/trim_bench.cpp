@@ -98,7 +98,8 @@ void BM_WorkerTrim(benchmark::State& state) {
     const fs::path out = tmpfs_dir / "out" / "worker.mp4";
     const std::string job = R"({"input":")" + source_path().string() + R"(","output":")" +
                             out.string() + R"(","start_ms":10000,"end_ms":50000,"mode":"full"})";
-    timed_command(state, std::string("'") + NURVO_PROGRAM + "' export '" + job + "' > /dev/null", out);
+    timed_command(state, std::string("'") + NURVO_PROGRAM + "' export '" + job + "' > /dev/null",
+                  out);
 }
 
 // The floor on disk: `cp` of a file of the copy's size, then `sync` of the copy.
@@ -109,8 +110,9 @@ void BM_CpSync(benchmark::State& state) {
     const std::uint64_t bytes = copy(tmpfs_dir / "sized.mp4");
     fs::rename(tmpfs_dir / "sized.mp4", sized);
     const fs::path out = folder / "cp.bin";
-    timed_command(state, "cp '" + sized.string() + "' '" + out.string() + "' && sync '" + out.string() + "'",
-                  out);
+    timed_command(
+        state, "cp '" + sized.string() + "' '" + out.string() + "' && sync '" + out.string() + "'",
+        out);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
@@ -123,7 +125,8 @@ const fs::path& hd_source() {
             run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -f lavfi "
                 "-i sine=frequency=440:sample_rate=48000 -t 25 -map 0:v -map 1:a "
                 "-vf noise=alls=12:allf=t -c:v libx264 -preset ultrafast -b:v 30M -g 60 -bf 0 "
-                "-c:a aac -b:a 160k '" + (tmpfs_dir / "making1080.mp4").string() + "'");
+                "-c:a aac -b:a 160k '" +
+                (tmpfs_dir / "making1080.mp4").string() + "'");
             fs::rename(tmpfs_dir / "making1080.mp4", made);
         }
         return made;
@@ -137,14 +140,16 @@ struct Timed {
 };
 
 Timed time_compact(const fs::path& out, std::string& detail) {
-    const exporter::Job job{hd_source().string(), out.string(), 2'000, 22'000,
+    const exporter::Job job{hd_source().string(),          out.string(), 2'000, 22'000,
                             exporter::ExportMode::compact, std::nullopt};
     exporter::PauseState pause;
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
-    auto outcome = exporter::run(job, [](float) {}, pause);
-    const Timed timed{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                      cpu_seconds(RUSAGE_SELF) - cpu_before};
+    auto outcome = exporter::run(
+        job, [](float) {}, pause);
+    const Timed timed{
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+        cpu_seconds(RUSAGE_SELF) - cpu_before};
     if (!outcome) {
         throw std::runtime_error(outcome.error().message);
     }
@@ -162,9 +167,11 @@ Timed time_ffmpeg_compact(const fs::path& out) {
     run("ffmpeg -nostdin -v error -ss 2 -to 22 -i '" + hd_source().string() +
         "' -map 0:v -map 0:a -vf scale=1920:1080 -r 60 -c:v libx264 -preset ultrafast "
         "-profile:v main -b:v 7232000 -maxrate 7232000 -bufsize 7232000 -bf 2 -g 120 "
-        "-x264-params nal-hrd=cbr:scenecut=0 -c:a aac -b:a 128k -y '" + out.string() + "'");
-    const Timed timed{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                      cpu_seconds(RUSAGE_CHILDREN) - cpu_before};
+        "-x264-params nal-hrd=cbr:scenecut=0 -c:a aac -b:a 128k -y '" +
+        out.string() + "'");
+    const Timed timed{
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+        cpu_seconds(RUSAGE_CHILDREN) - cpu_before};
     fs::remove(out);
     return timed;
 }
@@ -216,14 +223,22 @@ void BM_CompactAgainstFfmpeg(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_CopyRange, tmpfs, tmpfs_dir / "out")
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 BENCHMARK_CAPTURE(BM_FfmpegTrim, tmpfs, tmpfs_dir / "out", "")
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 BENCHMARK_CAPTURE(BM_FfmpegTrim, tmpfs_faststart, tmpfs_dir / "out", "-movflags +faststart")
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 BENCHMARK(BM_WorkerTrim)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK_CAPTURE(BM_CopyRange, disk_fsync, disk_dir())
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_CpSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CompactAgainstFfmpeg)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
 

@@ -118,8 +118,9 @@ int main() {
     const std::string curl = fmt::format("curl -so /dev/null --cacert '{}' '{}'", ca, url);
     const double curl_time = best_of([&] { return std::system(curl.c_str()) == 0; });
     testing::write_file(dir / "installer.minisig.b64", signature);
-    const std::string decode = fmt::format("base64 -d '{0}/installer.minisig.b64' > '{0}/root/installer.minisig'",
-                                           dir.path().string());
+    const std::string decode =
+        fmt::format("base64 -d '{0}/installer.minisig.b64' > '{0}/root/installer.minisig'",
+                    dir.path().string());
     if (std::system(decode.c_str()) != 0) {
         return 1;
     }

@@ -90,8 +90,8 @@ Files read_pages(const std::filesystem::path& root) {
 
 const char* content_type(std::string_view path) {
     constexpr std::pair<std::string_view, const char*> types[] = {
-        {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
-        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".json", "application/json"}};
+        {".html", "text/html"},    {".js", "text/javascript"}, {".css", "text/css"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"},      {".json", "application/json"}};
     for (const auto& [ending, type] : types) {
         if (path.ends_with(ending)) {
             return type;
@@ -157,8 +157,7 @@ void on_ready(WebKitUserContentManager* /*content*/, WebKitJavascriptResult* /*r
     }
     gtk_widget_show(floor->window);
     const auto elapsed = std::chrono::steady_clock::now() - floor->opened;
-    std::printf("ready %.1f\n",
-                std::chrono::duration<double, std::milli>(elapsed).count());
+    std::printf("ready %.1f\n", std::chrono::duration<double, std::milli>(elapsed).count());
     std::fflush(stdout);
 }
 
@@ -200,9 +199,9 @@ void open_window(Floor& floor, const char* address) {
     g_signal_connect(content, "script-message-received::ready", G_CALLBACK(on_ready), &floor);
     webkit_user_content_manager_register_script_message_handler(content, "ready");
     if (std::string_view(address).starts_with("app:")) {
-        WebKitUserScript* host = webkit_user_script_new(
-            page_host_script.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* host =
+            webkit_user_script_new(page_host_script.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, host);
         webkit_user_script_unref(host);
         g_signal_connect(content, "script-message-received::page_call", G_CALLBACK(on_page_call),

@@ -124,9 +124,10 @@ Result<ExportEvent> parse_event(std::string_view line) {
         }
         return ExportEvent{ExportEvent::Paused{value.as_bool()}};
     }
-    return fail(fmt::format("unknown variant `{}`, expected one of `progress`, `done`, `error`, "
-                            "`paused`",
-                            member.key));
+    return fail(
+        fmt::format("unknown variant `{}`, expected one of `progress`, `done`, `error`, "
+                    "`paused`",
+                    member.key));
 }
 
 std::string write_event_json(const ExportEvent& event) {

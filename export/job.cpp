@@ -26,7 +26,6 @@ struct ModeCodec {
     }
 };
 
-
 }  // namespace
 
 void visit(auto& v, json::Of<Job> auto& job) {

@@ -77,10 +77,11 @@ TranscodePlan plan_for_video_budget(double video, std::uint32_t audio_bitrate,
         }
     }
 
-    const std::uint32_t f0 = source.frame_rate == 0 ? 1 : std::min<std::uint32_t>(source.frame_rate, 240);
+    const std::uint32_t f0 =
+        source.frame_rate == 0 ? 1 : std::min<std::uint32_t>(source.frame_rate, 240);
     plan.frame_rate = std::min<std::uint32_t>(f0, video < 1'500'000.0 ? 30 : 60);
 
-    std::uint32_t cap = plan.height >= 1080 ? 8'000'000
+    std::uint32_t cap = plan.height >= 1080  ? 8'000'000
                         : plan.height >= 720 ? 5'000'000
                         : plan.height >= 540 ? 3'000'000
                                              : 1'800'000;
@@ -92,11 +93,13 @@ TranscodePlan plan_for_video_budget(double video, std::uint32_t audio_bitrate,
 }
 
 std::uint32_t decoded_extent(std::uint32_t requested, std::uint32_t decoded) noexcept {
-    const std::uint32_t used = decoded > requested && decoded - requested < 16 ? requested : decoded;
+    const std::uint32_t used =
+        decoded > requested && decoded - requested < 16 ? requested : decoded;
     return used & ~1u;
 }
 
-std::uint32_t retry_bitrate(std::uint32_t bitrate, std::uint64_t limit, std::uint64_t size) noexcept {
+std::uint32_t retry_bitrate(std::uint32_t bitrate, std::uint64_t limit,
+                            std::uint64_t size) noexcept {
     return clamp_u32(bitrate * (static_cast<double>(limit) / static_cast<double>(size) * 0.95));
 }
 

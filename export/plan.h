@@ -51,8 +51,7 @@ std::uint32_t decoded_extent(std::uint32_t requested, std::uint32_t decoded) noe
 class FrameSlots {
   public:
     FrameSlots(std::uint32_t frame_rate, std::int64_t start) noexcept
-        : frame_duration_(10'000'000 / std::max<std::uint32_t>(frame_rate, 1)),
-          next_(start) {}
+        : frame_duration_(10'000'000 / std::max<std::uint32_t>(frame_rate, 1)), next_(start) {}
     std::int64_t frame_duration() const noexcept { return frame_duration_; }
     // True (and the slot taken) when the frame at `t` is kept.
     bool take(std::int64_t t) noexcept {
@@ -69,7 +68,8 @@ class FrameSlots {
 };
 
 // The second attempt's video bitrate after a first one of `size` bytes.
-std::uint32_t retry_bitrate(std::uint32_t bitrate, std::uint64_t limit, std::uint64_t size) noexcept;
+std::uint32_t retry_bitrate(std::uint32_t bitrate, std::uint64_t limit,
+                            std::uint64_t size) noexcept;
 
 // "The encoder produced {size} MB (limit {limit} MB). Try a shorter range."
 std::string over_limit_text(std::uint64_t size, std::uint64_t limit);

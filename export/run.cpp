@@ -16,7 +16,8 @@ Result<Outcome> run_with(const Job& job, const ProgressCallback& progress, const
     if (job.mode == ExportMode::compact) {
         return compact(job, progress, pause);
     }
-    Result<trim::Copied> copied = trim::copy_range(input, output, job.start_ms, job.end_ms, progress);
+    Result<trim::Copied> copied =
+        trim::copy_range(input, output, job.start_ms, job.end_ms, progress);
     if (!copied) {
         return fail(std::move(copied.error()));
     }

@@ -48,7 +48,7 @@ Result<void> run_attempt(const Job& job, const TranscodePlan& plan, const Range&
     if (!sink) {
         return fail(std::move(sink.error()));
     }
-    const SinkFormat format{width, height, rate, plan.video_bitrate, plan.audio_bitrate,
+    const SinkFormat format{width,         height, rate, plan.video_bitrate, plan.audio_bitrate,
                             decoded->audio};
     Result<bool> with_audio = (*sink)->open(output, format);
     if (!with_audio) {
@@ -148,7 +148,8 @@ std::string step_error(std::string_view step, std::string_view detail) {
     return fmt::format("{} failed: {}", step, detail);
 }
 
-Result<Outcome> transcode(const Job& job, const ProgressCallback& progress, const PauseState& pause) {
+Result<Outcome> transcode(const Job& job, const ProgressCallback& progress,
+                          const PauseState& pause) {
     return transcode_with(job, progress, pause_gate(pause), platform_transcode_binding());
 }
 
@@ -175,17 +176,18 @@ Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
     if (!info) {
         return fail(std::move(info.error()));
     }
-    const auto video = std::find_if(info->tracks.begin(), info->tracks.end(),
-                                    [](const mp4read::Mp4TrackInfo& t) { return t.handler == "vide"; });
+    const auto video =
+        std::find_if(info->tracks.begin(), info->tracks.end(),
+                     [](const mp4read::Mp4TrackInfo& t) { return t.handler == "vide"; });
     if (video == info->tracks.end()) {
         return fail("no video track", ErrorKind::invalid_data);
     }
     const std::uint64_t duration_ms = copied->duration_ms;
     Result<TranscodePlan> plan = plan_transcode(
         limit, duration_ms,
-        SourceVideo{video->width, video->height,
-                    source_frame_rate(video->sample_count, video->media_timescale,
-                                      video->media_duration)});
+        SourceVideo{
+            video->width, video->height,
+            source_frame_rate(video->sample_count, video->media_timescale, video->media_duration)});
     if (!plan) {
         return fail(std::move(plan.error()));
     }

@@ -22,7 +22,8 @@ struct PauseGate {
 
 PauseGate pause_gate(const PauseState& state);
 
-Result<Outcome> transcode(const Job& job, const ProgressCallback& progress, const PauseState& pause);
+Result<Outcome> transcode(const Job& job, const ProgressCallback& progress,
+                          const PauseState& pause);
 
 // The same over a given binding and pause gate.
 Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,

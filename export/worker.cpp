@@ -142,8 +142,8 @@ int worker_main(std::string_view job_text, const CompactRun& compact) {
     }
     ProgressReporter reporter(emit);
     reporter.reset();
-    Result<Outcome> outcome =
-        run_into_output(*job, [&reporter](float p) { reporter(p); }, pause, compact);
+    Result<Outcome> outcome = run_into_output(
+        *job, [&reporter](float p) { reporter(p); }, pause, compact);
     if (!outcome) {
         emit(ExportEvent{ExportEvent::Error{outcome.error().message}});
         return 1;

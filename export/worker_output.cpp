@@ -32,9 +32,9 @@ Result<std::filesystem::path> create_own_temporary(const std::filesystem::path& 
         }
         if (created.error().kind != ErrorKind::already_exists ||
             attempt + 1 >= temporary_attempts) {
-            return fail(fmt::format("cannot create a file beside the output: {}",
-                                    created.error().message),
-                        created.error().kind);
+            return fail(
+                fmt::format("cannot create a file beside the output: {}", created.error().message),
+                created.error().kind);
         }
     }
 }

@@ -35,8 +35,7 @@ Daemon::Daemon(DaemonSetup setup)
       library_({platform, environment.clock, [this] { return settings().storage.clips_dir; }}),
       exports_({platform, environment.clock, environment.start_thread, environment.export_worker,
                 [this] {
-                    return !settings().storage.export_while_gaming &&
-                           games_.current().has_value();
+                    return !settings().storage.export_while_gaming && games_.current().has_value();
                 }},
                library_),
       recorder_({platform, environment.clock, environment.start_thread, environment.create_file,
@@ -163,15 +162,14 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
         games::load_saved(data_dir, options.game_db_signing, nurvo::games::carried_db());
     nurvo::games::GameTable table =
         nurvo::games::build_table(db, loaded.config.games.custom, loaded.config.games.disabled);
-    NURVO_LOG_INFO(daemon_log_target, "games database v{} ({} games, {} added by you)",
-                   db.version, db.games.size(), loaded.config.games.custom.size());
+    NURVO_LOG_INFO(daemon_log_target, "games database v{} ({} games, {} added by you)", db.version,
+                   db.games.size(), loaded.config.games.custom.size());
 
     // The Daemon.
     auto [hotkey_sender, hotkey_receiver] = channel::unbounded<nurvo::hotkeys::HotkeyAction>();
     auto shared = std::make_shared<Daemon>(DaemonSetup{
         std::move(platform), std::move(options), std::move(config_path), std::move(loaded.config),
-        std::move(db), std::move(table), limits, std::move(environment),
-        std::move(hotkey_sender)});
+        std::move(db), std::move(table), limits, std::move(environment), std::move(hotkey_sender)});
 
     // The hotkeys, then start-with-Windows.
     shared->register_hotkeys();
@@ -193,8 +191,8 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     // The pipe server.
     auto server = ipc::serve(pipe_name, std::move(handler));
     if (!server) {
-        return fail(fmt::format("cannot open IPC socket '{}': {}", pipe_name,
-                                server.error().message));
+        return fail(
+            fmt::format("cannot open IPC socket '{}': {}", pipe_name, server.error().message));
     }
 
     // The game detection thread, davive-games; its first pass runs at once.
@@ -208,8 +206,8 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     // The games database updater, davive-gamesdb, only when automatic updates are on at start;
     // without it the service simply runs on the database it has.
     if (shared->settings().updates.automatic) {
-        std::ignore = start_detached(starter, "davive-gamesdb",
-                                     [shared] { games::update_loop(shared); });
+        std::ignore =
+            start_detached(starter, "davive-gamesdb", [shared] { games::update_loop(shared); });
     }
     return DaemonHandle(std::move(*server), std::move(shared), std::move(left.session_parts));
 }

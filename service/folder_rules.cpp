@@ -125,7 +125,8 @@ Components windows_components(std::string_view path) {
 
 Components posix_components(std::string_view path) {
     Components parts;
-    split_names(path, [](char c) { return c == '/'; }, parts);
+    split_names(
+        path, [](char c) { return c == '/'; }, parts);
     return parts;
 }
 

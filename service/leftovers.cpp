@@ -38,8 +38,7 @@ PartKind part_kind(std::string_view name) {
     if (!name.ends_with(part_suffix)) {
         return PartKind::none;
     }
-    if (name.starts_with(session_prefix) &&
-        starts_with_stamp(name.substr(session_prefix.size()))) {
+    if (name.starts_with(session_prefix) && starts_with_stamp(name.substr(session_prefix.size()))) {
         return PartKind::session;
     }
     if (name.starts_with(clip_prefix) && starts_with_stamp(name.substr(clip_prefix.size()))) {
@@ -75,8 +74,7 @@ Leftovers find(const std::filesystem::path& clips_dir) {
 }
 
 std::string session_part_text(const std::filesystem::path& part) {
-    return fmt::format("an unfinished full-session recording was left: {}",
-                       os::path_to_utf8(part));
+    return fmt::format("an unfinished full-session recording was left: {}", os::path_to_utf8(part));
 }
 
 void tidy(const Leftovers& found) {

@@ -34,8 +34,8 @@ std::optional<std::string> check_clips_dir(const media::Platform& platform,
         case Verdict::rejected:
             break;
     }
-    std::string warning = fmt::format("storage.clips_dir {} → default ({})", *configured,
-                                      check.reason);
+    std::string warning =
+        fmt::format("storage.clips_dir {} → default ({})", *configured, check.reason);
     configured.reset();
     return warning;
 }

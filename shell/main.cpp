@@ -4,11 +4,11 @@
 // start becomes the recorder: the service, the tray and the loop on the main thread.
 #include <algorithm>
 #include <chrono>
-#include <exception>
-#include <optional>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/crash/panic.h"
-#include "core/crash/session.h"
 #include "core/crash/redactor.h"
 #include "core/crash/report.h"
+#include "core/crash/session.h"
 #include "core/log/log.h"
 #include "core/os/arguments.h"
 #include "core/os/clock.h"
@@ -47,8 +47,8 @@
 #include "shell/handoff.h"
 #include "shell/handoff_pipe.h"
 #include "shell/instance.h"
-#include "shell/os_description.h"
 #include "shell/media/serving.h"
+#include "shell/os_description.h"
 #include "shell/runtime/blocking_pool.h"
 #include "shell/runtime/task_runner.h"
 #include "shell/setup.h"
@@ -60,8 +60,8 @@
 #include "shell/updates/source/update_source.h"
 #include "shell/webview/context.h"
 #include "shell/webview/native_host.h"
-#include "shell/window_setup.h"
 #include "shell/window/window.h"
+#include "shell/window_setup.h"
 
 namespace {
 
@@ -216,11 +216,11 @@ int run_primary(StartupArgs args, const std::string& pipe,
         build_flavour() == BuildFlavour::dev ? "dev" : "production"}));
     application->manage(std::make_shared<dispatch::AccountState>());
     // The dialogs and the drag of the Linux desktop operations run on the loop's thread.
-    media::lend_ui_thread(*platform, [weak = std::weak_ptr<app::App>(application)](
-                                         std::function<void()> closure) {
-        const std::shared_ptr<app::App> running = weak.lock();
-        return running != nullptr && running->post_and_wait(std::move(closure));
-    });
+    media::lend_ui_thread(
+        *platform, [weak = std::weak_ptr<app::App>(application)](std::function<void()> closure) {
+            const std::shared_ptr<app::App> running = weak.lock();
+            return running != nullptr && running->post_and_wait(std::move(closure));
+        });
 
     app::SetupParts parts;
     parts.make_platform = [platform] { return platform; };
@@ -330,11 +330,14 @@ int main(int argc, char** argv) {
 
     const std::string pipe = ipc::pipe_name();
     switch (hand_off(args, pipe)) {
-        case startup::HandoffOutcome::primary: break;
-        case startup::HandoffOutcome::refused: return 1;
+        case startup::HandoffOutcome::primary:
+            break;
+        case startup::HandoffOutcome::refused:
+            return 1;
         case startup::HandoffOutcome::handed_over:
         case startup::HandoffOutcome::other_flavour:
-        case startup::HandoffOutcome::gave_up: return 0;
+        case startup::HandoffOutcome::gave_up:
+            return 0;
     }
     if (!platform) {
         platform = media::make_native_platform();

@@ -13,7 +13,8 @@ namespace {
 // The value of `key=` on one os-release line: shell-like quoting, with backslash escapes in
 // double quotes.
 std::string os_release_value(std::string_view raw) {
-    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front()) {
+    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') &&
+        raw.back() == raw.front()) {
         const char quote = raw.front();
         raw = raw.substr(1, raw.size() - 2);
         if (quote == '\'') {
@@ -83,7 +84,8 @@ OsFacts linux_facts(std::string_view os_release, std::string_view kernel_release
     while (!os_release.empty()) {
         const std::size_t end = os_release.find('\n');
         std::string_view line = os_release.substr(0, end);
-        os_release = end == std::string_view::npos ? std::string_view() : os_release.substr(end + 1);
+        os_release =
+            end == std::string_view::npos ? std::string_view() : os_release.substr(end + 1);
         line = unicode::trim(line);
         if (line.starts_with("PRETTY_NAME=")) {
             std::string value = os_release_value(line.substr(12));

@@ -10,9 +10,9 @@
 namespace nurvo::startup {
 
 struct OsFacts {
-    std::string name;             // "Windows 11", "Debian GNU/Linux 12 (bookworm)"
-    std::string display_version;  // "23H2"; may be empty
-    std::string build;            // "22631"; may be empty
+    std::string name;                     // "Windows 11", "Debian GNU/Linux 12 (bookworm)"
+    std::string display_version;          // "23H2"; may be empty
+    std::string build;                    // "22631"; may be empty
     std::optional<std::uint32_t> update;  // the build's update revision, when known
 };
 

@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/crash/session.h"
 #include "core/log/log.h"
 #include "service/leftovers.h"
 #include "service/service.h"
-#include "core/crash/session.h"
 
 namespace nurvo::app {
 

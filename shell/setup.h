@@ -78,7 +78,8 @@ struct SetupThreads {
 };
 
 // Starts the service with its pipe server, presence, the tray, the core-events thread and
-// (unless in the background) the window. Fails when the service or the tray cannot start; the service's failure is logged.
+// (unless in the background) the window. Fails when the service or the tray cannot start; the
+// service's failure is logged.
 Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& parts,
                    SetupThreads& threads);
 

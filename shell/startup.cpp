@@ -36,11 +36,12 @@ void migrate_clips_folder(const std::filesystem::path& data_dir,
     config::Config settings = config::load_settings(config_path).config;
     if (!settings.storage.clips_dir && default_clips_dir.has_parent_path() &&
         default_clips_dir.parent_path() != default_clips_dir) {
-        settings.storage.clips_dir = os::path_to_utf8(default_clips_dir.parent_path() /
-                                                      os::path_from_utf8(other_product));
+        settings.storage.clips_dir =
+            os::path_to_utf8(default_clips_dir.parent_path() / os::path_from_utf8(other_product));
         if (Result<void> saved = config::save_settings(settings, config_path); !saved) {
             // The marker stays: the next start tries again.
-            write_error(fmt::format("cannot keep the old clips folder: {}\n", saved.error().message));
+            write_error(
+                fmt::format("cannot keep the old clips folder: {}\n", saved.error().message));
             return;
         }
     }

@@ -11,8 +11,8 @@ namespace nurvo::app {
 
 struct WindowSetup {
     std::filesystem::path data_dir;
-    std::string build_key;  // the build-flavour text, trimmed
-    bool discord = false;   // a Discord application id is compiled in
+    std::string build_key;    // the build-flavour text, trimmed
+    bool discord = false;     // a Discord application id is compiled in
     bool automation = false;  // Linux: WebKitWebDriver may drive the window
 };
 

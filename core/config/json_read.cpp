@@ -132,8 +132,7 @@ Result<Cleanup> Cleanup::from_json(const json::Value& value, json::Form form) {
     return fail(json::invalid_type(value, cleanup_expectation));
 }
 
-Result<void> PathText::read(const json::Value& value, json::Form,
-                           std::optional<std::string>& out) {
+Result<void> PathText::read(const json::Value& value, json::Form, std::optional<std::string>& out) {
     if (value.is_null()) {
         out.reset();
         return {};

@@ -144,6 +144,8 @@ void visit(auto& v, json::Of<Config> auto& config) {
 
 // Whether `T` is a record with a member list here (a section or a custom game).
 template <class T>
-concept Listed = requires(json::Plain& walker, const T& record) { visit(walker, record); };
+concept Listed = requires(json::Plain& walker, const T& record) {
+    visit(walker, record);
+};
 
 }  // namespace nurvo::config

@@ -41,7 +41,8 @@ std::optional<std::uint64_t> first_address(std::string_view line) {
             ++end;
         }
         if (end > at) {
-            if (const std::optional<std::uint64_t> value = address_word(line.substr(at, end - at))) {
+            if (const std::optional<std::uint64_t> value =
+                    address_word(line.substr(at, end - at))) {
                 return value;
             }
         }

@@ -17,8 +17,8 @@ std::vector<std::string> log_tail_of(const TailReader& reader) {
     const std::uint64_t start = *size > log_tail_bytes ? *size - log_tail_bytes : 0;
     std::string bytes(static_cast<std::size_t>(*size - start), '\0');
     if (!bytes.empty() &&
-        !reader.read_at(start, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()),
-                                         bytes.size()))) {
+        !reader.read_at(start,
+                        std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()))) {
         return {};
     }
     const std::string text = utf8::replace_invalid(bytes);
@@ -52,11 +52,10 @@ std::vector<std::string> log_tail(const std::filesystem::path& path) {
     if (!file) {
         return {};
     }
-    const TailReader reader{
-        [&] { return file->size(); },
-        [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-            return file->read_exact_at(offset, bytes);
-        }};
+    const TailReader reader{[&] { return file->size(); },
+                            [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+                                return file->read_exact_at(offset, bytes);
+                            }};
     return log_tail_of(reader);
 }
 

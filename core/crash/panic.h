@@ -74,8 +74,7 @@ struct PanicHookContext {
 void install_panic_hook(PanicHookContext context);
 
 // Ends the process through the installed hook.
-[[noreturn]] void panic(std::string_view message,
-                        SourceLocation where = SourceLocation::current());
+[[noreturn]] void panic(std::string_view message, SourceLocation where = SourceLocation::current());
 
 // The default hook: "panic on thread {name} at {location}: {message}" on standard error.
 void print_panic(const PanicInfo& info);

@@ -11,7 +11,7 @@ namespace nurvo::crash {
 namespace {
 
 constexpr std::array<std::string_view, 22> extensions{
-    "mp4", "mkv", "mov", "avi",  "webm", "m4v", "ts",  "flv", "wmv", "mp3", "m4a",
+    "mp4", "mkv", "mov",  "avi", "webm", "m4v", "ts",  "flv",  "wmv", "mp3", "m4a",
     "aac", "wav", "flac", "ogg", "opus", "png", "jpg", "jpeg", "gif", "bmp", "webp"};
 
 constexpr std::string_view path_token = "<path>.";
@@ -141,8 +141,8 @@ struct PathStarts {
                 text[at - 1] == '=') {
                 slash = at;
             }
-        } else if ((bits & backslash_class) != 0 && double_slash == none &&
-                   at + 1 < text.size() && text[at + 1] == '\\') {
+        } else if ((bits & backslash_class) != 0 && double_slash == none && at + 1 < text.size() &&
+                   text[at + 1] == '\\') {
             double_slash = at;
         }
     }
@@ -347,9 +347,8 @@ bool replace_pass(std::string_view text, const FoldedSearch& search, std::string
     bool replaced = false;
     for (std::size_t match = search.find(text, 0); match != std::string_view::npos;) {
         const std::size_t end = match + search.size();
-        const bool accepted =
-            !whole_word || ((match == 0 || !is_word_byte(text[match - 1])) &&
-                            (end == text.size() || !is_word_byte(text[end])));
+        const bool accepted = !whole_word || ((match == 0 || !is_word_byte(text[match - 1])) &&
+                                              (end == text.size() || !is_word_byte(text[end])));
         if (!accepted) {
             // One character on; a stray byte counts as one.
             const utf8::Sequence sequence = utf8::sequence_at(text, match);

@@ -27,7 +27,6 @@ bool entry_exists(const std::filesystem::path& path) {
     return os::metadata_no_follow(path).has_value();
 }
 
-
 std::string indented(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -129,8 +128,8 @@ std::string report_stamp(std::string_view time) {
 
 std::string format_report(const CrashReport& report, const Redactor& redactor) {
     std::string text = "Nurvo crash report\n";
-    text += fmt::format("kind: {}\napp: {}\nos: {}\ntime: {}\n", kind_text(report.kind),
-                        report.app, report.os, report.time);
+    text += fmt::format("kind: {}\napp: {}\nos: {}\ntime: {}\n", kind_text(report.kind), report.app,
+                        report.os, report.time);
     if (report.thread) {
         text += fmt::format("thread: {}\n", redact(redactor, *report.thread));
     }
@@ -237,9 +236,8 @@ std::vector<PendingReport> pending_reports(const std::filesystem::path& data_dir
         entry.id = os::path_to_utf8(report.filename());
         entry.kind = std::string(*kind);
         entry.time = std::string(first_line_value(*text, "time:").value_or(""));
-        entry.summary = std::string(
-            unicode::prefix_of_scalars(first_line_value(*text, "message:").value_or(""),
-                                       max_summary_chars));
+        entry.summary = std::string(unicode::prefix_of_scalars(
+            first_line_value(*text, "message:").value_or(""), max_summary_chars));
         pending.push_back(std::move(entry));
     }
     return pending;

@@ -20,8 +20,8 @@ Result<Record> read_as(Record& record, const json::Value& value, json::Form form
 }
 
 bool is_icon_char(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '/' || c == '.' || c == '_' || c == '?' || c == '=';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+           c == '.' || c == '_' || c == '?' || c == '=';
 }
 
 bool has_name_and_exe(const GameEntry& entry) noexcept {

@@ -146,13 +146,19 @@ class MemberWriter {
             out_.floating(item);
         } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
             out_.string(item);
-        } else if constexpr (requires { item.has_value(); *item; }) {
+        } else if constexpr (requires {
+                                 item.has_value();
+                                 *item;
+                             }) {
             if (item.has_value()) {
                 value(*item);
             } else {
                 out_.null();
             }
-        } else if constexpr (requires { item.begin(); item.end(); }) {
+        } else if constexpr (requires {
+                                 item.begin();
+                                 item.end();
+                             }) {
             out_.begin_array();
             for (const auto& element : item) {
                 value(element);

@@ -15,8 +15,8 @@
 //   if (auto read = json::read_record(value, form, "struct GameEntry", fields); !read) ...
 //
 // Member types: bool, u8, i32, u32, u64, i64, double, std::string, std::optional<T> (null or
-// absent is empty), std::vector<T>, any type with `static Result<T> from_json(const Value&, Form)`, and
-// any type with a `read(const Value&, Form, T&)` found next to it.
+// absent is empty), std::vector<T>, any type with `static Result<T> from_json(const Value&, Form)`,
+// and any type with a `read(const Value&, Form, T&)` found next to it.
 
 #include <concepts>
 #include <cstdint>

@@ -11,8 +11,8 @@
 //
 // Every reader and writer of the record walks this one list: `v` is a reader (the record is
 // non-const) or a writer (const). The walkers find `visit`, and the record's `read` and
-// `write_json`, by argument-dependent lookup: they belong in the record's own namespace. A record written as an array of its values without keys
-// begins with `v.tuple()` instead of `v.name(...)`.
+// `write_json`, by argument-dependent lookup: they belong in the record's own namespace. A record
+// written as an array of its values without keys begins with `v.tuple()` instead of `v.name(...)`.
 //
 // A codec is a type whose static functions read or write one member in a way of its own; each
 // walker uses the functions it knows and treats the member by its type otherwise:

@@ -11,8 +11,8 @@
 namespace nurvo {
 
 struct StartupArgs {
-    std::vector<std::string> arguments;   // everything after the program path, in order
-    std::vector<std::string> positional;  // those of them that do not begin with "-"
+    std::vector<std::string> arguments;    // everything after the program path, in order
+    std::vector<std::string> positional;   // those of them that do not begin with "-"
     std::optional<std::string> deep_link;  // the first argument in the link scheme, kept whole
     bool background = false;               // "--tray" or "--background": start hidden
     bool after_update = false;             // "--after-update"

@@ -33,11 +33,12 @@ Result<exporter::Outcome> no_reencode(const exporter::Job&, const exporter::Prog
 }
 
 [[noreturn]] void hand_to_reencode(std::string_view job_text) {
-    const std::optional<std::filesystem::path> program = os::program_beside(program_files::reencode_worker);
+    const std::optional<std::filesystem::path> program =
+        os::program_beside(program_files::reencode_worker);
     Error error{"cannot find this program's folder"};
     if (program) {
-        const std::array<std::string, 3> arguments{std::string(program_files::reencode_worker), "export",
-                                                   std::string(job_text)};
+        const std::array<std::string, 3> arguments{std::string(program_files::reencode_worker),
+                                                   "export", std::string(job_text)};
         error = os::replace_process(*program, arguments);
     }
     exporter::emit(exporter::ExportEvent{exporter::ExportEvent::Error{error.message}});

@@ -31,7 +31,8 @@ std::vector<std::uint8_t> audio_specific_config(std::uint32_t rate, std::uint16_
     }
     if (index == 15) {
         // An explicit rate: 24 bits after the escape index.
-        return {static_cast<std::uint8_t>(2 << 3 | 0x7), static_cast<std::uint8_t>(0x80 | (rate >> 17)),
+        return {static_cast<std::uint8_t>(2 << 3 | 0x7),
+                static_cast<std::uint8_t>(0x80 | (rate >> 17)),
                 static_cast<std::uint8_t>(rate >> 9), static_cast<std::uint8_t>(rate >> 1),
                 static_cast<std::uint8_t>((rate & 1) << 7 | channels << 3)};
     }
@@ -72,22 +73,23 @@ class LibavSink final : public EncodingSink {
         if (!avcc) {
             return fail(step_error("h264 type", "its parameter sets cannot be read"));
         }
-        const VideoFormat video_format{*avcc, 1'000'000 / std::max<std::uint32_t>(format.frame_rate, 1),
+        const VideoFormat video_format{*avcc,
+                                       1'000'000 / std::max<std::uint32_t>(format.frame_rate, 1),
                                        format.width, format.height};
 
         std::vector<record::RecordingAudioTrack> tracks;
         if (format.audio) {
             // 12,000 bytes/s below 128 kbit/s, else 16,000.
             const std::uint32_t bytes_per_second = format.audio_bitrate < 128'000 ? 12'000 : 16'000;
-            auto aac = media::make_libav_aac_encoder_at(bytes_per_second * 8, format.audio->sample_rate,
-                                                     format.audio->channels);
+            auto aac = media::make_libav_aac_encoder_at(
+                bytes_per_second * 8, format.audio->sample_rate, format.audio->channels);
             if (aac) {
                 audio_ = std::move(*aac);
                 bytes_per_frame_ = std::size_t{format.audio->channels} * 2;
                 tracks.push_back(record::RecordingAudioTrack{
-                    AudioFormat{audio_specific_config(format.audio->sample_rate, format.audio->channels),
-                                format.audio->sample_rate, bytes_per_second * 8,
-                                format.audio->channels},
+                    AudioFormat{
+                        audio_specific_config(format.audio->sample_rate, format.audio->channels),
+                        format.audio->sample_rate, bytes_per_second * 8, format.audio->channels},
                     "", 0});
             }
         }
@@ -114,7 +116,8 @@ class LibavSink final : public EncodingSink {
             std::memcpy(picture->data[0] + row * picture->linesize[0], nv12.data() + row * w, w);
         }
         for (std::size_t row = 0; row < h / 2; ++row) {
-            std::memcpy(picture->data[1] + row * picture->linesize[1], nv12.data() + (h + row) * w, w);
+            std::memcpy(picture->data[1] + row * picture->linesize[1], nv12.data() + (h + row) * w,
+                        w);
         }
         if (auto fed = video_->feed(*frame, time, duration); !fed) {
             return fail(step_error("encode", fed.error().message));
@@ -229,8 +232,9 @@ class LibavSink final : public EncodingSink {
             MediaPacket packet;
             packet.payload = std::move(bytes);
             const std::int64_t start_us = audio_start_.value_or(0) / 10;
-            packet.pts_us = start_us + static_cast<std::int64_t>(audio_frames_ * aac_frame * 1'000'000 /
-                                                                 format_.audio->sample_rate);
+            packet.pts_us =
+                start_us + static_cast<std::int64_t>(audio_frames_ * aac_frame * 1'000'000 /
+                                                     format_.audio->sample_rate);
             packet.dts_us = packet.pts_us;
             packet.duration_us =
                 static_cast<std::int64_t>(aac_frame * 1'000'000ull / format_.audio->sample_rate);

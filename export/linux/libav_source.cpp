@@ -135,7 +135,8 @@ class LibavSource final : public DecodedSource {
         format.width = width;
         format.height = height;
         const AVStream* video = raw->streams[video_.index];
-        const AVRational rate = video->avg_frame_rate.den != 0 ? video->avg_frame_rate : video->r_frame_rate;
+        const AVRational rate =
+            video->avg_frame_rate.den != 0 ? video->avg_frame_rate : video->r_frame_rate;
         format.frame_rate = rate.den != 0 && rate.num > 0 ? av_q2d(rate) : 60.0;
         if (audio_.index >= 0 && open_decoder(audio_) && open_resampler()) {
             format.audio = PcmFormat{static_cast<std::uint32_t>(audio_.decoder->sample_rate),
@@ -268,7 +269,8 @@ class LibavSource final : public DecodedSource {
         if (!stream.decoder) {
             return fail("out of memory");
         }
-        if (const int code = avcodec_parameters_to_context(stream.decoder.get(), parameters); code < 0) {
+        if (const int code = avcodec_parameters_to_context(stream.decoder.get(), parameters);
+            code < 0) {
             return fail(media::av_call_error("avcodec_parameters_to_context", code));
         }
         stream.decoder->pkt_timebase = format_->streams[stream.index]->time_base;
@@ -294,8 +296,7 @@ class LibavSource final : public DecodedSource {
         SwrContext* raw = nullptr;
         const int code = swr_alloc_set_opts2(&raw, &out_layout, AV_SAMPLE_FMT_S16, in->sample_rate,
                                              const_cast<AVChannelLayout*>(&in->ch_layout),
-                                             in->sample_fmt, in->sample_rate, 0,
-                                             nullptr);
+                                             in->sample_fmt, in->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&out_layout);
         resampler_.reset(raw);
         return code >= 0 && swr_init(raw) >= 0;
@@ -369,7 +370,8 @@ class LibavSource final : public DecodedSource {
             item.bytes = spare_bytes(kind);
             item.time = to_ticks(pts, time_base);
             if (kind == StreamKind::video) {
-                item.duration = frame->pkt_duration > 0 ? to_ticks(frame->pkt_duration, time_base) : 0;
+                item.duration =
+                    frame->pkt_duration > 0 ? to_ticks(frame->pkt_duration, time_base) : 0;
                 if (auto scaled = scale(*frame, item.bytes); !scaled) {
                     return scaled;
                 }
@@ -405,9 +407,9 @@ class LibavSource final : public DecodedSource {
         const int capacity = swr_get_out_samples(resampler_.get(), frame.nb_samples);
         out.resize(static_cast<std::size_t>(std::max(capacity, 0)) * out_channels_ * 2);
         std::uint8_t* planes[1] = {out.data()};
-        const int made = swr_convert(resampler_.get(), planes, capacity,
-                                     const_cast<const std::uint8_t**>(frame.extended_data),
-                                     frame.nb_samples);
+        const int made =
+            swr_convert(resampler_.get(), planes, capacity,
+                        const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
         if (made < 0) {
             return fail(av_step("decode", made));
         }

@@ -39,9 +39,11 @@ class Reencode : public ::testing::Test {
         return path;
     }
     Result<Outcome> export_compact(const std::filesystem::path& source, std::uint64_t max_bytes) {
-        const Job job{source.string(), output_.string(), 0, std::nullopt, ExportMode::compact, max_bytes};
+        const Job job{source.string(), output_.string(),    0,
+                      std::nullopt,    ExportMode::compact, max_bytes};
         progress_.clear();
-        return run(job, [this](float p) { progress_.push_back(p); }, pause_);
+        return run(
+            job, [this](float p) { progress_.push_back(p); }, pause_);
     }
     std::string probe(const std::string& entries) {
         auto run = run_tool("ffprobe -v error " + entries + " -of csv=p=0 " + q(output_));
@@ -63,13 +65,17 @@ TEST_F(Reencode, AHighBitrateRangeIsEncodedToFitItsLimit) {
     EXPECT_LE(outcome->bytes, 500'000u);
     EXPECT_EQ(progress_.back(), 1.0F);
 
-    EXPECT_EQ(probe("-select_streams v -show_entries stream=codec_name,profile,width,height,r_frame_rate"),
-              "h264,Main,640,360,30/1\n");
-    EXPECT_EQ(probe("-select_streams a -show_entries stream=codec_name,profile,sample_rate,channels"),
-              "aac,LC,48000,1\n");
+    EXPECT_EQ(
+        probe(
+            "-select_streams v -show_entries stream=codec_name,profile,width,height,r_frame_rate"),
+        "h264,Main,640,360,30/1\n");
+    EXPECT_EQ(
+        probe("-select_streams a -show_entries stream=codec_name,profile,sample_rate,channels"),
+        "aac,LC,48000,1\n");
     const double duration = std::stod(probe("-select_streams v -show_entries stream=duration"));
     EXPECT_NEAR(duration, 4.0, 1.0 / 30 + 1e-6);
-    auto decode = run_tool("ffmpeg -v error -xerror -nostdin -i " + q(output_) + " -map 0 -f null - 2>&1");
+    auto decode =
+        run_tool("ffmpeg -v error -xerror -nostdin -i " + q(output_) + " -map 0 -f null - 2>&1");
     ASSERT_TRUE(decode);
     EXPECT_EQ(decode->exit_code, 0);
     EXPECT_EQ(decode->output, "");

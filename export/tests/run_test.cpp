@@ -18,7 +18,8 @@ TEST(Run, AnOutputThatIsTheInputIsRefusedAndLeftAlone) {
          {clip.string(), (folder.path() / "." / "clip.mp4").string(), other_name.string()}) {
         for (ExportMode mode : {ExportMode::full, ExportMode::compact}) {
             const Job job{clip.string(), output, 0, std::nullopt, mode, std::nullopt};
-            Result<Outcome> outcome = run(job, [](float) {}, pause);
+            Result<Outcome> outcome = run(
+                job, [](float) {}, pause);
             ASSERT_FALSE(outcome) << output;
             EXPECT_EQ(outcome.error().message, "the output file is the input file");
             EXPECT_TRUE(refuses_same_file(outcome.error()));

@@ -56,7 +56,8 @@ struct Script {
 class ScriptedSource final : public DecodedSource {
   public:
     explicit ScriptedSource(Script& script) : s_(script), pending_(script.reads) {}
-    Result<DecodedFormat> open(const std::filesystem::path&, std::uint32_t, std::uint32_t) override {
+    Result<DecodedFormat> open(const std::filesystem::path&, std::uint32_t,
+                               std::uint32_t) override {
         return s_.format;
     }
     Result<void> seek(std::int64_t time) override {
@@ -94,7 +95,8 @@ class ScriptedSink final : public EncodingSink {
         s_.video_times.push_back(time);
         return {};
     }
-    Result<void> write_audio(std::span<const std::uint8_t>, std::int64_t time, std::int64_t) override {
+    Result<void> write_audio(std::span<const std::uint8_t>, std::int64_t time,
+                             std::int64_t) override {
         s_.audio_times.push_back(time);
         return {};
     }
@@ -117,13 +119,12 @@ class ScriptedSink final : public EncodingSink {
 };
 
 TranscodeBinding binding(Script& script) {
-    return TranscodeBinding{
-        [&script]() -> Result<std::unique_ptr<DecodedSource>> {
-            return std::make_unique<ScriptedSource>(script);
-        },
-        [&script]() -> Result<std::unique_ptr<EncodingSink>> {
-            return std::make_unique<ScriptedSink>(script);
-        }};
+    return TranscodeBinding{[&script]() -> Result<std::unique_ptr<DecodedSource>> {
+                                return std::make_unique<ScriptedSource>(script);
+                            },
+                            [&script]() -> Result<std::unique_ptr<EncodingSink>> {
+                                return std::make_unique<ScriptedSink>(script);
+                            }};
 }
 
 const PauseGate never_paused{[] { return false; }, [] {}};
@@ -148,8 +149,8 @@ class Transcode : public ::testing::Test {
   protected:
     void SetUp() override { write_clip(input_, 10'000); }  // 1.2 MB for 2 s
     Job job(std::uint64_t max_bytes, std::uint64_t start_ms = 0) {
-        return Job{input_.string(), output_.string(), start_ms, std::nullopt, ExportMode::compact,
-                   max_bytes};
+        return Job{input_.string(), output_.string(),    start_ms,
+                   std::nullopt,    ExportMode::compact, max_bytes};
     }
     nurvo::testing::TempDir dir_;
     std::filesystem::path input_ = dir_ / "in.mp4";
@@ -160,7 +161,8 @@ class Transcode : public ::testing::Test {
 
 TEST_F(Transcode, ACopyThatFitsIsTheResult) {
     Script script;
-    Result<Outcome> outcome = transcode_with(job(5'000'000), record_, never_paused, binding(script));
+    Result<Outcome> outcome =
+        transcode_with(job(5'000'000), record_, never_paused, binding(script));
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_FALSE(outcome->reencoded);
     EXPECT_EQ(outcome->detail, std::nullopt);
@@ -223,8 +225,9 @@ TEST_F(Transcode, AnOvershootIsEncodedAgainWithALowerBitrate) {
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(outcome->bytes, 480'000u);
     ASSERT_EQ(script.opened.size(), 2u);
-    EXPECT_EQ(script.opened[1].video_bitrate,
-              static_cast<std::uint32_t>(script.opened[0].video_bitrate * (500'000.0 / 550'000 * 0.95)));
+    EXPECT_EQ(
+        script.opened[1].video_bitrate,
+        static_cast<std::uint32_t>(script.opened[0].video_bitrate * (500'000.0 / 550'000 * 0.95)));
     EXPECT_EQ(std::count(progress_.begin(), progress_.end(), 1.0F), 2);
 }
 
@@ -274,8 +277,9 @@ TEST_F(Transcode, AFrameThatDoesNotFitItsLayoutFails) {
 }
 
 TEST(StepError, StepThenDetail) {
-    EXPECT_EQ(step_error("open the clip", "The system cannot find the file specified. (0x80070002)"),
-              "open the clip failed: The system cannot find the file specified. (0x80070002)");
+    EXPECT_EQ(
+        step_error("open the clip", "The system cannot find the file specified. (0x80070002)"),
+        "open the clip failed: The system cannot find the file specified. (0x80070002)");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(ProgressReporter, ReportsStepsOfAHundredthRoundedToThreeDecimals) {
         {"a second 1.0 too", {1.0F, 1.0F}, {R"({"progress":1.0})", R"({"progress":1.0})"}},
         {"NaN never", {nan, 0.5F, nan}, {R"({"progress":0.5})"}},
         {"infinity as null", {infinity}, {R"({"progress":null})"}},
-        {"a lower value after a higher one waits", {0.5F, 0.1F, 0.505F, 0.511F},
+        {"a lower value after a higher one waits",
+         {0.5F, 0.1F, 0.505F, 0.511F},
          {R"({"progress":0.5})", R"({"progress":0.511})"}},
     };
     for (const Case& c : cases) {
@@ -72,9 +73,14 @@ TEST(ControlLoop, PauseAndResumeAfterTrimmingEachAnsweredByAPausedLine) {
     const Case cases[] = {
         {"trimmed", {"  pause \r"}, {R"({"paused":true})"}, {true}},
         {"unicode white space", {"\u3000resume\u00a0"}, {R"({"paused":false})"}, {false}},
-        {"exact words only", {"PAUSE", "pause now", "", "Resume"}, {}, {false, false, false, false}},
-        {"repeats are answered", {"pause", "pause", "resume"},
-         {R"({"paused":true})", R"({"paused":true})", R"({"paused":false})"}, {true, true, false}},
+        {"exact words only",
+         {"PAUSE", "pause now", "", "Resume"},
+         {},
+         {false, false, false, false}},
+        {"repeats are answered",
+         {"pause", "pause", "resume"},
+         {R"({"paused":true})", R"({"paused":true})", R"({"paused":false})"},
+         {true, true, false}},
     };
     for (const Case& c : cases) {
         PauseState state;
@@ -138,8 +144,10 @@ TEST(OutputPath, TheFirstFreeNameNumberedFromTwo) {
     const std::filesystem::path second = output_path(folder.path(), "Game 2024", "trim");
     EXPECT_EQ(second, folder.path() / "Game 2024 (trim 2).mp4");
     std::ofstream(second).put('x');
-    EXPECT_EQ(output_path(folder.path(), "Game 2024", "trim"), folder.path() / "Game 2024 (trim 3).mp4");
-    EXPECT_EQ(output_path(folder.path(), "Game 2024", "Discord"), folder.path() / "Game 2024 (Discord).mp4");
+    EXPECT_EQ(output_path(folder.path(), "Game 2024", "trim"),
+              folder.path() / "Game 2024 (trim 3).mp4");
+    EXPECT_EQ(output_path(folder.path(), "Game 2024", "Discord"),
+              folder.path() / "Game 2024 (Discord).mp4");
 }
 
 }  // namespace

@@ -151,8 +151,8 @@ Result<Copied> copy_range(const std::filesystem::path& input, const std::filesys
     for (const mp4::SampleRef& ref : order) {
         payload_bytes += (*tracks)[ref.track].samples[ref.sample].size;
     }
-    Result<mp4::MoovFirstLayout> layout = mp4::lay_out_moov_first(
-        *tracks, order, chunk_offsets_for(payload_bytes, order.size()));
+    Result<mp4::MoovFirstLayout> layout =
+        mp4::lay_out_moov_first(*tracks, order, chunk_offsets_for(payload_bytes, order.size()));
     if (!layout) {
         return fail(std::move(layout.error()));
     }

@@ -63,7 +63,8 @@ Times times_of(const std::vector<mp4read::Mp4SourceSample>& samples) {
 }
 
 // The kept part of one track, or none when the track is left out.
-std::optional<TrimTrack> cut_track(const SourceMovie& movie, std::size_t index, double s, double e) {
+std::optional<TrimTrack> cut_track(const SourceMovie& movie, std::size_t index, double s,
+                                   double e) {
     const mp4read::Mp4SourceTrack& source = movie.tracks[index];
     // The lead: leading empty edits, in seconds; the media start: the first real edit's time.
     double lead = 0.0;

@@ -54,6 +54,7 @@ Result<std::vector<mp4::Mp4Track>> writer_tracks(const Cut& cut);
 
 // 64-bit chunk offsets once payload + 40 x samples + 32 reaches 0xFFF00000: an estimate of
 // whether the last offset may pass 32 bits, made before the moov exists.
-mp4::ChunkOffsets chunk_offsets_for(std::uint64_t payload_bytes, std::uint64_t sample_count) noexcept;
+mp4::ChunkOffsets chunk_offsets_for(std::uint64_t payload_bytes,
+                                    std::uint64_t sample_count) noexcept;
 
 }  // namespace nurvo::exporter::trim

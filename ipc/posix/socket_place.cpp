@@ -54,8 +54,9 @@ Result<void> check_private_folder(const std::filesystem::path& folder) {
     } else {
         return {};
     }
-    return fail(fmt::format("the folder {} is not private to this user: {}", folder.string(), fault),
-                ErrorKind::permission_denied);
+    return fail(
+        fmt::format("the folder {} is not private to this user: {}", folder.string(), fault),
+        ErrorKind::permission_denied);
 }
 
 Result<std::filesystem::path> runtime_folder(FolderUse use) {

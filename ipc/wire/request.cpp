@@ -44,7 +44,7 @@ namespace {
 // Commands without a member list write nothing and ignore every other member when read.
 template <class Payload>
 Result<void> write_payload(json::Writer& out, const Payload& payload) {
-    if constexpr (requires(json::MemberWriter& writer) { visit(writer, payload); }) {
+    if constexpr (requires(json::MemberWriter & writer) { visit(writer, payload); }) {
         json::MemberWriter writer(out, false);
         visit(writer, payload);
         return std::move(writer.result());
@@ -55,7 +55,7 @@ Result<void> write_payload(json::Writer& out, const Payload& payload) {
 
 template <class Payload>
 Result<void> read_payload_of(const json::Tagged& message, Payload& payload) {
-    if constexpr (requires(json::FieldList& fields) { visit(fields, payload); }) {
+    if constexpr (requires(json::FieldList & fields) { visit(fields, payload); }) {
         return read_visited_payload(message, payload);
     } else {
         return {};

@@ -77,7 +77,7 @@ namespace {
 // message but the tag is ignored when read.
 template <class Payload>
 Result<void> write_payload(json::Writer& out, const Payload& payload) {
-    if constexpr (requires(json::MemberWriter& writer) { visit(writer, payload); }) {
+    if constexpr (requires(json::MemberWriter & writer) { visit(writer, payload); }) {
         json::MemberWriter writer(out, false);
         visit(writer, payload);
         return std::move(writer.result());
@@ -115,7 +115,7 @@ Result<std::string> write(const Response& response, json::Layout layout) {
 
 template <class Payload>
 Result<void> read_payload_of(const json::Tagged& message, Payload& payload) {
-    if constexpr (requires(json::FieldList& fields) { visit(fields, payload); }) {
+    if constexpr (requires(json::FieldList & fields) { visit(fields, payload); }) {
         return read_visited_payload(message, payload);
     } else {
         return {};

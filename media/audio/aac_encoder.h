@@ -20,8 +20,8 @@ class AacEncoder {
     // for it, in order, each copied once into its own buffer (possibly none: the encoder holds
     // some input back).
     virtual Result<std::vector<SharedBytes>> encode(std::span<const std::uint8_t> block,
-                                                          std::int64_t sample_time_us,
-                                                          std::uint32_t frame_count) = 0;
+                                                    std::int64_t sample_time_us,
+                                                    std::uint32_t frame_count) = 0;
     // No more input: the frames the encoder still holds, in order.
     virtual Result<std::vector<SharedBytes>> drain() { return std::vector<SharedBytes>{}; }
     // The samples the encoder puts before the first input sample (its priming): its first frame

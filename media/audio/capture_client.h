@@ -54,7 +54,7 @@ class CaptureClient {
 struct OpenedSource {
     std::string device_name;
     std::optional<std::uint32_t> device_volume;  // percent, when the device reports it
-    std::optional<bool> muted;                    // none when undetermined
+    std::optional<bool> muted;                   // none when undetermined
     pcm::SourceFormat format;
     std::unique_ptr<CaptureClient> client;
 };

@@ -21,7 +21,9 @@ CaptureTrack::CaptureTrack(std::uint8_t index, TrackLayout layout, std::uint32_t
     set_initial_volumes(*volumes_, layout_.sources);
 }
 
-CaptureTrack::~CaptureTrack() { let_go_of_thread(); }
+CaptureTrack::~CaptureTrack() {
+    let_go_of_thread();
+}
 
 void CaptureTrack::let_go_of_thread() noexcept {
     if (run_) {
@@ -69,8 +71,7 @@ std::string CaptureTrack::describe() const {
             sources += fmt::format("system ({}) {}%", backend_->system_label(), volumes_->system());
         } else {
             sources += fmt::format("microphone ({}, {}) {}%", backend_->microphone_label(),
-                                   spec.device.value_or("default device"),
-                                   volumes_->microphone());
+                                   spec.device.value_or("default device"), volumes_->microphone());
         }
     }
     return fmt::format("track {} \"{}\": {} → {}AAC-LC {} kbps", index_, layout_.name, sources,

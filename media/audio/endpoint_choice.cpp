@@ -9,8 +9,8 @@ namespace nurvo::audio {
 
 EndpointChoice choose_endpoint(const SourceSpec& spec) {
     if (spec.kind == SourceKind::system) {
-        return {EndpointFlow::render, EndpointRole::console, std::nullopt, {},
-                "default output device"};
+        return {
+            EndpointFlow::render, EndpointRole::console, std::nullopt, {}, "default output device"};
     }
     if (!spec.device) {
         return {EndpointFlow::capture, EndpointRole::console, std::nullopt, "default device",

@@ -16,9 +16,7 @@ class FloatRing {
     std::size_t capacity() const noexcept { return storage_.size(); }
 
     // Element `index` counted from the front.
-    float operator[](std::size_t index) const noexcept {
-        return storage_[wrap(head_ + index)];
-    }
+    float operator[](std::size_t index) const noexcept { return storage_[wrap(head_ + index)]; }
 
     void append(std::span<const float> values);
     void append_zeros(std::size_t count);

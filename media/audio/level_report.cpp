@@ -20,7 +20,9 @@ double to_dbfs(double linear) noexcept {
 
 }  // namespace
 
-double peak_dbfs(float peak) noexcept { return to_dbfs(peak); }
+double peak_dbfs(float peak) noexcept {
+    return to_dbfs(peak);
+}
 
 double rms_dbfs(const mix::LevelMeter& meter) noexcept {
     if (meter.sample_count == 0) {

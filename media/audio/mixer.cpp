@@ -12,12 +12,14 @@ namespace {
 // trusted, anything else is a broken clock.
 constexpr std::int64_t trusted_behind_frames = 24000;
 constexpr std::int64_t trusted_ahead_frames = 240000;
-constexpr std::int64_t gap_fill_frames = 960;        // a gap above 20 ms gets silence
-constexpr std::int64_t overlap_trim_frames = 2401;   // an overlap above 50 ms is cut
+constexpr std::int64_t gap_fill_frames = 960;       // a gap above 20 ms gets silence
+constexpr std::int64_t overlap_trim_frames = 2401;  // an overlap above 50 ms is cut
 
 constexpr std::size_t initial_queue_floats = 48000;
 
-float clamp_unit(float value) noexcept { return std::clamp(value, -1.0f, 1.0f); }
+float clamp_unit(float value) noexcept {
+    return std::clamp(value, -1.0f, 1.0f);
+}
 
 }  // namespace
 
@@ -40,8 +42,7 @@ void MixInput::pad_to(std::int64_t target) {
 
 Mixer::Mixer() = default;
 
-std::size_t Mixer::add_input(const pcm::SourceFormat& format, float gain,
-                             audio::SourceKind kind) {
+std::size_t Mixer::add_input(const pcm::SourceFormat& format, float gain, audio::SourceKind kind) {
     inputs_.emplace_back(format, gain, kind);
     return inputs_.size() - 1;
 }
@@ -49,11 +50,10 @@ std::size_t Mixer::add_input(const pcm::SourceFormat& format, float gain,
 void Mixer::push(std::size_t input_index, const CapturedPacket& packet) {
     MixInput& input = inputs_.at(input_index);
 
-    const std::int64_t d =
-        packet.timestamp_usable
-            ? (packet.timestamp_us - start_us_) * static_cast<std::int64_t>(timeline_rate) /
-                  1'000'000
-            : 0;
+    const std::int64_t d = packet.timestamp_usable
+                               ? (packet.timestamp_us - start_us_) *
+                                     static_cast<std::int64_t>(timeline_rate) / 1'000'000
+                               : 0;
     const bool by_time = packet.timestamp_usable && d >= input.position - trusted_behind_frames &&
                          d <= input.position + trusted_ahead_frames;
     // The first timed packet places the queue exactly; later ones only past the edges.
@@ -89,7 +89,8 @@ void Mixer::push(std::size_t input_index, const CapturedPacket& packet) {
         }
         while (input.phase < 1.0) {
             const auto phase = static_cast<float>(input.phase);
-            const float out_left = clamp_unit(input.previous_left + (left - input.previous_left) * phase);
+            const float out_left =
+                clamp_unit(input.previous_left + (left - input.previous_left) * phase);
             const float out_right =
                 clamp_unit(input.previous_right + (right - input.previous_right) * phase);
             scratch.push_back(out_left);
@@ -113,10 +114,11 @@ void Mixer::push(std::size_t input_index, const CapturedPacket& packet) {
         }
     }
     // The next packets convert at the ratio this one's timing asks for.
-    input.step = input.nominal_step *
-                 (1.0 + std::clamp(clock_gain_per_frame * input.clock_error_frames,
-                                   -max_clock_correction, max_clock_correction));
-    input.queue.append(std::span<const float>(scratch).subspan(static_cast<std::size_t>(dropped) * 2));
+    input.step =
+        input.nominal_step * (1.0 + std::clamp(clock_gain_per_frame * input.clock_error_frames,
+                                               -max_clock_correction, max_clock_correction));
+    input.queue.append(
+        std::span<const float>(scratch).subspan(static_cast<std::size_t>(dropped) * 2));
     input.position += emitted - dropped;
     scratch_ = std::move(scratch);
 }

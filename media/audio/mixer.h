@@ -28,16 +28,17 @@ inline constexpr std::uint32_t timeline_rate = 48000;
 
 // One source's place in the mix.
 struct MixInput {
-    MixInput(const pcm::SourceFormat& source_format, float input_gain, audio::SourceKind input_kind);
+    MixInput(const pcm::SourceFormat& source_format, float input_gain,
+             audio::SourceKind input_kind);
 
     // Appends silence until the queue ends at `target`; nothing when it already reaches it. The
     // meters are not touched.
     void pad_to(std::int64_t target);
 
-    FloatRing queue;            // interleaved left, right
-    double nominal_step;        // source rate / 48000
-    double step;                // nominal_step, corrected by the clock loop
-    double phase = 0.0;         // of the next output frame between previous and current input
+    FloatRing queue;      // interleaved left, right
+    double nominal_step;  // source rate / 48000
+    double step;          // nominal_step, corrected by the clock loop
+    double phase = 0.0;   // of the next output frame between previous and current input
     float previous_left = 0.0f;
     float previous_right = 0.0f;
     pcm::SourceFormat format;
@@ -66,8 +67,8 @@ struct CapturedPacket {
 
 class Mixer {
   public:
-    static constexpr float limiter_threshold = 0.891f;         // about -1.0 dBFS
-    static constexpr float limiter_release = 1.3887882e-4f;    // 150 ms time constant
+    static constexpr float limiter_threshold = 0.891f;       // about -1.0 dBFS
+    static constexpr float limiter_release = 1.3887882e-4f;  // 150 ms time constant
     // The clock loop: the error's smoothing time, and the ratio correction per frame of error
     // (10 ms of error: 0.48 %), within the largest correction. With these the loop settles in
     // a few seconds without overshoot and leaves well under a millisecond for a drift of

@@ -40,8 +40,7 @@ float sample_at(std::span<const std::uint8_t> data, std::size_t frame_byte_offse
             return static_cast<float>(widened) / 8388608.0f;
         }
         case 32:
-            return static_cast<float>(static_cast<std::int32_t>(read_le(bytes, 4))) /
-                   2147483648.0f;
+            return static_cast<float>(static_cast<std::int32_t>(read_le(bytes, 4))) / 2147483648.0f;
         default:
             return 0.0f;
     }

@@ -9,11 +9,11 @@ namespace nurvo::pcm {
 
 // The format a capture device delivers.
 struct SourceFormat {
-    std::uint32_t channels = 2;       // at least 1
-    std::uint32_t block_align = 8;    // bytes per frame
+    std::uint32_t channels = 2;     // at least 1
+    std::uint32_t block_align = 8;  // bytes per frame
     std::uint32_t sample_rate = 48000;
-    std::uint16_t bits = 32;          // container bits per sample
-    bool is_float = true;             // IEEE float samples (else signed integers)
+    std::uint16_t bits = 32;  // container bits per sample
+    bool is_float = true;     // IEEE float samples (else signed integers)
 
     bool operator==(const SourceFormat&) const = default;
 };

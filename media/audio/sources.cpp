@@ -9,8 +9,8 @@ namespace nurvo::audio {
 
 namespace {
 
-constexpr std::int64_t idle_padding_ms = 40;   // a source with nothing to give
-constexpr std::int64_t lag_bound_ms = 500;     // how far behind any input may fall
+constexpr std::int64_t idle_padding_ms = 40;  // a source with nothing to give
+constexpr std::int64_t lag_bound_ms = 500;    // how far behind any input may fall
 
 // Reads every waiting packet of one source into the mixer; an error stops the source.
 Result<void> drain_source(CaptureSource& source, mix::Mixer& mixer, std::int64_t now_us) {
@@ -28,7 +28,8 @@ Result<void> drain_source(CaptureSource& source, mix::Mixer& mixer, std::int64_t
             return fail(std::move(buffer.error()));
         }
         if ((buffer->flags & packet_discontinuity) != 0) {
-            NURVO_LOG_DEBUG(log_target, "{}: capture discontinuity (glitch)", kind_text(source.kind));
+            NURVO_LOG_DEBUG(log_target, "{}: capture discontinuity (glitch)",
+                            kind_text(source.kind));
         }
         const std::size_t byte_count =
             buffer->data == nullptr
@@ -36,8 +37,8 @@ Result<void> drain_source(CaptureSource& source, mix::Mixer& mixer, std::int64_t
                 : static_cast<std::size_t>(buffer->frames) * source.format.block_align;
         mixer.push(source.input,
                    mix::CapturedPacket{
-                       .timestamp_usable = buffer->position != 0 &&
-                                           (buffer->flags & packet_timestamp_error) == 0,
+                       .timestamp_usable =
+                           buffer->position != 0 && (buffer->flags & packet_timestamp_error) == 0,
                        .timestamp_us = static_cast<std::int64_t>(buffer->position / 10),
                        .data = {buffer->data, byte_count},
                        .frame_count = buffer->frames,

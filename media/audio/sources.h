@@ -22,7 +22,7 @@ struct CaptureSource {
     std::unique_ptr<CaptureClient> client;
     std::size_t input = 0;  // its input in the mixer
     SourceKind kind = SourceKind::system;
-    bool stopped = false;   // set for good when a capture call fails
+    bool stopped = false;  // set for good when a capture call fails
     std::optional<bool> muted;
 };
 
@@ -33,7 +33,7 @@ struct SourceFailure {
 };
 
 struct OpenedSources {
-    std::vector<CaptureSource> sources;  // in the order of the requests
+    std::vector<CaptureSource> sources;   // in the order of the requests
     std::vector<SourceFailure> failures;  // in the order of the requests
 };
 

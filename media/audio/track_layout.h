@@ -27,9 +27,7 @@ struct TrackVolumes {
     std::atomic<std::uint32_t> system_percent{100};
     std::atomic<std::uint32_t> microphone_percent{100};
 
-    std::uint32_t system() const noexcept {
-        return system_percent.load(std::memory_order_relaxed);
-    }
+    std::uint32_t system() const noexcept { return system_percent.load(std::memory_order_relaxed); }
     std::uint32_t microphone() const noexcept {
         return microphone_percent.load(std::memory_order_relaxed);
     }

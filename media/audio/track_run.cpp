@@ -4,7 +4,8 @@ namespace nurvo::audio {
 
 bool TrackRun::send(media::CaptureMessage&& message) {
     std::lock_guard lock(mutex_);
-    return sender_.has_value() && sender_->try_send(std::move(message)) == channel::SendStatus::sent;
+    return sender_.has_value() &&
+           sender_->try_send(std::move(message)) == channel::SendStatus::sent;
 }
 
 void TrackRun::take_sender() noexcept {

@@ -135,16 +135,16 @@ void TrackRunner::log_opened_sources() const {
     const auto index = context_.index;
     for (const CaptureSource& source : sources_) {
         const bool muted = source.muted.value_or(false);
-        NURVO_LOG_INFO(log_target, "audio track {}: {} '{}' {}{}{}", index, kind_text(source.kind),
-                       source.device_name, describe_format(source.format),
-                       muted ? ", MUTED in Windows" : "",
-                       source.device_volume
-                           ? fmt::format(", device volume {}%", *source.device_volume)
-                           : std::string());
+        NURVO_LOG_INFO(
+            log_target, "audio track {}: {} '{}' {}{}{}", index, kind_text(source.kind),
+            source.device_name, describe_format(source.format), muted ? ", MUTED in Windows" : "",
+            source.device_volume ? fmt::format(", device volume {}%", *source.device_volume)
+                                 : std::string());
         if (muted || (source.device_volume && *source.device_volume < 5)) {
-            NURVO_LOG_WARN(log_target,
-                           "audio track {}: the {} device '{}' is muted or at ~0% volume in Windows",
-                           index, kind_text(source.kind), source.device_name);
+            NURVO_LOG_WARN(
+                log_target,
+                "audio track {}: the {} device '{}' is muted or at ~0% volume in Windows", index,
+                kind_text(source.kind), source.device_name);
         }
     }
 }
@@ -188,11 +188,10 @@ Result<std::optional<End>> TrackRunner::encode_whole_blocks() {
     const std::size_t take = pcm_.size() / pcm_block_bytes * pcm_block_bytes;
     const auto frames_waiting = static_cast<std::int64_t>(pcm_.size() / 4);
     const std::int64_t sample_time =
-        mixer_.start() +
-        (static_cast<std::int64_t>(mixer_.frames_mixed()) - frames_waiting) * 1'000'000 /
-            aac_sample_rate;
-    auto frames = encoder_->encode({pcm_.data(), take}, sample_time,
-                                   static_cast<std::uint32_t>(take / 4));
+        mixer_.start() + (static_cast<std::int64_t>(mixer_.frames_mixed()) - frames_waiting) *
+                             1'000'000 / aac_sample_rate;
+    auto frames =
+        encoder_->encode({pcm_.data(), take}, sample_time, static_cast<std::uint32_t>(take / 4));
     if (!frames) {
         return fail(std::move(frames.error()));
     }
@@ -255,8 +254,8 @@ void track_thread(TrackThreadContext context) {
         NURVO_LOG_WARN(log_target, "audio track {} failed after its start timed out: {}",
                        context.index, ended.error().message);
     } else if (!run.stop_requested()) {
-        run.send(media::Stopped{fmt::format("audio track {}", context.index),
-                                ended.error().message});
+        run.send(
+            media::Stopped{fmt::format("audio track {}", context.index), ended.error().message});
     }
     run.take_sender();
 }

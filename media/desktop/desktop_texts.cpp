@@ -19,8 +19,9 @@ std::string not_found(const std::filesystem::path& path) {
 }
 
 std::string cannot_recycle(const std::filesystem::path& path, std::uint32_t code) {
-    return fmt::format("cannot move {} to the Recycle Bin (error 0x{:X}; is it open in another app?)",
-                       os::path_to_utf8(path), code);
+    return fmt::format(
+        "cannot move {} to the Recycle Bin (error 0x{:X}; is it open in another app?)",
+        os::path_to_utf8(path), code);
 }
 
 std::string windows_could_not_open(const std::filesystem::path& path, std::int64_t code) {
@@ -32,7 +33,8 @@ std::string cannot_trash(const std::filesystem::path& path, std::string_view why
 }
 
 std::string xdg_open_failed(const std::filesystem::path& path, int status) {
-    return fmt::format("could not open {} (xdg-open exit status {})", os::path_to_utf8(path), status);
+    return fmt::format("could not open {} (xdg-open exit status {})", os::path_to_utf8(path),
+                       status);
 }
 
 std::string could_not_show(const std::filesystem::path& path, std::string_view why) {

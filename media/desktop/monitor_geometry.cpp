@@ -13,8 +13,7 @@ std::int64_t overlap(std::int32_t low_a, std::int32_t high_a, std::int32_t low_b
 }
 
 // Distance from the span [low_a, high_a) to the span [low_b, high_b); 0 when they meet.
-std::int64_t gap(std::int32_t low_a, std::int32_t high_a, std::int32_t low_b,
-                 std::int32_t high_b) {
+std::int64_t gap(std::int32_t low_a, std::int32_t high_a, std::int32_t low_b, std::int32_t high_b) {
     if (high_a <= low_b) {
         return std::int64_t{low_b} - high_a;
     }
@@ -62,7 +61,7 @@ std::optional<std::size_t> nearest_monitor(const video::ScreenRect& window,
 }
 
 records::MonitorInfo monitor_info(const video::MonitorRef& monitor,
-                              std::optional<std::uint32_t> refresh_hz) {
+                                  std::optional<std::uint32_t> refresh_hz) {
     records::MonitorInfo info;
     info.id = monitor.device_name;
     info.width = clamped_size(monitor.rect.left, monitor.rect.right);

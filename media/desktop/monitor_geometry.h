@@ -21,6 +21,6 @@ std::optional<std::size_t> nearest_monitor(const video::ScreenRect& window,
 // The record of a monitor: negative sizes become 0; a rate of 0 or 1 (the hardware default) or
 // none (unreadable) becomes 0.
 records::MonitorInfo monitor_info(const video::MonitorRef& monitor,
-                              std::optional<std::uint32_t> refresh_hz);
+                                  std::optional<std::uint32_t> refresh_hz);
 
 }  // namespace nurvo::desktop

@@ -65,12 +65,12 @@ std::vector<HotkeyResult> ThreadedHotkeyBackend::register_hotkeys(
     stop();
     auto [reply_sender, reply_receiver] = channel::bounded<Reply>(1);
     try {
-        thread_ = std::thread([factory = factory_, requests = std::move(requests),
-                               reply = std::move(reply_sender),
-                               actions = std::move(actions)]() mutable {
-            os::set_current_thread_name(hotkey_thread_name);
-            hotkey_thread(factory, std::move(requests), std::move(reply), std::move(actions));
-        });
+        thread_ =
+            std::thread([factory = factory_, requests = std::move(requests),
+                         reply = std::move(reply_sender), actions = std::move(actions)]() mutable {
+                os::set_current_thread_name(hotkey_thread_name);
+                hotkey_thread(factory, std::move(requests), std::move(reply), std::move(actions));
+            });
     } catch (const std::system_error&) {
         return {};  // the start error is dropped: nothing is registered
     }

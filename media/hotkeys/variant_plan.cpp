@@ -26,8 +26,8 @@ std::vector<PlannedVariant> plan_variants(std::span<const HotkeyRequest> request
             if (std::ranges::any_of(requests, same) || std::ranges::any_of(plan, same)) {
                 continue;
             }
-            plan.push_back(PlannedVariant{first_variant_id + static_cast<int>(plan.size()), index,
-                                          variant});
+            plan.push_back(
+                PlannedVariant{first_variant_id + static_cast<int>(plan.size()), index, variant});
         }
     }
     return plan;

@@ -10,7 +10,8 @@ namespace {
 constexpr std::string_view reserved_characters = " \t\n\"'\\><~|&;$*?#()`";
 
 bool needs_quotes(std::string_view argument) {
-    return argument.empty() || argument.find_first_of(reserved_characters) != std::string_view::npos;
+    return argument.empty() ||
+           argument.find_first_of(reserved_characters) != std::string_view::npos;
 }
 
 std::string exec_quoted(std::string_view argument) {
@@ -30,11 +31,20 @@ std::string escaped_value(std::string_view value) {
     std::string out;
     for (const char c : value) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -51,12 +61,23 @@ std::optional<std::string> unescaped_value(std::string_view value) {
             return std::nullopt;
         }
         switch (value[at]) {
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 's': out += ' '; break;
-            default: return std::nullopt;
+            case '\\':
+                out += '\\';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 's':
+                out += ' ';
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return out;
@@ -79,8 +100,8 @@ std::optional<std::vector<std::string>> split_exec(std::string_view exec) {
             if (c == '"') {
                 in_quotes = false;
             } else if (c == '\\') {
-                if (at + 1 == exec.size() || std::string_view("\"`$\\").find(exec[at + 1]) ==
-                                                 std::string_view::npos) {
+                if (at + 1 == exec.size() ||
+                    std::string_view("\"`$\\").find(exec[at + 1]) == std::string_view::npos) {
                     return std::nullopt;
                 }
                 *current += exec[++at];
@@ -184,9 +205,8 @@ std::string exec_value(const std::vector<std::string>& arguments) {
 }
 
 std::string desktop_entry_text(std::string_view name, const std::vector<std::string>& arguments) {
-    return fmt::format(
-        "[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\n", name,
-        exec_value(arguments));
+    return fmt::format("[Desktop Entry]\nType=Application\nName={}\nExec={}\nTerminal=false\n",
+                       name, exec_value(arguments));
 }
 
 std::optional<std::vector<std::string>> entry_arguments(std::string_view entry_text) {

@@ -19,9 +19,8 @@ constexpr std::array<std::string_view, 12> system_folders = {
     "proc", "sys", "dev", "etc", "usr", "boot", "bin", "sbin", "lib", "lib32", "lib64", "libx32"};
 
 constexpr std::array<std::string_view, 14> network_types = {
-    "nfs",   "nfs4",      "cifs",       "smb3",        "smbfs",     "9p",
-    "afs",   "ceph",      "glusterfs",  "davfs",       "fuse.sshfs", "fuse.rclone",
-    "fuse.s3fs", "fuse.gvfsd-fuse"};
+    "nfs",  "nfs4",      "cifs",  "smb3",       "smbfs",       "9p",        "afs",
+    "ceph", "glusterfs", "davfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.gvfsd-fuse"};
 
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> pieces;
@@ -160,9 +159,8 @@ desktop::FolderCheck validate_folder_path(std::string_view path) {
             return FolderCheck::rejected("'..' in the path");
         }
     }
-    if (pieces.empty() ||
-        std::find(system_folders.begin(), system_folders.end(), pieces.front()) !=
-            system_folders.end()) {
+    if (pieces.empty() || std::find(system_folders.begin(), system_folders.end(), pieces.front()) !=
+                              system_folders.end()) {
         return FolderCheck::rejected("a system folder");
     }
     return FolderCheck::usable();

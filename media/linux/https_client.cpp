@@ -33,7 +33,7 @@ struct Transfer {
     const desktop::ChunkSink* sink = nullptr;
     std::uint64_t limit = 0;
     std::uint64_t received = 0;
-    long status = 0;          // of the answer whose body arrives
+    long status = 0;                        // of the answer whose body arrives
     std::optional<std::uint64_t> declared;  // the last answer's Content-Length
     bool over_limit = false;
     bool stopped = false;
@@ -77,14 +77,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         transfer->declared.reset();
     } else if (line.size() > name.size() &&
-               std::equal(name.begin(), name.end(), line.begin(),
-                          [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); })) {
+               std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                   return a == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+               })) {
         std::string_view value = line.substr(name.size());
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
             value.remove_prefix(1);
         }
         std::uint64_t number = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), number);
         if (error == std::errc() && end != value.data()) {
             transfer->declared = number;
         }
@@ -216,11 +218,10 @@ Result<std::vector<std::uint8_t>> get(std::string_view url, std::size_t max_body
         stream.connect_to = "localhost:443:" + *options.localhost_443_goes_to;
     }
     desktop::BodyCollector body(max_body_bytes);
-    const auto done = desktop::https_stream(
-        fmt::format("https://{}{}", target->host, target->path), stream,
-        [&body](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
-            return body.append(chunk);
-        });
+    const auto done =
+        desktop::https_stream(fmt::format("https://{}{}", target->host, target->path), stream,
+                              [&body](std::span<const std::uint8_t> chunk,
+                                      std::optional<std::uint64_t>) { return body.append(chunk); });
     if (done) {
         return std::move(body).take();
     }

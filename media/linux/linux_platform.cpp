@@ -7,10 +7,10 @@
 #include "media/audio/audio_test.h"
 #include "media/audio/capture_track.h"
 #include "media/audio/track_layout.h"
-#include "media/desktop/image_path_cache.h"
 #include "media/desktop/desktop_texts.h"
-#include "media/desktop/save_name.h"
+#include "media/desktop/image_path_cache.h"
 #include "media/desktop/monitor_geometry.h"
+#include "media/desktop/save_name.h"
 #include "media/desktop/take_snapshot.h"
 #include "media/hotkeys/threaded_hotkey_backend.h"
 #include "media/linux/audio/linux_track_backend.h"
@@ -27,9 +27,9 @@
 #include "media/linux/libav_log.h"
 #include "media/linux/overlay/x11_notice_desktop.h"
 #include "media/linux/process_path.h"
+#include "media/linux/system_folder_facts.h"
 #include "media/linux/video/linux_video_source.h"
 #include "media/linux/video/x264_encoder.h"
-#include "media/linux/system_folder_facts.h"
 #include "media/linux/x11/monitors.h"
 #include "media/linux/x11/shared_display.h"
 #include "media/linux/x11/window_system.h"
@@ -78,9 +78,9 @@ std::vector<gpu::GpuAdapter> LinuxPlatform::gpu_adapters() const {
 
 // x264 stands in for the hardware encoder: present when this libavcodec has it.
 gpu::VendorProbe LinuxPlatform::probe_vendor_encoder(const gpu::GpuAdapter&) const {
-    return gpu::VendorProbe{libx264_available() ? gpu::VendorProbe::Status::present
-                                                : gpu::VendorProbe::Status::absent,
-                            true};
+    return gpu::VendorProbe{
+        libx264_available() ? gpu::VendorProbe::Status::present : gpu::VendorProbe::Status::absent,
+        true};
 }
 
 bool LinuxPlatform::has_hardware_encoder() const {
@@ -100,9 +100,9 @@ std::vector<std::unique_ptr<audio::AudioTrack>> LinuxPlatform::create_audio_trac
     std::vector<std::unique_ptr<audio::AudioTrack>> tracks;
     const auto backend = make_linux_track_backend();
     for (auto& layout : audio::track_layout(audio)) {
-        tracks.push_back(std::make_unique<audio::CaptureTrack>(
-            static_cast<std::uint8_t>(tracks.size()), std::move(layout), audio.bitrate_kbps,
-            backend));
+        tracks.push_back(
+            std::make_unique<audio::CaptureTrack>(static_cast<std::uint8_t>(tracks.size()),
+                                                  std::move(layout), audio.bitrate_kbps, backend));
     }
     return tracks;
 }
@@ -254,16 +254,15 @@ Result<std::vector<std::filesystem::path>> LinuxPlatform::pick_paths(
 }
 
 Result<std::optional<std::filesystem::path>> LinuxPlatform::pick_save_path(
-    std::optional<WindowHandle> owner, std::string_view title,
-    std::string_view suggested_file_name, const std::filesystem::path& folder) const {
+    std::optional<WindowHandle> owner, std::string_view title, std::string_view suggested_file_name,
+    const std::filesystem::path& folder) const {
     using Target = std::optional<std::filesystem::path>;
     return gtk_ui::ui_call<Target>(
         ui_thread(), [owner, title = std::string(title),
                       name = desktop::clean_save_name(suggested_file_name), folder](auto done) {
-            gtk_ui::start_save_dialog(owner, title, name, folder,
-                                      [done = std::move(done)](Target path) {
-                                          done(std::move(path));
-                                      });
+            gtk_ui::start_save_dialog(
+                owner, title, name, folder,
+                [done = std::move(done)](Target path) { done(std::move(path)); });
         });
 }
 

@@ -60,8 +60,7 @@ class LinuxPlatform final : public Platform {
                                                           std::string_view title) const override;
     Result<std::optional<std::filesystem::path>> pick_save_path(
         std::optional<WindowHandle> owner, std::string_view title,
-        std::string_view suggested_file_name,
-        const std::filesystem::path& folder) const override;
+        std::string_view suggested_file_name, const std::filesystem::path& folder) const override;
 
     // The thread of the application window's GTK loop, where the dialogs and the drag run. Lent
     // by the shell at set-up; without it they fail with "needs the application window".

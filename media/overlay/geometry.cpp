@@ -45,10 +45,13 @@ NoticeGeometry notice_geometry(float scale) noexcept {
 
     const std::int32_t text_x = g.margin + trunc_i32(24.0 * s);
     const std::int32_t text_width = g.card_width - trunc_i32(24.0 * s) - trunc_i32(58.0 * s);
-    g.title = TextBox{text_x, g.margin + trunc_i32(9.0 * s), text_width, trunc_i32(22.0 * s),
-                      15.5F * scale, true, 1.0F};
-    g.detail = TextBox{text_x, g.margin + trunc_i32(31.0 * s), text_width, trunc_i32(20.0 * s),
-                       13.0F * scale, false, 0.72F};
+    g.title = TextBox{
+        text_x, g.margin + trunc_i32(9.0 * s), text_width, trunc_i32(22.0 * s), 15.5F * scale, true,
+        1.0F};
+    g.detail = TextBox{text_x,        g.margin + trunc_i32(31.0 * s),
+                       text_width,    trunc_i32(20.0 * s),
+                       13.0F * scale, false,
+                       0.72F};
     return g;
 }
 

@@ -35,14 +35,14 @@ class SteadyNoticeClock final : public NoticeClock {
 
 // The screen the card goes on: the monitor of the window in front (or the primary one).
 struct NoticeScreen {
-    video::ScreenRect reference;        // the work area, or the whole monitor (see reference_rect)
-    std::optional<std::uint32_t> dpi;   // none when it cannot be read
+    video::ScreenRect reference;       // the work area, or the whole monitor (see reference_rect)
+    std::optional<std::uint32_t> dpi;  // none when it cannot be read
 };
 
 struct NoticeWindowSpec {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    NoticeFrame first_frame;               // where the invisible window starts
+    NoticeFrame first_frame;                // where the invisible window starts
     std::span<const std::uint8_t> picture;  // premultiplied BGRA, width × height
 };
 

@@ -65,8 +65,8 @@ void run_notice(const OverlayNotice& notice, NoticeDesktop& desktop, NoticeClock
     const NoticePlacement place = place_notice(geometry, screen.reference, notice.corner);
     const double drawn_ms = clock.now_ms() - started;
     const std::vector<std::uint8_t> picture = painted->to_bgra();
-    const NoticeAnimation unstarted(place.window_x, place.window_y, geometry.slide,
-                                    place.direction, 0.0);
+    const NoticeAnimation unstarted(place.window_x, place.window_y, geometry.slide, place.direction,
+                                    0.0);
     auto window = desktop.create_window(NoticeWindowSpec{
         geometry.window_width, geometry.window_height, unstarted.first_frame(), picture});
     if (!window) {

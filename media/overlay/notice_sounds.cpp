@@ -89,16 +89,16 @@ std::vector<float> saved_waveform() {
         const float white = noise.next();
         low1 += (white - low1) * 0.35F;
         low2 += (low1 - low2) * 0.04F;
-        const float hiss = 0.35F * std::exp(-t / 0.05F) * smoothstep(std::min(t / 0.03F, 1.0F)) *
-                           (low1 - low2);
+        const float hiss =
+            0.35F * std::exp(-t / 0.05F) * smoothstep(std::min(t / 0.03F, 1.0F)) * (low1 - low2);
         samples[i] = hiss + tone;
     }
     return samples;
 }
 
 std::vector<float> failure_waveform() {
-    constexpr float first_step = 0.05585054F;   // 392 Hz
-    constexpr float second_step = 0.041887905F; // 294 Hz
+    constexpr float first_step = 0.05585054F;    // 392 Hz
+    constexpr float second_step = 0.041887905F;  // 294 Hz
     constexpr float second_start = 0.13F;
     std::vector<float> samples(failure_sound_samples);
     float phase1 = 0.0F;

@@ -4,8 +4,7 @@
 
 namespace nurvo::overlay {
 
-void run_timed_animation(AnimatedSurface& surface, NoticeAnimation& animation,
-                         NoticeClock& clock) {
+void run_timed_animation(AnimatedSurface& surface, NoticeAnimation& animation, NoticeClock& clock) {
     double next_tick = clock.now_ms() + tick_ms;
     for (;;) {
         if (!surface.wait_until(next_tick)) {

@@ -22,7 +22,6 @@ class AnimatedSurface {
 };
 
 // Runs `animation` from its start to its end, or until a close request.
-void run_timed_animation(AnimatedSurface& surface, NoticeAnimation& animation,
-                         NoticeClock& clock);
+void run_timed_animation(AnimatedSurface& surface, NoticeAnimation& animation, NoticeClock& clock);
 
 }  // namespace nurvo::overlay

@@ -25,8 +25,8 @@ struct Point {
 float segment_distance(Point p, Point a, Point b) {
     const float abx = b.x - a.x;
     const float aby = b.y - a.y;
-    const float t = std::clamp(((p.x - a.x) * abx + (p.y - a.y) * aby) / (abx * abx + aby * aby),
-                               0.0F, 1.0F);
+    const float t =
+        std::clamp(((p.x - a.x) * abx + (p.y - a.y) * aby) / (abx * abx + aby * aby), 0.0F, 1.0F);
     return std::hypot(p.x - a.x - t * abx, p.y - a.y - t * aby);
 }
 
@@ -41,8 +41,8 @@ struct Pill {
     float distance(float px, float py, float offset_y) const {
         const float qx = std::fabs(px - cx) - (w2 - h2);
         const float qy = std::fabs(py - cy - offset_y);
-        return std::hypot(std::max(qx, 0.0F), std::max(qy, 0.0F)) + std::min(std::max(qx, qy), 0.0F) -
-               h2;
+        return std::hypot(std::max(qx, 0.0F), std::max(qy, 0.0F)) +
+               std::min(std::max(qx, qy), 0.0F) - h2;
     }
 };
 

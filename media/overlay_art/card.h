@@ -9,10 +9,10 @@
 namespace nurvo::overlay {
 
 struct CardSize {
-    float scale = 1.0F;         // s
-    std::int32_t margin = 18;   // m: room for the shadow around the card
-    std::int32_t width = 300;   // W
-    std::int32_t height = 60;   // H
+    float scale = 1.0F;        // s
+    std::int32_t margin = 18;  // m: room for the shadow around the card
+    std::int32_t width = 300;  // W
+    std::int32_t height = 60;  // H
 };
 
 // Paints the card centred in `canvas` (of size (W + 2m) × (H + 2m)); cannot fail.

@@ -488,8 +488,8 @@ Result<std::vector<std::filesystem::path>> FakePlatform::pick_paths(
 }
 
 Result<std::optional<std::filesystem::path>> FakePlatform::pick_save_path(
-    std::optional<WindowHandle> owner, std::string_view title,
-    std::string_view suggested_file_name, const std::filesystem::path& folder) const {
+    std::optional<WindowHandle> owner, std::string_view title, std::string_view suggested_file_name,
+    const std::filesystem::path& folder) const {
     state_->record("pick_save_path", fmt::format("{}, {}, {}, {}", owner_text(owner), title,
                                                  suggested_file_name, os::path_to_utf8(folder)));
     std::lock_guard lock(state_->mutex);

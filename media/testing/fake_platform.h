@@ -33,12 +33,12 @@ struct PlatformCall {
 
 // A video source or audio track as the script describes it.
 struct ScriptedSource {
-    std::optional<std::string> start_error;  // start fails with this text
-    std::vector<CaptureMessage> messages;    // sent on the service channel once started
-    std::string status = "scripted source";  // what describe returns
-    std::string name = "Scripted track";     // audio tracks only
+    std::optional<std::string> start_error;    // start fails with this text
+    std::vector<CaptureMessage> messages;      // sent on the service channel once started
+    std::string status = "scripted source";    // what describe returns
+    std::string name = "Scripted track";       // audio tracks only
     std::optional<std::uint8_t> track_number;  // audio tracks: else the position in the list
-    std::chrono::milliseconds start_time{0};  // how long start takes (a real wait)
+    std::chrono::milliseconds start_time{0};   // how long start takes (a real wait)
 };
 
 struct PlatformScript {
@@ -150,8 +150,7 @@ class FakePlatform final : public Platform {
                                                           std::string_view title) const override;
     Result<std::optional<std::filesystem::path>> pick_save_path(
         std::optional<WindowHandle> owner, std::string_view title,
-        std::string_view suggested_file_name,
-        const std::filesystem::path& folder) const override;
+        std::string_view suggested_file_name, const std::filesystem::path& folder) const override;
 
     // Shared with the objects the platform hands out, which may outlive it.
     struct State;

@@ -13,9 +13,8 @@ namespace {
 
 // The namespace identifier of Windows Runtime signatures, 11f47ad5-7b73-42c0-abae-878b1e16adee,
 // in network byte order.
-constexpr std::array<std::uint8_t, 16> winrt_namespace = {0x11, 0xf4, 0x7a, 0xd5, 0x7b, 0x73,
-                                                          0x42, 0xc0, 0xab, 0xae, 0x87, 0x8b,
-                                                          0x1e, 0x16, 0xad, 0xee};
+constexpr std::array<std::uint8_t, 16> winrt_namespace = {
+    0x11, 0xf4, 0x7a, 0xd5, 0x7b, 0x73, 0x42, 0xc0, 0xab, 0xae, 0x87, 0x8b, 0x1e, 0x16, 0xad, 0xee};
 
 // libgcrypt wants one initialisation per process before any other call.
 void initialise_gcrypt() {
@@ -61,7 +60,8 @@ std::optional<Guid> parse_guid(std::string_view text) {
             continue;
         }
         const std::optional<std::uint8_t> high = hex_digit(text[i]);
-        const std::optional<std::uint8_t> low = i + 1 < text.size() ? hex_digit(text[i + 1]) : std::nullopt;
+        const std::optional<std::uint8_t> low =
+            i + 1 < text.size() ? hex_digit(text[i + 1]) : std::nullopt;
         if (!high || !low) {
             return std::nullopt;
         }
@@ -69,7 +69,8 @@ std::optional<Guid> parse_guid(std::string_view text) {
         ++i;
     }
     Guid guid;
-    guid.data1 = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+    guid.data1 = static_cast<std::uint32_t>(bytes[0]) << 24 |
+                 static_cast<std::uint32_t>(bytes[1]) << 16 |
                  static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
     guid.data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
     guid.data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
@@ -99,7 +100,8 @@ Guid parameterised_iid(std::string_view signature) {
     // The first 16 bytes, read in network order, marked as a version 5 (name-based SHA-1)
     // identifier of the RFC 4122 variant.
     Guid guid;
-    guid.data1 = static_cast<std::uint32_t>(hash[0]) << 24 | static_cast<std::uint32_t>(hash[1]) << 16 |
+    guid.data1 = static_cast<std::uint32_t>(hash[0]) << 24 |
+                 static_cast<std::uint32_t>(hash[1]) << 16 |
                  static_cast<std::uint32_t>(hash[2]) << 8 | hash[3];
     guid.data2 = static_cast<std::uint16_t>(hash[4] << 8 | hash[5]);
     guid.data3 = static_cast<std::uint16_t>(((hash[6] & 0x0F) | 0x50) << 8 | hash[7]);

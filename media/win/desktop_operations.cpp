@@ -207,8 +207,8 @@ Result<std::vector<std::filesystem::path>> open_dialog(std::optional<media::Wind
                                                        const std::wstring& title) {
     SingleThreadedApartment apartment;
     ComPtr<IFileOpenDialog> dialog;
-    if (const HRESULT made = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr,
-                                                CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog));
+    if (const HRESULT made = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                                IID_PPV_ARGS(&dialog));
         FAILED(made)) {
         return fail(win::hresult_text("FileOpenDialog", made));
     }
@@ -227,8 +227,8 @@ Result<std::vector<std::filesystem::path>> open_dialog(std::optional<media::Wind
         if (const HRESULT set = dialog->SetFileTypes(2, filters); FAILED(set)) {
             return fail(win::hresult_text("SetFileTypes", set));
         }
-        options |= FOS_FORCEFILESYSTEM | FOS_ALLOWMULTISELECT | FOS_PATHMUSTEXIST |
-                   FOS_FILEMUSTEXIST;
+        options |=
+            FOS_FORCEFILESYSTEM | FOS_ALLOWMULTISELECT | FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST;
     }
     if (const HRESULT set = dialog->SetOptions(options); FAILED(set)) {
         return fail(win::hresult_text("SetOptions", set));
@@ -272,8 +272,8 @@ Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::Wi
                                                          const std::filesystem::path& folder) {
     SingleThreadedApartment apartment;
     ComPtr<IFileSaveDialog> dialog;
-    if (const HRESULT made = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr,
-                                                CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog));
+    if (const HRESULT made = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                                IID_PPV_ARGS(&dialog));
         FAILED(made)) {
         return fail(win::hresult_text("FileSaveDialog", made));
     }
@@ -284,8 +284,8 @@ Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::Wi
     if (const HRESULT read = dialog->GetOptions(&options); FAILED(read)) {
         return fail(win::hresult_text("GetOptions", read));
     }
-    if (const HRESULT set =
-            dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    if (const HRESULT set = dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM |
+                                               FOS_PATHMUSTEXIST);
         FAILED(set)) {
         return fail(win::hresult_text("SetOptions", set));
     }
@@ -297,7 +297,8 @@ Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::Wi
     // SetFolder, unlike SetDefaultFolder, wins over the folder the dialog remembers.
     if (!folder.empty()) {
         ComPtr<IShellItem> start;
-        if (SUCCEEDED(::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_PPV_ARGS(&start))) &&
+        if (SUCCEEDED(
+                ::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_PPV_ARGS(&start))) &&
             start) {
             dialog->SetFolder(start.Get());
         }
@@ -319,9 +320,11 @@ Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::Wi
     return shell_item_path(*item.Get());
 }
 
-Result<void> drag_file(std::optional<media::WindowHandle> owner, const std::filesystem::path& file) {
+Result<void> drag_file(std::optional<media::WindowHandle> owner,
+                       const std::filesystem::path& file) {
     ComPtr<IShellItem> item;
-    if (const HRESULT made = ::SHCreateItemFromParsingName(file.c_str(), nullptr, IID_PPV_ARGS(&item));
+    if (const HRESULT made =
+            ::SHCreateItemFromParsingName(file.c_str(), nullptr, IID_PPV_ARGS(&item));
         FAILED(made)) {
         return fail(win::hresult_text("SHCreateItemFromParsingName", made));
     }

@@ -13,10 +13,10 @@ namespace nurvo::desktop {
 namespace {
 
 std::string file_system_error(DWORD code) {
-    return fmt::format("{} (os error {})",
-                       win::system_message(win::hresult_from_win32(code))
-                           .value_or(fmt::format("error {}", code)),
-                       code);
+    return fmt::format(
+        "{} (os error {})",
+        win::system_message(win::hresult_from_win32(code)).value_or(fmt::format("error {}", code)),
+        code);
 }
 
 }  // namespace
@@ -39,8 +39,8 @@ Result<std::string> Win32FolderResolver::final_path(std::string_view path) {
     }
     std::wstring buffer(MAX_PATH, L'\0');
     while (true) {
-        const DWORD length = ::GetFinalPathNameByHandleW(
-            file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+        const DWORD length = ::GetFinalPathNameByHandleW(file.get(), buffer.data(),
+                                                         static_cast<DWORD>(buffer.size()), 0);
         if (length == 0) {
             return fail(file_system_error(::GetLastError()));
         }

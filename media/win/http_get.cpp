@@ -28,8 +28,8 @@ tl::unexpected<StreamError> failed(StreamFailure failure, std::string text,
 }
 
 tl::unexpected<StreamError> too_large(std::uint32_t status, std::uint64_t length) {
-    return tl::unexpected(
-        StreamError{StreamFailure::too_large, status, std::string(desktop::response_too_large), length});
+    return tl::unexpected(StreamError{StreamFailure::too_large, status,
+                                      std::string(desktop::response_too_large), length});
 }
 
 // "cannot connect to {}" with the host as the URL writes it.
@@ -61,9 +61,8 @@ bool certificate_is(HINTERNET request, const std::vector<std::uint8_t>& pinned) 
         context == nullptr) {
         return false;
     }
-    const bool same =
-        context->cbCertEncoded == pinned.size() &&
-        std::equal(pinned.begin(), pinned.end(), context->pbCertEncoded);
+    const bool same = context->cbCertEncoded == pinned.size() &&
+                      std::equal(pinned.begin(), pinned.end(), context->pbCertEncoded);
     ::CertFreeCertificateContext(context);
     return same;
 }
@@ -118,8 +117,8 @@ tl::expected<void, StreamError> https_stream(std::string_view url, const StreamO
         path = L"/";
     }
 
-    const InternetHandle session =
-        win::open_session(std::chrono::duration_cast<std::chrono::milliseconds>(options.stall_limit));
+    const InternetHandle session = win::open_session(
+        std::chrono::duration_cast<std::chrono::milliseconds>(options.stall_limit));
     if (session.get() == nullptr) {
         return failed(StreamFailure::transfer, "WinHttpOpen failed");
     }
@@ -133,9 +132,9 @@ tl::expected<void, StreamError> https_stream(std::string_view url, const StreamO
     if (connection.get() == nullptr) {
         return failed(StreamFailure::connect, cannot_connect(url));
     }
-    const InternetHandle request(::WinHttpOpenRequest(
-        connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-        WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    const InternetHandle request(
+        ::WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (request.get() == nullptr) {
         return failed(StreamFailure::transfer, "WinHttpOpenRequest failed");
     }
@@ -216,11 +215,10 @@ Result<std::vector<std::uint8_t>> http_get(std::string_view url, std::size_t max
     options.stall_limit = std::chrono::seconds(10);
     options.max_redirects = 10;
     desktop::BodyCollector body(max_body_bytes);
-    const auto done = desktop::https_stream(
-        fmt::format("https://{}{}", target->host, target->path), options,
-        [&body](std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>) {
-            return body.append(chunk);
-        });
+    const auto done =
+        desktop::https_stream(fmt::format("https://{}{}", target->host, target->path), options,
+                              [&body](std::span<const std::uint8_t> chunk,
+                                      std::optional<std::uint64_t>) { return body.append(chunk); });
     if (done) {
         return std::move(body).take();
     }

@@ -29,8 +29,7 @@ std::optional<MonitorRef> monitor_ref(HMONITOR monitor) {
 
 std::vector<HMONITOR> list_monitors() {
     std::vector<HMONITOR> monitors;
-    ::EnumDisplayMonitors(nullptr, nullptr, &collect_monitor,
-                          reinterpret_cast<LPARAM>(&monitors));
+    ::EnumDisplayMonitors(nullptr, nullptr, &collect_monitor, reinterpret_cast<LPARAM>(&monitors));
     return monitors;
 }
 

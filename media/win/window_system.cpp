@@ -46,7 +46,8 @@ std::optional<media::WindowHandle> Win32WindowSystem::foreground() {
 
 std::vector<media::WindowHandle> Win32WindowSystem::top_level_windows() {
     std::vector<media::WindowHandle> windows;
-    ::EnumWindows(&collect_window, reinterpret_cast<LPARAM>(&windows));  // a failure keeps what came
+    ::EnumWindows(&collect_window,
+                  reinterpret_cast<LPARAM>(&windows));  // a failure keeps what came
     return windows;
 }
 
@@ -105,7 +106,8 @@ std::u16string Win32WindowSystem::title(media::WindowHandle window) {
     if (length < 1) {
         return {};
     }
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(length));
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer),
+                          static_cast<std::size_t>(length));
 }
 
 bool Win32WindowSystem::is_maximized(media::WindowHandle window) {

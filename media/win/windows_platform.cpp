@@ -5,26 +5,26 @@
 #include "media/audio/audio_test.h"
 #include "media/audio/capture_track.h"
 #include "media/audio/track_layout.h"
-#include "media/hotkeys/threaded_hotkey_backend.h"
-#include "media/win/hotkeys/win_key_grabber.h"
-#include "media/shell_call.h"
-#include "media/win/clock.h"
-#include "media/win/desktop_operations.h"
 #include "media/desktop/save_name.h"
 #include "media/desktop/take_snapshot.h"
+#include "media/hotkeys/threaded_hotkey_backend.h"
+#include "media/overlay/notice_engine.h"
+#include "media/shell_call.h"
 #include "media/win/audio/wasapi_device_list.h"
 #include "media/win/audio/win_track_backend.h"
 #include "media/win/autostart.h"
+#include "media/win/clock.h"
+#include "media/win/desktop_operations.h"
 #include "media/win/folder_check.h"
 #include "media/win/folders.h"
+#include "media/win/hotkeys/win_key_grabber.h"
 #include "media/win/http_get.h"
 #include "media/win/monitors.h"
 #include "media/win/overlay/win_notice_desktop.h"
-#include "media/overlay/notice_engine.h"
-#include "media/win/window_system.h"
 #include "media/win/video/adapters.h"
 #include "media/win/video/h264_transforms.h"
 #include "media/win/video/windows_video_source.h"
+#include "media/win/window_system.h"
 
 namespace nurvo::media {
 namespace {
@@ -72,9 +72,9 @@ std::vector<std::unique_ptr<audio::AudioTrack>> WindowsPlatform::create_audio_tr
     std::vector<std::unique_ptr<audio::AudioTrack>> tracks;
     const auto backend = make_windows_track_backend();
     for (auto& layout : audio::track_layout(audio)) {
-        tracks.push_back(std::make_unique<audio::CaptureTrack>(
-            static_cast<std::uint8_t>(tracks.size()), std::move(layout), audio.bitrate_kbps,
-            backend));
+        tracks.push_back(
+            std::make_unique<audio::CaptureTrack>(static_cast<std::uint8_t>(tracks.size()),
+                                                  std::move(layout), audio.bitrate_kbps, backend));
     }
     return tracks;
 }
@@ -186,13 +186,11 @@ Result<std::vector<std::filesystem::path>> WindowsPlatform::pick_paths(
 }
 
 Result<std::optional<std::filesystem::path>> WindowsPlatform::pick_save_path(
-    std::optional<WindowHandle> owner, std::string_view title,
-    std::string_view suggested_file_name, const std::filesystem::path& folder) const {
-    return shell_call(
-        [owner, title = dialog_text(title),
-         suggested = dialog_text(desktop::clean_save_name(suggested_file_name)), folder] {
-            return desktop::save_dialog(owner, title, suggested, folder);
-        });
+    std::optional<WindowHandle> owner, std::string_view title, std::string_view suggested_file_name,
+    const std::filesystem::path& folder) const {
+    return shell_call([owner, title = dialog_text(title),
+                       suggested = dialog_text(desktop::clean_save_name(suggested_file_name)),
+                       folder] { return desktop::save_dialog(owner, title, suggested, folder); });
 }
 
 }  // namespace nurvo::media

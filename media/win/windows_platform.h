@@ -57,8 +57,7 @@ class WindowsPlatform final : public Platform {
                                                           std::string_view title) const override;
     Result<std::optional<std::filesystem::path>> pick_save_path(
         std::optional<WindowHandle> owner, std::string_view title,
-        std::string_view suggested_file_name,
-        const std::filesystem::path& folder) const override;
+        std::string_view suggested_file_name, const std::filesystem::path& folder) const override;
 
   private:
     // Process id → full executable path; filled and pruned only by top_windows, under its lock.

@@ -84,8 +84,8 @@ Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content) {
     return stats;
 }
 
-Result<ClipFileStats> write_clip_file(const std::filesystem::path& path,
-                                      const ClipContent& content, const os::FileCreator& create) {
+Result<ClipFileStats> write_clip_file(const std::filesystem::path& path, const ClipContent& content,
+                                      const os::FileCreator& create) {
     Result<std::unique_ptr<os::WritableFile>> file = create(path);
     if (!file) {
         return fail(file.error());

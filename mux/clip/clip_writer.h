@@ -51,8 +51,7 @@ Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content);
 // Creates (or truncates) `path` through `create`, writes the clip through a 1 MiB buffer, forces
 // it to disk and closes it, then flushes its folder so that the new name lasts too. On failure
 // the file is removed (a failure to remove it is ignored).
-Result<ClipFileStats> write_clip_file(const std::filesystem::path& path,
-                                      const ClipContent& content,
+Result<ClipFileStats> write_clip_file(const std::filesystem::path& path, const ClipContent& content,
                                       const os::FileCreator& create = os::create_disk_file);
 
 }  // namespace nurvo::clip

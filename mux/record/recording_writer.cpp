@@ -94,7 +94,7 @@ struct Start {
 struct RecordingWriter::State {
     std::filesystem::path final_path;
     std::filesystem::path part_path;
-    bool exact_path = false;  // part_path is final_path: no rename at finish
+    bool exact_path = false;                     // part_path is final_path: no rename at finish
     std::optional<os::BufferedFileWriter> file;  // none once finished
     std::optional<VideoTrack> video;
     std::vector<AudioTrack> audio;
@@ -425,9 +425,9 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
     }
 
     // Move the file into place, never over another file.
-    Result<std::filesystem::path> final_path =
-        s.exact_path ? Result<std::filesystem::path>(s.final_path)
-                     : put_in_place(s.part_path, s.final_path);
+    Result<std::filesystem::path> final_path = s.exact_path
+                                                   ? Result<std::filesystem::path>(s.final_path)
+                                                   : put_in_place(s.part_path, s.final_path);
     if (!final_path) {
         return fail(std::move(final_path.error()));
     }

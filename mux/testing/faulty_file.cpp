@@ -21,8 +21,8 @@ class FaultyFile final : public os::WritableFile {
         if (!failed_ && plan_->room_bytes && *at + bytes.size() > *plan_->room_bytes) {
             failed_ = true;
             const std::uint64_t fits = *plan_->room_bytes > *at ? *plan_->room_bytes - *at : 0;
-            if (Result<void> part = file_->write_all(bytes.first(std::min<std::uint64_t>(
-                    fits, bytes.size())));
+            if (Result<void> part =
+                    file_->write_all(bytes.first(std::min<std::uint64_t>(fits, bytes.size())));
                 !part) {
                 return part;
             }
@@ -53,15 +53,15 @@ class FaultyFile final : public os::WritableFile {
 
 os::FileCreator faulty_files(FaultPlan plan) {
     auto shared = std::make_shared<const FaultPlan>(std::move(plan));
-    return [shared](const std::filesystem::path& path)
-               -> Result<std::unique_ptr<os::WritableFile>> {
-        Result<std::unique_ptr<os::WritableFile>> file = os::create_disk_file(path);
-        if (!file) {
-            return file;
-        }
-        return std::unique_ptr<os::WritableFile>(
-            std::make_unique<FaultyFile>(std::move(*file), path, shared));
-    };
+    return
+        [shared](const std::filesystem::path& path) -> Result<std::unique_ptr<os::WritableFile>> {
+            Result<std::unique_ptr<os::WritableFile>> file = os::create_disk_file(path);
+            if (!file) {
+                return file;
+            }
+            return std::unique_ptr<os::WritableFile>(
+                std::make_unique<FaultyFile>(std::move(*file), path, shared));
+        };
 }
 
 }  // namespace nurvo::mux_testing

@@ -40,7 +40,8 @@ PassFacts detect_and_remember(Daemon& daemon) {
     } else if (remembered.closed_at_us) {
         // A clock that went backwards counts as no time at all.
         const std::uint64_t closed = *remembered.closed_at_us;
-        const std::uint64_t elapsed_s = facts.now_us > closed ? (facts.now_us - closed) / 1'000'000 : 0;
+        const std::uint64_t elapsed_s =
+            facts.now_us > closed ? (facts.now_us - closed) / 1'000'000 : 0;
         facts.in_grace = elapsed_s < facts.settings.games.stop_after_seconds;
     }
     return facts;

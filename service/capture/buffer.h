@@ -26,8 +26,8 @@ inline constexpr std::uint64_t capture_backoff_us = 3'000'000;
 
 // What the first steps of a pass found.
 struct PassFacts {
-    config::Config settings;                 // the copy the pass works with
-    std::optional<records::DetectedGame> game;   // the game detected now
+    config::Config settings;                    // the copy the pass works with
+    std::optional<records::DetectedGame> game;  // the game detected now
     std::uint64_t now_us = 0;
     bool in_grace = false;  // a game runs, or one closed less than stop_after_seconds ago
 };

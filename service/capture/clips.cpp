@@ -19,8 +19,9 @@ std::vector<ClipAudioTrack> clip_audio_tracks(
     std::vector<ClipAudioTrack> tracks;
     tracks.reserve(formats.size());
     for (const TrackAudioFormat& format : formats) {
-        const auto named = std::find_if(names.begin(), names.end(),
-                                        [&](const auto& entry) { return entry.first == format.track; });
+        const auto named = std::find_if(names.begin(), names.end(), [&](const auto& entry) {
+            return entry.first == format.track;
+        });
         tracks.push_back(ClipAudioTrack{
             format.format,
             named != names.end() ? named->second : fmt::format("Audio {}", format.track + 1),

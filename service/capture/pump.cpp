@@ -30,7 +30,8 @@ std::string path_text(const std::filesystem::path& path) {
 bool name_taken(const std::filesystem::path& path) {
     std::error_code error;
     const auto status = std::filesystem::symlink_status(path, error);
-    return std::filesystem::exists(status) || (error && error != std::errc::no_such_file_or_directory);
+    return std::filesystem::exists(status) ||
+           (error && error != std::errc::no_such_file_or_directory);
 }
 
 // "123" as an unsigned 32-bit number; none for anything else (signs, blanks, too large).
@@ -177,8 +178,7 @@ void PacketPump::operator()(TrackAudioFormat&& format) {
         auto& formats = ring->audio_formats;
         const auto same_track = [&](const TrackAudioFormat& f) { return f.track == format.track; };
         const auto known = std::find_if(formats.begin(), formats.end(), same_track);
-        if (known != formats.end() && known->format != format.format &&
-            !ring->segments().empty()) {
+        if (known != formats.end() && known->format != format.format && !ring->segments().empty()) {
             ring->clear();
             reset = true;
         }
@@ -251,8 +251,7 @@ void PacketPump::start_file(SessionRecording& slot, const MediaPacket& keyframe,
                 return fail(std::move(made.error()));
             }
         }
-        return record::RecordingWriter::create(path, format, std::move(tracks),
-                                               links_.create_file);
+        return record::RecordingWriter::create(path, format, std::move(tracks), links_.create_file);
     }();
     if (!writer) {
         NURVO_LOG_ERROR(log_target, "cannot create {}: {}", path_text(path),
@@ -267,9 +266,8 @@ void PacketPump::start_file(SessionRecording& slot, const MediaPacket& keyframe,
 
 void PacketPump::write(SessionRecording& slot, const MediaPacket& packet) {
     auto& running = std::get<session::Running>(slot);
-    Result<void> written = packet.kind == PacketKind::audio
-                               ? running.writer->push_audio(packet)
-                               : running.writer->push_video(packet);
+    Result<void> written = packet.kind == PacketKind::audio ? running.writer->push_audio(packet)
+                                                            : running.writer->push_video(packet);
     if (written) {
         if (packet.kind != PacketKind::audio) {
             running.newest_video_pts_us = std::max(running.newest_video_pts_us, packet.pts_us);

@@ -31,9 +31,8 @@ std::string session_file_name(const LocalTime& time, const std::optional<std::st
 
 std::string saved_line(const std::filesystem::path& path, std::uint64_t duration_ms,
                        std::uint64_t bytes) {
-    return fmt::format("full-session recording saved: {} ({:.1f} s, {} MB)",
-                       os::path_to_utf8(path), static_cast<double>(duration_ms) / 1000.0,
-                       bytes / 1'048'576);
+    return fmt::format("full-session recording saved: {} ({:.1f} s, {} MB)", os::path_to_utf8(path),
+                       static_cast<double>(duration_ms) / 1000.0, bytes / 1'048'576);
 }
 
 void log_unfinished(const std::filesystem::path& part, std::string_view reason) {
@@ -101,8 +100,8 @@ Result<std::optional<ipc::ClipEntry>> Recorder::stop_recording() {
         Result<std::optional<record::RecordingSummary>> finished = running->writer->finish();
         if (!finished) {
             recording::log_unfinished(part, finished.error().message);
-            result = fail(fmt::format("could not finish the recording: {}",
-                                      finished.error().message));
+            result =
+                fail(fmt::format("could not finish the recording: {}", finished.error().message));
         } else if (*finished) {
             const record::RecordingSummary& saved = **finished;
             const std::int64_t end_us =
@@ -110,9 +109,9 @@ Result<std::optional<ipc::ClipEntry>> Recorder::stop_recording() {
             save_markers(saved.final_path, saved.first_pts_us, end_us);
             const std::optional<std::string> game = sources_.game_for_naming(0);
             show_saved_notice("Session saved", game, saved.duration_ms, false);
-            NURVO_LOG_INFO(recording::log_target, "{}",
-                           recording::saved_line(saved.final_path, saved.duration_ms,
-                                                 saved.file_bytes));
+            NURVO_LOG_INFO(
+                recording::log_target, "{}",
+                recording::saved_line(saved.final_path, saved.duration_ms, saved.file_bytes));
             result = std::optional<ipc::ClipEntry>(clips::clip_entry(
                 saved.final_path, saved.duration_ms, saved.file_bytes, width, height));
         }

@@ -214,9 +214,9 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
     // Markers, notice, entry and event.
     save_markers(path, saved.clip_start_us, saved.clip_end_us);
     show_saved_notice("Clip saved", game, stats.duration_ms, false);
-    ipc::ClipEntry entry = clips::clip_entry(path, stats.duration_ms, stats.bytes,
-                                             source.video_format->width,
-                                             source.video_format->height);
+    ipc::ClipEntry entry =
+        clips::clip_entry(path, stats.duration_ms, stats.bytes, source.video_format->width,
+                          source.video_format->height);
     events::emit(*sources_.subscribers, event::ClipSaved{entry});
     return entry;
 }

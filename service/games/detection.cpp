@@ -16,39 +16,75 @@ using nurvo::games::exe_stem;
 namespace {
 
 constexpr std::array<std::string_view, 59> excluded_keys = {
-    "vlc.exe",         "upc.exe",           "zoom.exe",
-    "code.exe",        "nurvo.exe",         "opera.exe",
-    "brave.exe",       "steam.exe",         "obs64.exe",
-    "teams.exe",       "slack.exe",         "medal.exe",
-    "davive.exe",      "chrome.exe",        "msedge.exe",
-    "photos.exe",      "claude.exe",        "firefox.exe",
-    "vivaldi.exe",     "discord.exe",       "spotify.exe",
-    "acrobat.exe",     "notepad.exe",       "mspaint.exe",
-    "gamebar.exe",     "lockapp.exe",       "explorer.exe",
-    "mpc-hc64.exe",    "mpc-be64.exe",      "wmplayer.exe",
-    "video.ui.exe",    "powerpnt.exe",      "ms-teams.exe",
-    "acrord32.exe",    "whatsapp.exe",      "telegram.exe",
-    "xboxpcapp.exe",   "eadesktop.exe",     "battle.net.exe",
-    "searchhost.exe",  "nvcontainer.exe",   "riotclientux.exe",
-    "snippingtool.exe", "nvidia share.exe", "galaxyclient.exe",
-    "textinputhost.exe", "steamwebhelper.exe", "streamlabs obs.exe",
-    "ubisoftconnect.exe", "leagueclientux.exe", "msedgewebview2.exe",
-    "potplayermini64.exe", "microsoft.photos.exe", "epicgameslauncher.exe",
-    "screenclippinghost.exe", "shellexperiencehost.exe", "applicationframehost.exe",
-    "microsoft.media.player.exe", "startmenuexperiencehost.exe",
+    "vlc.exe",
+    "upc.exe",
+    "zoom.exe",
+    "code.exe",
+    "nurvo.exe",
+    "opera.exe",
+    "brave.exe",
+    "steam.exe",
+    "obs64.exe",
+    "teams.exe",
+    "slack.exe",
+    "medal.exe",
+    "davive.exe",
+    "chrome.exe",
+    "msedge.exe",
+    "photos.exe",
+    "claude.exe",
+    "firefox.exe",
+    "vivaldi.exe",
+    "discord.exe",
+    "spotify.exe",
+    "acrobat.exe",
+    "notepad.exe",
+    "mspaint.exe",
+    "gamebar.exe",
+    "lockapp.exe",
+    "explorer.exe",
+    "mpc-hc64.exe",
+    "mpc-be64.exe",
+    "wmplayer.exe",
+    "video.ui.exe",
+    "powerpnt.exe",
+    "ms-teams.exe",
+    "acrord32.exe",
+    "whatsapp.exe",
+    "telegram.exe",
+    "xboxpcapp.exe",
+    "eadesktop.exe",
+    "battle.net.exe",
+    "searchhost.exe",
+    "nvcontainer.exe",
+    "riotclientux.exe",
+    "snippingtool.exe",
+    "nvidia share.exe",
+    "galaxyclient.exe",
+    "textinputhost.exe",
+    "steamwebhelper.exe",
+    "streamlabs obs.exe",
+    "ubisoftconnect.exe",
+    "leagueclientux.exe",
+    "msedgewebview2.exe",
+    "potplayermini64.exe",
+    "microsoft.photos.exe",
+    "epicgameslauncher.exe",
+    "screenclippinghost.exe",
+    "shellexperiencehost.exe",
+    "applicationframehost.exe",
+    "microsoft.media.player.exe",
+    "startmenuexperiencehost.exe",
 };
 
 constexpr std::size_t max_title_scalars = 60;
 
 records::DetectedGame detected(const desktop::TopWindow& window, std::string name, bool exclusive,
-                           records::DetectionReason reason) {
-    return records::DetectedGame{std::move(name),
-                             exe_key(window.exe),
-                             static_cast<std::int64_t>(window.hwnd),
-                             window.monitor,
-                             window.fullscreen,
-                             exclusive,
-                             reason};
+                               records::DetectionReason reason) {
+    return records::DetectedGame{
+        std::move(name), exe_key(window.exe), static_cast<std::int64_t>(window.hwnd),
+        window.monitor,  window.fullscreen,   exclusive,
+        reason};
 }
 
 std::string fullscreen_name(const desktop::TopWindow& window) {
@@ -75,9 +111,9 @@ std::optional<records::DetectedGame> detect(const nurvo::games::GameTable& table
     // last rule.
     const desktop::TopWindow* foreground = nullptr;
     if (snapshot.foreground) {
-        const auto found =
-            std::find_if(snapshot.windows.begin(), snapshot.windows.end(),
-                         [&](const desktop::TopWindow& w) { return w.hwnd == *snapshot.foreground; });
+        const auto found = std::find_if(
+            snapshot.windows.begin(), snapshot.windows.end(),
+            [&](const desktop::TopWindow& w) { return w.hwnd == *snapshot.foreground; });
         if (found != snapshot.windows.end()) {
             if (const auto name = table.lookup(found->exe)) {
                 return detected(*found, std::string(*name),
@@ -104,8 +140,8 @@ std::optional<records::DetectedGame> detect(const nurvo::games::GameTable& table
             return a.window->fullscreen && !b.window->fullscreen;
         });
         const desktop::TopWindow& window = *known.front().window;
-        const bool exclusive = snapshot.foreground && exclusive_fullscreen &&
-                               window.fullscreen && window.hwnd == *snapshot.foreground;
+        const bool exclusive = snapshot.foreground && exclusive_fullscreen && window.fullscreen &&
+                               window.hwnd == *snapshot.foreground;
         return detected(window, std::string(known.front().name), exclusive,
                         records::DetectionReason::known_window);
     }
@@ -114,9 +150,8 @@ std::optional<records::DetectedGame> detect(const nurvo::games::GameTable& table
     if (!detect_fullscreen || foreground == nullptr) {
         return std::nullopt;
     }
-    const bool qualifies = foreground->fullscreen
-                               ? !foreground->maximized || exclusive_fullscreen
-                               : exclusive_fullscreen;
+    const bool qualifies = foreground->fullscreen ? !foreground->maximized || exclusive_fullscreen
+                                                  : exclusive_fullscreen;
     if (!qualifies || is_excluded_exe(foreground->exe)) {
         return std::nullopt;
     }

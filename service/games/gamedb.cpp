@@ -48,12 +48,12 @@ std::filesystem::path new_path(const std::filesystem::path& path) {
 Result<void> verify_signature(std::string_view public_key_text, std::string_view signature_text,
                               std::string_view db_text, std::uint32_t expected_version) {
     return signing::verify_versioned(public_key_text, signature_text, db_text,
-                            std::to_string(expected_version), "games database");
+                                     std::to_string(expected_version), "games database");
 }
 
 nurvo::games::GameDbFile load_saved(const std::filesystem::path& data_dir,
-                             const std::optional<GameDbSigning>& signing,
-                             nurvo::games::GameDbFile carried) {
+                                    const std::optional<GameDbSigning>& signing,
+                                    nurvo::games::GameDbFile carried) {
     if (!signing) {
         return carried;
     }

@@ -40,7 +40,7 @@ Result<void> verify_signature(std::string_view public_key_text, std::string_view
 // signature are moved into place. Warns once when a signature check failed and nothing was
 // chosen.
 nurvo::games::GameDbFile load_saved(const std::filesystem::path& data_dir,
-                             const std::optional<GameDbSigning>& signing,
-                             nurvo::games::GameDbFile carried);
+                                    const std::optional<GameDbSigning>& signing,
+                                    nurvo::games::GameDbFile carried);
 
 }  // namespace nurvo::service::games

@@ -52,8 +52,7 @@ Result<void> store(const std::filesystem::path& data_dir, std::string_view chann
     if (auto written = os::write_file_durably(new_path(db_path), db_text); !written) {
         return written;
     }
-    if (auto written = os::write_file_durably(new_path(signature_path), signature_text);
-        !written) {
+    if (auto written = os::write_file_durably(new_path(signature_path), signature_text); !written) {
         return written;
     }
     if (auto moved = os::rename_replacing(new_path(db_path), db_path); !moved) {
@@ -82,8 +81,8 @@ UpdateOutcome run_update(Daemon& daemon) {
     if (downloaded->version <= daemon.games().database_version()) {
         return outcome::UpToDate{};
     }
-    const std::string signature_url = db_url.substr(0, db_url.rfind('/') + 1) +
-                                      std::string(sig_file_name(signing->channel));
+    const std::string signature_url =
+        db_url.substr(0, db_url.rfind('/') + 1) + std::string(sig_file_name(signing->channel));
     auto signature = download_text(*daemon.platform, signature_url, max_signature_bytes);
     if (!signature) {
         return skipped(fmt::format("games database signature: {}", signature.error().message));

@@ -34,13 +34,13 @@ std::vector<records::WindowInfo> running_apps(const desktop::WindowSnapshot& sna
         if (is_excluded_exe(window.exe) || unicode::is_blank(window.title)) {
             continue;
         }
-        candidates.push_back(
-            Candidate{unicode::to_lower(window.title), nurvo::games::exe_key(window.exe),
-                      window_info(window)});
+        candidates.push_back(Candidate{unicode::to_lower(window.title),
+                                       nurvo::games::exe_key(window.exe), window_info(window)});
     }
     // std::string compares as unsigned bytes: UTF-8 byte order is scalar-value order.
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.sort_key < b.sort_key; });
+    std::stable_sort(
+        candidates.begin(), candidates.end(),
+        [](const Candidate& a, const Candidate& b) { return a.sort_key < b.sort_key; });
     std::vector<records::WindowInfo> apps;
     const std::string* previous_key = nullptr;
     for (Candidate& candidate : candidates) {

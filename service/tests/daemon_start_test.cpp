@@ -81,10 +81,10 @@ struct StartFixture {
     // Lets a games loop that a test left running see the stop flag and end.
     ~StartFixture() { clock->run_freely(); }
 
-    Result<DaemonHandle> start(ServiceOptions options = {}, ThreadStarter starter =
-                                                                start_named_thread) {
-        return daemon::start(platform, std::move(options), pipe,
-                             ipc::testing::example_handler(), Environment{clock, starter});
+    Result<DaemonHandle> start(ServiceOptions options = {},
+                               ThreadStarter starter = start_named_thread) {
+        return daemon::start(platform, std::move(options), pipe, ipc::testing::example_handler(),
+                             Environment{clock, starter});
     }
 };
 
@@ -137,8 +137,8 @@ TEST(DaemonStart, Failures) {
         ASSERT_TRUE(first);
         auto second = fixture.start();
         ASSERT_FALSE(second);
-        EXPECT_TRUE(second.error().message.starts_with("cannot open IPC socket '" +
-                                                       fixture.pipe + "': "))
+        EXPECT_TRUE(
+            second.error().message.starts_with("cannot open IPC socket '" + fixture.pipe + "': "))
             << second.error().message;
         first->shutdown();
     }
@@ -201,7 +201,7 @@ TEST(DaemonShutdown, StopsTheServerRaisesTheFlagAndEmptiesTheRing) {
     EXPECT_FALSE(answers_ping(fixture.pipe));
     EXPECT_TRUE(shared->recorder().replay_ring().lock()->segments().empty());
     EXPECT_EQ(fixture.platform->calls().size(), calls_before);  // nothing else happened
-    handle->shutdown();  // a second call does nothing
+    handle->shutdown();                                         // a second call does nothing
     EXPECT_FALSE(answers_ping(fixture.pipe));
 }
 

@@ -20,8 +20,8 @@ using media::testing::PlatformCall;
 using nurvo::testing::CapturedLog;
 using nurvo::testing::TempDir;
 using testing::fake_platform;
-using testing::PlatformScript;
 using testing::make_daemon;
+using testing::PlatformScript;
 using testing::service_lines;
 
 TEST(RingLimits, Formulas) {
@@ -38,7 +38,11 @@ TEST(RingLimits, Formulas) {
         {"no audio: video only", false, false, true, 512, {window, 0, 61ULL * 30000 * 125}},
         {"microphone alone: one track", false, true, true, 512, {window, 1, 229'970'000}},
         {"system audio alone", true, false, true, 512, {window, 1, 229'970'000}},
-        {"a large RAM cap never raises the budget", true, true, false, 100'000,
+        {"a large RAM cap never raises the budget",
+         true,
+         true,
+         false,
+         100'000,
          {window, 1, 229'970'000}},
         {"a small RAM cap caps it", true, true, false, 100, {window, 1, 104'857'600}},
     };
@@ -93,16 +97,36 @@ TEST(ApplyAutostart, DecisionTable) {
     };
     const Case cases[] = {
         {"on, already equal", true, command, std::nullopt, {}, "INFO start with Windows: on"},
-        {"on, absent", true, std::nullopt, std::nullopt, {{"set_autostart", command}},
+        {"on, absent",
+         true,
+         std::nullopt,
+         std::nullopt,
+         {{"set_autostart", command}},
          "INFO start with Windows: on"},
-        {"on, different", true, command + " ", std::nullopt, {{"set_autostart", command}},
+        {"on, different",
+         true,
+         command + " ",
+         std::nullopt,
+         {{"set_autostart", command}},
          "INFO start with Windows: on"},
-        {"on, refused", true, std::nullopt, "access denied", {{"set_autostart", command}},
+        {"on, refused",
+         true,
+         std::nullopt,
+         "access denied",
+         {{"set_autostart", command}},
          "WARN could not update start-with-Windows: access denied"},
         {"off, absent", false, std::nullopt, std::nullopt, {}, "INFO start with Windows: off"},
-        {"off, present", false, "x", std::nullopt, {{"set_autostart", "(remove)"}},
+        {"off, present",
+         false,
+         "x",
+         std::nullopt,
+         {{"set_autostart", "(remove)"}},
          "INFO start with Windows: off"},
-        {"off, refused", false, "x", "access denied", {{"set_autostart", "(remove)"}},
+        {"off, refused",
+         false,
+         "x",
+         "access denied",
+         {{"set_autostart", "(remove)"}},
          "WARN could not update start-with-Windows: access denied"},
     };
     for (const Case& c : cases) {
@@ -150,18 +174,23 @@ TEST(CheckClipsDir, Table) {
     const std::string configured = "/media/u/Ext/Clips";
     const Case cases[] = {
         {"default usable", std::nullopt, {}, std::nullopt, std::nullopt},
-        {"default unusable", std::nullopt,
+        {"default unusable",
+         std::nullopt,
          {{"{data}/Videos", FolderCheck::rejected("it leads to a network folder")}},
          std::nullopt,
          "the default clips folder {data}/Videos can't be used (it leads to a network folder): "
          "clips go to {data}/Clips"},
         {"configured usable", configured, {}, configured, std::nullopt},
-        {"configured unavailable", configured,
-         {{configured, FolderCheck::unavailable("its drive isn't connected")}}, configured,
+        {"configured unavailable",
+         configured,
+         {{configured, FolderCheck::unavailable("its drive isn't connected")}},
+         configured,
          "storage.clips_dir /media/u/Ext/Clips is not available now (its drive isn't connected): "
          "clips go to {data}/Videos until it is back"},
-        {"configured rejected", configured,
-         {{configured, FolderCheck::rejected("a system folder")}}, std::nullopt,
+        {"configured rejected",
+         configured,
+         {{configured, FolderCheck::rejected("a system folder")}},
+         std::nullopt,
          "storage.clips_dir /media/u/Ext/Clips → default (a system folder)"},
     };
     for (const Case& c : cases) {

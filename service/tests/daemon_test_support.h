@@ -34,10 +34,9 @@ inline std::shared_ptr<Daemon> make_daemon(
         nurvo::games::build_table(db, settings.games.custom, settings.games.disabled);
     const capture::RingLimits limits = capture::ring_limits(settings);
     const auto data_dir = platform->data_dir();
-    return std::make_shared<Daemon>(DaemonSetup{std::move(platform), std::move(options),
-                                                data_dir / "config.toml", std::move(settings),
-                                                std::move(db), std::move(table), limits,
-                                                std::move(environment), std::move(hotkeys)});
+    return std::make_shared<Daemon>(DaemonSetup{
+        std::move(platform), std::move(options), data_dir / "config.toml", std::move(settings),
+        std::move(db), std::move(table), limits, std::move(environment), std::move(hotkeys)});
 }
 
 // "TARGET LEVEL message" of every captured record whose target starts with "davive::".
@@ -45,8 +44,8 @@ inline std::vector<std::string> service_lines(const nurvo::testing::CapturedLog&
     std::vector<std::string> lines;
     for (const auto& record : log.records()) {
         if (record.target.starts_with("davive::")) {
-            lines.push_back(record.target + " " + std::string(log::level_name(record.level)) +
-                            " " + record.message);
+            lines.push_back(record.target + " " + std::string(log::level_name(record.level)) + " " +
+                            record.message);
         }
     }
     return lines;

@@ -12,12 +12,12 @@
 #include "ipc/request_client.h"
 #include "ipc/request_server.h"
 #include "ipc/tests/pipe_test_support.h"
-#include "service/library/clip_library.h"
-#include "service/library/clip_listing.h"
-#include "service/games/running_apps.h"
-#include "service/service.h"
 #include "service/capture/tests/capture_test_support.h"
 #include "service/capture/tests/clip_ring_support.h"
+#include "service/games/running_apps.h"
+#include "service/library/clip_library.h"
+#include "service/library/clip_listing.h"
+#include "service/service.h"
 #include "service/tests/daemon_test_support.h"
 
 // GCC 12 takes optional strings copied into the requests' variants for uninitialised.
@@ -118,8 +118,8 @@ TEST_F(Dispatcher, SetSettingsAnswersTheAppliedSettingsAndItsWarningsOnlyOnce) {
     std::filesystem::create_directory(daemon->config_path);  // the file's place is taken
     const Response refused = ask(Request::SetSettings{config::Config{}});
     ASSERT_TRUE(std::holds_alternative<Response::Error>(refused.message)) << *refused.to_json();
-    EXPECT_TRUE(std::get<Response::Error>(refused.message).message.starts_with(
-        "could not save settings: "));
+    EXPECT_TRUE(std::get<Response::Error>(refused.message)
+                    .message.starts_with("could not save settings: "));
     EXPECT_EQ(ask(Request::GetSettings{}), (Response{Response::Settings{applied.settings, {}}}));
 }
 
@@ -195,7 +195,12 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     ASSERT_TRUE(platform->send_from_video(nurvo::testing::video(2'500'000, 500'000, 3000)));
     ASSERT_TRUE(
         eventually([&] { return daemon->recorder().replay_ring().lock()->total_bytes() == 8000; }));
-    const records::DetectedGame game{"Counter-Strike 2", "cs2.exe", 42, "screen", true, false,
+    const records::DetectedGame game{"Counter-Strike 2",
+                                     "cs2.exe",
+                                     42,
+                                     "screen",
+                                     true,
+                                     false,
                                      records::DetectionReason::known_foreground};
     daemon->games().remember(game, 0);
     *daemon->recorder().session().lock() = capture::session::Requested{data / "session.mp4"};
@@ -287,8 +292,8 @@ TEST_F(Dispatcher, ARecordingThatCannotStartAnswersItsError) {
     PlatformScript script;
     script.create_video_source_error = "no screen to capture";
     serve(script);
-    for (Request::Message message :
-         {Request::Message{Request::StartRecording{}}, Request::Message{Request::ToggleRecording{}}}) {
+    for (Request::Message message : {Request::Message{Request::StartRecording{}},
+                                     Request::Message{Request::ToggleRecording{}}}) {
         const Response answer = ask(message);
         ASSERT_TRUE(std::holds_alternative<Response::Error>(answer.message)) << *answer.to_json();
         EXPECT_NE(std::get<Response::Error>(answer.message).message.find("no screen to capture"),

@@ -12,8 +12,8 @@ namespace {
 using nurvo::testing::CapturedLog;
 
 ipc::ClipEntry clip() {
-    return ipc::ClipEntry{"C:\\Clips\\a \"b\".mp4", "a \"b\".mp4\n\t", 5, 30000, 1700000000,
-                          1920, 1080};
+    return ipc::ClipEntry{
+        "C:\\Clips\\a \"b\".mp4", "a \"b\".mp4\n\t", 5, 30000, 1700000000, 1920, 1080};
 }
 
 std::vector<Event> drain(channel::Receiver<Event>& receiver) {

@@ -97,7 +97,8 @@ TEST(FileKinds, EachReaderRefusesAtOnceWhatIsNoRegularFileOrTooLarge) {
              for (const exporter::ExportMode mode :
                   {exporter::ExportMode::full, exporter::ExportMode::compact}) {
                  job.mode = mode;
-                 const auto ran = exporter::run(job, [](float) {}, exporter::PauseState{});
+                 const auto ran = exporter::run(
+                     job, [](float) {}, exporter::PauseState{});
                  ASSERT_FALSE(ran.has_value());
                  EXPECT_EQ(ran.error().message, expected);
                  EXPECT_FALSE(fs::exists(folder / "out.mp4"));

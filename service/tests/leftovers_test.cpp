@@ -33,10 +33,10 @@ TEST(Leftovers, WhosePartFileANameIs) {
         {"Nurvo 2026-01-02 03-04-05 Counter-Strike 2 (2).mp4.part", PartKind::clip},
         {"Nurvo Session 2026-01-02 03-04-05.mp4.part", PartKind::session},
         {"Nurvo Session 2026-01-02 03-04-05 Game (part 2).mp4.part", PartKind::session},
-        {"Nurvo 2026-01-02 03-04-05.mp4", PartKind::none},          // a finished clip
-        {"video.mp4.part", PartKind::none},                          // a browser's download
-        {"Nurvo holiday.mp4.part", PartKind::none},                  // no stamp
-        {"Nurvo 2026-1-02 03-04-05.mp4.part", PartKind::none},       // not the stamp's shape
+        {"Nurvo 2026-01-02 03-04-05.mp4", PartKind::none},      // a finished clip
+        {"video.mp4.part", PartKind::none},                     // a browser's download
+        {"Nurvo holiday.mp4.part", PartKind::none},             // no stamp
+        {"Nurvo 2026-1-02 03-04-05.mp4.part", PartKind::none},  // not the stamp's shape
         {"Nurvo Session holiday.mp4.part", PartKind::none},
         {"nurvo 2026-01-02 03-04-05.mp4.part", PartKind::none},
         {"Nurvo 2026-01-02 03-04-05.mkv.part", PartKind::none},
@@ -48,9 +48,8 @@ TEST(Leftovers, WhosePartFileANameIs) {
 
 TEST(Leftovers, ClipPartsAreRemovedSessionPartsKeptAndNamed) {
     TempDir clips;
-    const std::vector<std::string> kept = {
-        "Nurvo Session 2026-01-02 03-04-05.mp4.part", "Nurvo 2026-01-02 03-04-05.mp4",
-        "video.mp4.part"};
+    const std::vector<std::string> kept = {"Nurvo Session 2026-01-02 03-04-05.mp4.part",
+                                           "Nurvo 2026-01-02 03-04-05.mp4", "video.mp4.part"};
     const std::vector<std::string> removed = {"Nurvo 2026-01-02 03-04-06 Game.mp4.part",
                                               "Nurvo 2026-01-02 03-04-07.mp4.part"};
     for (const auto& name : kept) {
@@ -97,8 +96,9 @@ TEST(Leftovers, TheServiceStartTidiesTheClipsFolderInEffectAndHandsOnTheSessionP
     auto handle = daemon::start(testing::fake_platform(data), {}, ipc::testing::unique_pipe_name(),
                                 ipc::testing::example_handler());
     ASSERT_TRUE(handle) << handle.error().message;
-    EXPECT_EQ(handle->left_session_parts(),
-              std::vector<std::filesystem::path>{clips / "Nurvo Session 2026-01-02 03-04-05.mp4.part"});
+    EXPECT_EQ(
+        handle->left_session_parts(),
+        std::vector<std::filesystem::path>{clips / "Nurvo Session 2026-01-02 03-04-05.mp4.part"});
     EXPECT_FALSE(std::filesystem::exists(clips / "Nurvo 2026-01-02 03-04-06.mp4.part"));
     handle->shutdown();
 }

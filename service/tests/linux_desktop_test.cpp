@@ -20,8 +20,8 @@
 #include "media/linux/linux_platform.h"
 #include "media/linux/testing/child_process.h"
 #include "media/linux/testing/xvfb_server.h"
-#include "service/daemon.h"
 #include "service/capture/tests/capture_test_support.h"
+#include "service/daemon.h"
 
 namespace nurvo::service {
 namespace {

@@ -16,8 +16,8 @@
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 #include "service/capture/buffer.h"
-#include "service/settings.h"
 #include "service/capture/tests/capture_test_support.h"
+#include "service/settings.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {
@@ -33,8 +33,13 @@ using testing::PlatformScript;
 constexpr media::WindowHandle game_window{77};
 
 records::DetectedGame game() {
-    return records::DetectedGame{"Counter-Strike 2", "cs2.exe", 77, "\\\\.\\DISPLAY2", false,
-                                 false, records::DetectionReason::known_foreground};
+    return records::DetectedGame{"Counter-Strike 2",
+                                 "cs2.exe",
+                                 77,
+                                 "\\\\.\\DISPLAY2",
+                                 false,
+                                 false,
+                                 records::DetectionReason::known_foreground};
 }
 
 std::size_t count(const FakePlatform& platform, std::string_view operation) {
@@ -147,7 +152,8 @@ TEST(SettingsApply, WhatEachChangeDoes) {
              EXPECT_EQ(count(*r.platform, "create_video_source"), starts + 1);
              EXPECT_EQ(r.platform->calls_of("create_video_source").back().arguments,
                        "30 fps, backend 0");
-             EXPECT_EQ(r.target(), (video::CaptureTarget{video::CaptureTarget::Window{game_window}}));
+             EXPECT_EQ(r.target(),
+                       (video::CaptureTarget{video::CaptureTarget::Window{game_window}}));
          }},
         {"capturing the monitor instead chooses a new target",
          true,
@@ -179,7 +185,8 @@ TEST(SettingsApply, WhatEachChangeDoes) {
          },
          [](config::Config& c) { c.buffer.enabled = false; },
          [](Running& r, std::size_t starts, const CapturedLog&) {
-             EXPECT_EQ(r.target(), (video::CaptureTarget{video::CaptureTarget::Window{game_window}}));
+             EXPECT_EQ(r.target(),
+                       (video::CaptureTarget{video::CaptureTarget::Window{game_window}}));
              EXPECT_EQ(count(*r.platform, "create_video_source"), starts);
              EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->total_bytes(), 10U);
          }},
@@ -205,9 +212,9 @@ TEST(SettingsApply, WhatEachChangeDoes) {
          [](config::Config& c) { c.hotkeys.mark_moment = "Ctrl+Alt+M"; },
          [](Running& r, std::size_t starts, const CapturedLog&) {
              ASSERT_EQ(count(*r.platform, "HotkeyBackend::register"), 1U);
-             EXPECT_NE(r.platform->calls_of("HotkeyBackend::register")[0].arguments.find(
-                           "Ctrl+Alt+M"),
-                       std::string::npos);
+             EXPECT_NE(
+                 r.platform->calls_of("HotkeyBackend::register")[0].arguments.find("Ctrl+Alt+M"),
+                 std::string::npos);
              EXPECT_EQ(count(*r.platform, "create_video_source"), starts);
          }},
         {"a custom game rebuilds the game table",
@@ -291,7 +298,8 @@ TEST(SettingsApply, WarningsOfTheValidatorThenOfTheClipsFolder) {
     ASSERT_TRUE(applied) << applied.error().message;
     ASSERT_EQ(applied->warnings.size(), 2U);
     EXPECT_NE(applied->warnings[0].find("fps"), std::string::npos) << applied->warnings[0];
-    EXPECT_EQ(applied->warnings[1], "storage.clips_dir relative/clips \u2192 default (not a full path)");
+    EXPECT_EQ(applied->warnings[1],
+              "storage.clips_dir relative/clips \u2192 default (not a full path)");
     EXPECT_FALSE(applied->settings.storage.clips_dir);
     EXPECT_EQ(daemon->settings(), applied->settings);
     EXPECT_EQ(config::load_settings(daemon->config_path).config, applied->settings);

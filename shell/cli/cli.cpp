@@ -166,7 +166,7 @@ int print_response(const ipc::Request& request, const Context& context) {
     }
     context.console.out(pretty_line(answer->to_json_pretty()));
     return std::holds_alternative<ipc::Response::Error>(answer->message) ? exit_failure
-                                                                        : exit_success;
+                                                                         : exit_success;
 }
 
 int run(std::span<const std::string> positional, bool json, const Context& context) {

@@ -57,10 +57,11 @@ int monitors(const LocalContext& context) {
     std::string text;
     auto out = std::back_inserter(text);
     for (const records::MonitorInfo& monitor : setup.platform->monitors()) {
-        fmt::format_to(out, "{}  {}x{} at ({}, {}){}\n", monitor.id, monitor.width,
-                       monitor.height, monitor.x, monitor.y, monitor.primary ? "  [primary]" : "");
+        fmt::format_to(out, "{}  {}x{} at ({}, {}){}\n", monitor.id, monitor.width, monitor.height,
+                       monitor.x, monitor.y, monitor.primary ? "  [primary]" : "");
     }
-    fmt::format_to(out, "\nTo pick one: [video] capture = \"monitor\" and monitor = \"<id>\" in {}\n",
+    fmt::format_to(out,
+                   "\nTo pick one: [video] capture = \"monitor\" and monitor = \"<id>\" in {}\n",
                    os::path_to_utf8(setup.settings_path));
     context.console.out(text);
     return exit_success;
@@ -183,8 +184,8 @@ int audio_test(std::optional<std::string_view> seconds_argument, bool json,
     }
     std::error_code ignored;
     std::filesystem::create_directories(setup.data_dir, ignored);
-    auto report = setup.platform->audio_test(loaded.config.audio, seconds,
-                                             setup.data_dir / "audio-test.wav");
+    auto report =
+        setup.platform->audio_test(loaded.config.audio, seconds, setup.data_dir / "audio-test.wav");
     if (!report) {
         context.console.err(fmt::format("audio test failed: {}\n", report.error().message));
         return exit_failure;
@@ -213,9 +214,9 @@ LocalCommands local_commands_here(PlatformFactory make_platform) {
         if (command == "audio-test") {
             return audio_test(argument, json, context);
         }
-        // export, the last local command: the worker writes its own lines to standard output and ends the process
-        // itself once the last one is out: its control thread may still be blocked reading
-        // standard input.
+        // export, the last local command: the worker writes its own lines to standard output and
+        // ends the process itself once the last one is out: its control thread may still be blocked
+        // reading standard input.
         exporter::end_worker(exporter::worker_main(argument.value_or(""), exporter::transcode));
     };
 }

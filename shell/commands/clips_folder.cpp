@@ -25,8 +25,7 @@ Result<void> check_clips_folder(const std::filesystem::path& folder) {
 
 Answer open_clips_folder(const service::library::ClipLibrary& clips, const FolderOpening& opening) {
     const std::filesystem::path folder = clips.clips_dir();
-    const Result<void> usable =
-        opening.check ? opening.check(folder) : check_clips_folder(folder);
+    const Result<void> usable = opening.check ? opening.check(folder) : check_clips_folder(folder);
     if (!usable) {
         return fail(usable.error().message);
     }

@@ -48,8 +48,8 @@ void append_record(std::string& out, const records::MonitorInfo& monitor) {
     out += "MonitorInfo { id: ";
     append_quoted(out, monitor.id);
     out += fmt::format(", width: {}, height: {}, x: {}, y: {}, primary: {}, refresh_hz: {} }}",
-                       monitor.width, monitor.height, monitor.x, monitor.y,
-                       yes_no(monitor.primary), monitor.refresh_hz);
+                       monitor.width, monitor.height, monitor.x, monitor.y, yes_no(monitor.primary),
+                       monitor.refresh_hz);
 }
 
 void append_record(std::string& out, const ipc::ClipEntry& clip) {

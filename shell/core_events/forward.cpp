@@ -80,11 +80,11 @@ void start(channel::Receiver<service::Event> subscription, Outlets outlets,
            const service::ThreadStarter& start_thread) {
     // Only the thread's body holds the receiver: a body that never runs takes it along.
     auto events = std::make_shared<channel::Receiver<service::Event>>(std::move(subscription));
-    Result<void> started = service::start_detached(
-        start_thread, std::string(thread_name),
-        [events = std::move(events), outlets = std::move(outlets)] {
-            forward_loop(std::move(*events), outlets);
-        });
+    Result<void> started =
+        service::start_detached(start_thread, std::string(thread_name),
+                                [events = std::move(events), outlets = std::move(outlets)] {
+                                    forward_loop(std::move(*events), outlets);
+                                });
     if (!started) {
         NURVO_LOG_WARN(log_target, "core events are not forwarded to the window: {}",
                        started.error().message);

@@ -48,9 +48,8 @@ std::future<Answer> on_report(std::shared_ptr<const media::Platform> platform,
         refused.set_value(fail(std::string(crash::no_such_report_text)));
         return refused.get_future();
     }
-    return run_blocking([platform = std::move(platform), path = *path, call] {
-        return call(*platform, path);
-    });
+    return run_blocking(
+        [platform = std::move(platform), path = *path, call] { return call(*platform, path); });
 }
 
 }  // namespace
@@ -97,7 +96,8 @@ Answer crash_dismiss(const std::filesystem::path& data_dir, const std::vector<st
     for (const std::string& id : ids) {
         if (const std::optional<std::filesystem::path> report = crash::report_path(data_dir, id)) {
             // An empty marker; a failure only leaves the report pending.
-            if (Result<os::OutputFile> marker = os::OutputFile::create(crash::seen_marker_path(*report))) {
+            if (Result<os::OutputFile> marker =
+                    os::OutputFile::create(crash::seen_marker_path(*report))) {
                 std::ignore = marker->close();
             }
         }

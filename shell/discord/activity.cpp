@@ -45,8 +45,8 @@ json::Value activity_json(const ActivityContent& content, std::string_view downl
     if (scalar_count(large_text) >= 2) {
         assets.push_back(member("large_text", string_value(large_text)));
     }
-    json::Value button = json::Value::object(
-        {member("label", string_value("Download Nurvo")), member("url", string_value(download_page))});
+    json::Value button = json::Value::object({member("label", string_value("Download Nurvo")),
+                                              member("url", string_value(download_page))});
     std::vector<json::Value> buttons;
     buttons.push_back(std::move(button));
     return json::Value::object(

@@ -41,8 +41,7 @@ Result<void> read_exact(DiscordConnection& connection, std::span<char> into) {
 
 }  // namespace
 
-Result<void> write_frame(DiscordConnection& connection, Opcode opcode,
-                         const json::Value& payload) {
+Result<void> write_frame(DiscordConnection& connection, Opcode opcode, const json::Value& payload) {
     std::string text;
     json::write(text, payload, json::Layout::compact);
     return write_frame_bytes(connection, opcode, text);

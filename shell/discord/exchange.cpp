@@ -48,7 +48,7 @@ Result<void> await_reply(DiscordConnection& connection, Decide decide) {
             case Opcode::close: {
                 const json::Value* message = member_of(frame->value, "message");
                 return fail(message != nullptr && message->is_string() ? message->as_string()
-                                                                        : std::string("closed"),
+                                                                       : std::string("closed"),
                             ErrorKind::unexpected_eof);
             }
             case Opcode::frame: {
@@ -70,8 +70,9 @@ Result<void> await_reply(DiscordConnection& connection, Decide decide) {
 }  // namespace
 
 json::Value handshake_payload(std::string_view application_id) {
-    return json::Value::object({member("v", json::Value::unsigned_integer(1)),
-                                member("client_id", json::Value::string(std::string(application_id)))});
+    return json::Value::object(
+        {member("v", json::Value::unsigned_integer(1)),
+         member("client_id", json::Value::string(std::string(application_id)))});
 }
 
 Result<void> handshake(DiscordConnection& connection, std::string_view application_id) {
@@ -96,8 +97,9 @@ Result<void> set_activity(DiscordConnection& connection, std::uint32_t process_i
     const std::string nonce = std::to_string(++connection.nonce);
     json::Value command = json::Value::object(
         {member("cmd", json::Value::string("SET_ACTIVITY")),
-         member("args", json::Value::object({member("pid", json::Value::unsigned_integer(process_id)),
-                                             member("activity", std::move(activity))})),
+         member("args",
+                json::Value::object({member("pid", json::Value::unsigned_integer(process_id)),
+                                     member("activity", std::move(activity))})),
          member("nonce", json::Value::string(nonce))});
     if (auto sent = write_frame(connection, Opcode::frame, command); !sent) {
         return sent;

@@ -19,14 +19,14 @@ std::optional<std::thread> start_presence(std::string_view application_id,
         return std::nullopt;
     }
     try {
-        return std::thread([id = std::string(id), page = std::string(download_page),
-                            source = std::move(source)] {
-            os::set_current_thread_name("nurvo-discord");
-            const Timing timing = Timing::real();
-            const std::unique_ptr<PipeOpener> opener = native_pipe_opener();
-            const PresenceSetup setup{id, page, opener.get(), &timing};
-            presence_loop(*source, setup, os::current_process_id());
-        });
+        return std::thread(
+            [id = std::string(id), page = std::string(download_page), source = std::move(source)] {
+                os::set_current_thread_name("nurvo-discord");
+                const Timing timing = Timing::real();
+                const std::unique_ptr<PipeOpener> opener = native_pipe_opener();
+                const PresenceSetup setup{id, page, opener.get(), &timing};
+                presence_loop(*source, setup, os::current_process_id());
+            });
     } catch (const std::system_error& error) {
         NURVO_LOG_WARN(log_target, "discord: presence thread not started: {}", error.what());
         return std::nullopt;

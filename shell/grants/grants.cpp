@@ -69,7 +69,9 @@ bool has_mp4_extension(const std::filesystem::path& path) {
     if (dot == std::string::npos || dot == 0 || name.size() - dot != 4) {
         return false;
     }
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
     return lower(name[dot + 1]) == 'm' && lower(name[dot + 2]) == 'p' && name[dot + 3] == '4';
 }
 

@@ -46,18 +46,30 @@ bool list_holds(std::string_view value, std::string_view word) noexcept {
 
 const char* reason(int status) noexcept {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 416: return "Range Not Satisfiable";
-        case 421: return "Misdirected Request";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Unknown";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 416:
+            return "Range Not Satisfiable";
+        case 421:
+            return "Misdirected Request";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Unknown";
     }
 }
 
@@ -67,8 +79,9 @@ ListenerAnswer closing(MediaResponse response) {
 
 // Whether serve_media takes `range` as a range (else it answers as for none).
 bool asks_range(const std::optional<std::string>& range) {
-    return range && std::all_of(range->begin(), range->end(),
-                                [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); }) &&
+    return range &&
+           std::all_of(range->begin(), range->end(),
+                       [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); }) &&
            !std::holds_alternative<NoRange>(parse_range(*range, 1));
 }
 
@@ -98,7 +111,8 @@ ListenerAnswer whole_clip(MediaResponse first, const MediaRequest& request, bool
         return {std::move(first), send_body, keep_alive, std::nullopt, 0};
     }
     first.status = 200;
-    std::erase_if(first.headers, [](const auto& header) { return header.first == "content-range"; });
+    std::erase_if(first.headers,
+                  [](const auto& header) { return header.first == "content-range"; });
     for (auto& [name, value] : first.headers) {
         if (name == "content-length") {
             value = std::to_string(*total);
@@ -111,7 +125,8 @@ ListenerAnswer whole_clip(MediaResponse first, const MediaRequest& request, bool
 std::pair<std::string, std::string> split_secret(std::string_view target) {
     const std::string path = uri_path(target);
     const std::size_t slash = path.find('/', 1);
-    std::string segment = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string segment =
+        path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
     std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
     return {std::move(segment), std::move(rest)};
 }
@@ -152,8 +167,7 @@ Result<RequestHead> parse_request_head(std::string_view head) {
     const std::string_view target = line.substr(first_space + 1, second_space - first_space - 1);
     const std::string_view version = line.substr(second_space + 1);
     if (!std::all_of(method.begin(), method.end(), is_token_char) ||
-        !std::all_of(target.begin(), target.end(),
-                     [](char c) { return c > 0x20 && c < 0x7F; })) {
+        !std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7F; })) {
         return bad();
     }
     if (version == "HTTP/1.1") {
@@ -175,9 +189,8 @@ Result<RequestHead> parse_request_head(std::string_view head) {
             return bad();
         }
         const std::string_view value = trim_spaces(field.substr(colon + 1));
-        if (std::any_of(value.begin(), value.end(), [](char c) {
-                return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F;
-            })) {
+        if (std::any_of(value.begin(), value.end(),
+                        [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; })) {
             return bad();
         }
         request.headers.emplace_back(field.substr(0, colon), value);
@@ -262,8 +275,8 @@ ListenerAnswer answer_request(std::string_view head, const ListenerSettings& set
     }
     // "/{token}/rest": the token is compared whole, in constant time.
     const auto [segment, rest] = split_secret(request.target);
-    const bool allowed = same_secret(segment, settings.token) &&
-                         (method == "OPTIONS" || rest.starts_with("/clip/"));
+    const bool allowed =
+        same_secret(segment, settings.token) && (method == "OPTIONS" || rest.starts_with("/clip/"));
     if (!allowed) {
         return {static_response(404, unknown_path_text, origin), method != "HEAD", false,
                 std::nullopt, 0};

@@ -43,7 +43,7 @@ struct ListenerSettings {
 
 struct ListenerAnswer {
     MediaResponse response;
-    bool send_body = true;   // false for HEAD
+    bool send_body = true;  // false for HEAD
     // False: the connection closes after this answer. So it does after every refusal (4xx), the
     // answers to requests without the secret among them.
     bool keep_alive = true;

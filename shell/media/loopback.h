@@ -24,7 +24,7 @@ struct ListenerOptions {
     MediaServer serve;   // answers what passed the listener's own checks
     std::chrono::milliseconds head_timeout{10'000};  // for a request head to arrive whole
     std::chrono::milliseconds idle_timeout{30'000};  // between requests of one connection
-    std::size_t max_connections = 16;  // of connections that have shown the secret
+    std::size_t max_connections = 16;                // of connections that have shown the secret
     // For the first head of a connection that has not shown the secret yet; a page's request
     // comes at once.
     std::chrono::milliseconds unproven_head_timeout{2'000};

@@ -15,7 +15,7 @@ using MediaHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct MediaRequest {
     std::string method;
-    std::string path;  // as it stood in the address, before "?" or "#"; not decoded
+    std::string path;                  // as it stood in the address, before "?" or "#"; not decoded
     std::optional<std::string> range;  // the first `range` header's value
 };
 

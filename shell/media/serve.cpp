@@ -101,8 +101,8 @@ MediaResponse serve_clip(const MediaLookup& lookup, std::string_view id,
                       {"access-control-allow-origin", std::string(origin)},
                       {"x-content-type-options", "nosniff"}};
     if (partial) {
-        answer.headers.emplace_back("content-range", fmt::format("bytes {}-{}/{}", served.first,
-                                                                 served.last, *size));
+        answer.headers.emplace_back(
+            "content-range", fmt::format("bytes {}-{}/{}", served.first, served.last, *size));
     }
     return answer;
 }

@@ -38,7 +38,8 @@ class Job {
 };
 
 // Starts `body` on a new thread that names itself `name`; the system's text when it cannot.
-using ThreadStart = std::function<Result<std::thread>(std::string name, std::function<void()> body)>;
+using ThreadStart =
+    std::function<Result<std::thread>(std::string name, std::function<void()> body)>;
 Result<std::thread> start_pool_thread(std::string name, std::function<void()> body);
 
 class BlockingPool {

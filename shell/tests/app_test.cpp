@@ -29,8 +29,9 @@ struct Fixture {
     App::RunEventHandler recorder() {
         return [this](App&, RunEvent& event) {
             if (auto* requested = std::get_if<ExitRequested>(&event)) {
-                events.push_back(requested->code() ? "requested " + std::to_string(*requested->code())
-                                                   : "requested");
+                events.push_back(requested->code()
+                                     ? "requested " + std::to_string(*requested->code())
+                                     : "requested");
                 if (!requested->code()) {
                     requested->prevent();
                 }
@@ -127,9 +128,8 @@ TEST(App, AfterTheEndNothingPostedRunsAndAWaiterIsNotLeftHanging) {
         [&](App& app) -> Result<void> {
             // The exit is handled before the waiter's closure is drained: it is dropped unrun.
             app.exit(0);
-            waiter = std::thread([&] {
-                waiter_result = app.post_and_wait([&] { late_ran = true; });
-            });
+            waiter =
+                std::thread([&] { waiter_result = app.post_and_wait([&] { late_ran = true; }); });
             return {};
         },
         [&](App&, RunEvent& event) {

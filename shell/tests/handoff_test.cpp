@@ -41,7 +41,9 @@ struct World {
             log.push_back("send " + std::string(pipe) + " " + *request.to_json());
         };
         s.sleep = [this](milliseconds pause) { slept += pause; };
-        s.write_error = [this](std::string_view text) { log.push_back("err " + std::string(text)); };
+        s.write_error = [this](std::string_view text) {
+            log.push_back("err " + std::string(text));
+        };
         s.refuse = [this](std::string_view text) { log.push_back("refuse " + std::string(text)); };
         s.message_box = [this](std::string_view text, std::string_view caption) {
             log.push_back("box [" + std::string(caption) + "] " + std::string(text));
@@ -70,9 +72,9 @@ TEST(Handoff, ARunningInstanceGetsShowWindowOrTheLinkUnchangedAndNothingInTheBac
         std::vector<std::string> log;
     };
     const std::vector<Row> rows = {
-        {std::nullopt, false,
-         {"ping nurvo", "foreground", R"(send nurvo {"cmd":"show_window"})"}},
-        {"NURVO-APP://Sign-In?x=1", false,
+        {std::nullopt, false, {"ping nurvo", "foreground", R"(send nurvo {"cmd":"show_window"})"}},
+        {"NURVO-APP://Sign-In?x=1",
+         false,
          {"ping nurvo", "foreground",
           R"(send nurvo {"cmd":"open_url","url":"NURVO-APP://Sign-In?x=1"})"}},
         {std::nullopt, true, {"ping nurvo"}},

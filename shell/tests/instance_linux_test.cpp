@@ -112,8 +112,8 @@ TEST_F(InstanceTest, SecondStartsHandTheWindowOrTheLinkToThePrimaryAndATrayStart
     EXPECT_EQ(run({std::string(NURVO_LINK_SCHEME) + "://sign-in?code=1"}, "link"), 0);
     EXPECT_TRUE(wait_until(
         [&] {
-            return count(log_text(), "account: ignored a sign-in link (no account in this build)") ==
-                   1;
+            return count(log_text(),
+                         "account: ignored a sign-in link (no account in this build)") == 1;
         },
         5s))
         << log_text();
@@ -158,8 +158,8 @@ TEST_F(InstanceTest, AStaleLockIsGivenUpAfterTheAttemptsAndWonWhenItsHolderEnds)
     std::filesystem::create_directories(lock_file().parent_path());
     std::filesystem::permissions(lock_file().parent_path(), std::filesystem::perms::owner_all);
     {
-        Program holder({"flock", "--no-fork", lock_file().string(), "sleep", "60"}, {},
-                       home.path(), "holder");
+        Program holder({"flock", "--no-fork", lock_file().string(), "sleep", "60"}, {}, home.path(),
+                       "holder");
         ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(lock_file()); }, 5s));
         const auto began = std::chrono::steady_clock::now();
         auto second = start({"--tray"}, "stale");
@@ -215,8 +215,9 @@ TEST_F(InstanceTest, APipeForTheSettingsFileStartsOnTheDefaultsWithAWarning) {
     ASSERT_TRUE(wait_until([&] { return answers(); }, 20s)) << primary->err();
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_LT(took, 5s);
-    EXPECT_EQ(count(log_text(), "config: could not read config (not a regular file); using "
-                                "defaults"),
+    EXPECT_EQ(count(log_text(),
+                    "config: could not read config (not a regular file); using "
+                    "defaults"),
               1U)
         << log_text();
     auto settings = start({"settings"}, "settings");
@@ -233,9 +234,10 @@ TEST_F(InstanceTest, APrimaryWithoutADisplaySaysSoAndExitsWithOne) {
     environment["DISPLAY"] = std::nullopt;
     auto primary = start({"--tray"}, "no-display");
     EXPECT_EQ(primary->wait(20s), 1);
-    EXPECT_EQ(primary->err(),
-              "Nurvo needs an X display: DISPLAY is not set or cannot be opened (scripts/run starts "
-              "a virtual one)\n");
+    EXPECT_EQ(
+        primary->err(),
+        "Nurvo needs an X display: DISPLAY is not set or cannot be opened (scripts/run starts "
+        "a virtual one)\n");
     EXPECT_FALSE(std::filesystem::exists(home / "data" / NURVO_PRODUCT_FOLDER / "session.running"));
 }
 

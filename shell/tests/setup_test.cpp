@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/crash/session.h"
 #include "core/testing/captured_log.h"
 #include "core/testing/temp_dir.h"
 #include "ipc/request_client.h"
@@ -17,7 +18,6 @@
 #include "media/testing/fake_platform.h"
 #include "service/service.h"
 #include "shell/discord/start.h"
-#include "core/crash/session.h"
 #include "shell/setup.h"
 #include "shell/testing/queue_loop.h"
 #include "shell/window/window.h"
@@ -145,7 +145,8 @@ TEST(Setup, ShutdownOverThePipeEndsTheLoopWithZeroStopsTheServiceOnceAndRemovesT
     std::shared_ptr<service::Daemon> daemon;
     const int code = f.run([&](App& running) {
         daemon = running.state<service::Daemon>();
-        client = std::thread([&] { answer = kind_of(f.ask(ipc::Request{ipc::Request::Shutdown{}})); });
+        client =
+            std::thread([&] { answer = kind_of(f.ask(ipc::Request{ipc::Request::Shutdown{}})); });
     });
     client.join();
     EXPECT_EQ(code, 0);

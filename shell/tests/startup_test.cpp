@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config/settings_file.h"
+#include "core/crash/session.h"
 #include "core/os/executable_path.h"
 #include "core/os/file.h"
 #include "core/os/std_error.h"
@@ -16,7 +17,6 @@
 #include "core/testing/temp_dir.h"
 #include "shell/flavour.h"
 #include "shell/os_description.h"
-#include "core/crash/session.h"
 #include "shell/startup.h"
 
 namespace nurvo::startup {
@@ -24,11 +24,12 @@ namespace {
 
 using nurvo::testing::TempDir;
 
-TEST(RelaunchMarker, ShowKeepsTheWindowAnythingElseStartsHiddenAndTheFileGoesUnlessInTheBackground) {
+TEST(RelaunchMarker,
+     ShowKeepsTheWindowAnythingElseStartsHiddenAndTheFileGoesUnlessInTheBackground) {
     struct Row {
         std::vector<std::string> arguments;
         std::optional<std::string> content;  // none: no file
-        bool folder;                          // a folder in its place: unreadable
+        bool folder;                         // a folder in its place: unreadable
         bool background;
         bool file_left;
     };

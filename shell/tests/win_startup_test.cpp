@@ -73,8 +73,8 @@ TEST(WinOsDescription, TheFactsAreTheRegistrysAsRegReadsThem) {
     EXPECT_EQ(facts.display_version, display);
     EXPECT_EQ(facts.update, ubr);
     EXPECT_EQ(facts.name, windows_name(*build));
-    EXPECT_EQ(os_description(), format_os_description(OsFacts{windows_name(*build), display,
-                                                              *build, ubr}));
+    EXPECT_EQ(os_description(),
+              format_os_description(OsFacts{windows_name(*build), display, *build, ubr}));
     EXPECT_TRUE(os_description().starts_with("Windows")) << os_description();
 }
 

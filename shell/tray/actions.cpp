@@ -14,8 +14,8 @@ using ActionBody = void (*)(const TrayContext&);
 // locks serialise them.
 void start_action(const std::shared_ptr<const TrayContext>& context, std::string name,
                   ActionBody body) {
-    auto started = service::start_detached(context->start_thread, name,
-                                           [context, body] { body(*context); });
+    auto started =
+        service::start_detached(context->start_thread, name, [context, body] { body(*context); });
     if (!started) {
         NURVO_LOG_WARN(log_target, "tray: {} thread not started: {}", name,
                        started.error().message);

@@ -31,10 +31,10 @@ TrayStatus status_of(const ipc::Status& status) {
     } else if (status.state == "recording") {
         out.text = "Recording full session " + recording_time(status.recording_seconds);
     } else if (status.state == "buffering") {
-        out.text = status.game
-                       ? fmt::format("Clipping {} ({} s)", *status.game,
-                                     status.buffer_target_seconds)
-                       : fmt::format("Clipping your screen ({} s)", status.buffer_target_seconds);
+        out.text =
+            status.game
+                ? fmt::format("Clipping {} ({} s)", *status.game, status.buffer_target_seconds)
+                : fmt::format("Clipping your screen ({} s)", status.buffer_target_seconds);
     } else {
         out.text = "Idle: waiting for a game";
     }

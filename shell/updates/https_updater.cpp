@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/support/white_space.h"
 #include "core/signing/signed_text.h"
+#include "core/support/white_space.h"
 #include "shell/updates/signed_release.h"
 #include "shell/updates/status.h"
 #include "shell/updates/version.h"
@@ -26,12 +26,14 @@ UpdaterError transfer_error(const desktop::StreamError& error, std::string_view 
         case StreamFailure::transfer:
             return error_of(UpdaterErrorKind::transport, error.text);
         case StreamFailure::status:
-            return error_of(UpdaterErrorKind::network, fmt::format("HTTP {} for {}", error.status, url));
+            return error_of(UpdaterErrorKind::network,
+                            fmt::format("HTTP {} for {}", error.status, url));
         case StreamFailure::refused:
             return error_of(UpdaterErrorKind::other,
                             fmt::format("the update server's answer was refused: {}", error.text));
         case StreamFailure::too_large:
-            return error_of(UpdaterErrorKind::other, fmt::format("the answer for {} is too large", url));
+            return error_of(UpdaterErrorKind::other,
+                            fmt::format("the answer for {} is too large", url));
         case StreamFailure::stopped:
             break;
     }
@@ -63,8 +65,8 @@ UpdaterResult<std::string> HttpsUpdater::fetch_text(const std::string& url, std:
 }
 
 UpdaterResult<std::optional<Release>> HttpsUpdater::check(const std::string& endpoint) {
-    auto manifest_text = fetch_text(endpoint, max_manifest_bytes, UpdaterErrorKind::no_release,
-                                    "release manifest");
+    auto manifest_text =
+        fetch_text(endpoint, max_manifest_bytes, UpdaterErrorKind::no_release, "release manifest");
     if (!manifest_text) {
         return tl::unexpected(manifest_text.error());
     }
@@ -85,15 +87,15 @@ UpdaterResult<std::optional<Release>> HttpsUpdater::check(const std::string& end
     }
     auto manifest = read_manifest(*manifest_text, this_platform());
     if (!manifest) {
-        return tl::unexpected(error_of(UpdaterErrorKind::other,
-                                       fmt::format("the release manifest cannot be read: {}",
-                                                   manifest.error().message)));
+        return tl::unexpected(error_of(
+            UpdaterErrorKind::other,
+            fmt::format("the release manifest cannot be read: {}", manifest.error().message)));
     }
     if (manifest->version != *signed_version) {
-        return tl::unexpected(error_of(
-            UpdaterErrorKind::signature_invalid,
-            fmt::format("{} signature is for version {}, not {}", manifest_subject,
-                        *signed_version, manifest->version)));
+        return tl::unexpected(
+            error_of(UpdaterErrorKind::signature_invalid,
+                     fmt::format("{} signature is for version {}, not {}", manifest_subject,
+                                 *signed_version, manifest->version)));
     }
     const auto offered = parse_version(manifest->version);
     const auto running = parse_version(current_version);

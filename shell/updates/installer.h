@@ -16,7 +16,6 @@
 
 namespace nurvo::updates {
 
-
 struct InstallPlace {
     // Where the update-relaunch marker lives; a failure after the before-exit action deletes it.
     std::filesystem::path data_dir;

@@ -192,22 +192,22 @@ void check_and_download(UpdateHost& host, Updates& updates, Clock& clock,
     });
     std::uint64_t received = 0;
     std::uint8_t last_pct = 0;
-    auto bytes = updater->download(
-        release, [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+    auto bytes =
+        updater->download(release, [&](std::size_t chunk, std::optional<std::uint64_t> total) {
             received += chunk;
             if (!total || *total == 0) {
                 return;
             }
             // received × 100 cannot overflow below 2^57 bytes, far above any accepted size.
-            const auto pct = static_cast<std::uint8_t>(
-                std::min<std::uint64_t>(received * 100 / *total, 100));
+            const auto pct =
+                static_cast<std::uint8_t>(std::min<std::uint64_t>(received * 100 / *total, 100));
             if (pct != last_pct) {
                 last_pct = pct;
                 set(host, updates, [&](UpdateStatus& s) { s.pct = pct; });
             }
         });
-    UpdaterResult<void> verified = bytes ? updater->verify(release, *bytes)
-                                         : UpdaterResult<void>(tl::unexpect, bytes.error());
+    UpdaterResult<void> verified =
+        bytes ? updater->verify(release, *bytes) : UpdaterResult<void>(tl::unexpect, bytes.error());
     if (!verified) {
         const std::string text = error_text(updates.base(), verified.error());
         NURVO_LOG_WARN(log_target, "updates: download of {} failed: {}", release.version, text);
@@ -242,7 +242,8 @@ Result<void> install(UpdateHost& host, Updates& updates, bool show) {
         std::error_code ignored;
         std::filesystem::create_directories(*data_dir, ignored);
         // A missing marker only means the window's choice after the update is not kept.
-        std::ignore = os::write_file_durably(*data_dir / relaunch_marker, show ? "show" : "background");
+        std::ignore =
+            os::write_file_durably(*data_dir / relaunch_marker, show ? "show" : "background");
     }
     NURVO_LOG_INFO(log_target, "updates: installing {} ({})", pending->release.version,
                    show ? "restart now" : "silent, idle");

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "shell/updates/manifest.h"
 #include "core/support/expected.h"
+#include "shell/updates/manifest.h"
 
 namespace nurvo::updates {
 
 enum class UpdaterErrorKind {
-    no_release,          // no release manifest could be fetched for the channel
-    transport,           // the HTTP client could not reach the server (connection, DNS, TLS, time-out)
-    network,             // the server answered, but not with what was asked ("HTTP 500 for …")
-    signature_invalid,   // a signature that does not verify
-    signature_decode,    // a signature that cannot be decoded
+    no_release,  // no release manifest could be fetched for the channel
+    transport,   // the HTTP client could not reach the server (connection, DNS, TLS, time-out)
+    network,     // the server answered, but not with what was asked ("HTTP 500 for …")
+    signature_invalid,  // a signature that does not verify
+    signature_decode,   // a signature that cannot be decoded
     other,
 };
 

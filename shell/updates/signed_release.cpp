@@ -16,9 +16,9 @@ UpdaterResult<void> verify_release_signature(std::string_view public_key_text,
     }
     // Verification failures name their subject; decoding and reading failures do not.
     const bool decoded = verified.error().message.starts_with("update signature");
-    return tl::unexpected(UpdaterError{decoded ? UpdaterErrorKind::signature_invalid
-                                               : UpdaterErrorKind::signature_decode,
-                                       std::move(verified.error().message)});
+    return tl::unexpected(UpdaterError{
+        decoded ? UpdaterErrorKind::signature_invalid : UpdaterErrorKind::signature_decode,
+        std::move(verified.error().message)});
 }
 
 }  // namespace nurvo::updates

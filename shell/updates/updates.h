@@ -27,7 +27,7 @@ struct UpdatesConfig {
     std::shared_ptr<SelfUpdater> updater;  // none in a build without an update key
     std::string base;                      // the update server's origin, "https://host[:port]"
     bool has_key = false;
-    std::string flavour_key;               // "production" or "dev"
+    std::string flavour_key;  // "production" or "dev"
 };
 
 class Updates {

@@ -7,14 +7,10 @@ namespace nurvo::webview {
 namespace {
 
 constexpr std::array<std::string_view, 9> host_command_names{
-    "host:event.listen",
-    "host:event.unlisten",
-    "host:window.close",
-    "host:window.minimize",
-    "host:window.toggle_maximize",
-    "host:window.internal_toggle_maximize",
-    "host:window.is_maximized",
-    "host:window.set_fullscreen",
+    "host:event.listen",           "host:event.unlisten",
+    "host:window.close",           "host:window.minimize",
+    "host:window.toggle_maximize", "host:window.internal_toggle_maximize",
+    "host:window.is_maximized",    "host:window.set_fullscreen",
     "host:window.start_dragging"};
 
 }  // namespace

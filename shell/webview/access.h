@@ -18,8 +18,8 @@ inline constexpr std::string_view host_command_prefix = "host:";
 std::span<const std::string_view> host_commands() noexcept;
 
 struct Permission {
-    std::string name;             // "allow-library-save-thumb"
-    std::string_view command;     // "library_save_thumb"
+    std::string name;          // "allow-library-save-thumb"
+    std::string_view command;  // "library_save_thumb"
     bool allows = true;
 };
 // "allow-" and "deny-" with each page command's name, "_" written "-": two per command, allow

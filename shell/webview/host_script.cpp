@@ -112,8 +112,8 @@ std::string host_script(std::string_view invoke_origin, const MediaBases& media,
     } else {
         json::write_string(script, message_key);
     }
-    for (const auto& [name, base] : {std::pair{"MEDIA_BASE", &media.clip},
-                                     std::pair{"THUMB_BASE", &media.thumb}}) {
+    for (const auto& [name, base] :
+         {std::pair{"MEDIA_BASE", &media.clip}, std::pair{"THUMB_BASE", &media.thumb}}) {
         script += ";\nconst ";
         script += name;
         script += " = ";

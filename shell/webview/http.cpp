@@ -7,7 +7,9 @@ namespace nurvo::webview {
 const std::string* find_header(const Headers& headers, std::string_view name) noexcept {
     const auto same = [](std::string_view a, std::string_view b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+            const auto lower = [](char c) {
+                return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            };
             return lower(x) == lower(y);
         });
     };

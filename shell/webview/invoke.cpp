@@ -123,8 +123,12 @@ void dispatch(Route route, const std::string& name, Content content,
         host(name, args, std::move(reply));
         return;
     }
-    CommandCall call{name, content, std::vector<std::uint8_t>(body.begin(), body.end()),
-                     std::move(headers), std::string(window_label), std::move(reply)};
+    CommandCall call{name,
+                     content,
+                     std::vector<std::uint8_t>(body.begin(), body.end()),
+                     std::move(headers),
+                     std::string(window_label),
+                     std::move(reply)};
     if (!handler || !handler(call)) {
         call.reply.reject_text(not_found_text(name));
     }
@@ -150,9 +154,8 @@ void handle_invoke(const Request& request, std::string_view window_label,
     const std::string name = call_name(request.uri);
     trace_call(name, window_label);
     const std::string* origin = find_header(request.headers, "origin");
-    const Route route =
-        route_call(window_label, origin != nullptr ? *origin : std::string_view(), name,
-                   pages_origin);
+    const Route route = route_call(window_label, origin != nullptr ? *origin : std::string_view(),
+                                   name, pages_origin);
     if (route == Route::refused || request.method != "POST") {
         reply.reject_text(not_allowed_text(name));
         return;
@@ -162,9 +165,8 @@ void handle_invoke(const Request& request, std::string_view window_label,
              std::move(reply));
 }
 
-void handle_message(PageMessage message, const MessageSource& source,
-                    std::string_view pages_origin, const InvokeHandler& handler,
-                    const HostCommandHandler& host, Reply reply) {
+void handle_message(PageMessage message, const MessageSource& source, std::string_view pages_origin,
+                    const InvokeHandler& handler, const HostCommandHandler& host, Reply reply) {
     trace_call(message.name, source.window_label);
     const std::string_view origin =
         same_key(message.key, source.window_key) ? url_origin(source.document_url) : "";

@@ -82,7 +82,7 @@ void handle_invoke(const Request& request, std::string_view window_label,
 
 // A JSON call that came as a message from the page's host object rather than as a request.
 struct PageMessage {
-    std::string key;   // the key the sender holds
+    std::string key;  // the key the sender holds
     std::string name;
     std::string body;  // the arguments' JSON text ("" stands for {})
     Headers headers;
@@ -100,9 +100,8 @@ struct MessageSource {
 // Serves one page message as handle_invoke serves a request: a sender without the window's key,
 // or a document of another origin than the pages', is refused like a request of another
 // origin; then the same checks, limit and answers.
-void handle_message(PageMessage message, const MessageSource& source,
-                    std::string_view pages_origin, const InvokeHandler& handler,
-                    const HostCommandHandler& host, Reply reply);
+void handle_message(PageMessage message, const MessageSource& source, std::string_view pages_origin,
+                    const InvokeHandler& handler, const HostCommandHandler& host, Reply reply);
 
 // "scheme://authority" of an absolute address; empty when it has none.
 std::string_view url_origin(std::string_view url) noexcept;

@@ -13,7 +13,7 @@
 namespace nurvo::webview {
 
 class NativeWindows {
-public:
+  public:
     void remember(const std::string& label, media::WindowHandle handle) {
         const std::lock_guard lock(mutex_);
         handles_.insert_or_assign(label, handle);
@@ -35,7 +35,7 @@ public:
         return found->second;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, media::WindowHandle, std::less<>> handles_;
 };

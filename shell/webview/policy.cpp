@@ -15,8 +15,8 @@ std::string base64(std::span<const std::uint8_t> bytes) {
     std::string out;
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16U) |
-                                (std::uint32_t{bytes[i + 1]} << 8U) | bytes[i + 2];
+        const std::uint32_t n =
+            (std::uint32_t{bytes[i]} << 16U) | (std::uint32_t{bytes[i + 1]} << 8U) | bytes[i + 2];
         out += alphabet[(n >> 18U) & 63U];
         out += alphabet[(n >> 12U) & 63U];
         out += alphabet[(n >> 6U) & 63U];
@@ -76,8 +76,8 @@ std::string content_security_policy(const Origins& origins,
 }
 
 std::string script_hash(std::string_view script) {
-    const Sha256Digest digest = sha256(
-        {reinterpret_cast<const std::uint8_t*>(script.data()), script.size()});
+    const Sha256Digest digest =
+        sha256({reinterpret_cast<const std::uint8_t*>(script.data()), script.size()});
     return base64(digest);
 }
 

@@ -26,12 +26,12 @@ struct WindowSpec {
     std::string url;  // the page, below the pages' origin
     std::string title;
     bool hidden = true;
-    Colour background;  // the window's and the web view's
-    std::string init_script;  // at the start of every document, top frame only
-    Size inner_size{1440, 900};        // logical pixels
+    Colour background;                  // the window's and the web view's
+    std::string init_script;            // at the start of every document, top frame only
+    Size inner_size{1440, 900};         // logical pixels
     Size minimum_inner_size{960, 640};  // logical pixels
-    bool decorated = false;  // the page draws its own title bar
-    std::string browser_arguments;  // WebView2's runtime only
+    bool decorated = false;             // the page draws its own title bar
+    std::string browser_arguments;      // WebView2's runtime only
     std::function<bool(std::string_view url)> on_navigation;
     std::function<bool(std::string_view url)> on_new_window;
     std::function<void(WindowEventKind)> on_event;

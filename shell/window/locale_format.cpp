@@ -38,8 +38,8 @@ void append_windows(std::string& out, std::string_view format, std::string_view 
         std::size_t at = i + 1;
         // GNU flags and widths (%-d, %_H, %02m) do not change which field it is.
         while (at + 1 < format.size() &&
-               (format[at] == '-' || format[at] == '_' || format[at] == '0' ||
-                format[at] == '^' || format[at] == '#' || (format[at] >= '1' && format[at] <= '9') ||
+               (format[at] == '-' || format[at] == '_' || format[at] == '0' || format[at] == '^' ||
+                format[at] == '#' || (format[at] >= '1' && format[at] <= '9') ||
                 format[at] == 'E' || format[at] == 'O')) {
             ++at;
         }
@@ -48,17 +48,41 @@ void append_windows(std::string& out, std::string_view format, std::string_view 
         const char* letter = nullptr;
         std::string_view expansion;
         switch (conversion) {
-            case 'I': case 'l': letter = "h"; break;
-            case 'H': case 'k': letter = "H"; break;
-            case 'd': case 'e': letter = "d"; break;
-            case 'm': letter = "M"; break;
-            case 'r': expansion = "%I:%M:%S %p"; break;
-            case 'R': expansion = "%H:%M"; break;
-            case 'T': expansion = "%H:%M:%S"; break;
-            case 'D': expansion = "%m/%d/%y"; break;
-            case 'X': expansion = time_format; break;
-            case 'x': expansion = date_format; break;
-            default: break;
+            case 'I':
+            case 'l':
+                letter = "h";
+                break;
+            case 'H':
+            case 'k':
+                letter = "H";
+                break;
+            case 'd':
+            case 'e':
+                letter = "d";
+                break;
+            case 'm':
+                letter = "M";
+                break;
+            case 'r':
+                expansion = "%I:%M:%S %p";
+                break;
+            case 'R':
+                expansion = "%H:%M";
+                break;
+            case 'T':
+                expansion = "%H:%M:%S";
+                break;
+            case 'D':
+                expansion = "%m/%d/%y";
+                break;
+            case 'X':
+                expansion = time_format;
+                break;
+            case 'x':
+                expansion = date_format;
+                break;
+            default:
+                break;
         }
         if (letter != nullptr) {
             flush();

@@ -2,8 +2,8 @@
 // A page says it is ready to be seen: the window takes the page's theme colours, the theme is
 // remembered for the next window, and a hidden window is shown.
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -19,7 +19,7 @@ void to_foreground(Window& window) {
 }  // namespace
 
 void bring_to_front(Window& window) {
-    std::ignore = window.show();        // failures change nothing the user could act on
+    std::ignore = window.show();  // failures change nothing the user could act on
     std::ignore = window.unminimize();
     to_foreground(window);
 }
@@ -33,8 +33,7 @@ Result<void> set_background(Window& window, Colour colour) {
 
 WindowSpec main_window_spec(const Windows& windows) {
     BuildInfo build = windows.build;
-    const ClockStyle clock =
-        clock_style(windows.host->time_format(), windows.host->date_format());
+    const ClockStyle clock = clock_style(windows.host->time_format(), windows.host->date_format());
     build.hour12 = clock.hour12;
     build.day_first = clock.day_first;
 

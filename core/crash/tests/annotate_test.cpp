@@ -13,7 +13,8 @@ TEST(AnnotateBacktrace, MarksFramesInsideTheImage) {
         const char* expected;
     };
     const Case cases[] = {
-        {"in range", "  3: 0x555500001234 nurvo::f()", "  3: 0x555500001234 nurvo::f()  [exe+0x1234]"},
+        {"in range", "  3: 0x555500001234 nurvo::f()",
+         "  3: 0x555500001234 nurvo::f()  [exe+0x1234]"},
         {"at the base", "0x555500000000", "0x555500000000  [exe+0x0]"},
         {"the first 0x word decides, even when a later one is in range",
          "1: 0x7f0000000000 libc 0x555500000010", "1: 0x7f0000000000 libc 0x555500000010"},

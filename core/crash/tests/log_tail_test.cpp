@@ -62,10 +62,9 @@ TEST(LogTail, AHugeLogIsReadOnlyAtItsEnd) {
     EXPECT_EQ(lines.size(), 60U);
     EXPECT_EQ(lines.back(), std::string(99, 'a'));
 
-    const TailReader failing{[] () -> Result<std::uint64_t> { return 10; },
-                             [](std::uint64_t, std::span<std::uint8_t>) -> Result<void> {
-                                 return fail("read failed");
-                             }};
+    const TailReader failing{
+        []() -> Result<std::uint64_t> { return 10; },
+        [](std::uint64_t, std::span<std::uint8_t>) -> Result<void> { return fail("read failed"); }};
     EXPECT_TRUE(log_tail_of(failing).empty());
 }
 

@@ -67,10 +67,11 @@ class PanicHook : public ::testing::Test {
     }
 
     static void expect_complete(const std::string& text) {
-        for (const char* line : {"Nurvo crash report\n", "kind: panic\n", "app: Nurvo 1.1.0\n",
-                                 "os: test os\n", "time: ", "thread: ", "message: ",
-                                 "\nbacktrace:\n", "\nlast log lines (2):\nprevious line\n"
-                                                   "opened <path>.mp4\n"}) {
+        for (const char* line :
+             {"Nurvo crash report\n", "kind: panic\n", "app: Nurvo 1.1.0\n", "os: test os\n",
+              "time: ", "thread: ", "message: ", "\nbacktrace:\n",
+              "\nlast log lines (2):\nprevious line\n"
+              "opened <path>.mp4\n"}) {
             EXPECT_NE(text.find(line), std::string::npos) << line << " missing in\n" << text;
         }
     }
@@ -170,8 +171,8 @@ TEST_F(PanicHook, TwoThreadsPanickingGiveOneCompleteReport) {
             });
             panic("first failure");
         },
-        in_order({"panic on thread unnamed at ", ": second failure", "crash report written: ",
-                  "panic on thread main at ", ": first failure"}));
+        in_order({"panic on thread unnamed at ", ": second failure",
+                  "crash report written: ", "panic on thread main at ", ": first failure"}));
     const std::vector<std::string> texts = report_texts();
     ASSERT_EQ(texts.size(), 1U);
     expect_complete(texts[0]);

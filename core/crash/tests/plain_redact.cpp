@@ -205,8 +205,9 @@ std::string replace_ignoring_case(std::string_view text, std::string_view needle
             break;
         }
         const std::size_t e = d + needle.size();
-        if (whole_word && !((d == 0 || !word(at(text, static_cast<std::ptrdiff_t>(d) - 1))) &&
-                            (e == text.size() || !word(at(text, static_cast<std::ptrdiff_t>(e)))))) {
+        if (whole_word &&
+            !((d == 0 || !word(at(text, static_cast<std::ptrdiff_t>(d) - 1))) &&
+              (e == text.size() || !word(at(text, static_cast<std::ptrdiff_t>(e)))))) {
             from = d + sequence_length(text, d);
             continue;
         }

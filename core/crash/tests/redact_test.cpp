@@ -45,8 +45,8 @@ TEST(Redact, EachRuleHasItsEffect) {
          "C:\\a\\b.mp4x C:\\a\\b.mp45", "C:\\a\\b.mp4x C:\\a\\b.mp45"},
         {"an extension followed by '_' is one", none, "C:\\a\\a.mp4_1", "<path>.mp4_1"},
         {".part after the media name stays", none, "C:\\a\\b.mp4.part", "<path>.mp4.part"},
-        {"a path that began before an accepted one is not taken twice", none,
-         "C:\\a\\x.mp4 y.mp4", "<path>.mp4 y.mp4"},
+        {"a path that began before an accepted one is not taken twice", none, "C:\\a\\x.mp4 y.mp4",
+         "<path>.mp4 y.mp4"},
         {"an address before a full stop loses no stop", none, "write to ann@example.com.",
          "write to <email>."},
         {"an address without a dot in its domain stays", none, "x@localhost", "x@localhost"},
@@ -54,8 +54,7 @@ TEST(Redact, EachRuleHasItsEffect) {
         {"a domain beginning with a dot stays", none, "a@.b.c", "a@.b.c"},
         {"the profile folder in lower case", ann, "c:\\users\\name\\x", "~\\x"},
         {"the profile folder with slashes", ann, "C:/Users/Name/x", "~/x"},
-        {"the profile folder with doubled backslashes", ann, "C:\\\\Users\\\\Name\\\\x",
-         "~\\\\x"},
+        {"the profile folder with doubled backslashes", ann, "C:\\\\Users\\\\Name\\\\x", "~\\\\x"},
         {"the profile folder before AppData", ann, "C:\\Users\\Name\\AppData\\Local",
          "~\\AppData\\Local"},
         {"the user name before an apostrophe", ann, "Name's", "<user>'s"},
@@ -64,14 +63,14 @@ TEST(Redact, EachRuleHasItsEffect) {
         {"the name in capitals", ann, "NAME", "<user>"},
         {"the computer name", ann, "on desktop-42.", "on <pc>."},
         {"a name touching a non-ASCII letter stays", ann, "éName", "éName"},
-        {"a media path under the profile is a path, not '~'", ann,
-         "C:\\Users\\Name\\Videos\\a.mp4", "<path>.mp4"},
-        {"an address inside a media path goes with the path", none,
-         "C:\\x\\ann@example.com.mp4", "<path>.mp4"},
+        {"a media path under the profile is a path, not '~'", ann, "C:\\Users\\Name\\Videos\\a.mp4",
+         "<path>.mp4"},
+        {"an address inside a media path goes with the path", none, "C:\\x\\ann@example.com.mp4",
+         "<path>.mp4"},
         {"names of one or two characters stay", Redactor::from_values(std::nullopt, "Al", "PC"),
          "Al on PC", "Al on PC"},
-        {"a bare drive gives no profile forms", Redactor::from_values("C:\\", "-", "-"),
-         "C:\\x", "C:\\x"},
+        {"a bare drive gives no profile forms", Redactor::from_values("C:\\", "-", "-"), "C:\\x",
+         "C:\\x"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(redact(c.redactor, c.input), c.expected) << c.effect;
@@ -86,9 +85,11 @@ TEST(Redactor, ProfileFormsAndNames) {
         std::vector<std::string> forms;
     };
     const std::vector<FormsCase> cases{
-        {"four forms, longest first, equal lengths in order", "C:\\Users\\Name",
+        {"four forms, longest first, equal lengths in order",
+         "C:\\Users\\Name",
          {"C:\\\\Users\\\\Name", "C:\\Users\\Name", "C:/Users/Name", "C:\\Users\\Name"}},
-        {"a form equal to the one before it is dropped", "/home/ann/",
+        {"a form equal to the one before it is dropped",
+         "/home/ann/",
          {"\\\\home\\\\ann", "/home/ann", "\\home\\ann"}},
         {"a bare drive gives none", "C:", {}},
         {"a bare drive with its backslash gives none", "C:\\", {}},
@@ -160,15 +161,15 @@ TEST(Redact, AgreesWithAnIndependentTranscription) {
     for (const Values values : {Values{"C:\\Users\\Ann Lee", "Ann", "DESKTOP-42"},
                                 Values{"C:\\Users\\Ann\\", "ann", "desk"},
                                 Values{"/home/ann", "-", "-"}, Values{"C:", "An", "-"}}) {
-        auto ran = testing::run_python(script, {"redact", values.profile, values.user,
-                                                values.computer, input.string(),
-                                                expected.string()});
+        auto ran =
+            testing::run_python(script, {"redact", values.profile, values.user, values.computer,
+                                         input.string(), expected.string()});
         ASSERT_TRUE(ran && ran->exit_code == 0) << (ran ? ran->output : "");
         const auto value = [](const char* text) -> std::optional<std::string> {
             return std::string_view(text) == "-" ? std::nullopt : std::optional<std::string>(text);
         };
-        const Redactor redactor =
-            Redactor::from_values(value(values.profile), value(values.user), value(values.computer));
+        const Redactor redactor = Redactor::from_values(value(values.profile), value(values.user),
+                                                        value(values.computer));
         const std::vector<std::string> wanted = split_lines(testing::read_file(expected));
         ASSERT_EQ(wanted.size(), lines.size());
         int changed = 0;

@@ -145,8 +145,8 @@ TEST(ReportFiles, IdsThatNameNoReport) {
     write_file(data / "x.txt", "sentinel outside");
     EXPECT_EQ(read_report(data.path(), "crash-1.txt").value_or(""), "report");
     for (const char* id : {"crash-../x.txt", "crash-a_b.txt", "CRASH-1.txt", "crash-\\1.txt",
-                           "crash-/1.txt", "crash-..x.txt", "crash- 1.txt", "crash-é.txt",
-                           "crash-", "crash-folder.txt", "crash-2.txt", ".txt"}) {
+                           "crash-/1.txt", "crash-..x.txt", "crash- 1.txt", "crash-é.txt", "crash-",
+                           "crash-folder.txt", "crash-2.txt", ".txt"}) {
         const Result<std::string> read = read_report(data.path(), id);
         ASSERT_FALSE(read) << id;
         EXPECT_EQ(read.error().message, "no such crash report") << id;
@@ -173,8 +173,8 @@ TEST(ReportFiles, PendingSkipsSeenAndForeignReports) {
 
     const std::vector<PendingReport> pending = pending_reports(data.path());
     ASSERT_EQ(pending.size(), 2U);
-    EXPECT_EQ(pending[0], (PendingReport{"crash-20260305-000000-abnormal-exit.txt",
-                                         "abnormal-exit", "", ""}));
+    EXPECT_EQ(pending[0],
+              (PendingReport{"crash-20260305-000000-abnormal-exit.txt", "abnormal-exit", "", ""}));
     EXPECT_EQ(pending[1].id, "crash-20260302-000000-panic.txt");
     EXPECT_EQ(pending[1].time, "2026-03-02T00:00:00.000Z");
     EXPECT_EQ(pending[1].summary, std::string(300, 'm'));
@@ -187,8 +187,8 @@ TEST(ReportFiles, WhatStartFoundGoesBeforeTheLogLinesRedacted) {
     report.log_lines = {"one"};
     const Result<fs::path> path = write_report(data.path(), report, Redactor());
     ASSERT_TRUE(path);
-    ASSERT_TRUE(add_found_at_start(*path, {"left: a file of ann@example.com", "second"},
-                                   Redactor()));
+    ASSERT_TRUE(
+        add_found_at_start(*path, {"left: a file of ann@example.com", "second"}, Redactor()));
     EXPECT_EQ(read_file(*path),
               "Nurvo crash report\n"
               "kind: abnormal-exit\n"

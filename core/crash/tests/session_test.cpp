@@ -33,8 +33,8 @@ TEST(PreviousSession, TheMarkerDecides) {
         {"no boot time: report", "app=Nurvo 1.0.0\nstarted=99\npid=1\n", std::nullopt, true},
         {"no started line: report", "app=Nurvo 1.0.0\npid=1\n", 100, true},
         {"letters: report", "app=Nurvo 1.0.0\nstarted=abc\n", 100, true},
-        {"a plus sign parses: +100 at boot 100 is a report", "app=Nurvo 1.0.0\nstarted=+100\n",
-         100, true},
+        {"a plus sign parses: +100 at boot 100 is a report", "app=Nurvo 1.0.0\nstarted=+100\n", 100,
+         true},
         {"a plus sign parses: +99 is before the boot", "app=Nurvo 1.0.0\nstarted= +99 \n", 100,
          false},
         {"no app line: unknown", "started=5\n", std::nullopt, true, "app: unknown"},
@@ -60,7 +60,8 @@ TEST(PreviousSession, TheMarkerDecides) {
             const std::string text = read_file(*report);
             EXPECT_NE(text.find("kind: abnormal-exit\n" + c.app_line + "\nos: Linux x86_64\n"),
                       std::string::npos)
-                << c.effect << "\n" << text;
+                << c.effect << "\n"
+                << text;
             EXPECT_NE(text.find("message: the previous session did not shut down cleanly (no "
                                 "panic was recorded: a native crash, or the process was ended); "
                                 "detected by Nurvo 1.1.0 at start\n"),
@@ -72,8 +73,8 @@ TEST(PreviousSession, TheMarkerDecides) {
 
 TEST(PreviousSession, EndRemovesTheMarker) {
     const TempDir data;
-    std::ignore = check_previous_session({data / "nested", data / "nurvo.log", "N", "os", 1},
-                                         Redactor());
+    std::ignore =
+        check_previous_session({data / "nested", data / "nurvo.log", "N", "os", 1}, Redactor());
     EXPECT_TRUE(fs::exists(data / "nested" / "session.running")) << "the folder is created";
     end_session(data / "nested");
     EXPECT_FALSE(fs::exists(data / "nested" / "session.running"));

@@ -62,9 +62,9 @@ std::vector<Case> cases() {
         {"name of 121 bytes", db_of({entry(name_121)}), "entry without name or executable", false},
         {"empty exe list", db_of({entry("Game", R"("exe": [])")}),
          "entry without name or executable", false},
-        {"icon of 36 bytes", db_of({entry("Game", R"("exe": ["a.exe"], "icon": ")" +
-                                                      std::string(icon_prefix.substr(0, 36)) +
-                                                      "\"")}),
+        {"icon of 36 bytes",
+         db_of({entry("Game", R"("exe": ["a.exe"], "icon": ")" +
+                                  std::string(icon_prefix.substr(0, 36)) + "\"")}),
          "bad icon for Game", false},
         {"icon equal to the prefix", db_of({icon("")}), "", false},
         {"icon of 200 bytes", db_of({icon(std::string(163, '1'))}), "", false},
@@ -73,7 +73,8 @@ std::vector<Case> cases() {
         {"icon with a dash", db_of({icon("1/a-b.png")}), "bad icon for Game", false},
         {"icon with a percent", db_of({icon("1/a%20.png")}), "bad icon for Game", false},
         {"icon of another host",
-         db_of({entry("Game", R"("exe": ["a.exe"], "icon": "https://cdn.discordapp.net/app-icons/1")")}),
+         db_of({entry("Game",
+                      R"("exe": ["a.exe"], "icon": "https://cdn.discordapp.net/app-icons/1")")}),
          "bad icon for Game", false},
         {"null icon", db_of({entry("Game", R"("exe": ["a.exe"], "icon": null)")}), "", false},
         {"name checks before icons", db_of({icon("-"), entry(" ")}),
@@ -84,8 +85,8 @@ std::vector<Case> cases() {
          "duplicate field `name`", true},
         {"array forms", R"([7, "2026-01-01", [["Game", ["a.exe"], null], ["B", ["b.exe"]]]])", "",
          true},
-        {"unknown keys", db_of({entry("Game", R"("exe": ["a.exe"], "url": {"x": [1]})")},
-                               R"("extra": [1, 2], )"),
+        {"unknown keys",
+         db_of({entry("Game", R"("exe": ["a.exe"], "url": {"x": [1]})")}, R"("extra": [1, 2], )"),
          "", true},
         {"trailing white space", db_of({entry("Game")}) + " \t\r\n", "", true},
         {"trailing text", db_of({entry("Game")}) + " x", "trailing characters", true},

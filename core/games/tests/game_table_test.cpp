@@ -6,12 +6,12 @@ namespace nurvo::games {
 namespace {
 
 GameDbFile small_db() {
-    return GameDbFile{
-        7,
-        "",
-        {{"Counter-Strike 2", {"cs2.exe"}, std::nullopt},
-         {"Rocket League", {"rocketleague.exe", "RL_Alt.exe"},
-          std::string(icon_prefix) + "1/abc.png"}}};
+    return GameDbFile{7,
+                      "",
+                      {{"Counter-Strike 2", {"cs2.exe"}, std::nullopt},
+                       {"Rocket League",
+                        {"rocketleague.exe", "RL_Alt.exe"},
+                        std::string(icon_prefix) + "1/abc.png"}}};
 }
 
 TEST(GameTable, BuiltFromTheDatabaseAndTheUsersLists) {
@@ -36,8 +36,8 @@ TEST(GameTable, BuiltFromTheDatabaseAndTheUsersLists) {
 }
 
 TEST(GameTable, Lookup) {
-    const GameTable table = build_table(small_db(), {{"My Rocket", "rocketleague.exe"}},
-                                        {"C:\\Games\\CS2.EXE "});
+    const GameTable table =
+        build_table(small_db(), {{"My Rocket", "rocketleague.exe"}}, {"C:\\Games\\CS2.EXE "});
     struct Case {
         std::string_view exe;
         std::optional<std::string_view> name;

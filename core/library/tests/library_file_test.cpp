@@ -4,8 +4,8 @@
 
 #include "core/library/library.h"
 #include "core/library/state_json.h"
-#include "core/testing/captured_log.h"
 #include "core/os/file.h"
+#include "core/testing/captured_log.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 

@@ -15,8 +15,8 @@
 #include "core/library/library.h"
 #include "core/library/listing_json.h"
 #include "core/library/state_json.h"
-#include "core/testing/captured_log.h"
 #include "core/library/thumbs.h"
+#include "core/testing/captured_log.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 

@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> program_beside(std::string_view file_name) 
     return executable->parent_path() / path_from_utf8(file_name);
 }
 
-Error replace_process(const std::filesystem::path& program, std::span<const std::string> arguments) {
+Error replace_process(const std::filesystem::path& program,
+                      std::span<const std::string> arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {

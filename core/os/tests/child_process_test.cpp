@@ -77,9 +77,9 @@ TEST(WindowsCommandLine, QuotesEachArgumentAsCommandLineToArgvWReadsIt) {
         {"", "\"\""},
         {"a b", "\"a b\""},
         {"say \"hi\"", R"("say \"hi\"")"},
-        {R"(C:\dir\)", R"(C:\dir\)"},                  // no quoting needed: kept as is
-        {R"(C:\my dir\)", R"("C:\my dir\\")"},         // doubled before the closing quote
-        {R"(a\"b)", R"("a\\\"b")"},                    // a backslash before a quote
+        {R"(C:\dir\)", R"(C:\dir\)"},           // no quoting needed: kept as is
+        {R"(C:\my dir\)", R"("C:\my dir\\")"},  // doubled before the closing quote
+        {R"(a\"b)", R"("a\\\"b")"},             // a backslash before a quote
         {R"({"input":"C:\\x y"})", R"("{\"input\":\"C:\\x y\"}")"},
         {"&%^", "&%^"},
     };

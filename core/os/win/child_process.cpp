@@ -73,8 +73,8 @@ class HandleList {
         }
         initialized_ = true;
         if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                         handles_.data(), handles_.size() * sizeof(HANDLE),
-                                         nullptr, nullptr)) {
+                                         handles_.data(), handles_.size() * sizeof(HANDLE), nullptr,
+                                         nullptr)) {
             return fail(last_error());
         }
         return {};
@@ -149,12 +149,11 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     startup.StartupInfo.hStdError = null_device->get();
     startup.lpAttributeList = inherited.list();
 
-    std::wstring command_line =
-        win::widen(windows_command_line(path_to_utf8(program), arguments));
+    std::wstring command_line = win::widen(windows_command_line(path_to_utf8(program), arguments));
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
-                          nullptr, nullptr, &startup.StartupInfo, &info)) {
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                          &startup.StartupInfo, &info)) {
         return fail(last_error());
     }
     StatePointer state(new State());
@@ -176,8 +175,7 @@ Result<void> ChildProcess::terminate() {
         const DWORD code = ::GetLastError();
         DWORD exit_code = 0;
         // Access is denied to a process that has already ended: that is done.
-        if (::GetExitCodeProcess(state_->process.get(), &exit_code) &&
-            exit_code != STILL_ACTIVE) {
+        if (::GetExitCodeProcess(state_->process.get(), &exit_code) && exit_code != STILL_ACTIVE) {
             return {};
         }
         return fail(error_from_code(code));

@@ -177,8 +177,7 @@ Result<void> OutputFile::truncate(std::uint64_t size) {
     end.QuadPart = static_cast<LONGLONG>(size);
     // SetEndOfFile cuts at the file pointer; the pointer is put back afterwards.
     if (!::SetFilePointerEx(file_.get(), end, nullptr, FILE_BEGIN) ||
-        !::SetEndOfFile(file_.get()) ||
-        !::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) {
+        !::SetEndOfFile(file_.get()) || !::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) {
         return fail(last_error());
     }
     return {};

@@ -10,9 +10,8 @@ namespace nurvo::os {
 
 std::string capture_stack_text(unsigned skip) {
     std::array<void*, 62> frames{};  // CaptureStackBackTrace takes fewer than 63 on old systems
-    const USHORT count = ::CaptureStackBackTrace(static_cast<DWORD>(skip) + 1,
-                                                 static_cast<DWORD>(frames.size()), frames.data(),
-                                                 nullptr);
+    const USHORT count = ::CaptureStackBackTrace(
+        static_cast<DWORD>(skip) + 1, static_cast<DWORD>(frames.size()), frames.data(), nullptr);
     std::string text;
     for (USHORT i = 0; i < count; ++i) {
         text += fmt::format("{:3}: {:#018x}\n", i, reinterpret_cast<std::uintptr_t>(frames[i]));

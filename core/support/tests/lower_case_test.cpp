@@ -22,17 +22,20 @@ TEST(LowerCase, Examples) {
         {"Hello WORLD 42", "hello world 42"},
         {"ÀÉÎÕÜ Ÿ", "àéîõü ÿ"},
         {"İstanbul", "i\u0307stanbul"},  // a full mapping: two scalar values
-        {"ΟΔΟΣ", "οδος"},                  // a sigma that ends a word
+        {"ΟΔΟΣ", "οδος"},                // a sigma that ends a word
         {"ΣΑΣ ΣΑ", "σας σα"},
-        {"Σ", "σ"},                        // nothing cased before it
-        {"ΑΣ.", "ας."},                    // "." can be ignored, and nothing cased follows
-        {"Α.Σ.Β", "α.σ.β"},                // a cased letter follows the ignorable "."
+        {"Σ", "σ"},          // nothing cased before it
+        {"ΑΣ.", "ας."},      // "." can be ignored, and nothing cased follows
+        {"Α.Σ.Β", "α.σ.β"},  // a cased letter follows the ignorable "."
         {"ΑΣ1", "ας1"},
-        {"ǅ Ω K Å", "ǆ ω k å"},            // title case, ohm, kelvin and angstrom signs
+        {"ǅ Ω K Å", "ǆ ω k å"},  // title case, ohm, kelvin and angstrom signs
         {"ẞ ß", "ß ß"},
         {"ＡＢＣ 𐐀", "ａｂｃ 𐐨"},
         {"日本語 🎮", "日本語 🎮"},
-        {"a\xFF" "B", "a\uFFFD" "b"},
+        {"a\xFF"
+         "B",
+         "a\uFFFD"
+         "b"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(to_lower(c.text), c.lower) << c.text;

@@ -14,8 +14,10 @@ TEST(Utf16, RoundTripsEveryPlane) {
 
 TEST(Utf16, ReplacesWhatCannotBeConverted) {
     EXPECT_EQ(from_utf8("a\xFF"), (std::u16string{u'a', 0xFFFD}));
-    EXPECT_EQ(to_utf8(std::u16string{u'a', 0xD83C}), "a\xEF\xBF\xBD");         // lone high
-    EXPECT_EQ(to_utf8(std::u16string{0xDFAE, u'b'}), "\xEF\xBF\xBD" "b");       // lone low
+    EXPECT_EQ(to_utf8(std::u16string{u'a', 0xD83C}), "a\xEF\xBF\xBD");  // lone high
+    EXPECT_EQ(to_utf8(std::u16string{0xDFAE, u'b'}),
+              "\xEF\xBF\xBD"
+              "b");  // lone low
     EXPECT_EQ(to_utf8(std::u16string{0xD83C, 0xD83C, 0xDFAE}),
               "\xEF\xBF\xBD\xF0\x9F\x8E\xAE");  // a high surrogate followed by a pair
 }

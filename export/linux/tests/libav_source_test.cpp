@@ -63,12 +63,13 @@ TEST(LibavSource, DecodesAheadOnlyAFewItemsAndHandsOverEveryFrameInOrder) {
     const std::filesystem::path source_path = dir / "source.mp4";
     const std::filesystem::path reference_path = dir / "reference.nv12";
     // 160 is not a multiple of the source's 64-byte row alignment: frames come padded.
-    auto made = run_tool("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=160x90:rate=60 "
-                         "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 10 -c:v libx264 "
-                         "-preset ultrafast -g 60 -pix_fmt yuv420p -c:a aac " +
-                         shell_quoted(source_path.string()) + " && ffmpeg -v error -nostdin -i " +
-                         shell_quoted(source_path.string()) +
-                         " -map 0:v -f rawvideo -pix_fmt nv12 " + shell_quoted(reference_path.string()));
+    auto made = run_tool(
+        "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=160x90:rate=60 "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 10 -c:v libx264 "
+        "-preset ultrafast -g 60 -pix_fmt yuv420p -c:a aac " +
+        shell_quoted(source_path.string()) + " && ffmpeg -v error -nostdin -i " +
+        shell_quoted(source_path.string()) + " -map 0:v -f rawvideo -pix_fmt nv12 " +
+        shell_quoted(reference_path.string()));
     ASSERT_TRUE(made && made->exit_code == 0);
     const std::string reference = nurvo::testing::read_file(reference_path);
     constexpr std::size_t width = 160;
@@ -114,7 +115,8 @@ TEST(LibavSource, DecodesAheadOnlyAFewItemsAndHandsOverEveryFrameInOrder) {
         EXPECT_GT(frame->time, last_time);
         last_time = frame->time;
         ASSERT_GE(frame->stride, width);
-        ASSERT_GE(frame->bytes.size(), frame->stride * (frame->plane_rows + height / 2 - 1) + width);
+        ASSERT_GE(frame->bytes.size(),
+                  frame->stride * (frame->plane_rows + height / 2 - 1) + width);
         const char* expected = reference.data() + frames * frame_size;
         bool same = true;
         for (std::size_t row = 0; row < height; ++row) {
@@ -122,8 +124,9 @@ TEST(LibavSource, DecodesAheadOnlyAFewItemsAndHandsOverEveryFrameInOrder) {
                                        expected + row * width, width) == 0;
         }
         for (std::size_t row = 0; row < height / 2; ++row) {
-            same = same && std::memcmp(frame->bytes.data() + (frame->plane_rows + row) * frame->stride,
-                                       expected + (height + row) * width, width) == 0;
+            same =
+                same && std::memcmp(frame->bytes.data() + (frame->plane_rows + row) * frame->stride,
+                                    expected + (height + row) * width, width) == 0;
         }
         EXPECT_TRUE(same) << "frame " << frames;
         ++frames;

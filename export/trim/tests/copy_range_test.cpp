@@ -28,8 +28,10 @@ std::string q(const std::filesystem::path& path) {
 
 // Per stream, the MD5 of each packet's data as ffprobe reads it.
 std::map<int, std::vector<std::string>> packet_hashes(const std::filesystem::path& file) {
-    auto run = run_tool("ffprobe -v error -show_data_hash MD5 -show_entries "
-                        "packet=stream_index,data_hash " + q(file));
+    auto run = run_tool(
+        "ffprobe -v error -show_data_hash MD5 -show_entries "
+        "packet=stream_index,data_hash " +
+        q(file));
     std::map<int, std::vector<std::string>> hashes;
     if (!run) {
         return hashes;
@@ -96,17 +98,18 @@ TEST_F(CopyRange, RangesOfTheFixturesAreCleanExactAndStartWhereAsked) {
         std::optional<std::uint64_t> end_ms;
     };
     const Case cases[] = {
-        {"small", 500, 1500},          // on a keyframe
-        {"small", 700, 1800},          // between keyframes
-        {"small", 1000, 99'000},       // the end past the duration
-        {"small", 500, 600},           // 100 ms: the shortest accepted
+        {"small", 500, 1500},             // on a keyframe
+        {"small", 700, 1800},             // between keyframes
+        {"small", 1000, 99'000},          // the end past the duration
+        {"small", 500, 600},              // 100 ms: the shortest accepted
         {"bframes", 1200, std::nullopt},  // B-frames, between keyframes
         {"bframes", 0, 1000},
         {"two_audio", 300, 1700},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " from " + std::to_string(c.start_ms));
-        const std::filesystem::path source = mux_testing::media_dir() / (std::string(c.fixture) + ".mp4");
+        const std::filesystem::path source =
+            mux_testing::media_dir() / (std::string(c.fixture) + ".mp4");
         const std::filesystem::path out = dir_ / "out.mp4";
         std::vector<float> progress;
         Result<Copied> copied =
@@ -125,7 +128,8 @@ TEST_F(CopyRange, RangesOfTheFixturesAreCleanExactAndStartWhereAsked) {
         ASSERT_TRUE(probe);
         EXPECT_EQ(probe->exit_code, 0);
         EXPECT_EQ(probe->output, "");
-        auto decode = run_tool("ffmpeg -v error -xerror -nostdin -i " + q(out) + " -map 0 -f null - 2>&1");
+        auto decode =
+            run_tool("ffmpeg -v error -xerror -nostdin -i " + q(out) + " -map 0 -f null - 2>&1");
         ASSERT_TRUE(decode);
         EXPECT_EQ(decode->exit_code, 0);
         EXPECT_EQ(decode->output, "");
@@ -169,7 +173,8 @@ TEST_F(CopyRange, RefusedRanges) {
         {audio_only, 0, std::nullopt, "no video in the selected range"},
     };
     for (const Case& c : cases) {
-        Result<Copied> copied = copy_range(c.source, dir_ / "out.mp4", c.start_ms, c.end_ms, [](float) {});
+        Result<Copied> copied =
+            copy_range(c.source, dir_ / "out.mp4", c.start_ms, c.end_ms, [](float) {});
         ASSERT_FALSE(copied);
         EXPECT_EQ(copied.error().message, c.error);
     }
@@ -214,13 +219,15 @@ TEST_F(CopyRange, AnAudioLeadIsKeptForACutAtZeroOnly) {
     for (const Case& c : {Case{0, "aac,0.021000", 2}, Case{1000, "aac,0.000000", 1}}) {
         const std::filesystem::path out = dir_ / "cut.mp4";
         ASSERT_TRUE(copy_range(source, out, c.start_ms, std::nullopt, [](float) {}));
-        auto streams = run_tool("ffprobe -v error -select_streams a -show_entries "
-                                "stream=codec_name,start_time -of csv=p=0 " + q(out));
+        auto streams = run_tool(
+            "ffprobe -v error -select_streams a -show_entries "
+            "stream=codec_name,start_time -of csv=p=0 " +
+            q(out));
         ASSERT_TRUE(streams);
         EXPECT_EQ(streams->output, std::string(c.audio_start) + "\n") << c.start_ms;
         const std::string bytes = nurvo::testing::read_file(out);
-        const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                 bytes.size());
+        const std::span<const std::uint8_t> file(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         std::optional<mux_testing::Box> moov;
         for (const mux_testing::Box& box : mux_testing::parse_boxes(file)) {
             if (box.type == "moov") {

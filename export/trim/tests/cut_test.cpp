@@ -100,8 +100,7 @@ TEST(CutRange, ALeadingEmptyEditIsKeptOnlyWhileTheCutStartsBeforeIt) {
     m.tracks[1].edits = {{21, -1}, {9'979, 0}};
     Result<Cut> at_zero = cut_range(m, 0, std::nullopt);
     ASSERT_TRUE(at_zero);
-    EXPECT_EQ(at_zero->tracks[1].edits,
-              (std::vector<mp4::Mp4Edit>{{21, -1}, {9'979, 0}}));
+    EXPECT_EQ(at_zero->tracks[1].edits, (std::vector<mp4::Mp4Edit>{{21, -1}, {9'979, 0}}));
     Result<Cut> at_one = cut_range(m, 1'000, std::nullopt);
     ASSERT_TRUE(at_one);
     ASSERT_EQ(at_one->tracks[1].edits.size(), 1u);
@@ -131,7 +130,8 @@ TEST(WriterTracks, IdsInKeptOrderAndTheWritersRefusals) {
 
 TEST(ChunkOffsets, SixtyFourBitsFromTheEstimatesThreshold) {
     // P + 40 n + 32 >= 0xFFF00000.
-    EXPECT_EQ(chunk_offsets_for(0xFFF0'0000ull - 32 - 40 * 100 - 1, 100), mp4::ChunkOffsets::bits32);
+    EXPECT_EQ(chunk_offsets_for(0xFFF0'0000ull - 32 - 40 * 100 - 1, 100),
+              mp4::ChunkOffsets::bits32);
     EXPECT_EQ(chunk_offsets_for(0xFFF0'0000ull - 32 - 40 * 100, 100), mp4::ChunkOffsets::bits64);
     EXPECT_EQ(chunk_offsets_for(0, 0xFFF0'0000ull / 40), mp4::ChunkOffsets::bits64);
     EXPECT_EQ(chunk_offsets_for(UINT64_MAX - 5, 1), mp4::ChunkOffsets::bits64);

@@ -26,8 +26,8 @@ std::string box(const std::string& type, const std::string& payload) {
 const std::string ftyp = box("ftyp", "isom" + u32(0x200) + "isomiso2avc1mp41");
 
 // A version 0 mvhd: timescale 1000, duration 2000.
-const std::string mvhd = box("mvhd", u32(0) + u32(0) + u32(0) + u32(1000) + u32(2000) +
-                                         std::string(80, '\0'));
+const std::string mvhd =
+    box("mvhd", u32(0) + u32(0) + u32(0) + u32(1000) + u32(2000) + std::string(80, '\0'));
 
 class DamagedSource : public ::testing::Test {
   protected:
@@ -61,8 +61,8 @@ TEST_F(DamagedSource, StructureFailures) {
         {"no moov", ftyp + box("mdat", "abc") + box("free", ""), "no moov box"},
         {"missing mvhd", ftyp + box("moov", box("trak", "")), "missing mvhd"},
         {"short mvhd", ftyp + box("moov", box("mvhd", u32(0) + "12345")), "bad mvhd"},
-        {"unknown mvhd version", ftyp + box("moov", box("mvhd", u32(0x02000000) + std::string(96, '\0'))),
-         "bad mvhd"},
+        {"unknown mvhd version",
+         ftyp + box("moov", box("mvhd", u32(0x02000000) + std::string(96, '\0'))), "bad mvhd"},
         {"bad trak", ftyp + box("moov", mvhd + box("trak", box("tkhd", "x"))),
          "unsupported or damaged track"},
     };
@@ -98,7 +98,8 @@ TEST_F(DamagedSource, ASampleSizeNear4GiBFailsWithoutAllocatingIt) {
     auto stsz = mux_testing::find_box(*moov, "trak/mdia/minf/stbl/stsz");
     ASSERT_TRUE(stsz);
     ASSERT_EQ(stsz->u32(4), 0u) << "one size per sample";
-    const std::size_t first_entry = static_cast<std::size_t>(stsz->payload.data() - bytes.data()) + 12;
+    const std::size_t first_entry =
+        static_cast<std::size_t>(stsz->payload.data() - bytes.data()) + 12;
     file.replace(first_entry, 4, u32(0xFFFF'FF00u));
     const std::filesystem::path path = write(file);
 

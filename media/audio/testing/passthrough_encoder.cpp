@@ -4,9 +4,9 @@
 
 namespace nurvo::audio::testing {
 
-Result<std::vector<SharedBytes>> PassthroughEncoder::encode(
-    std::span<const std::uint8_t> block, std::int64_t /*sample_time_us*/,
-    std::uint32_t frame_count) {
+Result<std::vector<SharedBytes>> PassthroughEncoder::encode(std::span<const std::uint8_t> block,
+                                                            std::int64_t /*sample_time_us*/,
+                                                            std::uint32_t frame_count) {
     ++calls_;
     if (fail_at_call_ && calls_ >= *fail_at_call_) {
         return fail(failure_text_);

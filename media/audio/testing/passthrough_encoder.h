@@ -17,8 +17,8 @@ class PassthroughEncoder final : public AacEncoder {
         : fail_at_call_(fail_at_call), failure_text_(std::move(failure_text)) {}
 
     Result<std::vector<SharedBytes>> encode(std::span<const std::uint8_t> block,
-                                                  std::int64_t sample_time_us,
-                                                  std::uint32_t frame_count) override;
+                                            std::int64_t sample_time_us,
+                                            std::uint32_t frame_count) override;
 
   private:
     std::optional<int> fail_at_call_;

@@ -29,8 +29,8 @@ void write_sample(std::uint8_t* out, double value, const pcm::SourceFormat& form
 SyntheticClient::SyntheticClient(std::shared_ptr<SyntheticClock> clock, SyntheticDevice device)
     : clock_(std::move(clock)), device_(std::move(device)) {
     for (const std::int64_t click_us : device_.clicks_us) {
-        click_frames_.push_back(static_cast<std::int64_t>(std::llround(
-            static_cast<double>(click_us) * device_.format.sample_rate / 1e6)));
+        click_frames_.push_back(static_cast<std::int64_t>(
+            std::llround(static_cast<double>(click_us) * device_.format.sample_rate / 1e6)));
     }
 }
 
@@ -137,7 +137,9 @@ Result<void> SyntheticClient::start() {
     return {};
 }
 
-Result<void> SyntheticClient::stop() { return {}; }
+Result<void> SyntheticClient::stop() {
+    return {};
+}
 
 Result<OpenedSource> SyntheticOpener::open(const SourceSpec& spec) {
     const auto found = devices_.find(spec.kind);

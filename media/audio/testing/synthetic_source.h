@@ -26,10 +26,10 @@ enum class Waveform {
 };
 
 enum class Stamping {
-    exact,        // the capture time of the first frame
-    offset,       // shifted by `offset_us`
-    unknown,      // position 0
-    error_flag,   // a position flagged as a timestamp error
+    exact,       // the capture time of the first frame
+    offset,      // shifted by `offset_us`
+    unknown,     // position 0
+    error_flag,  // a position flagged as a timestamp error
 };
 
 struct SyntheticDevice {

@@ -24,20 +24,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using nurvo::testing::CapturedLog;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using testing::SyntheticBackend;
 using testing::SyntheticBackendScript;
 using testing::SyntheticClock;
 using testing::SyntheticDevice;
 using testing::Waveform;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 constexpr std::int64_t clock_start = 1'000'000'000;
 const TrackLayout system_only{"System audio", {{SourceKind::system, std::nullopt, 100}}};
 const TrackLayout microphone_only{"Microphone", {{SourceKind::microphone, std::nullopt, 100}}};
-const TrackLayout mixed{"System audio + microphone",
-                        {{SourceKind::system, std::nullopt, 100},
-                         {SourceKind::microphone, std::nullopt, 100}}};
+const TrackLayout mixed{
+    "System audio + microphone",
+    {{SourceKind::system, std::nullopt, 100}, {SourceKind::microphone, std::nullopt, 100}}};
 
 // Names of this process's threads, on Linux; none elsewhere.
 std::optional<std::vector<std::string>> thread_names() {
@@ -143,9 +143,8 @@ struct Rig {
     std::unique_ptr<CaptureTrack> track(
         const TrackLayout& layout, std::uint8_t index = 0, std::uint32_t kbps = 160,
         std::chrono::milliseconds start_timeout = CaptureTrack::default_start_timeout) {
-        return std::make_unique<CaptureTrack>(index, layout, kbps,
-                                              std::make_shared<SyntheticBackend>(clock, script),
-                                              start_timeout);
+        return std::make_unique<CaptureTrack>(
+            index, layout, kbps, std::make_shared<SyntheticBackend>(clock, script), start_timeout);
     }
     Result<void> start(CaptureTrack& track) { return track.start(std::move(channel.sender)); }
     void receive_packets(std::size_t count) { receive(channel.receiver, received, count); }
@@ -191,7 +190,8 @@ TEST(CaptureTrack, BitrateSettingNamesTheFormatAndTheDescription) {
         Rig rig;
         std::optional<std::uint32_t> encoder_kbps;
         rig.script.devices[SourceKind::system] = sine_device();
-        rig.script.make_encoder = [&](std::uint32_t setting) -> Result<std::unique_ptr<AacEncoder>> {
+        rig.script.make_encoder =
+            [&](std::uint32_t setting) -> Result<std::unique_ptr<AacEncoder>> {
             encoder_kbps = setting;
             return std::make_unique<testing::PassthroughEncoder>();
         };
@@ -325,8 +325,8 @@ TEST(CaptureTrack, SetUpErrorsFailTheStart) {
     for (const Case& c : cases) {
         Rig rig;
         c.script(rig.script);
-        auto track = rig.track(c.name == "no sources configured" ? TrackLayout{"None", {}}
-                                                                 : system_only);
+        auto track =
+            rig.track(c.name == "no sources configured" ? TrackLayout{"None", {}} : system_only);
         const auto started = rig.start(*track);
         ASSERT_FALSE(started) << c.name;
         EXPECT_EQ(started.error().message, c.error);
@@ -550,8 +550,7 @@ TEST(CaptureTrack, LogsItsSourcesAndTheirLevels) {
     std::vector<std::string> lines;
     for (const auto& record : log.records()) {
         if (record.target == log_target && record.level != log::Level::debug) {
-            lines.push_back(std::string(log::level_name(record.level)) + " " +
-                            record.message);
+            lines.push_back(std::string(log::level_name(record.level)) + " " + record.message);
         }
     }
     EXPECT_THAT(

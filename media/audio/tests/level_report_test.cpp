@@ -57,7 +57,8 @@ TEST(LogLevels, MicrophoneSilenceIsWarnedRecoveredAndWarnedAgain) {
     const std::string silence_warning =
         "microphone delivered only digital silence: it may be muted, blocked by Windows privacy "
         "settings (Let desktop apps access your microphone), or the wrong device is selected — "
-        "run `" + std::string(audio_test_command) + "`";
+        "run `" +
+        std::string(audio_test_command) + "`";
 
     struct Period {
         float microphone;  // none pushed when negative
@@ -65,9 +66,9 @@ TEST(LogLevels, MicrophoneSilenceIsWarnedRecoveredAndWarnedAgain) {
         std::vector<std::string> information;
     };
     const std::vector<Period> periods = {
-        {-1.0f, {}, {}},                   // no samples counted: no judgement
+        {-1.0f, {}, {}},  // no samples counted: no judgement
         {0.0f, {silence_warning}, {}},
-        {0.0f, {}, {}},                    // still silent: warned once
+        {0.0f, {}, {}},  // still silent: warned once
         {0.1f, {}, {"microphone signal detected again"}},
         {0.1f, {}, {}},
         {0.0f, {}, {}},  // its first frame still interpolates from the last sound

@@ -95,8 +95,7 @@ TEST(Mixer, SilentPacketsAndFourChannelSourcesConvertAsTheyShould) {
     const auto bytes = float_bytes({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f});
     mixer.push(0, CapturedPacket{false, 0, bytes, 2, false});
     mixer.push(0, CapturedPacket{false, 0, bytes, 2, true});
-    EXPECT_EQ(mix_all(mixer),
-              (std::vector<float>{0.0f, 0.0f, 0.1f, 0.2f, 0.5f, 0.6f, 0.0f, 0.0f}));
+    EXPECT_EQ(mix_all(mixer), (std::vector<float>{0.0f, 0.0f, 0.1f, 0.2f, 0.5f, 0.6f, 0.0f, 0.0f}));
 }
 
 TEST(Mixer, LimiterCatchesTheSumAtOnceAndReleasesOverOneFiftyMilliseconds) {
@@ -118,7 +117,8 @@ TEST(Mixer, LimiterCatchesTheSumAtOnceAndReleasesOverOneFiftyMilliseconds) {
     EXPECT_EQ(mix_all(mixer).size(), 7200u * 2);
     // g(n) = 1 - (1 - g0) (1 - release)^n: one time constant gives 1 - 0.505 / e.
     const double expected =
-        1.0 - (1.0 - 0.891 / 1.8) * std::pow(1.0 - static_cast<double>(Mixer::limiter_release), 7200);
+        1.0 -
+        (1.0 - 0.891 / 1.8) * std::pow(1.0 - static_cast<double>(Mixer::limiter_release), 7200);
     EXPECT_NEAR(mixer.limiter_gain(), expected, 1e-4);
     EXPECT_NEAR(expected, 1.0 - 0.505 / std::exp(1.0), 1e-3);
 }

@@ -35,7 +35,11 @@ Result<void> ScriptedClient::release_buffer(std::uint32_t frames) {
     return {};
 }
 
-Result<void> ScriptedClient::start() { return call("start"); }
-Result<void> ScriptedClient::stop() { return call("stop"); }
+Result<void> ScriptedClient::start() {
+    return call("start");
+}
+Result<void> ScriptedClient::stop() {
+    return call("stop");
+}
 
 }  // namespace nurvo::audio::testing

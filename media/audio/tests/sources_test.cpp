@@ -17,9 +17,9 @@ namespace {
 
 using nurvo::testing::CapturedLog;
 using testing::ClientScript;
+using ::testing::ElementsAre;
 using testing::ScriptedClient;
 using testing::ScriptedPacket;
-using ::testing::ElementsAre;
 
 const pcm::SourceFormat float_stereo_48k{2, 8, 48000, 32, true};
 const pcm::SourceFormat s16_mono_44k{1, 2, 44100, 16, false};
@@ -38,11 +38,8 @@ class ScriptedOpener final : public SourceOpener {
         auto& script = scripts[spec.kind];
         script = std::make_shared<ClientScript>();
         const auto format = formats.contains(spec.kind) ? formats[spec.kind] : float_stereo_48k;
-        return OpenedSource{spec.kind == SourceKind::system ? "Speakers" : "Headset",
-                            42,
-                            false,
-                            format,
-                            std::make_unique<ScriptedClient>(script)};
+        return OpenedSource{spec.kind == SourceKind::system ? "Speakers" : "Headset", 42, false,
+                            format, std::make_unique<ScriptedClient>(script)};
     }
 };
 
@@ -100,9 +97,9 @@ TEST(ReadSource, IdleSourcesStayFortyMillisecondsBehind) {
     EXPECT_TRUE(track.read(6'000'000));  // one second into the timeline
     EXPECT_EQ(track.mixer.inputs()[0].position, 48000 - 1920);
     EXPECT_EQ(track.mixer.inputs()[1].position, 48000);
-    EXPECT_THAT(track.script(SourceKind::microphone).calls,
-                ElementsAre("next_packet_size", "get_buffer", "release_buffer 48000",
-                            "next_packet_size"));
+    EXPECT_THAT(
+        track.script(SourceKind::microphone).calls,
+        ElementsAre("next_packet_size", "get_buffer", "release_buffer 48000", "next_packet_size"));
 }
 
 TEST(ReadSource, EveryInputIsPaddedHalfASecondBehind) {
@@ -117,14 +114,14 @@ TEST(ReadSource, EveryInputIsPaddedHalfASecondBehind) {
 TEST(ReadSource, PacketsKeepTheirTimestampsFlagsAndData) {
     Track track({{SourceKind::system, std::nullopt, 100}});
     auto& packets = track.script(SourceKind::system).packets;
-    packets.push_back(float_packet(480, 0.5f, 50'000'000));                // at 0 ms, by time
-    packets.push_back(float_packet(480, 0.5f, 0));                         // position unknown
+    packets.push_back(float_packet(480, 0.5f, 50'000'000));  // at 0 ms, by time
+    packets.push_back(float_packet(480, 0.5f, 0));           // position unknown
     auto broken = float_packet(480, 0.5f, 60'000'000);
-    broken.flags = packet_timestamp_error | packet_discontinuity;          // by arrival, uncounted
+    broken.flags = packet_timestamp_error | packet_discontinuity;  // by arrival, uncounted
     packets.push_back(broken);
     auto silent = float_packet(480, 0.5f, 51'500'000);
     silent.flags = packet_silent;
-    packets.push_back(silent);                                             // 150 ms: gap filled
+    packets.push_back(silent);  // 150 ms: gap filled
     auto empty = float_packet(480, 0.5f, 0);
     empty.null_data = true;
     packets.push_back(empty);
@@ -149,10 +146,14 @@ TEST(ReadSource, ALostSourceStopsForGoodAndBecomesSilence) {
          "microphone capture stopped ('Headset': device lost (get_buffer)); continuing with "
          "silence for it",
          true},
-        {{both[1]}, "release_buffer",
-         "microphone capture stopped ('Headset': device lost (release_buffer 480))", false},
-        {{both[1]}, "next_packet_size",
-         "microphone capture stopped ('Headset': device lost (next_packet_size))", false},
+        {{both[1]},
+         "release_buffer",
+         "microphone capture stopped ('Headset': device lost (release_buffer 480))",
+         false},
+        {{both[1]},
+         "next_packet_size",
+         "microphone capture stopped ('Headset': device lost (next_packet_size))",
+         false},
     };
     for (const Case& c : cases) {
         const CapturedLog& log = CapturedLog::fresh();

@@ -20,7 +20,8 @@ namespace nurvo::desktop {
 namespace {
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
+    return static_cast<std::uint32_t>(bytes[offset]) |
+           (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
            (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
            (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
 }
@@ -30,7 +31,8 @@ char16_t unit_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
 }
 
 TEST(FileDropBlock, TwoPathsEachEndedByAZeroThenOneMore) {
-    const std::vector<std::u16string> paths{u"C:\\Clips\\a.mp4", u"D:\\\u00e9t\u00e9 \U0001F3AE.mp4"};
+    const std::vector<std::u16string> paths{u"C:\\Clips\\a.mp4",
+                                            u"D:\\\u00e9t\u00e9 \U0001F3AE.mp4"};
     const std::vector<std::uint8_t> block = file_drop_block(paths);
     const std::size_t units = paths[0].size() + paths[1].size();
     ASSERT_EQ(block.size(), 20 + 2 * (units + 2 + 1));
@@ -61,10 +63,15 @@ TEST(CleanSaveName, ForbiddenCharactersBecomeSpacesAndTheEndsAreTrimmed) {
     const Case cases[] = {
         {"Game: Boss/Fight **2**.mp4", "Game  Boss Fight   2  .mp4"},
         {"  a:b  ", "a b"},
-        {"a\tb\nc\x1f" "d", "a b c d"},
+        {"a\tb\nc\x1f"
+         "d",
+         "a b c d"},
         {R"(q"u<o>t?e\p|s)", "q u o t e p s"},
         {"\xc2\xa0 caf\xc3\xa9 \xe3\x80\x80", "caf\xc3\xa9"},  // NBSP and U+3000 are trimmed
-        {"a\xe3\x80\x80" "b", "a\xe3\x80\x80" "b"},                // inside a name they stay
+        {"a\xe3\x80\x80"
+         "b",
+         "a\xe3\x80\x80"
+         "b"},  // inside a name they stay
         {":/**: \t", ""},
         {"", ""},
         {"ok-name_1.mp4", "ok-name_1.mp4"},
@@ -122,8 +129,9 @@ TEST(FileUri, EncodesEverythingButUnreservedCharactersAndSlashes) {
 }
 
 TEST(ClipboardTexts, UriListGnomeFilesAndPlainText) {
-    const std::vector<std::filesystem::path> files{os::path_from_utf8("/clips/boss fight.mp4"),
-                                                   os::path_from_utf8("/clips/100% caf\xc3\xa9.mp4")};
+    const std::vector<std::filesystem::path> files{
+        os::path_from_utf8("/clips/boss fight.mp4"),
+        os::path_from_utf8("/clips/100% caf\xc3\xa9.mp4")};
     const ClipboardTexts texts = clipboard_texts(files);
     EXPECT_EQ(texts.uri_list,
               "file:///clips/boss%20fight.mp4\r\nfile:///clips/100%25%20caf%C3%A9.mp4\r\n");

@@ -12,12 +12,20 @@ using Verdict = FolderCheck::Verdict;
 
 DriveType drive_of(std::string_view root) {
     switch (root.front()) {
-        case 'C': case 'c': case 'D': return DriveType::fixed;
-        case 'E': return DriveType::removable;
-        case 'F': return DriveType::no_root_dir;  // a card reader without a card
-        case 'Z': return DriveType::remote;
-        case 'R': return DriveType::cdrom;
-        default: return DriveType::unknown;       // an unplugged drive's letter
+        case 'C':
+        case 'c':
+        case 'D':
+            return DriveType::fixed;
+        case 'E':
+            return DriveType::removable;
+        case 'F':
+            return DriveType::no_root_dir;  // a card reader without a card
+        case 'Z':
+            return DriveType::remote;
+        case 'R':
+            return DriveType::cdrom;
+        default:
+            return DriveType::unknown;  // an unplugged drive's letter
     }
 }
 
@@ -68,7 +76,7 @@ TEST(ValidateFolderPath, SyntaxAndDriveRules) {
             {"C:\\" + long_tail, Verdict::usable, ""},
             {"C:\\" + long_tail + "a", Verdict::rejected, "empty or too long"},
             {"C:\\a\tb", Verdict::rejected, "control characters"},
-            {"C:\\a\xC2\x85", Verdict::rejected, "control characters"},  // U+0085
+            {"C:\\a\xC2\x85", Verdict::rejected, "control characters"},             // U+0085
             {"C:\\\xD0\x92\xD0\xB8\xD0\xB4\xD0\xB5\xD0\xBE", Verdict::usable, ""},  // Cyrillic
         },
         [](const std::string& path) { return validate_folder_path(path, drive_of); });
@@ -94,8 +102,9 @@ class FakeResolver final : public FolderResolver {
 
 TEST(CheckWindowsFolder, FollowsTheNearestExistingFolder) {
     FakeResolver resolver;
-    resolver.existing = {"C:\\", "C:\\Users", "C:\\Users\\me", "C:\\Junk", "C:\\Share",
-                         "C:\\Vol", "D:\\", "D:\\Subst", "C:\\Locked", "C:\\\xCE\xA6\xCF\x89"};
+    resolver.existing = {
+        "C:\\",    "C:\\Users", "C:\\Users\\me", "C:\\Junk",   "C:\\Share",
+        "C:\\Vol", "D:\\",      "D:\\Subst",     "C:\\Locked", "C:\\\xCE\xA6\xCF\x89"};
     resolver.final_locations = {
         {"C:\\Junk", "\\\\?\\C:\\Windows\\Temp"},
         {"C:\\Share", "\\\\?\\UNC\\server\\share"},
@@ -117,8 +126,8 @@ TEST(CheckWindowsFolder, FollowsTheNearestExistingFolder) {
             {"C:\\Locked\\x", Verdict::rejected,
              "can't tell where it leads (Access is denied. (os error 5))"},
             {"E:\\Clips", Verdict::unavailable, "its drive isn't connected"},  // no card
-            {"C:\\\xCE\xA6\xCF\x89", Verdict::usable, ""},  // a Greek name
-            {"C:\\Windows\\x", Verdict::rejected, "a system folder"},  // syntax first
+            {"C:\\\xCE\xA6\xCF\x89", Verdict::usable, ""},                     // a Greek name
+            {"C:\\Windows\\x", Verdict::rejected, "a system folder"},          // syntax first
         },
         [&](const std::string& path) { return check_windows_folder(path, resolver); });
 }

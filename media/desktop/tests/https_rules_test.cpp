@@ -24,8 +24,8 @@ TEST(SplitHttpsUrl, HostAndPathAsWritten) {
         EXPECT_EQ(target->host, c.host) << c.url;
         EXPECT_EQ(target->path, c.path) << c.url;
     }
-    for (const std::string_view refused : {"http://example.com/", "HTTPS://example.com/",
-                                           "ftp://x", "example.com", ""}) {
+    for (const std::string_view refused :
+         {"http://example.com/", "HTTPS://example.com/", "ftp://x", "example.com", ""}) {
         const Result<HttpsTarget> target = split_https_url(refused);
         ASSERT_FALSE(target) << refused;
         EXPECT_EQ(target.error().message, "only https:// URLs are fetched");
@@ -34,7 +34,8 @@ TEST(SplitHttpsUrl, HostAndPathAsWritten) {
 
 TEST(HttpsTexts, UserAgentAndStatus) {
     EXPECT_EQ(user_agent(), "Nurvo/1.1.0");
-    EXPECT_EQ(status_error(404, "https://localhost/missing"), "HTTP 404 for https://localhost/missing");
+    EXPECT_EQ(status_error(404, "https://localhost/missing"),
+              "HTTP 404 for https://localhost/missing");
 }
 
 TEST(BodyCollector, ExactlyTheLimitPassesOneMoreByteDoesNot) {

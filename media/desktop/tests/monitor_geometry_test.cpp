@@ -16,11 +16,11 @@ TEST(NearestMonitor, LargestOverlapElseSmallestDistance) {
     };
     const Case cases[] = {
         {{100, 100, 500, 500}, 0},
-        {{1800, 0, 2400, 500}, 1},      // more of it on the right one
-        {{1820, 0, 2020, 500}, 0},      // an even split goes to the first
-        {{4000, 100, 4200, 300}, 1},    // off every monitor: the nearest
+        {{1800, 0, 2400, 500}, 1},    // more of it on the right one
+        {{1820, 0, 2020, 500}, 0},    // an even split goes to the first
+        {{4000, 100, 4200, 300}, 1},  // off every monitor: the nearest
         {{-500, -500, -100, -100}, 0},
-        {{0, 0, 0, 0}, 0},              // an unreadable (empty) rectangle touches the first
+        {{0, 0, 0, 0}, 0},  // an unreadable (empty) rectangle touches the first
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nearest_monitor(c.window, monitors), c.expected) << c.window.left;
@@ -35,9 +35,9 @@ TEST(MonitorInfo, ClampsSizesAndIgnoresDefaultRates) {
 
     EXPECT_EQ(monitor_info({"m", {10, 10, 0, 5}, true}, 144).width, 0u);
     EXPECT_EQ(monitor_info({"m", {10, 10, 0, 5}, true}, 144).height, 0u);
-    for (const std::optional<std::uint32_t> rate : {std::optional<std::uint32_t>(0),
-                                                    std::optional<std::uint32_t>(1),
-                                                    std::optional<std::uint32_t>()}) {
+    for (const std::optional<std::uint32_t> rate :
+         {std::optional<std::uint32_t>(0), std::optional<std::uint32_t>(1),
+          std::optional<std::uint32_t>()}) {
         EXPECT_EQ(monitor_info(monitor, rate).refresh_hz, 0u);
     }
 }

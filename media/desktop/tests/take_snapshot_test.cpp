@@ -163,11 +163,11 @@ TEST(TakeSnapshot, FullscreenWhenTheWindowCoversItsMonitor) {
         bool fullscreen;
     };
     const Case cases[] = {
-        {{0, 0, 1920, 1080}, true, true},     // exactly the monitor
-        {{0, 0, 1919, 1080}, true, false},    // one pixel narrower
-        {{-8, -8, 1928, 1088}, true, true},   // larger than the monitor
-        {{0, 0, 1920, 1040}, true, false},    // maximized above a taskbar
-        {{0, 0, 1920, 1080}, false, false},   // monitor unreadable
+        {{0, 0, 1920, 1080}, true, true},    // exactly the monitor
+        {{0, 0, 1919, 1080}, true, false},   // one pixel narrower
+        {{-8, -8, 1928, 1088}, true, true},  // larger than the monitor
+        {{0, 0, 1920, 1040}, true, false},   // maximized above a taskbar
+        {{0, 0, 1920, 1080}, false, false},  // monitor unreadable
     };
     for (const Case& c : cases) {
         FakeWindowSystem system;

@@ -48,7 +48,8 @@ struct Keyboard {
     }
     bool wait_for_entry(const std::string& entry) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return std::ranges::find(log, entry) != log.end(); });
+        return changed.wait_for(lock, 5s,
+                                [&] { return std::ranges::find(log, entry) != log.end(); });
     }
 };
 
@@ -78,7 +79,8 @@ class FakeGrabber final : public KeyGrabber {
 
     std::optional<int> next_press() override {
         std::unique_lock lock(keyboard_->mutex);
-        keyboard_->changed.wait(lock, [&] { return keyboard_->woken || !keyboard_->presses.empty(); });
+        keyboard_->changed.wait(lock,
+                                [&] { return keyboard_->woken || !keyboard_->presses.empty(); });
         if (keyboard_->woken) {
             keyboard_->woken = false;
             return std::nullopt;
@@ -166,8 +168,8 @@ TEST_F(ThreadedBackend, ARefusedShortcutIsReportedAndItsVariantsStillFire) {
     const auto log = keyboard_->entries();
     EXPECT_NE(std::ranges::find(log, "refuse 262 Ctrl+Alt+M"), log.end());
     EXPECT_NE(std::ranges::find(log, "grab 263 Alt+Shift+M"), log.end());  // its id stays used
-    keyboard_->press(1);    // not bound: refused
-    keyboard_->press(262);  // not bound: refused
+    keyboard_->press(1);                                                   // not bound: refused
+    keyboard_->press(262);                                                 // not bound: refused
     keyboard_->press(256);
     EXPECT_EQ(next_action(receiver), Action::save_clip);
     EXPECT_EQ(receiver.try_receive().error(), channel::ReceiveError::empty);

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
              {{Action::save_clip, "Alt+Delete"}},
              {{256, 0, "Alt+Shift+Delete"}, {257, 0, "Ctrl+Alt+Shift+Delete"}}},
         // Shift alone counts only with an F-key.
-        Case{"Pause", {{Action::save_clip, "Pause"}},
+        Case{"Pause",
+             {{Action::save_clip, "Pause"}},
              {{256, 0, "Ctrl+Pause"}, {257, 0, "Ctrl+Shift+Pause"}}},
         Case{"F13",
              {{Action::save_clip, "F13"}},
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
              {{256, 0, "Alt+Shift+F10"}, {257, 0, "Ctrl+Alt+Shift+F10"}}},
         // Ctrl+Esc and Ctrl+Shift+Esc are reserved, Shift+Esc needs another modifier.
         Case{"Esc", {{Action::save_clip, "Esc"}}, {}},
-        Case{"WinEsc", {{Action::save_clip, "Win+Esc"}},
+        Case{"WinEsc",
+             {{Action::save_clip, "Win+Esc"}},
              {{256, 0, "Ctrl+Win+Esc"}, {257, 0, "Shift+Win+Esc"}, {258, 0, "Ctrl+Shift+Win+Esc"}}},
         Case{"None", {}, {}}),
     [](const auto& param_info) { return param_info.param.name; });

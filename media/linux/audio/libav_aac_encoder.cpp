@@ -43,11 +43,12 @@ class LibavAacEncoder final : public audio::AacEncoder {
         : context_(std::move(context)), frame_(std::move(frame)), packet_(std::move(packet)) {}
 
     Result<std::vector<SharedBytes>> encode(std::span<const std::uint8_t> block,
-                                                  std::int64_t /*sample_time_us*/,
-                                                  std::uint32_t frame_count) override {
+                                            std::int64_t /*sample_time_us*/,
+                                            std::uint32_t frame_count) override {
         std::vector<SharedBytes> frames;
         const std::size_t piece = audio::aac_frame_samples * bytes_per_frame();
-        if (block.size() % piece != 0 || block.size() != frame_count * std::uint64_t{bytes_per_frame()}) {
+        if (block.size() % piece != 0 ||
+            block.size() != frame_count * std::uint64_t{bytes_per_frame()}) {
             return fail("AAC encode: the PCM block is not whole frames");
         }
         for (std::size_t offset = 0; offset < block.size(); offset += piece) {
@@ -84,9 +85,9 @@ class LibavAacEncoder final : public audio::AacEncoder {
             auto* plane = reinterpret_cast<float*>(frame_->data[c]);
             for (std::size_t i = 0; i < audio::aac_frame_samples; ++i) {
                 const std::uint8_t* bytes = piece.data() + (i * channels + c) * 2;
-                plane[i] = static_cast<float>(
-                               static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8))) /
-                           32768.0f;
+                plane[i] =
+                    static_cast<float>(static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8))) /
+                    32768.0f;
             }
         }
         frame_->pts = samples_fed_;
@@ -112,8 +113,8 @@ class LibavAacEncoder final : public audio::AacEncoder {
                 return fail("AAC encode: " + av_error_text(code));
             }
             if (packet_->size > 0) {
-                out.push_back(SharedBytes::copy_of(
-                    {packet_->data, static_cast<std::size_t>(packet_->size)}));
+                out.push_back(
+                    SharedBytes::copy_of({packet_->data, static_cast<std::size_t>(packet_->size)}));
             }
             av_packet_unref(packet_.get());
         }
@@ -129,12 +130,12 @@ class LibavAacEncoder final : public audio::AacEncoder {
 
 Result<std::unique_ptr<audio::AacEncoder>> make_libav_aac_encoder(std::uint32_t bitrate_kbps) {
     return make_libav_aac_encoder_at(audio::aac_bytes_per_second(bitrate_kbps) * 8,
-                                  audio::aac_sample_rate, 2);
+                                     audio::aac_sample_rate, 2);
 }
 
 Result<std::unique_ptr<audio::AacEncoder>> make_libav_aac_encoder_at(std::uint32_t bitrate_bps,
-                                                                  std::uint32_t sample_rate,
-                                                                  std::uint16_t channels) {
+                                                                     std::uint32_t sample_rate,
+                                                                     std::uint16_t channels) {
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
     if (codec == nullptr) {
         return fail("AAC encoder: libavcodec has no aac encoder");
@@ -158,14 +159,13 @@ Result<std::unique_ptr<audio::AacEncoder>> make_libav_aac_encoder_at(std::uint32
         return fail("AAC encoder: " + av_error_text(code));
     }
     if (context->frame_size != static_cast<int>(audio::aac_frame_samples)) {
-        return fail(fmt::format("AAC encoder: frames of {} samples instead of 1024",
-                                context->frame_size));
+        return fail(
+            fmt::format("AAC encoder: frames of {} samples instead of 1024", context->frame_size));
     }
     frame->format = AV_SAMPLE_FMT_FLTP;
     frame->nb_samples = static_cast<int>(audio::aac_frame_samples);
     frame->sample_rate = context->sample_rate;
-    if (const int code = av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
-        code < 0) {
+    if (const int code = av_channel_layout_copy(&frame->ch_layout, &context->ch_layout); code < 0) {
         return fail("AAC encoder: " + av_error_text(code));
     }
     if (const int code = av_frame_get_buffer(frame.get(), 0); code < 0) {

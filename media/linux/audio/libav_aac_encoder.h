@@ -14,7 +14,7 @@ Result<std::unique_ptr<audio::AacEncoder>> make_libav_aac_encoder(std::uint32_t 
 
 // The same encoder for another rate and channel count (1 or 2), at `bitrate_bps`.
 Result<std::unique_ptr<audio::AacEncoder>> make_libav_aac_encoder_at(std::uint32_t bitrate_bps,
-                                                                  std::uint32_t sample_rate,
-                                                                  std::uint16_t channels);
+                                                                     std::uint32_t sample_rate,
+                                                                     std::uint16_t channels);
 
 }  // namespace nurvo::media

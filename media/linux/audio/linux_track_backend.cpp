@@ -11,11 +11,15 @@ namespace nurvo::media {
 
 namespace {
 
-std::int64_t capture_clock() { return static_cast<std::int64_t>(monotonic_micros()); }
+std::int64_t capture_clock() {
+    return static_cast<std::int64_t>(monotonic_micros());
+}
 
 class LinuxTrackBackend final : public audio::TrackBackend {
   public:
-    Result<audio::ThreadPreparation> prepare_thread() override { return audio::ThreadPreparation{}; }
+    Result<audio::ThreadPreparation> prepare_thread() override {
+        return audio::ThreadPreparation{};
+    }
 
     // One connection per track run: it lives as long as the run's sources.
     Result<std::unique_ptr<audio::SourceOpener>> make_opener() override {

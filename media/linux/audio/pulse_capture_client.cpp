@@ -90,8 +90,12 @@ Result<void> PulseCaptureClient::cork(bool corked) {
     return check_stream();
 }
 
-Result<void> PulseCaptureClient::start() { return cork(false); }
-Result<void> PulseCaptureClient::stop() { return cork(true); }
+Result<void> PulseCaptureClient::start() {
+    return cork(false);
+}
+Result<void> PulseCaptureClient::stop() {
+    return cork(true);
+}
 
 Result<void> PulseCaptureClient::take_fragment() {
     const void* data = nullptr;
@@ -119,9 +123,8 @@ Result<void> PulseCaptureClient::take_fragment() {
                          static_cast<const std::uint8_t*>(data) + bytes);
     }
     fragment_frames_ = static_cast<std::uint32_t>(bytes / frame_bytes_);
-    fragment_flags_ = overflowed_.exchange(false, std::memory_order_relaxed)
-                          ? audio::packet_discontinuity
-                          : 0;
+    fragment_flags_ =
+        overflowed_.exchange(false, std::memory_order_relaxed) ? audio::packet_discontinuity : 0;
     pa_stream_drop(stream_);
     holding_ = fragment_frames_ != 0;
     return {};

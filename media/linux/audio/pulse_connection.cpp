@@ -10,7 +10,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string pulse_text(int error) { return std::string("PulseAudio: ") + pa_strerror(error); }
+std::string pulse_text(int error) {
+    return std::string("PulseAudio: ") + pa_strerror(error);
+}
 
 // The state a query callback fills in, kept alive by the caller until the operation ends.
 template <class T>
@@ -48,8 +50,7 @@ Result<std::shared_ptr<PulseConnection>> PulseConnection::connect() {
         return fail("PulseAudio: cannot create a main loop");
     }
     pa_threaded_mainloop_set_name(connection->loop_, "nurvo-pulse");
-    connection->context_ =
-        pa_context_new(pa_threaded_mainloop_get_api(connection->loop_), "Nurvo");
+    connection->context_ = pa_context_new(pa_threaded_mainloop_get_api(connection->loop_), "Nurvo");
     if (connection->context_ == nullptr) {
         return fail("PulseAudio: cannot create a context");
     }
@@ -100,7 +101,9 @@ bool PulseConnection::wait_until(const std::function<bool()>& done) const {
     return true;
 }
 
-std::string PulseConnection::error_text() const { return pulse_text(pa_context_errno(context_)); }
+std::string PulseConnection::error_text() const {
+    return pulse_text(pa_context_errno(context_));
+}
 
 bool PulseConnection::usable() const {
     return pa_context_get_state(context_) == PA_CONTEXT_READY;

@@ -22,8 +22,8 @@ struct PulseDeviceInfo {
     std::optional<bool> muted;
     std::optional<std::uint32_t> volume_percent;
     pa_sample_spec sample_spec{};
-    bool is_monitor = false;             // sources: the monitor of a sink
-    std::string monitor_source_name;     // sinks: the name of their monitor source
+    bool is_monitor = false;          // sources: the monitor of a sink
+    std::string monitor_source_name;  // sinks: the name of their monitor source
 };
 
 struct PulseServerInfo {

@@ -67,8 +67,8 @@ Result<audio::OpenedSource> PulseSourceOpener::open_system() {
 Result<audio::OpenedSource> PulseSourceOpener::open_microphone(const audio::SourceSpec& spec) {
     auto server = connection_->server_info();
     if (!server) {
-        return fail(with_context("no microphone (default recording device)",
-                                 server.error().message));
+        return fail(
+            with_context("no microphone (default recording device)", server.error().message));
     }
     std::string_view role = default_device;
     std::string_view context = "no microphone (default recording device)";
@@ -79,11 +79,12 @@ Result<audio::OpenedSource> PulseSourceOpener::open_microphone(const audio::Sour
             chosen = std::move(*selected);
             role = "selected device";
         } else {
-            NURVO_LOG_WARN(audio::log_target,
-                           "microphone device '{}' not found ({}); using the default recording "
-                           "device",
-                           *spec.device,
-                           selected ? std::string("it records an output") : selected.error().message);
+            NURVO_LOG_WARN(
+                audio::log_target,
+                "microphone device '{}' not found ({}); using the default recording "
+                "device",
+                *spec.device,
+                selected ? std::string("it records an output") : selected.error().message);
             role = missing_selected;
             context = "default microphone";
         }
@@ -96,8 +97,9 @@ Result<audio::OpenedSource> PulseSourceOpener::open_microphone(const audio::Sour
             return fail(with_context(context, fallback.error().message));
         }
         if (fallback->is_monitor) {
-            return fail(with_context(context, fmt::format("the default source '{}' records an output",
-                                                          fallback->description)));
+            return fail(with_context(
+                context,
+                fmt::format("the default source '{}' records an output", fallback->description)));
         }
         chosen = std::move(*fallback);
     }
@@ -120,8 +122,8 @@ Result<audio::OpenedSource> PulseSourceOpener::open_stream(const std::string& so
     const pa_sample_spec spec = capture_spec(source_spec);
     auto client = PulseCaptureClient::open(connection_, source, spec, now_micros_);
     if (!client) {
-        return fail(fmt::format("record stream ({}): {}", shown.description,
-                                client.error().message));
+        return fail(
+            fmt::format("record stream ({}): {}", shown.description, client.error().message));
     }
     return audio::OpenedSource{shown.description, shown.volume_percent, shown.muted,
                                mixer_format(spec), std::move(*client)};

@@ -154,8 +154,8 @@ class Owner {
             if (xcb_connection_has_error(c) != 0) {
                 return;
             }
-            std::array<pollfd, 2> watched{{{xcb_get_file_descriptor(c), POLLIN, 0},
-                                           {wake_fd, POLLIN, 0}}};
+            std::array<pollfd, 2> watched{
+                {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
             if (::poll(watched.data(), watched.size(), -1) < 0) {
                 continue;  // interrupted
             }
@@ -235,8 +235,8 @@ void run_owner(desktop::ClipboardTexts texts, int wake_fd, std::promise<Result<v
     os::set_current_thread_name(clipboard_thread_name);
     std::unique_ptr<Connection> connection = Connection::open(nullptr);
     if (!connection) {
-        taken.set_value(
-            Result<void>(fail(desktop::texts::clipboard_failed("cannot connect to the X display"))));
+        taken.set_value(Result<void>(
+            fail(desktop::texts::clipboard_failed("cannot connect to the X display"))));
         return;
     }
     Owner owner(std::move(connection), std::move(texts));
@@ -284,9 +284,8 @@ Result<void> ClipboardOwner::publish(const std::vector<std::filesystem::path>& f
         absolute.push_back(std::filesystem::absolute(file));
     }
     thread_ = std::thread(
-        [texts = desktop::clipboard_texts(absolute), wake = wake_fd_, taken = std::move(taken)]() mutable {
-            run_owner(std::move(texts), wake, taken);
-        });
+        [texts = desktop::clipboard_texts(absolute), wake = wake_fd_,
+         taken = std::move(taken)]() mutable { run_owner(std::move(texts), wake, taken); });
     Result<void> result = outcome.get();
     if (!result) {
         stop_locked();

@@ -209,7 +209,8 @@ Result<void> move_to_trash(const fs::path& file, const TrashSetup& setup) {
         place = top_trash(top_folder(file, info.st_dev), setup.uid, info.st_dev);
     }
     if (!place) {
-        return fail(desktop::texts::cannot_trash(file, "its file system has no usable trash folder"));
+        return fail(
+            desktop::texts::cannot_trash(file, "its file system has no usable trash folder"));
     }
     if (auto moved = move_into(file, *place); !moved) {
         return moved;

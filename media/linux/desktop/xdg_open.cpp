@@ -90,8 +90,8 @@ Result<void> open_file(const std::filesystem::path& file) {
     if (launched.error().exit_status) {
         return fail(desktop::texts::xdg_open_failed(file, *launched.error().exit_status));
     }
-    return fail(fmt::format("could not open {} ({})", os::path_to_utf8(file),
-                            launched.error().message));
+    return fail(
+        fmt::format("could not open {} ({})", os::path_to_utf8(file), launched.error().message));
 }
 
 }  // namespace nurvo::xdg

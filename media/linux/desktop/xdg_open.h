@@ -20,8 +20,7 @@ struct LaunchFailure {
 // Runs `xdg-open target` and waits up to `wait` for its exit: status 0 succeeds, any other is
 // the failure. A run still going after `wait` counts as success and is reaped in the background.
 tl::expected<void, LaunchFailure> launch_xdg_open(
-    const std::filesystem::path& target,
-    std::chrono::milliseconds wait = std::chrono::seconds(5));
+    const std::filesystem::path& target, std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 // launch_xdg_open of `file`, worded "could not open {} (xdg-open exit status {})".
 Result<void> open_file(const std::filesystem::path& file);

@@ -22,8 +22,7 @@ GtkWindow* window_of(std::optional<WindowHandle> owner) {
     if (!owner || display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
         return nullptr;
     }
-    GdkWindow* window =
-        gdk_x11_window_lookup_for_display(display, static_cast<::Window>(*owner));
+    GdkWindow* window = gdk_x11_window_lookup_for_display(display, static_cast<::Window>(*owner));
     if (window == nullptr) {
         return nullptr;
     }
@@ -204,8 +203,8 @@ void start_drag(std::optional<WindowHandle> owner, const std::filesystem::path& 
     GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_uri_targets(targets, 0);
     GdkDragContext* context = gtk_drag_begin_with_coordinates(
-        state->source, targets, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK),
-        1, nullptr, -1, -1);
+        state->source, targets, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK), 1,
+        nullptr, -1, -1);
     gtk_target_list_unref(targets);
     if (context == nullptr) {
         finish_drag(std::unique_ptr<Drag>(state))(fail(std::string(drag_not_started)));

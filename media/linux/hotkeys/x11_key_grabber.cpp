@@ -107,9 +107,9 @@ std::uint16_t num_lock_mask(xcb_connection_t* connection, xcb_key_symbols_t* sym
 // A held shortcut sends KeyPresses without KeyReleases between them once the server is told
 // so; without XKB the held-key set alone cannot tell a repeat from a new press.
 void ask_for_detectable_auto_repeat(xcb_connection_t* connection) {
-    const auto used = x11::reply(connection, xcb_xkb_use_extension_reply,
-                                 xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION,
-                                                       XCB_XKB_MINOR_VERSION));
+    const auto used =
+        x11::reply(connection, xcb_xkb_use_extension_reply,
+                   xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION));
     if (!used || used->supported == 0) {
         NURVO_LOG_WARN(log_target, "hotkeys: no XKB on this X server; a held shortcut repeats");
         return;
@@ -120,7 +120,8 @@ void ask_for_detectable_auto_repeat(xcb_connection_t* connection) {
                                  XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
                                  XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0));
     if (!flags) {
-        NURVO_LOG_WARN(log_target, "hotkeys: detectable auto-repeat refused; a held shortcut repeats");
+        NURVO_LOG_WARN(log_target,
+                       "hotkeys: detectable auto-repeat refused; a held shortcut repeats");
     }
 }
 
@@ -135,7 +136,8 @@ class X11KeyGrabber final : public KeyGrabber {
     X11KeyGrabber(std::unique_ptr<x11::Connection> connection,
                   std::unique_ptr<xcb_key_symbols_t, KeySymbolsDeleter> symbols,
                   std::shared_ptr<const WakeFd> wake)
-        : connection_(std::move(connection)), symbols_(std::move(symbols)),
+        : connection_(std::move(connection)),
+          symbols_(std::move(symbols)),
           wake_(std::move(wake)),
           num_lock_(num_lock_mask(connection_->get(), symbols_.get())) {
         ask_for_detectable_auto_repeat(connection_->get());
@@ -167,10 +169,9 @@ class X11KeyGrabber final : public KeyGrabber {
             std::vector<std::pair<std::uint16_t, xcb_void_cookie_t>> cookies;
             for (const std::uint16_t locks : lock_variants()) {
                 const auto mask = static_cast<std::uint16_t>(modifiers | locks);
-                cookies.emplace_back(mask, xcb_grab_key_checked(connection_->get(), 1,
-                                                                connection_->root(), mask, code,
-                                                                XCB_GRAB_MODE_ASYNC,
-                                                                XCB_GRAB_MODE_ASYNC));
+                cookies.emplace_back(
+                    mask, xcb_grab_key_checked(connection_->get(), 1, connection_->root(), mask,
+                                               code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
             }
             for (const auto& [mask, cookie] : cookies) {
                 const std::unique_ptr<xcb_generic_error_t, x11::FreeDeleter> error(
@@ -288,7 +289,8 @@ std::unique_ptr<KeyGrabber> open_grabber() {
         xcb_key_symbols_alloc(connection->get()));
     auto wake = std::make_shared<const WakeFd>();
     if (!symbols || !wake->valid()) {
-        NURVO_LOG_WARN(log_target, "hotkeys: cannot set up the hotkey thread; global hotkeys are off");
+        NURVO_LOG_WARN(log_target,
+                       "hotkeys: cannot set up the hotkey thread; global hotkeys are off");
         return nullptr;
     }
     return std::make_unique<X11KeyGrabber>(std::move(connection), std::move(symbols),
@@ -370,9 +372,9 @@ std::uint16_t x11_modifier_mask(config::Modifiers modifiers) noexcept {
 
 std::string x11_error_name(std::uint8_t code) {
     static constexpr std::array<std::string_view, 18> names = {
-        "",          "BadRequest", "BadValue",  "BadWindow",   "BadPixmap",   "BadAtom",
-        "BadCursor", "BadFont",    "BadMatch",  "BadDrawable", "BadAccess",   "BadAlloc",
-        "BadColor",  "BadGC",      "BadIDChoice", "BadName",   "BadLength",   "BadImplementation"};
+        "",          "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+        "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+        "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
     if (code > 0 && code < names.size()) {
         return std::string(names[code]);
     }

@@ -92,9 +92,9 @@ XNoticeFacts read_notice_facts(x11::Connection& connection) {
         video::ScreenRect rect = windows.rectangle(*active);
         if (rect != video::ScreenRect{}) {
             // The frame around the window counts as part of it.
-            const auto extents = x11::take_property(
-                c, x11::request_property(c, static_cast<xcb_window_t>(*active),
-                                         connection.atom("_NET_FRAME_EXTENTS")));
+            const auto extents =
+                x11::take_property(c, x11::request_property(c, static_cast<xcb_window_t>(*active),
+                                                            connection.atom("_NET_FRAME_EXTENTS")));
             const std::vector<std::uint32_t> frame = extents.items();
             if (frame.size() == 4) {
                 rect.left -= static_cast<std::int32_t>(frame[0]);
@@ -117,8 +117,8 @@ XNoticeFacts read_notice_facts(x11::Connection& connection) {
         chosen = desktop::nearest_monitor(*active_rect, monitors);
     }
     if (!chosen) {
-        const auto primary = std::find_if(monitors.begin(), monitors.end(),
-                                          [](const auto& m) { return m.primary; });
+        const auto primary =
+            std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
         if (primary != monitors.end()) {
             chosen = static_cast<std::size_t>(primary - monitors.begin());
         }
@@ -126,7 +126,8 @@ XNoticeFacts read_notice_facts(x11::Connection& connection) {
     if (chosen) {
         monitor = monitors[*chosen].rect;
     }
-    facts.screen.reference = reference_rect(monitor, clip_work_area(monitor, work_area), active_rect);
+    facts.screen.reference =
+        reference_rect(monitor, clip_work_area(monitor, work_area), active_rect);
     return facts;
 }
 

@@ -47,9 +47,9 @@ std::unique_ptr<GDBusConnection, GObjectFree> session_bus() {
 std::unique_ptr<GVariant, VariantFree> call(GDBusConnection* bus, const char* method,
                                             GVariant* arguments, const GVariantType* answer) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, service, object_path, service, method,
-                                                  arguments, answer, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                  call_timeout_ms, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, service, object_path, service, method, arguments, answer,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms, nullptr, &error);
     g_clear_error(&error);
     return std::unique_ptr<GVariant, VariantFree>(reply);
 }

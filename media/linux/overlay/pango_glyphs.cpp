@@ -81,8 +81,9 @@ Result<GlyphMask> PangoGlyphs::rasterize(std::string_view text, std::int32_t wid
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
     for (std::int32_t y = 0; y < height; ++y) {
-        std::memcpy(mask.coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
-                    data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(width));
+        std::memcpy(
+            mask.coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+            data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(width));
     }
     return mask;
 }

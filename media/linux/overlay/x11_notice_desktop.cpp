@@ -66,8 +66,9 @@ bool composited(x11::Connection& connection) {
 std::vector<xcb_rectangle_t> opaque_runs(const NoticeWindowSpec& spec) {
     std::vector<xcb_rectangle_t> runs;
     for (std::int32_t y = 0; y < spec.height; ++y) {
-        const std::uint8_t* row =
-            spec.picture.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(spec.width) * 4;
+        const std::uint8_t* row = spec.picture.data() + static_cast<std::size_t>(y) *
+                                                            static_cast<std::size_t>(spec.width) *
+                                                            4;
         std::int32_t x = 0;
         while (x < spec.width) {
             while (x < spec.width && row[x * 4 + 3] < 128) {
@@ -132,8 +133,7 @@ class X11NoticeWindow final : public NoticeWindow, public AnimatedSurface {
         }
 
         window_ = xcb_generate_id(c);
-        const std::uint32_t values[] = {picture_, 0, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                                        colormap_};
+        const std::uint32_t values[] = {picture_, 0, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
         const auto made = xcb_create_window_checked(
             c, 32, window_, screen->root, static_cast<std::int16_t>(spec.first_frame.x),
             static_cast<std::int16_t>(spec.first_frame.y), static_cast<std::uint16_t>(spec.width),
@@ -247,21 +247,21 @@ class X11NoticeWindow final : public NoticeWindow, public AnimatedSurface {
     void describe_window() {
         xcb_connection_t* c = connection_.get();
         const xcb_atom_t type = connection_.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION");
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, connection_.atom("_NET_WM_WINDOW_TYPE"),
-                            XCB_ATOM_ATOM, 32, 1, &type);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_,
+                            connection_.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
         constexpr std::string_view name = "Nurvo";
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(name.size()), name.data());
         constexpr char wm_class[] = "nurvo-notice\0Nurvo";
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            sizeof wm_class, wm_class);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+                            8, sizeof wm_class, wm_class);
     }
 
     // An empty input region: clicks and the pointer go to the windows below.
     void pass_input_through() {
         xcb_connection_t* c = connection_.get();
-        const auto version = x11::reply(c, xcb_xfixes_query_version_reply,
-                                        xcb_xfixes_query_version(c, 2, 0));
+        const auto version =
+            x11::reply(c, xcb_xfixes_query_version_reply, xcb_xfixes_query_version(c, 2, 0));
         if (!version) {
             return;
         }
@@ -369,8 +369,8 @@ void X11NoticeDesktop::request_close(std::uint64_t window) {
     message.type = connection_->atom("WM_PROTOCOLS");
     message.data.data32[0] = connection_->atom("WM_DELETE_WINDOW");
     // With no event mask the event goes to the client that made the window.
-    xcb_send_event(connection_->get(), 0, static_cast<xcb_window_t>(window), XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&message));
+    xcb_send_event(connection_->get(), 0, static_cast<xcb_window_t>(window),
+                   XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(connection_->get());
 }
 

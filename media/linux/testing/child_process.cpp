@@ -161,8 +161,8 @@ std::optional<std::string> ChildProcess::read_report_line(std::chrono::milliseco
 
 bool ChildProcess::write_line(std::string_view line) {
     const std::string text = std::string(line) + "\n";
-    return stdin_fd_ >= 0 && ::write(stdin_fd_, text.data(), text.size()) ==
-                                 static_cast<ssize_t>(text.size());
+    return stdin_fd_ >= 0 &&
+           ::write(stdin_fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 void ChildProcess::close_stdin() {

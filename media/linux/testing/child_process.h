@@ -15,8 +15,8 @@ namespace nurvo::testing {
 
 struct SpawnOptions {
     std::map<std::string, std::optional<std::string>> environment;  // none unsets a variable
-    bool pipe_stdin = false;   // else /dev/null
-    bool pipe_stdout = false;  // else /dev/null
+    bool pipe_stdin = false;                                        // else /dev/null
+    bool pipe_stdout = false;                                       // else /dev/null
     // An extra pipe whose writing end the child gets as this descriptor number.
     std::optional<int> report_fd;
 };

@@ -28,8 +28,7 @@ void on_end(GtkWidget*, GdkDragContext*, gpointer) {
     say("end");
 }
 
-void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
-                 gpointer uris) {
+void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uris) {
     gtk_selection_data_set_uris(data, static_cast<gchar**>(uris));
 }
 

@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "nurvo drop target");
     gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
-    gtk_drag_dest_set(window,
-                      static_cast<GtkDestDefaults>(GTK_DEST_DEFAULT_MOTION |
-                                                   GTK_DEST_DEFAULT_HIGHLIGHT |
-                                                   GTK_DEST_DEFAULT_DROP),
-                      nullptr, 0, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
+    gtk_drag_dest_set(
+        window,
+        static_cast<GtkDestDefaults>(GTK_DEST_DEFAULT_MOTION | GTK_DEST_DEFAULT_HIGHLIGHT |
+                                     GTK_DEST_DEFAULT_DROP),
+        nullptr, 0, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
     gtk_drag_dest_add_uri_targets(window);
     g_signal_connect(window, "map-event", G_CALLBACK(on_map), nullptr);
     g_signal_connect(window, "drag-data-received", G_CALLBACK(on_received), nullptr);

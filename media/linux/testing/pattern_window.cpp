@@ -52,20 +52,22 @@ class Painter {
         // The moving band: two periods of the gradient side by side, copied at an offset.
         band_ = xcb_generate_id(c_);
         const std::uint16_t band_height = static_cast<std::uint16_t>(height_ - height_ / 2);
-        xcb_create_pixmap(c_, screen_->root_depth, band_, w_, static_cast<std::uint16_t>(2 * width_),
-                          band_height);
+        xcb_create_pixmap(c_, screen_->root_depth, band_, w_,
+                          static_cast<std::uint16_t>(2 * width_), band_height);
         std::vector<std::uint32_t> row(2u * width_);
         std::uint32_t noise = 12345;
         for (std::uint16_t y = 0; y < band_height; ++y) {
             for (std::size_t x = 0; x < row.size(); ++x) {
                 noise = noise * 1103515245u + 12345u;
                 const int base = static_cast<int>((x % width_) * 255 / width_);
-                const int value = std::clamp(base + static_cast<int>((noise >> 16) % 33) - 16, 0, 255);
+                const int value =
+                    std::clamp(base + static_cast<int>((noise >> 16) % 33) - 16, 0, 255);
                 const auto v = static_cast<std::uint32_t>(value);
                 row[x] = v << 16 | v << 8 | v;
             }
-            xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, band_, gc_, static_cast<std::uint16_t>(row.size()),
-                          1, 0, static_cast<std::int16_t>(y), 0, screen_->root_depth,
+            xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, band_, gc_,
+                          static_cast<std::uint16_t>(row.size()), 1, 0,
+                          static_cast<std::int16_t>(y), 0, screen_->root_depth,
                           static_cast<std::uint32_t>(row.size() * 4),
                           reinterpret_cast<const std::uint8_t*>(row.data()));
         }
@@ -96,7 +98,8 @@ class Painter {
     void fill(std::uint32_t colour, int x, int y, int width, int height) {
         xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &colour);
         const xcb_rectangle_t r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                                static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+                                static_cast<std::uint16_t>(width),
+                                static_cast<std::uint16_t>(height)};
         xcb_poly_fill_rectangle(c_, w_, gc_, 1, &r);
     }
 
@@ -143,7 +146,8 @@ int main(int argc, char** argv) {
     const xcb_window_t w = xcb_generate_id(c);
     const std::uint32_t values[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, o.x, o.y, o.width, o.height, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
+                      values);
     constexpr std::string_view title = "nurvo pattern";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(title.size()), title.data());

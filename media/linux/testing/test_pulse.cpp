@@ -60,7 +60,9 @@ Result<std::unique_ptr<TestPulse>> TestPulse::start() {
     return pulse;
 }
 
-TestPulse::~TestPulse() { stop(); }
+TestPulse::~TestPulse() {
+    stop();
+}
 
 void TestPulse::stop() {
     if (running_) {

@@ -39,8 +39,7 @@ class TestPulse {
     // aevalsrc: exact amplitudes); returns its path.
     // Mono or stereo to match the sink: the server would remix a mono file into a stereo sink
     // at half the amplitude.
-    std::filesystem::path make_tone(int frequency, double dbfs, double seconds,
-                                    int channels) const;
+    std::filesystem::path make_tone(int frequency, double dbfs, double seconds, int channels) const;
     // Plays a WAV file into `sink` in the background; it ends by itself.
     void play(const std::string& sink, const std::filesystem::path& wav) const;
 

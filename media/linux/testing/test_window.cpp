@@ -20,9 +20,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -37,7 +37,7 @@ struct Options {
     bool utility = false;
     bool net_wm_pid = true;
     bool pattern = false;
-    std::uint32_t counter_rate = 0;  // 0: no counter
+    std::uint32_t counter_rate = 0;    // 0: no counter
     std::int64_t flash_period_ns = 0;  // 0: no flashes
     bool churn = false;
     int count = 1;
@@ -72,14 +72,15 @@ xcb_window_t make_window(xcb_connection_t* c, xcb_screen_t* screen, const Option
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     set_text(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, o.title);
     set_text(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), o.title);
-    set_text(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, std::string_view("nurvo_test\0Nurvo_test\0", 22));
+    set_text(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+             std::string_view("nurvo_test\0Nurvo_test\0", 22));
     std::array<char, 256> host{};
     ::gethostname(host.data(), host.size() - 1);
     set_text(c, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, host.data());
     if (o.net_wm_pid) {
         const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"),
-                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                            32, 1, &pid);
     }
     if (o.transient_for != XCB_NONE) {
         set_atoms(c, w, XCB_ATOM_WM_TRANSIENT_FOR, o.transient_for, XCB_ATOM_WINDOW);

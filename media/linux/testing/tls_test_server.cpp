@@ -15,8 +15,8 @@ const std::string certificates_script =
 }  // namespace
 
 bool make_test_certificates(const std::filesystem::path& dir) {
-    const std::string command = fmt::format("bash '{}' '{}' >/dev/null 2>&1", certificates_script,
-                                            dir.string());
+    const std::string command =
+        fmt::format("bash '{}' '{}' >/dev/null 2>&1", certificates_script, dir.string());
     return std::system(command.c_str()) == 0;
 }
 

@@ -17,8 +17,8 @@
 #include "mux/testing/tools.h"
 
 namespace nurvo::media {
-using testing::TrackPackets;
 using testing::check_track_clip;
+using testing::TrackPackets;
 using testing::write_track_clip;
 namespace {
 
@@ -28,7 +28,8 @@ using audio::testing::SyntheticDevice;
 
 constexpr std::size_t packets_wanted = 94;  // 2.0 s
 
-TrackPackets run_track(const audio::TrackLayout& layout, std::map<SourceKind, SyntheticDevice> devices) {
+TrackPackets run_track(const audio::TrackLayout& layout,
+                       std::map<SourceKind, SyntheticDevice> devices) {
     auto clock = std::make_shared<audio::testing::SyntheticClock>();
     audio::testing::SyntheticBackendScript script;
     script.devices = std::move(devices);
@@ -88,10 +89,10 @@ TEST_F(AacClip, ToneComesBackAtItsFrequencyAndLevel) {
 }
 
 TEST_F(AacClip, TwoLoudInputsAreHeldByTheLimiter) {
-    const auto run = run_track({"System audio + microphone",
-                                {{SourceKind::system, std::nullopt, 100},
-                                 {SourceKind::microphone, std::nullopt, 100}}},
-                               {{SourceKind::system, sine(0.9)}, {SourceKind::microphone, sine(0.9)}});
+    const auto run = run_track(
+        {"System audio + microphone",
+         {{SourceKind::system, std::nullopt, 100}, {SourceKind::microphone, std::nullopt, 100}}},
+        {{SourceKind::system, sine(0.9)}, {SourceKind::microphone, sine(0.9)}});
     check_track_clip(write_track_clip(run, dir_ / "limited.mp4"), {"tone", "1000", "-1.0"});
 }
 
@@ -103,7 +104,8 @@ TEST_F(AacClip, ClickArrivesLateByTheEncodersPriming) {
                                {{SourceKind::system, device}});
     // 0.500 s is timeline frame 24,000 (one frame later through the mixer); libavcodec's 1024
     // priming samples come first in the decoded sound and are not compensated.
-    check_track_clip(write_track_clip(run, dir_ / "click.mp4"), {"click", std::to_string(24000 + 1 + 1024)});
+    check_track_clip(write_track_clip(run, dir_ / "click.mp4"),
+                     {"click", std::to_string(24000 + 1 + 1024)});
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ TEST(AutostartEntry, QuotesByTheDesktopEntryRules) {
 TEST(AutostartEntry, RefusesEntriesThatAreNotOursToRead) {
     const char* const refused[] = {
         "",
-        "[Desktop Entry]\nType=Application\nName=Nurvo\n",             // no Exec
-        "[Desktop Entry]\nType=Link\nExec=/opt/x\n",                    // not an application
-        "[Desktop Entry]\nType=Application\nExec=\"/opt/x\n",           // open quote
-        "[Desktop Entry]\nType=Application\nExec=/opt/x %U\n",          // a field code
+        "[Desktop Entry]\nType=Application\nName=Nurvo\n",      // no Exec
+        "[Desktop Entry]\nType=Link\nExec=/opt/x\n",            // not an application
+        "[Desktop Entry]\nType=Application\nExec=\"/opt/x\n",   // open quote
+        "[Desktop Entry]\nType=Application\nExec=/opt/x %U\n",  // a field code
         "[Desktop Entry]\nType=Application\nExec=/opt/x\nHidden=true\n",
         "[Other]\nType=Application\nExec=/opt/x\n",
     };
@@ -86,9 +86,8 @@ TEST(AutostartEntry, WritesReadsAndRemovesTheFile) {
     const Result<void> blocked =
         write_autostart(dir / "blocked" / "nurvo.desktop", "Nurvo", std::string("\"/x\""));
     ASSERT_FALSE(blocked);
-    EXPECT_TRUE(blocked.error().message.starts_with("autostart entry " +
-                                                    (dir / "blocked" / "nurvo.desktop").string() +
-                                                    ": "))
+    EXPECT_TRUE(blocked.error().message.starts_with(
+        "autostart entry " + (dir / "blocked" / "nurvo.desktop").string() + ": "))
         << blocked.error().message;
 }
 

@@ -7,11 +7,28 @@ namespace nurvo::media {
 namespace {
 
 TEST(CaptureArguments, ReadsEveryOptionAndRefusesBadOnes) {
-    const auto all = parse_capture_arguments(
-        {"--window", "0x1A00005", "--seconds", "2.5", "--resolution", "720p", "--fps", "60",
-         "--bitrate-kbps", "6000", "--max-bitrate-kbps", "9000", "--keyframe-secs", "2",
-         "--b-frames", "2", "--global-header", "--stats-seconds", "10", "--backend", "dxgi",
-         "out.mp4"});
+    const auto all = parse_capture_arguments({"--window",
+                                              "0x1A00005",
+                                              "--seconds",
+                                              "2.5",
+                                              "--resolution",
+                                              "720p",
+                                              "--fps",
+                                              "60",
+                                              "--bitrate-kbps",
+                                              "6000",
+                                              "--max-bitrate-kbps",
+                                              "9000",
+                                              "--keyframe-secs",
+                                              "2",
+                                              "--b-frames",
+                                              "2",
+                                              "--global-header",
+                                              "--stats-seconds",
+                                              "10",
+                                              "--backend",
+                                              "dxgi",
+                                              "out.mp4"});
     ASSERT_TRUE(all) << all.error().message;
     EXPECT_EQ(all->target,
               (video::CaptureTarget{video::CaptureTarget::Window{WindowHandle{0x1A00005}}}));
@@ -32,15 +49,15 @@ TEST(CaptureArguments, ReadsEveryOptionAndRefusesBadOnes) {
     EXPECT_EQ(monitor->target, (video::CaptureTarget{video::CaptureTarget::Monitor{"screen"}}));
 
     const std::vector<std::vector<std::string>> bad = {
-        {},                                   // no output
-        {"a.mp4", "b.mp4"},                   // two outputs
-        {"--fps", "fast", "o.mp4"},           // not a number
-        {"--seconds", "0", "o.mp4"},          // nothing to record
-        {"--resolution", "4k", "o.mp4"},      // no such resolution
-        {"--backend", "gdi", "o.mp4"},        // no such backend
-        {"--window", "0xZZ", "o.mp4"},        // not an id
-        {"--colour", "red", "o.mp4"},         // no such option
-        {"o.mp4", "--fps"},                   // a value missing
+        {},                               // no output
+        {"a.mp4", "b.mp4"},               // two outputs
+        {"--fps", "fast", "o.mp4"},       // not a number
+        {"--seconds", "0", "o.mp4"},      // nothing to record
+        {"--resolution", "4k", "o.mp4"},  // no such resolution
+        {"--backend", "gdi", "o.mp4"},    // no such backend
+        {"--window", "0xZZ", "o.mp4"},    // not an id
+        {"--colour", "red", "o.mp4"},     // no such option
+        {"o.mp4", "--fps"},               // a value missing
     };
     for (const auto& arguments : bad) {
         EXPECT_FALSE(parse_capture_arguments(arguments)) << ::testing::PrintToString(arguments);

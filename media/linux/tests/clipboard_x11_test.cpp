@@ -53,7 +53,8 @@ bool wait_for_threads(int wanted, std::chrono::seconds limit) {
 
 // What `xclip -o -selection clipboard -t TARGET` prints, or none when it fails.
 std::optional<std::string> xclip_out(const std::string& target) {
-    const std::string command = "timeout 10 xclip -o -selection clipboard -t " + target + " 2>/dev/null";
+    const std::string command =
+        "timeout 10 xclip -o -selection clipboard -t " + target + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return std::nullopt;
@@ -98,7 +99,8 @@ class ClipboardOnX : public ::testing::Test {
 
 TEST_F(ClipboardOnX, TwoFilesAsUriListsAndTextUntilAnotherClientTakesIt) {
     LinuxPlatform platform;
-    ASSERT_TRUE(platform.copy_file_to_clipboard({dir_ / "clip one.mp4", dir_ / "100% caf\xc3\xa9.mp4"}));
+    ASSERT_TRUE(
+        platform.copy_file_to_clipboard({dir_ / "clip one.mp4", dir_ / "100% caf\xc3\xa9.mp4"}));
     EXPECT_EQ(clipboard_threads(), 1);
 
     const auto targets = xclip_out("TARGETS");
@@ -117,8 +119,8 @@ TEST_F(ClipboardOnX, TwoFilesAsUriListsAndTextUntilAnotherClientTakesIt) {
     // xclip takes the clipboard (in the foreground, so it can be stopped by its pid).
     testing::SpawnOptions input;
     input.pipe_stdin = true;
-    auto taker = testing::ChildProcess::spawn(
-        {"xclip", "-quiet", "-selection", "clipboard", "-i"}, input);
+    auto taker =
+        testing::ChildProcess::spawn({"xclip", "-quiet", "-selection", "clipboard", "-i"}, input);
     ASSERT_TRUE(taker) << taker.error().message;
     taker->write_line("theirs");
     taker->close_stdin();
@@ -129,7 +131,8 @@ TEST_F(ClipboardOnX, TwoFilesAsUriListsAndTextUntilAnotherClientTakesIt) {
 
 TEST_F(ClipboardOnX, ANewCopyReplacesTheList) {
     LinuxPlatform platform;
-    ASSERT_TRUE(platform.copy_file_to_clipboard({dir_ / "clip one.mp4", dir_ / "100% caf\xc3\xa9.mp4"}));
+    ASSERT_TRUE(
+        platform.copy_file_to_clipboard({dir_ / "clip one.mp4", dir_ / "100% caf\xc3\xa9.mp4"}));
     ASSERT_TRUE(platform.copy_file_to_clipboard({dir_ / "clip one.mp4"}));
     EXPECT_EQ(clipboard_threads(), 1);
     EXPECT_EQ(xclip_out("text/uri-list"), uri("clip%20one.mp4") + "\r\n");
@@ -161,7 +164,8 @@ TEST_F(ClipboardOnX, AnXErrorInAnAnswerEndsNothing) {
     ASSERT_TRUE(connection);
     xcb_connection_t* c = connection->get();
     const xcb_atom_t clipboard = connection->atom("CLIPBOARD");
-    const auto owner = x11::reply(c, xcb_get_selection_owner_reply, xcb_get_selection_owner(c, clipboard));
+    const auto owner =
+        x11::reply(c, xcb_get_selection_owner_reply, xcb_get_selection_owner(c, clipboard));
     ASSERT_TRUE(owner);
     ASSERT_NE(owner->owner, static_cast<xcb_window_t>(XCB_WINDOW_NONE));
     xcb_selection_request_event_t request{};

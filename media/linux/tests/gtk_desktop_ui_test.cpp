@@ -126,8 +126,8 @@ template <class T>
 struct Closer {
     std::future<T>& pending;
     ~Closer() {
-        for (int i = 0; i < 20 && pending.valid() &&
-                        pending.wait_for(500ms) != std::future_status::ready;
+        for (int i = 0;
+             i < 20 && pending.valid() && pending.wait_for(500ms) != std::future_status::ready;
              ++i) {
             xdotool("key Escape");
         }
@@ -333,9 +333,7 @@ TEST_F(GtkDesktopUi, ADragFromTheWindowDeliversTheFileToADropWindow) {
         xdotool("mouseup 1");
     });
     Result<void> dragged = fail("not run");
-    gtk_loop->run_and_wait([&] {
-        dragged = platform_.drag_file(WindowHandle{source_id}, clip);
-    });
+    gtk_loop->run_and_wait([&] { dragged = platform_.drag_file(WindowHandle{source_id}, clip); });
     pointer.join();
     EXPECT_TRUE(dragged) << dragged.error().message;
     const auto dropped = target->read_line(10s);

@@ -55,7 +55,8 @@ class HttpsDownload : public ::testing::Test {
         return options;
     }
     static Result<std::vector<std::uint8_t>> get_local(std::string_view path, std::size_t limit) {
-        return get(fmt::format("https://localhost{}", path), limit, options_for(suite_server->port()));
+        return get(fmt::format("https://localhost{}", path), limit,
+                   options_for(suite_server->port()));
     }
     static std::string error_of(const Result<std::vector<std::uint8_t>>& result) {
         return result ? std::string("(success)") : result.error().message;
@@ -104,7 +105,8 @@ TEST_F(HttpsDownload, BodyLimitWithAndWithoutContentLength) {
 TEST_F(HttpsDownload, HttpsOnlyRedirectsIncluded) {
     EXPECT_EQ(error_of(get(fmt::format("http://localhost:{}/body?n=5", suite_server->port()), 100)),
               "only https:// URLs are fetched");
-    EXPECT_EQ(suite_server->next_request(300ms), std::nullopt) << "no connection for an http:// URL";
+    EXPECT_EQ(suite_server->next_request(300ms), std::nullopt)
+        << "no connection for an http:// URL";
 
     const auto followed = get_local("/to-https", 100);
     ASSERT_TRUE(followed) << error_of(followed);
@@ -115,7 +117,8 @@ TEST_F(HttpsDownload, HttpsOnlyRedirectsIncluded) {
     const std::string refused =
         error_of(get_local(fmt::format("/to-http?port={}", suite_server->port()), 100));
     EXPECT_TRUE(refused.starts_with("HTTP response: ")) << refused;
-    EXPECT_EQ(suite_server->next_request(), fmt::format("/to-http?port={}\tNurvo/1.1.0", suite_server->port()));
+    EXPECT_EQ(suite_server->next_request(),
+              fmt::format("/to-http?port={}\tNurvo/1.1.0", suite_server->port()));
     EXPECT_EQ(suite_server->next_request(300ms), std::nullopt) << "the http:// target is not asked";
 }
 
@@ -123,8 +126,8 @@ TEST_F(HttpsDownload, RefusesCertificatesItCannotTrust) {
     for (const char* name : {"foreign", "elsewhere"}) {
         Server other(suite_dir->path(), name);
         ASSERT_NE(other.port(), 0) << "the TLS server did not start";
-        const std::string error = error_of(get("https://localhost/body?n=5", 100,
-                                               options_for(other.port())));
+        const std::string error =
+            error_of(get("https://localhost/body?n=5", 100, options_for(other.port())));
         EXPECT_TRUE(error.starts_with("HTTP send: ")) << name << ": " << error;
     }
 }

@@ -16,7 +16,8 @@ std::vector<std::uint8_t> sine_block(std::size_t frames, std::size_t first_frame
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(first_frame + i) / 48000.0;
-        const auto value = static_cast<std::int16_t>(16383 * std::sin(2 * std::numbers::pi * 1000 * t));
+        const auto value =
+            static_cast<std::int16_t>(16383 * std::sin(2 * std::numbers::pi * 1000 * t));
         const auto bits = static_cast<std::uint16_t>(value);
         for (int channel = 0; channel < 2; ++channel) {
             bytes.push_back(static_cast<std::uint8_t>(bits & 0xff));

@@ -12,8 +12,8 @@ TEST(NoticeFacts, XftDpiFromTheResourceDatabase) {
     };
     for (const Case& c : {Case{"Xft.dpi:\t144\n", 144}, Case{"*color: red\nXft.dpi: 120\n", 120},
                           Case{"Xft.dpi:\t96.4", 96}, Case{"Xft.antialias:\t1\n", std::nullopt},
-                          Case{"Xft.dpi:\tlarge\n", std::nullopt}, Case{"Xft.dpi:\t-5\n", std::nullopt},
-                          Case{"", std::nullopt}}) {
+                          Case{"Xft.dpi:\tlarge\n", std::nullopt},
+                          Case{"Xft.dpi:\t-5\n", std::nullopt}, Case{"", std::nullopt}}) {
         EXPECT_EQ(xft_dpi(c.resources), c.dpi) << c.resources;
     }
 }

@@ -54,7 +54,8 @@ std::uint8_t luma(const Nv12Frame& frame, int x, int y) {
     return frame.frame()->data[0][y * frame.frame()->linesize[0] + x];
 }
 std::pair<std::uint8_t, std::uint8_t> chroma(const Nv12Frame& frame, int x, int y) {
-    const std::uint8_t* p = frame.frame()->data[1] + (y / 2) * frame.frame()->linesize[1] + (x & ~1);
+    const std::uint8_t* p =
+        frame.frame()->data[1] + (y / 2) * frame.frame()->linesize[1] + (x & ~1);
     return {p[0], p[1]};
 }
 
@@ -132,8 +133,8 @@ void expect_black_bands(const Nv12Frame& frame, const Rect& picture) {
     int wrong = 0;
     for (int y = 0; y < f->height; ++y) {
         for (int x = 0; x < f->width; ++x) {
-            const bool inside = x >= picture.left && x < picture.right && y >= picture.top &&
-                                y < picture.bottom;
+            const bool inside =
+                x >= picture.left && x < picture.right && y >= picture.top && y < picture.bottom;
             if (inside) {
                 continue;
             }
@@ -218,12 +219,12 @@ TEST(X264Encoder, PresetFollowsTheQualityValueAndThePixelRate) {
         std::string_view preset;
     };
     const Case cases[] = {
-        {plan(30), {1920, 1080}, "veryfast"},          // exactly 1080p30
-        {plan(31), {1920, 1080}, "ultrafast"},         // above it
+        {plan(30), {1920, 1080}, "veryfast"},   // exactly 1080p30
+        {plan(31), {1920, 1080}, "ultrafast"},  // above it
         {plan(60), {1280, 720}, "veryfast"},
-        {plan(60, "P2"), {1280, 720}, "ultrafast"},    // quality vs speed 16
-        {plan(60, "P3"), {1280, 720}, "veryfast"},     // 33
-        {plan(0), {1920, 1080}, "veryfast"},           // fps 0 counts as 1
+        {plan(60, "P2"), {1280, 720}, "ultrafast"},  // quality vs speed 16
+        {plan(60, "P3"), {1280, 720}, "veryfast"},   // 33
+        {plan(0), {1920, 1080}, "veryfast"},         // fps 0 counts as 1
     };
     for (const Case& c : cases) {
         EXPECT_EQ(x264_preset(c.plan, c.output), c.preset) << c.plan.fps << " " << c.plan.preset;
@@ -268,7 +269,8 @@ TEST(X264Encoder, DescribesItselfAndPlacesParameterSetsAsAsked) {
     const auto& first = a.bytes.front();
     bool sps = false;
     for (std::size_t i = 0; i + 4 < first.size(); ++i) {
-        sps |= first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1 && (first[i + 3] & 0x1F) == 7;
+        sps |=
+            first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1 && (first[i + 3] & 0x1F) == 7;
     }
     EXPECT_TRUE(sps);
     for (const auto& s : a.samples) {

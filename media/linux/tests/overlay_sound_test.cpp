@@ -132,8 +132,7 @@ TEST_F(NoticeSound, PlaysTheSavedSoundAtItsLevel) {
         heard = measure(samples, 1.0, 48000.0);
         std::printf(
             "heard: peak %.2f dBFS, %.3f s above -40 dBFS (file %.3f s), %.3f s above -60 dBFS\n",
-            heard.peak_dbfs, heard.seconds_above_40, file.seconds_above_40,
-            heard.seconds_above_60);
+            heard.peak_dbfs, heard.seconds_above_40, file.seconds_above_40, heard.seconds_above_60);
         if (heard_whole(heard, file)) {
             break;
         }

@@ -115,8 +115,8 @@ class OverlayDesktop : public ::testing::Test {
         // No sound server and no session bus: the notice is silent and has no fallback here.
         ::setenv("PULSE_SERVER", "unix:/nonexistent/native", 1);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        auto openbox =
-            nurvo::testing::OpenboxSession::start(x_server->display(), desktop_home->path().string());
+        auto openbox = nurvo::testing::OpenboxSession::start(x_server->display(),
+                                                             desktop_home->path().string());
         ASSERT_TRUE(openbox) << openbox.error().message;
         window_manager = openbox->release();
         run(fmt::format("xsetroot -solid '#{:06X}'", root_colour));
@@ -125,8 +125,8 @@ class OverlayDesktop : public ::testing::Test {
         nurvo::testing::SpawnOptions spawn;
         spawn.pipe_stdin = true;
         spawn.pipe_stdout = true;
-        auto game = ChildProcess::spawn({NURVO_TEST_WINDOW, "--title", "game", "--size", "800x600"},
-                                        spawn);
+        auto game =
+            ChildProcess::spawn({NURVO_TEST_WINDOW, "--title", "game", "--size", "800x600"}, spawn);
         ASSERT_TRUE(game) << game.error().message;
         game_program = new ChildProcess(std::move(*game));
         const auto line = game_program->read_line(5s);
@@ -156,8 +156,9 @@ class OverlayDesktop : public ::testing::Test {
 
     static bool compositor_running() {
         xcb_connection_t* c = x_connection->get();
-        const auto owner = x11::reply(c, xcb_get_selection_owner_reply,
-                                      xcb_get_selection_owner(c, x_connection->atom("_NET_WM_CM_S0")));
+        const auto owner =
+            x11::reply(c, xcb_get_selection_owner_reply,
+                       xcb_get_selection_owner(c, x_connection->atom("_NET_WM_CM_S0")));
         return owner && owner->owner != XCB_NONE;
     }
 
@@ -201,15 +202,16 @@ class OverlayDesktop : public ::testing::Test {
     // Mapped notice windows of this process on the screen.
     static int notice_windows() {
         xcb_connection_t* c = x_connection->get();
-        const auto tree = x11::reply(c, xcb_query_tree_reply, xcb_query_tree(c, x_connection->root()));
+        const auto tree =
+            x11::reply(c, xcb_query_tree_reply, xcb_query_tree(c, x_connection->root()));
         int count = 0;
         if (!tree) {
             return -1;
         }
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            const auto name = x11::take_property(
-                c, x11::request_property(c, children[i], XCB_ATOM_WM_CLASS));
+            const auto name =
+                x11::take_property(c, x11::request_property(c, children[i], XCB_ATOM_WM_CLASS));
             const auto attributes = x11::reply(c, xcb_get_window_attributes_reply,
                                                xcb_get_window_attributes(c, children[i]));
             if (name.text().substr(0, 12) == "nurvo-notice" && attributes &&
@@ -288,9 +290,9 @@ TEST_F(OverlayDesktop, CardSlidesInOverTheDesktopWithoutTakingFocusOrClicks) {
 
     // The screen shows our picture composited over the desktop, outside the text.
     xcb_connection_t* c = x_connection->get();
-    const auto shot = x11::reply(c, xcb_get_image_reply,
-                                 xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_connection->root(),
-                                               792, 4, 336, 96, ~0U));
+    const auto shot = x11::reply(
+        c, xcb_get_image_reply,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x_connection->root(), 792, 4, 336, 96, ~0U));
     ASSERT_TRUE(shot);
     const std::uint8_t* screen = xcb_get_image_data(shot.get());
     const overlay::NoticeGeometry g = overlay::notice_geometry(1.0F);
@@ -325,7 +327,8 @@ TEST_F(OverlayDesktop, CardSlidesInOverTheDesktopWithoutTakingFocusOrClicks) {
     }
     EXPECT_LE(worst, 3);
     // A picture of the screen for a reviewer, beside the card pictures of the portable tests.
-    run("mkdir -p overlay_cards && import -window root -crop 336x96+792+4 overlay_cards/screen.png");
+    run("mkdir -p overlay_cards && import -window root -crop 336x96+792+4 "
+        "overlay_cards/screen.png");
 
     EXPECT_EQ(run("xdotool getwindowfocus"), focus_before);
     run("xdotool mousemove 960 52 click 1");
@@ -334,8 +337,7 @@ TEST_F(OverlayDesktop, CardSlidesInOverTheDesktopWithoutTakingFocusOrClicks) {
     // The card lives 240 ms + 3 s + 200 ms; the time to paint it (logged below, and measured
     // by bench/overlay_bench) comes before and grows with the machine's load.
     const double seconds = running.join();
-    const double card_seconds =
-        seconds - std::chrono::duration<double>(card_seen - start).count();
+    const double card_seconds = seconds - std::chrono::duration<double>(card_seen - start).count();
     EXPECT_GE(seconds, 3.3);
     EXPECT_LE(card_seconds, 4.0);
     EXPECT_FALSE(exists(window)) << "the card is gone";
@@ -375,9 +377,8 @@ TEST_F(OverlayDesktop, BottomCornerKeepsClearOfADock) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, dock, x_connection->atom("_NET_WM_WINDOW_TYPE"),
                         XCB_ATOM_ATOM, 32, 1, &dock_type);
     const std::uint32_t strut[12] = {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1919};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, dock,
-                        x_connection->atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
-                        strut);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, dock, x_connection->atom("_NET_WM_STRUT_PARTIAL"),
+                        XCB_ATOM_CARDINAL, 32, 12, strut);
     xcb_map_window(c, dock);
     xcb_flush(c);
     ASSERT_TRUE(wait_until([&] {
@@ -409,7 +410,8 @@ TEST_F(OverlayDesktop, ASecondNoticeReplacesTheFirst) {
     overlay::OverlayNotice later = notice();
     later.title = "Moment marked";
     RunningNotice second(later);
-    ASSERT_TRUE(wait_until([&] { return overlay::current_notice::get().value_or(0) != first_window; }));
+    ASSERT_TRUE(
+        wait_until([&] { return overlay::current_notice::get().value_or(0) != first_window; }));
     const std::uint64_t second_window = card();
     EXPECT_LT(first.join(), 2.5) << "the first card closed early";
     // Once the second card is on screen (it is mapped just after it takes over), it is alone.

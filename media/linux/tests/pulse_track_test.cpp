@@ -156,7 +156,8 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     EXPECT_LE(packets.front().pts_us, clock_after_start);
     const auto infos = messages(log, log::Level::info);
     EXPECT_THAT(infos, ::testing::Contains(HasSubstr("48000 Hz × 2 ch (32 bit float)")));
-    EXPECT_THAT(infos, ::testing::Contains(HasSubstr("44100 Hz × 1 ch (16 bit) → resampled to 48 kHz stereo")));
+    EXPECT_THAT(infos, ::testing::Contains(
+                           HasSubstr("44100 Hz × 1 ch (16 bit) → resampled to 48 kHz stereo")));
 
     const auto clip = testing::write_track_clip(received.track, dir_ / "pulse.mp4");
     const auto report =
@@ -216,9 +217,8 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
 
     ASSERT_EQ(::kill(suite_pulse->server_pid(), SIGKILL), 0);
     receive_for(channel.receiver, received, 2000ms);
-    EXPECT_THAT(received.stops,
-                ::testing::ElementsAre(Stopped{"audio track 0",
-                                               "all audio devices of this track stopped"}));
+    EXPECT_THAT(received.stops, ::testing::ElementsAre(Stopped{
+                                    "audio track 0", "all audio devices of this track stopped"}));
     tracks[0]->stop();
 }
 

@@ -26,17 +26,17 @@ std::filesystem::path write_track_clip(const TrackPackets& run, const std::files
         }
     }
     const std::int64_t audio_ticks = static_cast<std::int64_t>(run.packets.size()) * 1024;
-    const auto frame_ticks = static_cast<std::uint32_t>(audio_ticks * 90000 / 48000 /
-                                                        static_cast<std::int64_t>(video.size()) + 1);
+    const auto frame_ticks = static_cast<std::uint32_t>(
+        audio_ticks * 90000 / 48000 / static_cast<std::int64_t>(video.size()) + 1);
     clip::ClipSamples video_samples;
     for (const auto* packet : video) {
         const std::int64_t offset = (packet->pts - packet->dts) * frame_ticks / packet->duration;
         video_samples.add(fixture.payload(*packet), frame_ticks, static_cast<std::int32_t>(offset),
                           packet->keyframe);
     }
-    clip::ClipAudioTrack audio{run.format.audio_specific_config, {}, "System audio",
-                               run.format.sample_rate_hz, run.format.bitrate_bps, 0,
-                               run.format.channel_count};
+    clip::ClipAudioTrack audio{
+        run.format.audio_specific_config, {}, "System audio",          run.format.sample_rate_hz,
+        run.format.bitrate_bps,           0,  run.format.channel_count};
     for (const auto& packet : run.packets) {
         audio.samples.add(packet.payload.bytes(), 1024, 0, true);
     }

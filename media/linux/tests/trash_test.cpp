@@ -31,8 +31,9 @@ std::string quoted(const fs::path& path) {
     return "'" + path.native() + "'";
 }
 
-const std::regex info_shape("\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=("
-                            "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\n");
+const std::regex info_shape(
+    "\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=("
+    "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\n");
 
 struct Info {
     std::string path;
@@ -105,7 +106,8 @@ TEST_F(HomeTrash, ATakenInfoNameMovesOnAndTheFileIsNeverReplaced) {
     EXPECT_EQ(testing::read_file(trash() / "files" / "clip.mp4"), "an older clip without its info");
     EXPECT_FALSE(fs::exists(trash() / "info" / "clip.mp4.trashinfo"))
         << "the info file of a name whose file was taken is removed";
-    EXPECT_EQ(testing::read_file(trash() / "info" / "clip.2.mp4.trashinfo"), "someone else's entry");
+    EXPECT_EQ(testing::read_file(trash() / "info" / "clip.2.mp4.trashinfo"),
+              "someone else's entry");
     EXPECT_EQ(testing::read_file(trash() / "files" / "clip.3.mp4"), "new");
     EXPECT_EQ(read_info(trash() / "info" / "clip.3.mp4.trashinfo").path, file.native());
 }
@@ -113,9 +115,9 @@ TEST_F(HomeTrash, ATakenInfoNameMovesOnAndTheFileIsNeverReplaced) {
 TEST_F(HomeTrash, PrecheckRefusesWithoutTouchingTheTrash) {
     testing::write_file(dir_ / "home" / "clips" / "real.mp4", "x");
     fs::create_symlink(dir_ / "home" / "clips" / "real.mp4", dir_ / "home" / "clips" / "link.mp4");
-    const fs::path refused[] = {
-        "clips/real.mp4", dir_ / "home" / "clips", dir_ / "home" / "clips" / "missing.mp4",
-        dir_ / "home" / "clips" / "link.mp4"};
+    const fs::path refused[] = {"clips/real.mp4", dir_ / "home" / "clips",
+                                dir_ / "home" / "clips" / "missing.mp4",
+                                dir_ / "home" / "clips" / "link.mp4"};
     media::LinuxPlatform platform;
     for (const fs::path& path : refused) {
         const Result<void> moved = platform.move_to_recycle_bin(path);
@@ -199,8 +201,10 @@ TEST(TopTrash, AFileOnAnotherFileSystemGoesToTheTrashAtItsTop) {
                        .find("\nPath=sub%20dir/clip%201%25.mp4\n") != std::string::npos,
                "Path is relative to the top");
         struct stat info {};
-        expect(::stat(own.c_str(), &info) == 0 && (info.st_mode & 0777) == 0700, ".Trash-uid is 0700");
-        expect(!fs::exists(setup.home_trash->parent_path() / "Trash"), "the home trash is untouched");
+        expect(::stat(own.c_str(), &info) == 0 && (info.st_mode & 0777) == 0700,
+               ".Trash-uid is 0700");
+        expect(!fs::exists(setup.home_trash->parent_path() / "Trash"),
+               "the home trash is untouched");
 
         // The administrator's sticky .Trash takes precedence, with a folder per user.
         fs::create_directory(top / ".Trash");

@@ -50,28 +50,67 @@ std::string unused_display() {
 
 TEST(X11CaptureStart, ReportsWhatItCannotUseAndFallsBackWhereItCan) {
     const std::vector<StartCase> cases = {
-        {"DISPLAY unset", {}, false, false, {}, config::CaptureBackend::automatic,
+        {"DISPLAY unset",
+         {},
+         false,
+         false,
+         {},
+         config::CaptureBackend::automatic,
          "cannot open the X display: DISPLAY is not set"},
-        {"no server", {}, false, false, {}, config::CaptureBackend::automatic,
+        {"no server",
+         {},
+         false,
+         false,
+         {},
+         config::CaptureBackend::automatic,
          "cannot open the X display \"{unused}\": connection failed"},
-        {"no MIT-SHM", {1280, 720, 24, {"MIT-SHM"}, {}}, true, false, {},
-         config::CaptureBackend::automatic, "the X server has no MIT-SHM extension"},
-        {"depth 16", {1280, 720, 16, {}, {}}, true, false, {}, config::CaptureBackend::automatic,
+        {"no MIT-SHM",
+         {1280, 720, 24, {"MIT-SHM"}, {}},
+         true,
+         false,
+         {},
+         config::CaptureBackend::automatic,
+         "the X server has no MIT-SHM extension"},
+        {"depth 16",
+         {1280, 720, 16, {}, {}},
+         true,
+         false,
+         {},
+         config::CaptureBackend::automatic,
          "unsupported X pixel format (depth 16, 16 bits per pixel)"},
-        {"no Composite, auto", {1280, 720, 24, {"Composite"}, {}}, true, true, {},
+        {"no Composite, auto",
+         {1280, 720, 24, {"Composite"}, {}},
+         true,
+         true,
+         {},
          config::CaptureBackend::automatic,
          "X11 SHM (window 0x{window}) 1280\u00D7720 \u2192 1280\u00D7720 @ 30 fps \u2192 libx264 "
          "veryfast (x264, H.264 8/12 Mbps, GOP 30, B 0) [Composite unavailable (the X server has "
          "no Composite extension); using X11 SHM]",
          0},
-        {"no Composite, wgc", {1280, 720, 24, {"Composite"}, {}}, true, true, {},
-         config::CaptureBackend::wgc, "the X server has no Composite extension"},
-        {"screen forced", {}, true, true, {}, config::CaptureBackend::dxgi,
+        {"no Composite, wgc",
+         {1280, 720, 24, {"Composite"}, {}},
+         true,
+         true,
+         {},
+         config::CaptureBackend::wgc,
+         "the X server has no Composite extension"},
+        {"screen forced",
+         {},
+         true,
+         true,
+         {},
+         config::CaptureBackend::dxgi,
          "X11 SHM (window 0x{window}) 1280\u00D7720 \u2192 1280\u00D7720 @ 30 fps \u2192 libx264 "
          "veryfast (x264, H.264 8/12 Mbps, GOP 30, B 0) [Composite unavailable (screen capture "
          "forced by video.capture_backend); using X11 SHM]",
          0},
-        {"window that does not exist", {}, true, false, 0x5A5A5A, config::CaptureBackend::automatic,
+        {"window that does not exist",
+         {},
+         true,
+         false,
+         0x5A5A5A,
+         config::CaptureBackend::automatic,
          "X11 SHM (window 0x5A5A5A) 1280\u00D7720 \u2192 1280\u00D7720 @ 30 fps \u2192 libx264 "
          "veryfast (x264, H.264 8/12 Mbps, GOP 30, B 0) [window capture failed (window 0x5A5A5A "
          "does not exist); capturing its monitor]",
@@ -111,9 +150,9 @@ TEST(X11CaptureStart, ReportsWhatItCannotUseAndFallsBackWhereItCan) {
         }
         std::string expected = c.expected;
         if (display) {
-            expected = fmt::format(fmt::runtime(expected), fmt::arg("unused", *display),
-                                   fmt::arg("window", window ? fmt::format("{:X}", window->id)
-                                                             : std::string()));
+            expected = fmt::format(
+                fmt::runtime(expected), fmt::arg("unused", *display),
+                fmt::arg("window", window ? fmt::format("{:X}", window->id) : std::string()));
         }
         EXPECT_EQ(outcome.exit_code, c.exit_code) << printed.str();
         if (c.exit_code == 0) {

@@ -66,9 +66,9 @@ TEST_P(CaptureFile, IsCleanH264OfTheRightShapeAndColours) {
         << outcome.description;
 
     mux_testing::expect_clean(options.output);
-    const std::string fields = stream_fields(
-        options.output,
-        "codec_name,profile,width,height,pix_fmt,color_range,color_space,color_primaries,color_transfer");
+    const std::string fields = stream_fields(options.output,
+                                             "codec_name,profile,width,height,pix_fmt,color_range,"
+                                             "color_space,color_primaries,color_transfer");
     for (const std::string& expected :
          {std::string("codec_name=h264"), fmt::format("width={}", c.width),
           fmt::format("height={}", c.height), std::string("pix_fmt=yuv420p"),
@@ -111,15 +111,14 @@ TEST_P(CaptureFile, IsCleanH264OfTheRightShapeAndColours) {
 
 INSTANTIATE_TEST_SUITE_P(
     X11Screen, CaptureFile,
-    ::testing::Values(
-        FileCase{1280, 720, config::Resolution::r720p, 30, 0, false, true},
-        FileCase{1280, 720, config::Resolution::r720p, 30, 0, true, true},
-        FileCase{1280, 720, config::Resolution::r720p, 30, 2, false, true},
-        FileCase{1280, 720, config::Resolution::r720p, 30, 2, true, true},
-        FileCase{1920, 1080, config::Resolution::r1080p, 60, 0, false, false},
-        FileCase{1920, 1080, config::Resolution::r1080p, 60, 0, true, false},
-        FileCase{1920, 1080, config::Resolution::r1080p, 60, 2, false, false},
-        FileCase{1920, 1080, config::Resolution::r1080p, 60, 2, true, false}),
+    ::testing::Values(FileCase{1280, 720, config::Resolution::r720p, 30, 0, false, true},
+                      FileCase{1280, 720, config::Resolution::r720p, 30, 0, true, true},
+                      FileCase{1280, 720, config::Resolution::r720p, 30, 2, false, true},
+                      FileCase{1280, 720, config::Resolution::r720p, 30, 2, true, true},
+                      FileCase{1920, 1080, config::Resolution::r1080p, 60, 0, false, false},
+                      FileCase{1920, 1080, config::Resolution::r1080p, 60, 0, true, false},
+                      FileCase{1920, 1080, config::Resolution::r1080p, 60, 2, false, false},
+                      FileCase{1920, 1080, config::Resolution::r1080p, 60, 2, true, false}),
     case_name);
 
 }  // namespace

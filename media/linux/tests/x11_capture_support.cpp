@@ -57,8 +57,8 @@ std::string shell_output(const std::string& command) {
     return run && run->exit_code == 0 ? run->output : std::string();
 }
 
-std::vector<std::uint8_t> decoded_rgb(const std::filesystem::path& file, int frame_index,
-                                      int width, int height) {
+std::vector<std::uint8_t> decoded_rgb(const std::filesystem::path& file, int frame_index, int width,
+                                      int height) {
     const std::string command = fmt::format(
         "ffmpeg -v error -i {} -vf \"select=eq(n\\,{}),scale=in_color_matrix=bt709:in_range=tv:"
         "out_range=pc,format=rgb24\" -frames:v 1 -f rawvideo -",
@@ -72,8 +72,8 @@ std::vector<std::uint8_t> decoded_rgb(const std::filesystem::path& file, int fra
 
 std::string stream_fields(const std::filesystem::path& file, const std::string& entries) {
     return shell_output(fmt::format(
-        "ffprobe -v error -select_streams v:0 -show_entries stream={} -of default=nw=1 {}",
-        entries, mux_testing::shell_quoted(file.string())));
+        "ffprobe -v error -select_streams v:0 -show_entries stream={} -of default=nw=1 {}", entries,
+        mux_testing::shell_quoted(file.string())));
 }
 
 double duration_seconds(const std::filesystem::path& file) {

@@ -19,9 +19,8 @@
 namespace nurvo::media::x11_capture_testing {
 
 // The pattern window's bars, left to right (nurvo_pattern_window).
-inline constexpr std::array<std::uint32_t, 9> bar_rgb{0xFFFFFF, 0xFFFF00, 0x00FFFF,
-                                                      0x00FF00, 0xFF00FF, 0xFF0000,
-                                                      0x0000FF, 0x808080, 0x000000};
+inline constexpr std::array<std::uint32_t, 9> bar_rgb{
+    0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x808080, 0x000000};
 
 // Points DISPLAY at `display` for as long as it lives.
 class DisplayVariable {
@@ -47,8 +46,8 @@ PatternWindow start_pattern(const std::string& display, const std::vector<std::s
 std::string shell_output(const std::string& command);
 
 // One decoded picture of the file as rgb24, by the stream's own colour tags (BT.709, limited).
-std::vector<std::uint8_t> decoded_rgb(const std::filesystem::path& file, int frame_index,
-                                      int width, int height);
+std::vector<std::uint8_t> decoded_rgb(const std::filesystem::path& file, int frame_index, int width,
+                                      int height);
 
 // ffprobe's stream fields "key=value" of the first video stream.
 std::string stream_fields(const std::filesystem::path& file, const std::string& entries);

@@ -53,11 +53,11 @@ std::vector<std::uint8_t> picture(const std::filesystem::path& file, int frame, 
     return decoded_rgb(file, frame, width, height);
 }
 
-void expect_bars(const std::vector<std::uint8_t>& rgb, int width, int left, int bars_width,
-                 int y) {
+void expect_bars(const std::vector<std::uint8_t>& rgb, int width, int left, int bars_width, int y) {
     ASSERT_FALSE(rgb.empty());
     for (std::size_t bar = 0; bar < bar_rgb.size(); ++bar) {
-        const int x = left + static_cast<int>((2 * bar + 1) * static_cast<std::size_t>(bars_width) / 18);
+        const int x =
+            left + static_cast<int>((2 * bar + 1) * static_cast<std::size_t>(bars_width) / 18);
         const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
         for (int channel = 0; channel < 3; ++channel) {
             EXPECT_NEAR(p[channel], (bar_rgb[bar] >> (16 - 8 * channel)) & 0xFF, 8)
@@ -75,8 +75,7 @@ struct StatsLine {
 std::vector<StatsLine> stats_lines(const video::testing::CapturedLog& log) {
     std::vector<StatsLine> found;
     const std::regex pattern(R"(kept ([0-9.]+) .* repeated ([0-9]+) )");
-    for (const std::string& line :
-         log.messages(log::Level::info)) {
+    for (const std::string& line : log.messages(log::Level::info)) {
         std::smatch match;
         if (line.starts_with("video stats") && std::regex_search(line, match, pattern)) {
             found.push_back({std::stod(match[1]), std::stoi(match[2])});
@@ -100,15 +99,16 @@ std::vector<WindowCase> cases() {
              std::size_t cover = 0;
              for (std::size_t i = 0; i < rgb.size(); i += 3) {
                  // Orange: red high, green in the middle, no blue.
-                 cover += rgb[i] > 0xD7 && std::abs(rgb[i + 1] - 0x80) < 40 && rgb[i + 2] < 40
-                              ? 1
-                              : 0;
+                 cover +=
+                     rgb[i] > 0xD7 && std::abs(rgb[i + 1] - 0x80) < 40 && rgb[i + 2] < 40 ? 1 : 0;
              }
              EXPECT_EQ(cover, 0u);
              expect_bars(rgb, 1280, 0, 1280, 180);
          }},
         {"resized at native size", 1280, 720, false, false, 4,
-         [](Scene& scene) { scene.xdotool(fmt::format("windowsize {} 960 720", scene.window->id)); },
+         [](Scene& scene) {
+             scene.xdotool(fmt::format("windowsize {} 960 720", scene.window->id));
+         },
          [](const std::filesystem::path& file, const CaptureToolOutcome&,
             const video::testing::CapturedLog& log) {
              EXPECT_NE(stream_fields(file, "width,height").find("width=1280\nheight=720\n"),
@@ -126,8 +126,7 @@ std::vector<WindowCase> cases() {
              EXPECT_LE(brightest, 16) << "the left band is not black";
              expect_bars(rgb, 1280, 160, 960, 180);
              int changes = 0;
-             for (const std::string& line :
-                  log.messages(log::Level::info)) {
+             for (const std::string& line : log.messages(log::Level::info)) {
                  changes += line == "capture size changed to 960\u00D7720" ? 1 : 0;
              }
              EXPECT_EQ(changes, 1);
@@ -179,7 +178,8 @@ TEST(X11WindowCapture, FollowsTheWindowThroughWhatHappensToIt) {
         const nurvo::testing::TempDir folder;
         std::unique_ptr<testing::OpenboxSession> openbox;
         if (c.window_manager) {
-            auto started = testing::OpenboxSession::start((*server)->display(), folder.path().string());
+            auto started =
+                testing::OpenboxSession::start((*server)->display(), folder.path().string());
             ASSERT_TRUE(started) << started.error().message;
             openbox = std::move(*started);
         }
@@ -187,14 +187,16 @@ TEST(X11WindowCapture, FollowsTheWindowThroughWhatHappensToIt) {
         ASSERT_NE(window.id, 0u);
         std::optional<PatternWindow> cover;
         if (c.covered) {
-            cover = start_pattern((*server)->display(),
-                                  {"--size", "1280x720", "--solid", fmt::format("{:06X}", cover_rgb)});
+            cover = start_pattern((*server)->display(), {"--size", "1280x720", "--solid",
+                                                         fmt::format("{:06X}", cover_rgb)});
         }
         // A window manager that is still starting may drop the first map request: ask again
         // until the window shows.
-        for (int attempt = 0; attempt < 50 && !viewable((*server)->display(), window.id); ++attempt) {
+        for (int attempt = 0; attempt < 50 && !viewable((*server)->display(), window.id);
+             ++attempt) {
             if (attempt % 10 == 9) {
-                shell_output(fmt::format("DISPLAY={} xdotool windowmap {}", (*server)->display(), window.id));
+                shell_output(fmt::format("DISPLAY={} xdotool windowmap {}", (*server)->display(),
+                                         window.id));
             }
             std::this_thread::sleep_for(100ms);
         }

@@ -61,8 +61,8 @@ class OtherClient {
         const std::unique_ptr<xcb_keycode_t, x11::FreeDeleter> codes(
             xcb_key_symbols_get_keycode(symbols_, x11_keysym(config::ShortcutKey::f(10))));
         const xcb_void_cookie_t cookie =
-            xcb_grab_key_checked(connection_->get(), 1, connection_->root(), modifiers, codes.get()[0],
-                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            xcb_grab_key_checked(connection_->get(), 1, connection_->root(), modifiers,
+                                 codes.get()[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         const std::unique_ptr<xcb_generic_error_t, x11::FreeDeleter> error(
             xcb_request_check(connection_->get(), cookie));
         return !error;
@@ -82,8 +82,8 @@ class X11Hotkeys : public ::testing::Test {
         ASSERT_TRUE(server) << server.error().message;
         suite_server = server->release();
         ::setenv("DISPLAY", suite_server->display().c_str(), 1);
-        auto openbox = nurvo::testing::OpenboxSession::start(
-            suite_server->display(), suite_home->path().string(), true);
+        auto openbox = nurvo::testing::OpenboxSession::start(suite_server->display(),
+                                                             suite_home->path().string(), true);
         ASSERT_TRUE(openbox) << openbox.error().message;
         suite_openbox = openbox->release();
         // The server's keymap switches consoles on Ctrl+Alt+F1 to F12, an action of the server
@@ -95,7 +95,8 @@ class X11Hotkeys : public ::testing::Test {
         xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection->get());
         const std::unique_ptr<xcb_keycode_t, x11::FreeDeleter> codes(
             xcb_key_symbols_get_keycode(symbols, x11_keysym(config::ShortcutKey::f(10))));
-        ASSERT_EQ(std::system(fmt::format("xmodmap -e 'keycode {} = F10'", codes.get()[0]).c_str()), 0);
+        ASSERT_EQ(std::system(fmt::format("xmodmap -e 'keycode {} = F10'", codes.get()[0]).c_str()),
+                  0);
         xcb_key_symbols_free(symbols);
     }
     static void TearDownTestSuite() {
@@ -254,8 +255,8 @@ TEST_F(X11Hotkeys, EveryKeyOfTheGrammarIsGrabbedWhereTheKeyboardHasIt) {
     }
     std::vector<HotkeyRequest> requests;
     for (const ShortcutKey& key : keys) {
-        requests.push_back({Action::save_clip, config::Shortcut{key, config::Modifier::ctrl |
-                                                                         config::Modifier::win}});
+        requests.push_back({Action::save_clip,
+                            config::Shortcut{key, config::Modifier::ctrl | config::Modifier::win}});
     }
     const auto results = backend_->register_hotkeys(requests, sender_);
     ASSERT_EQ(results.size(), keys.size());
@@ -284,9 +285,9 @@ TEST_F(X11Hotkeys, WithoutADisplayTheThreadEndsBeforeAnswering) {
     EXPECT_TRUE(results.empty());
     bool warned = false;
     for (const auto& record : log.records()) {
-        warned = warned || (record.level == log::Level::warn &&
-                            record.message.starts_with(
-                                "hotkeys: cannot open the X display \":65000\""));
+        warned =
+            warned || (record.level == log::Level::warn &&
+                       record.message.starts_with("hotkeys: cannot open the X display \":65000\""));
     }
     EXPECT_TRUE(warned);
     backend_->stop();

@@ -50,7 +50,8 @@ class X11Desktop : public ::testing::Test {
         ASSERT_TRUE(server) << server.error().message;
         suite_server = server->release();
         ::setenv("DISPLAY", suite_server->display().c_str(), 1);
-        auto openbox = testing::OpenboxSession::start(suite_server->display(), suite_home->path().string());
+        auto openbox =
+            testing::OpenboxSession::start(suite_server->display(), suite_home->path().string());
         ASSERT_TRUE(openbox) << openbox.error().message;
         suite_openbox = openbox->release();
     }
@@ -93,7 +94,8 @@ class X11Desktop : public ::testing::Test {
         return snapshot;
     }
 
-    static const desktop::TopWindow* find(const desktop::WindowSnapshot& snapshot, xcb_window_t id) {
+    static const desktop::TopWindow* find(const desktop::WindowSnapshot& snapshot,
+                                          xcb_window_t id) {
         for (const desktop::TopWindow& w : snapshot.windows) {
             if (w.hwnd == WindowHandle{id}) {
                 return &w;
@@ -152,9 +154,8 @@ TEST_F(X11Desktop, ListsAGameCopyAndHidesWhatIsNotAnApplicationWindow) {
     EXPECT_EQ(without_pid->exe, std::filesystem::canonical(NURVO_TEST_WINDOW).string());
 
     ASSERT_TRUE(game_window.write_line("fullscreen"));
-    const desktop::WindowSnapshot after = wait_for(platform, [&](const auto& s) {
-        return find(s, game_id) && find(s, game_id)->fullscreen;
-    });
+    const desktop::WindowSnapshot after = wait_for(
+        platform, [&](const auto& s) { return find(s, game_id) && find(s, game_id)->fullscreen; });
     ASSERT_NE(find(after, game_id), nullptr);
     EXPECT_TRUE(find(after, game_id)->fullscreen);
 }

@@ -88,7 +88,8 @@ TEST_F(FakeXdgOpen, ANonZeroExitStatusIsTheError) {
     ::setenv("FAKE_XDG_OPEN_STATUS", "3", 1);
     const Result<void> opened = LinuxPlatform().open_file(file);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message, "could not open " + file.native() + " (xdg-open exit status 3)");
+    EXPECT_EQ(opened.error().message,
+              "could not open " + file.native() + " (xdg-open exit status 3)");
 }
 
 TEST_F(FakeXdgOpen, ARunLongerThanTheWaitSucceedsAndIsReapedLater) {
@@ -123,10 +124,10 @@ TEST_F(FakeXdgOpen, NoXdgOpenAtAll) {
     ::setenv("PATH", (dir_ / "nowhere").c_str(), 1);
     const Result<void> opened = LinuxPlatform().open_file(dir_ / "clip.mp4");
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message.rfind("could not open " + (dir_ / "clip.mp4").native() +
-                                               " (cannot start xdg-open: ",
-                                           0),
-              0u)
+    EXPECT_EQ(
+        opened.error().message.rfind(
+            "could not open " + (dir_ / "clip.mp4").native() + " (cannot start xdg-open: ", 0),
+        0u)
         << opened.error().message;
 }
 
@@ -248,18 +249,21 @@ class RevealOnABus : public FakeXdgOpen {
         // A bus of its own configuration, without the system's service folders: nothing on it
         // can be started on demand, so no file manager installed here answers.
         const fs::path config = dir_ / "bus.conf";
-        testing::write_file(config, "<busconfig><type>session</type>"
-                                    "<listen>unix:dir=" + dir_.path().native() + "</listen>"
-                                    "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                    "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                    "<allow own=\"*\"/>"
-                                    "</policy></busconfig>");
+        testing::write_file(config,
+                            "<busconfig><type>session</type>"
+                            "<listen>unix:dir=" +
+                                dir_.path().native() +
+                                "</listen>"
+                                "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                                "<allow own=\"*\"/>"
+                                "</policy></busconfig>");
         testing::SpawnOptions spawn;
         spawn.pipe_stdout = true;
-        auto daemon = testing::ChildProcess::spawn(
-            {"dbus-daemon", "--config-file=" + config.native(), "--nofork", "--nopidfile",
-             "--print-address=1"},
-            spawn);
+        auto daemon =
+            testing::ChildProcess::spawn({"dbus-daemon", "--config-file=" + config.native(),
+                                          "--nofork", "--nopidfile", "--print-address=1"},
+                                         spawn);
         ASSERT_TRUE(daemon) << daemon.error().message;
         daemon_.emplace(std::move(*daemon));
         const auto line = daemon_->read_line(5s);

@@ -33,18 +33,26 @@ std::optional<T> number(const std::string& text) {
 }
 
 std::optional<config::Resolution> resolution_named(std::string_view name) {
-    if (name == "720p") return config::Resolution::r720p;
-    if (name == "1080p") return config::Resolution::r1080p;
-    if (name == "1440p") return config::Resolution::r1440p;
-    if (name == "2160p") return config::Resolution::r2160p;
-    if (name == "native") return config::Resolution::native;
+    if (name == "720p")
+        return config::Resolution::r720p;
+    if (name == "1080p")
+        return config::Resolution::r1080p;
+    if (name == "1440p")
+        return config::Resolution::r1440p;
+    if (name == "2160p")
+        return config::Resolution::r2160p;
+    if (name == "native")
+        return config::Resolution::native;
     return std::nullopt;
 }
 
 std::optional<config::CaptureBackend> backend_named(std::string_view name) {
-    if (name == "auto") return config::CaptureBackend::automatic;
-    if (name == "wgc") return config::CaptureBackend::wgc;
-    if (name == "dxgi") return config::CaptureBackend::dxgi;
+    if (name == "auto")
+        return config::CaptureBackend::automatic;
+    if (name == "wgc")
+        return config::CaptureBackend::wgc;
+    if (name == "dxgi")
+        return config::CaptureBackend::dxgi;
     return std::nullopt;
 }
 
@@ -73,32 +81,44 @@ Result<CaptureToolOptions> parse_capture_arguments(const std::vector<std::string
         const auto bad = [&] { return fail(fmt::format("bad value for {}: {}", a, value)); };
         if (a == "--window") {
             const auto id = number<std::uint64_t>(value);
-            if (!id) return bad();
+            if (!id)
+                return bad();
             options.target.value = video::CaptureTarget::Window{static_cast<WindowHandle>(*id)};
         } else if (a == "--monitor") {
             options.target.value = video::CaptureTarget::Monitor{value};
         } else if (a == "--backend") {
             const auto backend = backend_named(value);
-            if (!backend) return bad();
+            if (!backend)
+                return bad();
             options.backend = *backend;
         } else if (a == "--seconds") {
             char* end = nullptr;
             options.seconds = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != '\0' || !(options.seconds > 0)) return bad();
+            if (end == value.c_str() || *end != '\0' || !(options.seconds > 0))
+                return bad();
         } else if (a == "--resolution") {
             const auto resolution = resolution_named(value);
-            if (!resolution) return bad();
+            if (!resolution)
+                return bad();
             options.resolution = *resolution;
         } else {
             const auto n = number<std::uint32_t>(value);
-            if (!n) return bad();
-            if (a == "--fps") options.fps = *n;
-            else if (a == "--bitrate-kbps") options.bitrate_kbps = *n;
-            else if (a == "--max-bitrate-kbps") options.max_bitrate_kbps = *n;
-            else if (a == "--keyframe-secs") options.keyframe_secs = *n;
-            else if (a == "--stats-seconds") options.stats_seconds = *n;
-            else if (a == "--b-frames" && *n <= 16) options.b_frames = static_cast<std::uint8_t>(*n);
-            else return fail(fmt::format("unknown option {}", a));
+            if (!n)
+                return bad();
+            if (a == "--fps")
+                options.fps = *n;
+            else if (a == "--bitrate-kbps")
+                options.bitrate_kbps = *n;
+            else if (a == "--max-bitrate-kbps")
+                options.max_bitrate_kbps = *n;
+            else if (a == "--keyframe-secs")
+                options.keyframe_secs = *n;
+            else if (a == "--stats-seconds")
+                options.stats_seconds = *n;
+            else if (a == "--b-frames" && *n <= 16)
+                options.b_frames = static_cast<std::uint8_t>(*n);
+            else
+                return fail(fmt::format("unknown option {}", a));
         }
     }
     if (!output) {
@@ -118,7 +138,9 @@ CaptureToolOutcome capture_to_mp4(const CaptureToolOptions& options, std::ostrea
     video.keyframe_interval_secs = options.keyframe_secs;
     const bool x264 = libx264_available();
     std::optional<gpu::EncoderPlan> plan = gpu::choose_plan(
-        {}, gpu::VendorProbe{x264 ? gpu::VendorProbe::Status::present : gpu::VendorProbe::Status::absent, true},
+        {},
+        gpu::VendorProbe{
+            x264 ? gpu::VendorProbe::Status::present : gpu::VendorProbe::Status::absent, true},
         x264, video, gpu::libx264_labels);
     if (!plan) {
         outcome.error = std::string(no_libx264_message);
@@ -136,8 +158,8 @@ CaptureToolOutcome capture_to_mp4(const CaptureToolOptions& options, std::ostrea
     source_options.encoder.global_header = options.global_header;
     // N seconds of video are N × fps frames: the run captures that many, then the encoder hands
     // back the ones it still holds, so no frame is captured or encoded for nothing.
-    const auto frames = static_cast<std::uint64_t>(
-        std::max(std::llround(options.seconds * plan->fps), 1LL));
+    const auto frames =
+        static_cast<std::uint64_t>(std::max(std::llround(options.seconds * plan->fps), 1LL));
     source_options.frame_limit = frames;
     LinuxVideoSource source(*plan, options.target, options.backend, source_options);
 
@@ -153,8 +175,8 @@ CaptureToolOutcome capture_to_mp4(const CaptureToolOptions& options, std::ostrea
     // A capture that cannot deliver ends a few seconds after N s all the same.
     const auto wanted_us = static_cast<std::int64_t>(options.seconds * 1'000'000);
     ring::ReplayRing ring(wanted_us + 60'000'000, std::uint64_t{1} << 34);
-    const auto deadline = channel::Clock::now() + std::chrono::microseconds(wanted_us) +
-                          std::chrono::seconds(5);
+    const auto deadline =
+        channel::Clock::now() + std::chrono::microseconds(wanted_us) + std::chrono::seconds(5);
     std::uint64_t video_packets = 0;
     for (;;) {
         auto message = service.receiver.receive_until(deadline);

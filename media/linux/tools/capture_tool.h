@@ -49,7 +49,7 @@ struct CaptureToolOutcome {
     int exit_code = 1;  // 0 when the file is written and the capture ran to its end
     std::string description;
     std::vector<std::string> notices;
-    std::optional<std::string> stopped;  // the stop report's message
+    std::optional<std::string> stopped;                // the stop report's message
     std::chrono::steady_clock::time_point stopped_at;  // when it came
     std::optional<std::string> error;
     bool file_written = false;

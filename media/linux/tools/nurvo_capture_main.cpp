@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
                   << nurvo::media::capture_tool_usage;
         return 2;
     }
-    std::ignore = nurvo::log::set_logger(std::make_unique<StderrLogger>(),
-                                         nurvo::log::LevelFilter::info);
+    std::ignore =
+        nurvo::log::set_logger(std::make_unique<StderrLogger>(), nurvo::log::LevelFilter::info);
     const nurvo::media::CaptureToolOutcome outcome =
         nurvo::media::capture_to_mp4(*options, std::cout);
     return outcome.exit_code;

@@ -39,8 +39,8 @@ Result<void> check_pixel_format(const xcb_setup_t& setup, std::uint8_t depth) {
     }
     const bool little_endian = setup.image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
     if ((depth != 24 && depth != 32) || bits != 32 || !little_endian) {
-        return fail(fmt::format("unsupported X pixel format (depth {}, {} bits per pixel)", depth,
-                                bits));
+        return fail(
+            fmt::format("unsupported X pixel format (depth {}, {} bits per pixel)", depth, bits));
     }
     return {};
 }
@@ -64,7 +64,8 @@ Result<std::unique_ptr<x11::Connection>> open_capture_display(
         }
         return fail("the X server has no MIT-SHM extension");
     }
-    if (Result<void> format = check_pixel_format(*xcb_get_setup(c), connection->screen().root_depth);
+    if (Result<void> format =
+            check_pixel_format(*xcb_get_setup(c), connection->screen().root_depth);
         !format) {
         return fail(format.error());
     }

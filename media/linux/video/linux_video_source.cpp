@@ -7,12 +7,11 @@
 namespace nurvo::media {
 
 LinuxVideoSource::LinuxVideoSource(gpu::EncoderPlan plan, video::CaptureTarget target,
-                                   config::CaptureBackend backend,
-                                   LinuxVideoSourceOptions options)
+                                   config::CaptureBackend backend, LinuxVideoSourceOptions options)
     : next_(std::make_shared<NextRun>()) {
-    LinuxCaptureRequest request{std::move(plan), std::move(target), backend, std::nullopt,
-                                options.report_period_us, options.encoder, nullptr,
-                                options.frame_limit};
+    LinuxCaptureRequest request{std::move(plan), std::move(target),        backend,
+                                std::nullopt,    options.report_period_us, options.encoder,
+                                nullptr,         options.frame_limit};
     source_ = std::make_unique<video::ThreadedVideoSource>(
         std::string(linux_initial_status),
         [request = std::move(request), next = next_](video::CaptureRun& run) mutable {

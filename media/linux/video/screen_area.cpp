@@ -1,14 +1,16 @@
 #include "media/linux/video/screen_area.h"
 
-#include <algorithm>
 #include <xcb/randr.h>
+#include <algorithm>
 
 namespace nurvo::media {
 namespace {
 
 bool same_ascii_case_insensitive(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        };
         return lower(x) == lower(y);
     });
 }
@@ -38,7 +40,8 @@ ScreenArea pick_monitor(const std::vector<video::ListedMonitor>& monitors,
     }
     return ScreenArea{video::ScreenRect{0, 0, static_cast<std::int32_t>(screen.width),
                                         static_cast<std::int32_t>(screen.height)},
-                      {}, std::nullopt};
+                      {},
+                      std::nullopt};
 }
 
 ScreenArea monitor_at(const std::vector<video::ListedMonitor>& monitors, std::int32_t x,

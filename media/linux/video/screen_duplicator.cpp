@@ -6,8 +6,8 @@
 
 namespace nurvo::media {
 
-ScreenDuplicator::ScreenDuplicator(x11::Connection& connection, ScreenArea area,
-                                   std::uint32_t fps, std::shared_ptr<video::EngineClock> clock)
+ScreenDuplicator::ScreenDuplicator(x11::Connection& connection, ScreenArea area, std::uint32_t fps,
+                                   std::shared_ptr<video::EngineClock> clock)
     : connection_(connection),
       area_(std::move(area)),
       ticker_(fps),
@@ -67,10 +67,9 @@ Result<video::Size> ScreenDuplicator::reopen() {
     if (connection_.has_error()) {
         return fail(std::string(connection_lost_message));
     }
-    const ScreenArea now = pick_monitor(current_monitors(connection_),
-                                        area_.name.empty() ? std::nullopt
-                                                           : std::optional(area_.name),
-                                        screen_size(connection_));
+    const ScreenArea now = pick_monitor(
+        current_monitors(connection_),
+        area_.name.empty() ? std::nullopt : std::optional(area_.name), screen_size(connection_));
     if (now.size() == area_.size()) {
         area_ = now;
     }

@@ -5,8 +5,8 @@
 #include <xcb/shm.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -47,7 +47,8 @@ Result<void> ShmGrabber::reserve(video::Size size) {
     }
     const std::uint32_t segment = xcb_generate_id(connection_);
     xcb_generic_error_t* error = xcb_request_check(
-        connection_, xcb_shm_attach_checked(connection_, segment, static_cast<std::uint32_t>(id), 0));
+        connection_,
+        xcb_shm_attach_checked(connection_, segment, static_cast<std::uint32_t>(id), 0));
     // Attached or not, the segment now goes away with its last user.
     ::shmctl(id, IPC_RMID, nullptr);
     if (error != nullptr || xcb_connection_has_error(connection_) != 0) {
@@ -74,8 +75,8 @@ Result<BgrxImage> ShmGrabber::grab(xcb_drawable_t drawable, std::int16_t x, std:
     xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
         connection_,
         xcb_shm_get_image(connection_, drawable, x, y, static_cast<std::uint16_t>(size.width),
-                          static_cast<std::uint16_t>(size.height), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+                          static_cast<std::uint16_t>(size.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          segment_, 0),
         &error);
     const int code = error != nullptr ? error->error_code : 0;
     const bool grabbed = reply != nullptr;

@@ -46,9 +46,8 @@ class SwscaleNv12Backend final : public video::Nv12Backend {
         // plain C, about 40 % of the conversion's time at 1080p; with it the chroma is read by
         // its SIMD code and halved by the bilinear filter.
         std::unique_ptr<SwsContext, SwsDeleter> context(sws_getContext(
-            static_cast<int>(source.width), static_cast<int>(source.height), AV_PIX_FMT_BGR0,
-            width, height, AV_PIX_FMT_NV12, SWS_BILINEAR | SWS_FULL_CHR_H_INP, nullptr, nullptr,
-            nullptr));
+            static_cast<int>(source.width), static_cast<int>(source.height), AV_PIX_FMT_BGR0, width,
+            height, AV_PIX_FMT_NV12, SWS_BILINEAR | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr));
         if (!context) {
             return fail(fmt::format("sws_getContext failed for {}\u00D7{} \u2192 {}\u00D7{}",
                                     source.width, source.height, width, height));
@@ -56,8 +55,7 @@ class SwscaleNv12Backend final : public video::Nv12Backend {
         // Full-range RGB in; BT.709 limited-range YUV out. Brightness 0, contrast and
         // saturation 1.0 in 16.16 fixed point.
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        if (sws_setColorspaceDetails(context.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) <
-            0) {
+        if (sws_setColorspaceDetails(context.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
             return fail("sws_setColorspaceDetails refused BT.709");
         }
         context_ = std::move(context);
@@ -94,9 +92,9 @@ class SwscaleNv12Backend final : public video::Nv12Backend {
         const std::array<const std::uint8_t*, 4> in_planes{picture.pixels(), nullptr, nullptr,
                                                            nullptr};
         const std::array<int, 4> in_strides{static_cast<int>(picture.stride()), 0, 0, 0};
-        const int rows = sws_scale(context_.get(), in_planes.data(), in_strides.data(), 0,
-                                   static_cast<int>(source_.height), planes.data(),
-                                   out_strides.data());
+        const int rows =
+            sws_scale(context_.get(), in_planes.data(), in_strides.data(), 0,
+                      static_cast<int>(source_.height), planes.data(), out_strides.data());
         if (rows <= 0) {
             return fail(fmt::format("sws_scale wrote no rows ({})", rows));
         }
@@ -115,8 +113,8 @@ class SwscaleNv12Backend final : public video::Nv12Backend {
             return;
         }
         for (std::int32_t row = rect_.top; row < rect_.bottom; ++row) {
-            std::memset(out.data[0] + static_cast<std::ptrdiff_t>(row) * out.linesize[0] + right, 16,
-                        end - right);
+            std::memset(out.data[0] + static_cast<std::ptrdiff_t>(row) * out.linesize[0] + right,
+                        16, end - right);
         }
         for (std::int32_t row = rect_.top / 2; row < rect_.bottom / 2; ++row) {
             std::memset(out.data[1] + static_cast<std::ptrdiff_t>(row) * out.linesize[1] + right,

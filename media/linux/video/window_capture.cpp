@@ -45,8 +45,8 @@ Result<std::unique_ptr<WindowCapture>> WindowCapture::open(x11::Connection& conn
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
     const auto geometry = x11::reply(c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
-    const auto attributes = x11::reply(c, xcb_get_window_attributes_reply,
-                                       xcb_get_window_attributes(c, window));
+    const auto attributes =
+        x11::reply(c, xcb_get_window_attributes_reply, xcb_get_window_attributes(c, window));
     if (!geometry || !attributes) {
         if (connection.has_error()) {
             return fail(std::string(connection_lost_message));
@@ -170,15 +170,14 @@ Result<BgrxImage> WindowCapture::grab() {
 void WindowCapture::run(video::FrameArrivalHandler& handler, std::uint32_t fps,
                         const video::StopFlag& stop, video::SenderSlot& service,
                         video::EngineClock& clock) {
-    NURVO_LOG_DEBUG(log_target, "window 0x{:X}: {}", window_,
-                    mapped_ ? "mapped" : "not mapped");
+    NURVO_LOG_DEBUG(log_target, "window 0x{:X}: {}", window_, mapped_ ? "mapped" : "not mapped");
     FrameTicker ticker(fps);
     while (!stop.is_set()) {
         take_events();
         if (connection_.has_error()) {
             if (!stop.is_set()) {
-                service.send(
-                    Stopped{std::string(composite_source_text), std::string(connection_lost_message)});
+                service.send(Stopped{std::string(composite_source_text),
+                                     std::string(connection_lost_message)});
             }
             return;
         }

@@ -46,8 +46,7 @@ class WindowCapture {
   private:
     class Frame;
 
-    WindowCapture(x11::Connection& connection, xcb_window_t window, video::Size size,
-                  bool mapped);
+    WindowCapture(x11::Connection& connection, xcb_window_t window, video::Size size, bool mapped);
     void take_events();
     Result<BgrxImage> grab();
 

@@ -36,13 +36,15 @@ void Connection::intern(std::span<const std::string_view> names) {
     std::vector<std::pair<std::string, xcb_intern_atom_cookie_t>> pending;
     for (const std::string_view name : names) {
         if (!atoms_.contains(std::string(name))) {
-            pending.emplace_back(std::string(name),
-                                 xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()),
-                                                 name.data()));
+            pending.emplace_back(
+                std::string(name),
+                xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()),
+                                name.data()));
         }
     }
     for (auto& [name, cookie] : pending) {
-        const Reply<xcb_intern_atom_reply_t> answer = reply(connection_, xcb_intern_atom_reply, cookie);
+        const Reply<xcb_intern_atom_reply_t> answer =
+            reply(connection_, xcb_intern_atom_reply, cookie);
         if (answer) {
             atoms_[name] = answer->atom;
             names_[answer->atom] = name;
@@ -95,7 +97,8 @@ xcb_get_property_cookie_t request_property(xcb_connection_t* connection, xcb_win
 }
 
 Property take_property(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
-    const Reply<xcb_get_property_reply_t> answer = reply(connection, xcb_get_property_reply, cookie);
+    const Reply<xcb_get_property_reply_t> answer =
+        reply(connection, xcb_get_property_reply, cookie);
     Property property;
     if (!answer || answer->type == XCB_ATOM_NONE) {
         return property;

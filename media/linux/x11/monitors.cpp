@@ -39,8 +39,7 @@ bool has_randr(xcb_connection_t* c) {
 void read_rates(x11::Connection& connection, std::vector<Pending>& pending,
                 std::vector<ListedMonitor>& listed) {
     xcb_connection_t* c = connection.get();
-    const auto resources_cookie =
-        xcb_randr_get_screen_resources_current(c, connection.root());
+    const auto resources_cookie = xcb_randr_get_screen_resources_current(c, connection.root());
     std::vector<std::optional<xcb_randr_get_output_info_cookie_t>> outputs;
     for (const Pending& p : pending) {
         outputs.push_back(p.first_output ? std::optional(xcb_randr_get_output_info(
@@ -112,9 +111,8 @@ std::vector<ListedMonitor> list_monitors(x11::Connection& connection, bool with_
     }
     // A server with no primary output (Xvfb, many plain set-ups) still has one monitor the
     // desktop starts on: the first, as on a desktop with exactly one primary monitor.
-    if (!listed.empty() && std::none_of(listed.begin(), listed.end(), [](const ListedMonitor& m) {
-            return m.monitor.primary;
-        })) {
+    if (!listed.empty() && std::none_of(listed.begin(), listed.end(),
+                                        [](const ListedMonitor& m) { return m.monitor.primary; })) {
         listed.front().monitor.primary = true;
     }
     if (with_rates) {

@@ -11,7 +11,7 @@
 namespace nurvo::video {
 
 struct ListedMonitor {
-    MonitorRef monitor;                     // the XRandR monitor name as its device name
+    MonitorRef monitor;                       // the XRandR monitor name as its device name
     std::optional<std::uint32_t> refresh_hz;  // none when its mode has no clock or is unreadable
 };
 

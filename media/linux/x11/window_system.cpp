@@ -17,20 +17,31 @@ namespace nurvo::x11 {
 namespace {
 
 constexpr std::array<std::string_view, 22> atom_names = {
-    "_NET_SUPPORTING_WM_CHECK",   "_NET_ACTIVE_WINDOW",
-    "_NET_CLIENT_LIST_STACKING",  "_NET_CURRENT_DESKTOP",
-    "_NET_WM_DESKTOP",            "WM_STATE",
-    "_NET_WM_STATE",              "_NET_WM_STATE_HIDDEN",
-    "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_MAXIMIZED_VERT",
-    "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR",
-    "_NET_WM_WINDOW_TYPE_MENU",   "_NET_WM_WINDOW_TYPE_DOCK",
-    "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_SPLASH",
-    "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_PID",
-    "_NET_WM_NAME",               "UTF8_STRING",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_CLIENT_LIST_STACKING",
+    "_NET_CURRENT_DESKTOP",
+    "_NET_WM_DESKTOP",
+    "WM_STATE",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR",
+    "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_SPLASH",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+    "_NET_WM_PID",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
 };
 
-constexpr std::uint32_t iconic_state = 3;             // WM_STATE IconicState
+constexpr std::uint32_t iconic_state = 3;           // WM_STATE IconicState
 constexpr std::uint32_t all_desktops = 0xFFFFFFFF;  // _NET_WM_DESKTOP of a sticky window
 
 xcb_window_t window_of(media::WindowHandle handle) {
@@ -204,9 +215,12 @@ void XWindowSystem::load_windows() {
     }
 
     const std::array<xcb_atom_t, 7> tool_types = {
-        connection_.atom("_NET_WM_WINDOW_TYPE_UTILITY"), connection_.atom("_NET_WM_WINDOW_TYPE_TOOLBAR"),
-        connection_.atom("_NET_WM_WINDOW_TYPE_MENU"),    connection_.atom("_NET_WM_WINDOW_TYPE_DOCK"),
-        connection_.atom("_NET_WM_WINDOW_TYPE_DESKTOP"), connection_.atom("_NET_WM_WINDOW_TYPE_SPLASH"),
+        connection_.atom("_NET_WM_WINDOW_TYPE_UTILITY"),
+        connection_.atom("_NET_WM_WINDOW_TYPE_TOOLBAR"),
+        connection_.atom("_NET_WM_WINDOW_TYPE_MENU"),
+        connection_.atom("_NET_WM_WINDOW_TYPE_DOCK"),
+        connection_.atom("_NET_WM_WINDOW_TYPE_DESKTOP"),
+        connection_.atom("_NET_WM_WINDOW_TYPE_SPLASH"),
         connection_.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")};
     const xcb_atom_t hidden = connection_.atom("_NET_WM_STATE_HIDDEN");
     const xcb_atom_t skip_taskbar = connection_.atom("_NET_WM_STATE_SKIP_TASKBAR");
@@ -227,8 +241,8 @@ void XWindowSystem::load_windows() {
             f.listable = false;  // gone since the list was read
         }
         const std::vector<std::uint32_t> states = take_property(c, k.net_state).items();
-        f.iconic = take_property(c, k.wm_state).first_item() == iconic_state ||
-                   contains(states, hidden);
+        f.iconic =
+            take_property(c, k.wm_state).first_item() == iconic_state || contains(states, hidden);
         f.owned = take_property(c, k.transient_for).first_item().value_or(XCB_NONE) != XCB_NONE;
         const std::vector<std::uint32_t> types = take_property(c, k.window_type).items();
         f.tool = contains(states, skip_taskbar) ||
@@ -252,9 +266,9 @@ void XWindowSystem::load_windows() {
         const auto geometry = reply(c, xcb_get_geometry_reply, k.geometry);
         const auto origin = reply(c, xcb_translate_coordinates_reply, k.origin);
         if (geometry && origin) {
-            f.rect = video::ScreenRect{origin->dst_x, origin->dst_y,
-                                       origin->dst_x + geometry->width,
-                                       origin->dst_y + geometry->height};
+            f.rect =
+                video::ScreenRect{origin->dst_x, origin->dst_y, origin->dst_x + geometry->width,
+                                  origin->dst_y + geometry->height};
         }
         std::optional<std::uint32_t> pid;
         if (k.client_ids) {
@@ -340,7 +354,8 @@ video::ScreenRect XWindowSystem::rectangle(media::WindowHandle window) {
 }
 
 std::optional<video::MonitorRef> XWindowSystem::nearest_monitor(media::WindowHandle window) {
-    const std::optional<std::size_t> index = desktop::nearest_monitor(facts(window).rect, monitors_);
+    const std::optional<std::size_t> index =
+        desktop::nearest_monitor(facts(window).rect, monitors_);
     return index ? std::optional(monitors_[*index]) : std::nullopt;
 }
 

@@ -61,8 +61,9 @@ Result<GlyphMask> BlockGlyphs::rasterize(std::string_view text, std::int32_t wid
     if (failure) {
         return fail(*failure);
     }
-    GlyphMask mask{width, height, std::vector<std::uint8_t>(
-                                      static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+    GlyphMask mask{width, height,
+                   std::vector<std::uint8_t>(static_cast<std::size_t>(width) *
+                                             static_cast<std::size_t>(height))};
     for (std::int32_t y = height / 4; y < height - height / 4; ++y) {
         for (std::int32_t x = 2; x < width / 2; ++x) {
             mask.coverage[static_cast<std::size_t>(y * width + x)] = 255;

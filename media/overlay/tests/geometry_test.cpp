@@ -16,9 +16,8 @@ TEST(NoticeScale, FollowsTheMonitorsDpiWithinOneToFour) {
         std::optional<std::uint32_t> dpi;
         float scale;
     };
-    for (const Case& c : {Case{std::nullopt, 1.0F}, Case{72, 1.0F}, Case{0, 1.0F},
-                          Case{96, 1.0F}, Case{120, 1.25F}, Case{144, 1.5F}, Case{384, 4.0F},
-                          Case{480, 4.0F}}) {
+    for (const Case& c : {Case{std::nullopt, 1.0F}, Case{72, 1.0F}, Case{0, 1.0F}, Case{96, 1.0F},
+                          Case{120, 1.25F}, Case{144, 1.5F}, Case{384, 4.0F}, Case{480, 4.0F}}) {
         EXPECT_EQ(notice_scale(c.dpi), c.scale) << (c.dpi ? *c.dpi : 0);
     }
 }

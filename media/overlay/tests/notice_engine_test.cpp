@@ -55,8 +55,8 @@ TEST(NoticeEngine, OwnWindowInFrontGivesNoCardUnlessForcedOrFailure) {
         bool failure;
         bool card;
     };
-    for (const Case& c : {Case{false, false, false}, Case{true, false, true},
-                          Case{false, true, true}}) {
+    for (const Case& c :
+         {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
         ScriptedWorld world;
         ScriptedDesktop desktop(world);
         desktop.own_in_front = true;
@@ -76,7 +76,8 @@ TEST(NoticeEngine, ExclusiveFullscreenShowsTheBalloonForSixSeconds) {
     ScriptedDesktop desktop(world);
     desktop.exclusive = true;
     run_notice(saved_notice(), desktop, world.clock);
-    EXPECT_THAT(world.journal, ElementsAre("A sound saved", "A balloon Clip saved | Desktop · 1:00"));
+    EXPECT_THAT(world.journal,
+                ElementsAre("A sound saved", "A balloon Clip saved | Desktop · 1:00"));
     EXPECT_EQ(world.clock.now, 7000.0);
     EXPECT_THAT(messages(captured, log::Level::info),
                 ElementsAre("overlay: exclusive fullscreen game, using a Windows notification"));
@@ -87,8 +88,9 @@ TEST(NoticeEngine, TopCenterCardSlidesInHoldsAndLeaves) {
     ScriptedWorld world;
     ScriptedDesktop desktop(world);
     run_notice(saved_notice(), desktop, world.clock);
-    EXPECT_THAT(world.journal, ElementsAre("A sound saved", "A create 101 336x96 at 792,-54 alpha 0",
-                                           "A show 101", "A gone 101"));
+    EXPECT_THAT(world.journal,
+                ElementsAre("A sound saved", "A create 101 336x96 at 792,-54 alpha 0", "A show 101",
+                            "A gone 101"));
     EXPECT_EQ(desktop.last_picture.size(), 336u * 96u * 4u);
     ASSERT_FALSE(desktop.frames.empty());
     // The ticks come every 15 ms: 16 while entering, 14 while leaving.
@@ -143,9 +145,9 @@ TEST(NoticeEngine, AnyErrorOfTheCardFallsBackToTheBalloon) {
             desktop.create_failure = c.error;
         }
         run_notice(notice, desktop, world.clock);
-        EXPECT_THAT(world.journal,
-                    ElementsAre("A sound failure",
-                                "A balloon Couldn't save the clip | The disk is full"));
+        EXPECT_THAT(
+            world.journal,
+            ElementsAre("A sound failure", "A balloon Couldn't save the clip | The disk is full"));
         EXPECT_THAT(messages(captured, log::Level::warn),
                     ElementsAre("overlay failed (" + c.error + "); using a Windows notification"));
     }
@@ -160,10 +162,9 @@ TEST(NoticeEngine, NewerCardClosesTheOlderOneWhenItsFirstFrameIsOnScreen) {
     first.on_first_wait = [&] { run_notice(later, second, world.clock); };
     run_notice(saved_notice(), first, world.clock);
     EXPECT_THAT(world.journal,
-                ElementsAre("A sound saved", "A create 101 336x96 at 792,-54 alpha 0",
-                            "A show 101", "B sound saved",
-                            "B create 102 336x96 at 792,-54 alpha 0", "B close-request 101",
-                            "B show 102", "B gone 102", "A closed 101"));
+                ElementsAre("A sound saved", "A create 101 336x96 at 792,-54 alpha 0", "A show 101",
+                            "B sound saved", "B create 102 336x96 at 792,-54 alpha 0",
+                            "B close-request 101", "B show 102", "B gone 102", "A closed 101"));
     EXPECT_TRUE(first.frames.empty()) << "the older card vanishes without its leave animation";
     EXPECT_EQ(second.frames.size(), 30u) << "the newer card runs its full animation";
     EXPECT_FALSE(current_notice::get());

@@ -82,11 +82,11 @@ TEST_P(NoticeSound, PeaksAtTheNormalisedLevelAndStartsAndEndsQuietly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Both, NoticeSound,
-    ::testing::Values(
-        SoundCase{"saved", &saved_sound, &saved_waveform, 14112, 28268,
-                  "0c6a6bd23908dffb5ffe885091876d60e8afd990213b2ba18179ff0819793d72"},
-        SoundCase{"failure", &failure_sound, &failure_waveform, 13230, 26504,
-                  "b6f0a06dddd8120a0636a13f008a43fba79722b89e66eec27bd49aabf325d229"}),
+    ::testing::Values(SoundCase{"saved", &saved_sound, &saved_waveform, 14112, 28268,
+                                "0c6a6bd23908dffb5ffe885091876d60e8afd990213b2ba18179ff0819793d72"},
+                      SoundCase{
+                          "failure", &failure_sound, &failure_waveform, 13230, 26504,
+                          "b6f0a06dddd8120a0636a13f008a43fba79722b89e66eec27bd49aabf325d229"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(NoticeSounds, ThreadsArrivingTogetherShareOneBuild) {
@@ -107,9 +107,9 @@ TEST(NoticeSounds, WavHeaderDescribesMono16BitAt44100) {
     const std::int16_t samples[] = {0, -1, 32767};
     const auto wav = wav_bytes(samples);
     const std::vector<std::uint8_t> expected = {
-        'R', 'I', 'F', 'F', 42, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-        16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0,
-        2, 0, 16, 0, 'd', 'a', 't', 'a', 6, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+        'R', 'I', 'F', 'F', 42,  0,   0, 0,    'W',  'A', 'V', 'E',  'f',  'm',  't',  ' ', 16,
+        0,   0,   0,   1,   0,   1,   0, 0x44, 0xAC, 0,   0,   0x88, 0x58, 0x01, 0,    2,   0,
+        16,  0,   'd', 'a', 't', 'a', 6, 0,    0,    0,   0,   0,    0xFF, 0xFF, 0xFF, 0x7F};
     EXPECT_EQ(wav, expected);
 }
 

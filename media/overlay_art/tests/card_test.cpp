@@ -21,7 +21,8 @@ struct Painted {
     // B, G, R, A of pixel (x, y).
     const std::uint8_t* at(std::int32_t x, std::int32_t y) const {
         return bytes.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                               static_cast<std::size_t>(x)) * 4;
+                               static_cast<std::size_t>(x)) *
+                                  4;
     }
     bool is_card(std::int32_t x, std::int32_t y) const { return at(x, y)[2] > 0; }
 };

@@ -26,9 +26,9 @@ TEST(TextLine, FiveShadowAndTextPasses) {
         std::int32_t x, y;
         float alpha, white;
     };
-    for (const Case& c : {Case{5, 5, 1.0F, 1.0F}, Case{5, 6, 0.35F, 0.0F},
-                          Case{6, 6, 0.25F, 0.0F}, Case{4, 6, 0.25F, 0.0F},
-                          Case{5, 7, 0.15F, 0.0F}, Case{4, 5, 0.0F, 0.0F}}) {
+    for (const Case& c :
+         {Case{5, 5, 1.0F, 1.0F}, Case{5, 6, 0.35F, 0.0F}, Case{6, 6, 0.25F, 0.0F},
+          Case{4, 6, 0.25F, 0.0F}, Case{5, 7, 0.15F, 0.0F}, Case{4, 5, 0.0F, 0.0F}}) {
         EXPECT_FLOAT_EQ(canvas.at(c.x, c.y).a, c.alpha) << c.x << "," << c.y;
         EXPECT_FLOAT_EQ(canvas.at(c.x, c.y).r, c.white) << c.x << "," << c.y;
     }

@@ -171,7 +171,8 @@ TEST(FrameArrivalHandler, OverlappingInvocationsKeepEveryCount) {
                     ++failures;
                 }
                 if (i % 8 == 0) {
-                    (void)parts.frames.receiver.try_receive();  // makes room; the frame itself is not needed
+                    (void)parts.frames.receiver
+                        .try_receive();  // makes room; the frame itself is not needed
                 }
             }
         });

@@ -421,13 +421,11 @@ TEST(EncodeLoop, AFrameLimitFeedsThatManyFramesAndSendsEveryOneBeforeTheLoopEnds
     rig.frames(t0, fd60, 20);
     // The inputs the encoder still held when the tenth came in are read during the drain.
     std::vector<bool> inbox_closed_when_read;
-    rig.on_read = [&](const FedInput&) {
-        inbox_closed_when_read.push_back(rig.inbox.closed());
-    };
+    rig.on_read = [&](const FedInput&) { inbox_closed_when_read.push_back(rig.inbox.closed()); };
     ASSERT_TRUE(rig.run());
     EXPECT_EQ(rig.encoder->fed().size(), 10u);
-    EXPECT_EQ(inbox_closed_when_read, std::vector<bool>({false, false, false, false, false, false,
-                                                         true, true, true, true}))
+    EXPECT_EQ(inbox_closed_when_read,
+              std::vector<bool>({false, false, false, false, false, false, true, true, true, true}))
         << "the capture is told to stop before the encoder drains, not after";
     EXPECT_EQ(rig.inbox.waiting(), 0u) << "the frames beyond the limit are released";
     const std::vector<MediaPacket> packets = rig.packets();

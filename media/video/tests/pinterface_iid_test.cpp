@@ -51,9 +51,9 @@ TEST(PinterfaceIid, GuidTextRoundTripsAndRefusesMalformedText) {
     EXPECT_EQ(parsed->data1, 0x24eb6d22U);
     EXPECT_EQ(parsed->data4[7], 0x24);
     EXPECT_EQ(guid_signature(*parsed), "{24eb6d22-1975-422e-82e7-780dbd8ddf24}");
-    for (const std::string_view bad : {"", "24eb6d22-1975-422e-82e7-780dbd8ddf2",
-                                       "24eb6d22x1975-422e-82e7-780dbd8ddf24",
-                                       "24eb6d22-1975-422e-82e7-780dbd8ddfg4"}) {
+    for (const std::string_view bad :
+         {"", "24eb6d22-1975-422e-82e7-780dbd8ddf2", "24eb6d22x1975-422e-82e7-780dbd8ddf24",
+          "24eb6d22-1975-422e-82e7-780dbd8ddfg4"}) {
         EXPECT_FALSE(parse_guid(bad)) << bad;
     }
 }

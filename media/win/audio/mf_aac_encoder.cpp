@@ -73,18 +73,18 @@ Result<void> set_output_type(IMFTransform& transform, std::uint32_t bitrate_kbps
     if (!type) {
         return fail(std::move(type.error()));
     }
-    auto built = TypeBuilder(*type->Get())
-                     .guid(MF_MT_MAJOR_TYPE, MFMediaType_Audio, "aac major")
-                     .guid(MF_MT_SUBTYPE, MFAudioFormat_AAC, "aac subtype")
-                     .number(MF_MT_AUDIO_BITS_PER_SAMPLE, 16, "aac bits")
-                     .number(MF_MT_AUDIO_SAMPLES_PER_SECOND, audio::aac_sample_rate, "aac rate")
-                     .number(MF_MT_AUDIO_NUM_CHANNELS, 2, "aac channels")
-                     .number(MF_MT_AUDIO_AVG_BYTES_PER_SECOND,
-                             audio::aac_bytes_per_second(bitrate_kbps), "aac bitrate")
-                     .number(MF_MT_AAC_PAYLOAD_TYPE, raw_aac_payload, "aac payload (raw)")
-                     .number(MF_MT_AAC_AUDIO_PROFILE_LEVEL_INDICATION, aac_profile_level,
-                             "aac profile")
-                     .done();
+    auto built =
+        TypeBuilder(*type->Get())
+            .guid(MF_MT_MAJOR_TYPE, MFMediaType_Audio, "aac major")
+            .guid(MF_MT_SUBTYPE, MFAudioFormat_AAC, "aac subtype")
+            .number(MF_MT_AUDIO_BITS_PER_SAMPLE, 16, "aac bits")
+            .number(MF_MT_AUDIO_SAMPLES_PER_SECOND, audio::aac_sample_rate, "aac rate")
+            .number(MF_MT_AUDIO_NUM_CHANNELS, 2, "aac channels")
+            .number(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, audio::aac_bytes_per_second(bitrate_kbps),
+                    "aac bitrate")
+            .number(MF_MT_AAC_PAYLOAD_TYPE, raw_aac_payload, "aac payload (raw)")
+            .number(MF_MT_AAC_AUDIO_PROFILE_LEVEL_INDICATION, aac_profile_level, "aac profile")
+            .done();
     if (!built) {
         return built;
     }
@@ -99,16 +99,16 @@ Result<void> set_input_type(IMFTransform& transform) {
     if (!type) {
         return fail(std::move(type.error()));
     }
-    auto built = TypeBuilder(*type->Get())
-                     .guid(MF_MT_MAJOR_TYPE, MFMediaType_Audio, "pcm major")
-                     .guid(MF_MT_SUBTYPE, MFAudioFormat_PCM, "pcm subtype")
-                     .number(MF_MT_AUDIO_BITS_PER_SAMPLE, 16, "pcm bits")
-                     .number(MF_MT_AUDIO_SAMPLES_PER_SECOND, audio::aac_sample_rate, "pcm rate")
-                     .number(MF_MT_AUDIO_NUM_CHANNELS, 2, "pcm channels")
-                     .number(MF_MT_AUDIO_BLOCK_ALIGNMENT, 4, "pcm align")
-                     .number(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, audio::aac_sample_rate * 4,
-                             "pcm bps")
-                     .done();
+    auto built =
+        TypeBuilder(*type->Get())
+            .guid(MF_MT_MAJOR_TYPE, MFMediaType_Audio, "pcm major")
+            .guid(MF_MT_SUBTYPE, MFAudioFormat_PCM, "pcm subtype")
+            .number(MF_MT_AUDIO_BITS_PER_SAMPLE, 16, "pcm bits")
+            .number(MF_MT_AUDIO_SAMPLES_PER_SECOND, audio::aac_sample_rate, "pcm rate")
+            .number(MF_MT_AUDIO_NUM_CHANNELS, 2, "pcm channels")
+            .number(MF_MT_AUDIO_BLOCK_ALIGNMENT, 4, "pcm align")
+            .number(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, audio::aac_sample_rate * 4, "pcm bps")
+            .done();
     if (!built) {
         return built;
     }
@@ -270,9 +270,9 @@ Result<std::vector<SharedBytes>> MfAacEncoder::encode(std::span<const std::uint8
 
 Result<ComPtr<IMFTransform>> create_system_aac_transform() {
     ComPtr<IMFTransform> transform;
-    const HRESULT created =
-        ::CoCreateInstance(CLSID_AACMFTEncoder, nullptr, CLSCTX_INPROC_SERVER,
-                           __uuidof(IMFTransform), reinterpret_cast<void**>(transform.GetAddressOf()));
+    const HRESULT created = ::CoCreateInstance(CLSID_AACMFTEncoder, nullptr, CLSCTX_INPROC_SERVER,
+                                               __uuidof(IMFTransform),
+                                               reinterpret_cast<void**>(transform.GetAddressOf()));
     if (FAILED(created)) {
         return step_failed("AAC encoder", created);
     }

@@ -44,7 +44,8 @@ Result<void> WasapiCaptureClient::release_buffer(std::uint32_t frames) {
 Result<void> WasapiCaptureClient::start() {
     const HRESULT started = audio_client_->Start();
     if (FAILED(started)) {
-        return fail(win::hresult_text(fmt::format("IAudioClient::Start ({})", device_name_), started));
+        return fail(
+            win::hresult_text(fmt::format("IAudioClient::Start ({})", device_name_), started));
     }
     return {};
 }

@@ -45,10 +45,9 @@ struct PropertyValue {
 
 Result<ComPtr<IMMDeviceEnumerator>> device_enumerator() {
     ComPtr<IMMDeviceEnumerator> enumerator;
-    const HRESULT created =
-        ::CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                           __uuidof(IMMDeviceEnumerator),
-                           reinterpret_cast<void**>(enumerator.GetAddressOf()));
+    const HRESULT created = ::CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                               __uuidof(IMMDeviceEnumerator),
+                                               reinterpret_cast<void**>(enumerator.GetAddressOf()));
     if (FAILED(created)) {
         return fail(win::hresult_text("MMDeviceEnumerator", created));
     }

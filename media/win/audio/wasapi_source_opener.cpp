@@ -45,9 +45,10 @@ Result<Endpoint> find_endpoint(IMMDeviceEnumerator& enumerator, const audio::Sou
         if (SUCCEEDED(found) && device) {
             return Endpoint{std::move(device), choice.role_text};
         }
-        NURVO_LOG_WARN(log_target, "{}",
-                       audio::missing_microphone_warning(
-                           *choice.device_id, win::hresult_description(FAILED(found) ? found : S_OK)));
+        NURVO_LOG_WARN(
+            log_target, "{}",
+            audio::missing_microphone_warning(
+                *choice.device_id, win::hresult_description(FAILED(found) ? found : S_OK)));
         choice = audio::missing_microphone_choice();
     }
     auto device = default_endpoint(enumerator, choice.flow, choice.role, choice.failure_context);

@@ -38,8 +38,8 @@ HICON balloon_icon() {
 
 void show_balloon(const OverlayNotice& notice) {
     register_notice_class();
-    HWND owner = ::CreateWindowExW(WS_EX_TOOLWINDOW, notice_class_name, L"Nurvo", WS_POPUP, 0, 0,
-                                   0, 0, nullptr, nullptr, nullptr, nullptr);
+    HWND owner = ::CreateWindowExW(WS_EX_TOOLWINDOW, notice_class_name, L"Nurvo", WS_POPUP, 0, 0, 0,
+                                   0, nullptr, nullptr, nullptr, nullptr);
     if (owner == nullptr) {
         return;
     }

@@ -12,9 +12,10 @@ namespace nurvo::overlay {
 std::string win32_failure(std::string_view call) {
     const std::uint32_t hresult = win::hresult_from_win32(::GetLastError());
     const std::optional<std::string> message = win::system_message(hresult);
-    return fmt::format("{}: {}", call,
-                       win::hresult_description(hresult, message ? std::optional<std::string_view>(*message)
-                                                                 : std::nullopt));
+    return fmt::format(
+        "{}: {}", call,
+        win::hresult_description(
+            hresult, message ? std::optional<std::string_view>(*message) : std::nullopt));
 }
 
 }  // namespace nurvo::overlay

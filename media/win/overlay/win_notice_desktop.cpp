@@ -42,8 +42,7 @@ class WinNoticeWindow final : public NoticeWindow {
     void show(NoticeAnimation& animation) override {
         set_thread_animation(&animation);
         ::ShowWindow(window_, SW_SHOWNOACTIVATE);
-        ::SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0,
-                       SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+        ::SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
         ::SetTimer(window_, tick_timer, static_cast<UINT>(tick_ms), nullptr);
     }
 
@@ -78,8 +77,7 @@ bool WinNoticeDesktop::own_window_in_front() {
 
 bool WinNoticeDesktop::exclusive_fullscreen() {
     QUERY_USER_NOTIFICATION_STATE state{};
-    return ::SHQueryUserNotificationState(&state) == S_OK &&
-           state == QUNS_RUNNING_D3D_FULL_SCREEN;
+    return ::SHQueryUserNotificationState(&state) == S_OK && state == QUNS_RUNNING_D3D_FULL_SCREEN;
 }
 
 NoticeScreen WinNoticeDesktop::screen() {
@@ -112,8 +110,8 @@ Result<std::unique_ptr<NoticeWindow>> WinNoticeDesktop::create_window(
     const NoticeWindowSpec& spec) {
     register_notice_class();
     HWND window = ::CreateWindowExW(card_styles, notice_class_name, L"Nurvo", WS_POPUP,
-                                    spec.first_frame.x, spec.first_frame.y, spec.width,
-                                    spec.height, nullptr, nullptr, nullptr, nullptr);
+                                    spec.first_frame.x, spec.first_frame.y, spec.width, spec.height,
+                                    nullptr, nullptr, nullptr, nullptr);
     if (window == nullptr) {
         return fail(win32_failure("CreateWindowExW"));
     }

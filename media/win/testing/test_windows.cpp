@@ -33,22 +33,24 @@ int main() {
     const int screen_height = ::GetSystemMetrics(SM_CYSCREEN);
     const std::wstring long_title(300, L'x');
     const HWND plain = make(long_title.c_str(), WS_OVERLAPPEDWINDOW, 0, 10, 10, 300, 200, nullptr);
-    const HWND tool = make(L"tool", WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW, 20, 20, 200, 100, nullptr);
+    const HWND tool =
+        make(L"tool", WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW, 20, 20, 200, 100, nullptr);
     const HWND minimised = make(L"minimised", WS_OVERLAPPEDWINDOW, 0, 30, 30, 200, 100, nullptr);
     const HWND dialog = make(L"dialog", WS_OVERLAPPEDWINDOW, 0, 40, 40, 200, 100, plain);
     const HWND exact = make(L"exact", WS_POPUP, 0, 0, 0, screen_width, screen_height, nullptr);
-    const HWND narrower = make(L"narrower", WS_POPUP, 0, 0, 0, screen_width - 1, screen_height, nullptr);
+    const HWND narrower =
+        make(L"narrower", WS_POPUP, 0, 0, 0, screen_width - 1, screen_height, nullptr);
     for (const HWND window : {plain, tool, dialog, exact, narrower}) {
         ::ShowWindow(window, SW_SHOWNOACTIVATE);
     }
     ::ShowWindow(minimised, SW_SHOWMINNOACTIVE);
 
-    const std::pair<const char*, HWND> named[] = {{"plain", plain},   {"tool", tool},
+    const std::pair<const char*, HWND> named[] = {{"plain", plain},         {"tool", tool},
                                                   {"minimised", minimised}, {"dialog", dialog},
-                                                  {"exact", exact},   {"narrower", narrower}};
+                                                  {"exact", exact},         {"narrower", narrower}};
     for (const auto& [name, window] : named) {
-        std::printf("%s %llu\n", name, static_cast<unsigned long long>(
-                                           reinterpret_cast<std::uintptr_t>(window)));
+        std::printf("%s %llu\n", name,
+                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(window)));
     }
     std::fflush(stdout);
 
@@ -57,8 +59,9 @@ int main() {
     std::thread reader([done] {
         char buffer[64];
         DWORD read = 0;
-        while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr) &&
-               read > 0) {
+        while (
+            ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr) &&
+            read > 0) {
         }
         ::SetEvent(done);
     });

@@ -51,8 +51,8 @@ int threads_named(const std::wstring& name) {
         if (entry.th32OwnerProcessID != ::GetCurrentProcessId()) {
             continue;
         }
-        const HANDLE thread = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE,
-                                           entry.th32ThreadID);
+        const HANDLE thread =
+            ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
         if (thread == nullptr) {
             continue;
         }
@@ -85,8 +85,8 @@ std::string run_linux(const std::string& command) {
     std::filesystem::remove(done);
     // Wine does not hand Windows pipes to Linux programs, nor wait for them: the command writes
     // its output to a file and marks its end with a second one.
-    std::wstring line = os::win::widen("/bin/sh -c \"(" + command + ") >" + base + ".out 2>&1; touch " +
-                                       base + ".done\"");
+    std::wstring line = os::win::widen("/bin/sh -c \"(" + command + ") >" + base +
+                                       ".out 2>&1; touch " + base + ".done\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};

@@ -201,7 +201,8 @@ TEST(WindowsAutostart, RunValueRoundTripMatchesTheRegistryTool) {
     ASSERT_TRUE(platform.set_autostart(command));
     EXPECT_EQ(platform.autostart_command(), command);
 
-    Child reg(L"reg.exe query HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run /v \"Nurvo Dev\"");
+    Child reg(
+        L"reg.exe query HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run /v \"Nurvo Dev\"");
     ASSERT_TRUE(reg.started());
     reg.close_input();
     const std::string listed = reg.read_all();

@@ -130,8 +130,8 @@ bool start_unix(std::wstring command_line) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                         nullptr, &startup, &process) == 0) {
+    if (::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                         &startup, &process) == 0) {
         return false;
     }
     if (process.hProcess != nullptr) {
@@ -172,7 +172,8 @@ std::string percent_decoded(std::string_view text) {
     std::string decoded;
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (text[at] == '%' && at + 2 < text.size()) {
-            decoded.push_back(static_cast<char>(std::stoi(std::string(text.substr(at + 1, 2)), nullptr, 16)));
+            decoded.push_back(
+                static_cast<char>(std::stoi(std::string(text.substr(at + 1, 2)), nullptr, 16)));
             at += 2;
         } else {
             decoded.push_back(text[at]);
@@ -221,9 +222,8 @@ TEST(WindowsOpen, AFileTypeWithoutAnAssociatedProgram) {
     testing::write_file(file, "x");
     const Result<void> opened = WindowsPlatform().open_file(file);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message.rfind("Windows could not open " + os::path_to_utf8(file) +
-                                              " (error ",
-                                          0),
+    EXPECT_EQ(opened.error().message.rfind(
+                  "Windows could not open " + os::path_to_utf8(file) + " (error ", 0),
               0u)
         << opened.error().message;
 }

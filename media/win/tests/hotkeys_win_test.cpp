@@ -25,7 +25,7 @@ using Action = HotkeyAction;
 std::vector<HotkeyRequest> defaults() {
     const auto parse = [](std::string_view text) {
         auto parsed = config::parse_shortcut(text);
-    return parsed ? *parsed : config::Shortcut{config::ShortcutKey::f(1), {}};
+        return parsed ? *parsed : config::Shortcut{config::ShortcutKey::f(1), {}};
     };
     return {{Action::save_clip, parse("Alt+F10")},
             {Action::toggle_recording, parse("Alt+F9")},
@@ -47,8 +47,8 @@ bool start_unix(std::wstring command_line) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                         nullptr, &startup, &process) == 0) {
+    if (::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                         &startup, &process) == 0) {
         return false;
     }
     if (process.hProcess != nullptr) {
@@ -69,15 +69,16 @@ TEST(WinHotkeys, XdotoolKeysReachAFocusedWindowAsTheirAction) {
         GTEST_SKIP() << "no X display for Wine's windows";
     }
     const wchar_t* title = L"nurvo hotkeys test window";
-    const HWND window = ::CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                          40, 40, 300, 200, nullptr, nullptr,
-                                          ::GetModuleHandleW(nullptr), nullptr);
+    const HWND window =
+        ::CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 300, 200,
+                          nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
     ::SetForegroundWindow(window);
     // xdotool finds the window Wine made for it on the X display and gives it the X focus, so
     // that the keys come to Wine.
-    ASSERT_TRUE(start_unix(L"/usr/bin/xdotool search --sync --name \"nurvo hotkeys test window\" "
-                           L"windowfocus --sync key alt+F10"));
+    ASSERT_TRUE(
+        start_unix(L"/usr/bin/xdotool search --sync --name \"nurvo hotkeys test window\" "
+                   L"windowfocus --sync key alt+F10"));
     std::optional<Action> received;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!received && std::chrono::steady_clock::now() < deadline) {

@@ -56,9 +56,10 @@ struct TransformScript {
     bool destroyed = false;
 };
 
-const GUID* const aac_keys[] = {&MF_MT_AUDIO_BITS_PER_SAMPLE, &MF_MT_AUDIO_SAMPLES_PER_SECOND,
-                                &MF_MT_AUDIO_NUM_CHANNELS, &MF_MT_AUDIO_AVG_BYTES_PER_SECOND,
-                                &MF_MT_AAC_PAYLOAD_TYPE, &MF_MT_AAC_AUDIO_PROFILE_LEVEL_INDICATION};
+const GUID* const aac_keys[] = {
+    &MF_MT_AUDIO_BITS_PER_SAMPLE, &MF_MT_AUDIO_SAMPLES_PER_SECOND,
+    &MF_MT_AUDIO_NUM_CHANNELS,    &MF_MT_AUDIO_AVG_BYTES_PER_SECOND,
+    &MF_MT_AAC_PAYLOAD_TYPE,      &MF_MT_AAC_AUDIO_PROFILE_LEVEL_INDICATION};
 const GUID* const pcm_keys[] = {&MF_MT_AUDIO_BITS_PER_SAMPLE, &MF_MT_AUDIO_SAMPLES_PER_SECOND,
                                 &MF_MT_AUDIO_NUM_CHANNELS, &MF_MT_AUDIO_BLOCK_ALIGNMENT,
                                 &MF_MT_AUDIO_AVG_BYTES_PER_SECOND};
@@ -302,8 +303,8 @@ TEST_F(MfAacEncoderTest, ARefusedOutputTypeEndsTheSetUpAndReleasesTheTransform) 
 TEST_F(MfAacEncoderTest, ABlockOfTwoFramesDrainsBothInOrderIntoBuffersOfAtLeast8192Bytes) {
     TransformScript script;
     ASSERT_EQ(::MFCreateCollection(&script.events), S_OK);
-    script.outputs = {{Bytes(100, 0xA1), S_OK, true}, {Bytes(), S_OK, false},
-                      {Bytes(371, 0xB2), S_OK, false}};
+    script.outputs = {
+        {Bytes(100, 0xA1), S_OK, true}, {Bytes(), S_OK, false}, {Bytes(371, 0xB2), S_OK, false}};
     auto encoder = make_mf_aac_encoder(160, scripted(script));
     ASSERT_TRUE(encoder);
     Bytes block(8192);

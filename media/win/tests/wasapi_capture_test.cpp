@@ -204,12 +204,21 @@ TEST(WasapiCapture, EachPacketReachesTheMixerAsItsFlagsAndPositionSay) {
         bool glitch_line;
     } rows[] = {
         {"plain", {480, 0, at_100_ms, false}, 0.5f, placed_by_time, false},
-        {"discontinuity", {480, AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY, at_100_ms, false}, 0.5f,
-         placed_by_time, true},
-        {"silent", {480, AUDCLNT_BUFFERFLAGS_SILENT, at_100_ms, false}, 0.0f, placed_by_time,
+        {"discontinuity",
+         {480, AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY, at_100_ms, false},
+         0.5f,
+         placed_by_time,
+         true},
+        {"silent",
+         {480, AUDCLNT_BUFFERFLAGS_SILENT, at_100_ms, false},
+         0.0f,
+         placed_by_time,
          false},
-        {"timestamp error", {480, AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR, at_100_ms, false}, 0.5f,
-         placed_by_arrival, false},
+        {"timestamp error",
+         {480, AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR, at_100_ms, false},
+         0.5f,
+         placed_by_arrival,
+         false},
         {"no position", {480, 0, 0, false}, 0.5f, placed_by_arrival, false},
         {"no data", {480, 0, at_100_ms, true}, 0.0f, placed_by_time, false},
     };
@@ -261,8 +270,8 @@ TEST(WasapiCapture, AFailingGetBufferStopsTheSourceForGood) {
     const std::regex warning(
         "microphone capture stopped \\('Scripted microphone': (.+ \\(0x88890004\\)|0x88890004)\\)");
     for (const auto& record : log.records()) {
-        warned = warned || (record.level == log::Level::warn &&
-                            std::regex_match(record.message, warning));
+        warned = warned ||
+                 (record.level == log::Level::warn && std::regex_match(record.message, warning));
     }
     EXPECT_TRUE(warned);
 

@@ -44,12 +44,15 @@ TEST(WasapiWithoutServer, EachTrackFailsToStartWithItsSourcesFailure) {
         std::string error;
         std::vector<std::string> notices;
     } rows[] = {
-        {sources(true, false), system_failure,
+        {sources(true, false),
+         system_failure,
          {"audio track 0: system audio unavailable: " + system_failure}},
-        {sources(false, true), microphone_failure,
+        {sources(false, true),
+         microphone_failure,
          {"audio track 0: microphone unavailable: " + microphone_failure}},
         // A mixed track tells of both and fails with the first.
-        {sources(true, true), system_failure,
+        {sources(true, true),
+         system_failure,
          {"audio track 0: system audio unavailable: " + system_failure,
           "audio track 0: microphone unavailable: " + microphone_failure}},
     };

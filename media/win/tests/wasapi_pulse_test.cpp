@@ -55,9 +55,10 @@ config::AudioConfig sources(bool system_audio, bool microphone) {
 void play_microphone_tone(double seconds) {
     const std::string wav = pulse_dir() + "/tone.wav";
     const double amplitude = std::pow(10.0, -6.02 / 20.0);
-    run_linux(fmt::format("ffmpeg -v error -y -f lavfi -i 'aevalsrc={}*sin(1000*2*PI*t):s=48000:d={}' "
-                          "-c:a pcm_f32le {}",
-                          amplitude, seconds, wav));
+    run_linux(
+        fmt::format("ffmpeg -v error -y -f lavfi -i 'aevalsrc={}*sin(1000*2*PI*t):s=48000:d={}' "
+                    "-c:a pcm_f32le {}",
+                    amplitude, seconds, wav));
     run_linux("paplay -d test_mic_feed " + wav + " </dev/null >/dev/null 2>&1 &");
 }
 
@@ -103,8 +104,8 @@ TEST_F(WasapiPulse, TheAudioTestHearsTheMicrophoneWhileLoopbackIsMissing) {
     EXPECT_EQ(microphone.device, default_entry);
     EXPECT_EQ(microphone.format, "44100 Hz × 1 ch (32 bit float) → resampled to 48 kHz stereo");
     EXPECT_NEAR(microphone.peak_dbfs, -6.0, 0.5);
-    std::cout << "microphone peak " << microphone.peak_dbfs << " dBFS, rms "
-              << microphone.rms_dbfs << " dBFS over " << report->seconds << " s\n";
+    std::cout << "microphone peak " << microphone.peak_dbfs << " dBFS, rms " << microphone.rms_dbfs
+              << " dBFS over " << report->seconds << " s\n";
     EXPECT_EQ(microphone.muted, false);
     EXPECT_EQ(microphone.volume_percent, 100u);
     EXPECT_TRUE(microphone.problems.empty()) << microphone.problems.front();
@@ -115,7 +116,8 @@ TEST_F(WasapiPulse, TheAudioTestHearsTheMicrophoneWhileLoopbackIsMissing) {
     EXPECT_GE(bytes, 44 + 1.9 * 192000);
     EXPECT_LE(bytes, 44 + 2.5 * 192000);
     EXPECT_EQ(run_linux("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels "
-                        "-of csv=p=0 " + wav),
+                        "-of csv=p=0 " +
+                        wav),
               "pcm_s16le,48000,2\n");
 }
 
@@ -138,11 +140,11 @@ TEST_F(WasapiPulse, ASelectedMicrophoneOpensByItsIdAndAMissingOneFallsBack) {
     EXPECT_EQ(report->sources.at(0).device, default_entry);
     bool warned = false;
     for (const auto& record : log.records()) {
-        warned = warned ||
-                 (record.level == log::Level::warn &&
-                  record.message.starts_with("microphone device '" + *audio.microphone_device +
-                                             "' not found (") &&
-                  record.message.ends_with("); using the default recording device"));
+        warned =
+            warned || (record.level == log::Level::warn &&
+                       record.message.starts_with("microphone device '" + *audio.microphone_device +
+                                                  "' not found (") &&
+                       record.message.ends_with("); using the default recording device"));
     }
     EXPECT_TRUE(warned);
 }

@@ -33,7 +33,8 @@ std::vector<AdapterEntry> enumerate_adapters() {
                                     reinterpret_cast<void**>(factory.GetAddressOf())))) {
         return entries;
     }
-    const HMONITOR foreground = ::MonitorFromWindow(::GetForegroundWindow(), MONITOR_DEFAULTTOPRIMARY);
+    const HMONITOR foreground =
+        ::MonitorFromWindow(::GetForegroundWindow(), MONITOR_DEFAULTTOPRIMARY);
     for (UINT index = 0;; ++index) {
         ComPtr<IDXGIAdapter1> adapter;
         if (FAILED(factory->EnumAdapters1(index, &adapter)) || !adapter) {

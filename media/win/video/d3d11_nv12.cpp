@@ -27,7 +27,8 @@ class D3d11Nv12Backend final : public Nv12Backend {
         : devices_(std::move(devices)), output_(output), fps_(fps), turn_(turn) {}
 
     Result<void> rebuild_input(Size source) override {
-        Result<VideoProcessor> made = create_video_processor(devices_, source, output_, fps_, turn_);
+        Result<VideoProcessor> made =
+            create_video_processor(devices_, source, output_, fps_, turn_);
         if (!made) {
             return fail(made.error());
         }
@@ -68,8 +69,8 @@ class D3d11Nv12Backend final : public Nv12Backend {
         stream.OutputIndex = 0;
         stream.InputFrameOrField = 0;
         stream.pInputSurface = processor_.input_view.Get();
-        const HRESULT hr = devices_.video_context->VideoProcessorBlt(
-            processor_.processor.Get(), frame.view(), 0, 1, &stream);
+        const HRESULT hr = devices_.video_context->VideoProcessorBlt(processor_.processor.Get(),
+                                                                     frame.view(), 0, 1, &stream);
         if (FAILED(hr)) {
             return fail(win::hresult_text("VideoProcessorBlt", hr));
         }
@@ -144,8 +145,8 @@ Result<VideoProcessor> create_video_processor(const D3d11Devices& devices, Size 
     view.ViewDimension = D3D11_VPIV_DIMENSION_TEXTURE2D;
     view.Texture2D.MipSlice = 0;
     view.Texture2D.ArraySlice = 0;
-    hr = devices.video_device->CreateVideoProcessorInputView(made.input.Get(), made.enumerator.Get(),
-                                                             &view, &made.input_view);
+    hr = devices.video_device->CreateVideoProcessorInputView(
+        made.input.Get(), made.enumerator.Get(), &view, &made.input_view);
     if (FAILED(hr)) {
         return fail(win::hresult_text("input view", hr));
     }

@@ -19,7 +19,7 @@
 namespace nurvo::video {
 
 inline constexpr DXGI_FORMAT bgra_format = DXGI_FORMAT_B8G8R8A8_UNORM;  // 87
-inline constexpr DXGI_FORMAT nv12_format = DXGI_FORMAT_NV12;           // 103
+inline constexpr DXGI_FORMAT nv12_format = DXGI_FORMAT_NV12;            // 103
 
 // A texture of one mip level and one slice, default usage, no CPU access.
 Result<Microsoft::WRL::ComPtr<ID3D11Texture2D>> create_texture(ID3D11Device* device,

@@ -31,7 +31,8 @@ class WgcFrame final : public ArrivingFrame {
         if (FAILED(frame_->get_ContentSize(&size))) {
             return Size{};
         }
-        return Size{static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)};
+        return Size{static_cast<std::uint32_t>(size.width),
+                    static_cast<std::uint32_t>(size.height)};
     }
 
     Result<const SourceImage*> image() override {
@@ -149,9 +150,9 @@ thread_local WgcFrame* FrameArrivedHandler::current_ = nullptr;
 
 }  // namespace
 
-ComPtr<abi::IFrameArrivedHandler> make_frame_arrived_handler(FrameArrivalSetup setup,
-                                                            ComPtr<abi::IDirect3DDevice> device,
-                                                            abi::IDirect3D11CaptureFramePool* pool) {
+ComPtr<abi::IFrameArrivedHandler> make_frame_arrived_handler(
+    FrameArrivalSetup setup, ComPtr<abi::IDirect3DDevice> device,
+    abi::IDirect3D11CaptureFramePool* pool) {
     return win::adopt<abi::IFrameArrivedHandler>(
         new FrameArrivedHandler(std::move(setup), std::move(device), pool));
 }

@@ -10,7 +10,8 @@
 
 namespace nurvo::video {
 
-void apply_gpu_priority(GpuPriorityState& state, config::GpuPriority requested, ID3D11Device* device) {
+void apply_gpu_priority(GpuPriorityState& state, config::GpuPriority requested,
+                        ID3D11Device* device) {
     state.apply(requested, win::set_process_scheduling_priority_class, win_video_log_target);
     if (requested != config::GpuPriority::high || device == nullptr) {
         return;

@@ -10,6 +10,7 @@
 
 namespace nurvo::video {
 
-void apply_gpu_priority(GpuPriorityState& state, config::GpuPriority requested, ID3D11Device* device);
+void apply_gpu_priority(GpuPriorityState& state, config::GpuPriority requested,
+                        ID3D11Device* device);
 
 }  // namespace nurvo::video

@@ -13,9 +13,9 @@ HRESULT list_hardware_h264_transforms(std::vector<Microsoft::WRL::ComPtr<IMFActi
     const MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, MFVideoFormat_H264};
     IMFActivate** activates = nullptr;
     UINT32 count = 0;
-    const HRESULT hr =
-        ::MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER, MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER,
-                    &input, &output, &activates, &count);
+    const HRESULT hr = ::MFTEnumEx(MFT_CATEGORY_VIDEO_ENCODER,
+                                   MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER, &input,
+                                   &output, &activates, &count);
     if (FAILED(hr)) {
         return hr;
     }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/log/log.h"
+#include "media/hresult_format.h"
 #include "media/video/adapter_record.h"
 #include "media/video/encoder_settings.h"
-#include "media/hresult_format.h"
 #include "media/win/hresult_text.h"
 #include "media/win/video/com_adopt.h"
 #include "media/win/video/d3d11_nv12.h"
@@ -100,9 +100,10 @@ class SampleRelease final : public IMFAsyncCallback {
 
 class MfEncoderBinding final : public AsyncH264Encoder {
   public:
-    MfEncoderBinding(ComPtr<IMFTransform> transform, ComPtr<IMFMediaEventGenerator> events,
-                     ComPtr<IMFDXGIDeviceManager> manager,
-                     std::function<HRESULT(const media::FrameTexture&, IMFMediaBuffer**)> surface_buffer)
+    MfEncoderBinding(
+        ComPtr<IMFTransform> transform, ComPtr<IMFMediaEventGenerator> events,
+        ComPtr<IMFDXGIDeviceManager> manager,
+        std::function<HRESULT(const media::FrameTexture&, IMFMediaBuffer**)> surface_buffer)
         : transform_(std::move(transform)),
           events_(std::move(events)),
           manager_(std::move(manager)),
@@ -164,7 +165,8 @@ class MfEncoderBinding final : public AsyncH264Encoder {
         if (Result<void> ok = check(sample->SetSampleTime(sample_time), "SetSampleTime"); !ok) {
             return ok;
         }
-        if (Result<void> ok = check(sample->SetSampleDuration(duration), "SetSampleDuration"); !ok) {
+        if (Result<void> ok = check(sample->SetSampleDuration(duration), "SetSampleDuration");
+            !ok) {
             return ok;
         }
         return check(transform_->ProcessInput(0, sample.Get(), 0), "ProcessInput");
@@ -178,8 +180,8 @@ class MfEncoderBinding final : public AsyncH264Encoder {
             return fail(win::hresult_text("output stream info", hr));
         }
         ComPtr<IMFSample> supplied;
-        if ((info.dwFlags & (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES |
-                             MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) == 0) {
+        if ((info.dwFlags &
+             (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) == 0) {
             if (Result<void> ok = check(::MFCreateSample(&supplied), "MFCreateSample"); !ok) {
                 return fail(ok.error());
             }
@@ -311,7 +313,8 @@ HRESULT set_value(IMFMediaType* type, const TypeValue& value) {
             return type->SetUINT32(value.key, value.first);
         case TypeValue::Kind::size:
         case TypeValue::Kind::ratio:
-            return type->SetUINT64(value.key, static_cast<UINT64>(value.first) << 32 | value.second);
+            return type->SetUINT64(value.key,
+                                   static_cast<UINT64>(value.first) << 32 | value.second);
     }
     return E_INVALIDARG;
 }
@@ -362,7 +365,8 @@ void set_codec_value(ICodecAPI* codec, bool report_failures, const GUID& propert
     variant.ulVal = value;
     const HRESULT hr = codec->SetValue(&property, &variant);
     if (FAILED(hr) && report_failures) {
-        const std::optional<std::string> words = win::system_message(static_cast<std::uint32_t>(hr));
+        const std::optional<std::string> words =
+            win::system_message(static_cast<std::uint32_t>(hr));
         NURVO_LOG_WARN(win_video_log_target, "encoder ignores {}={}: {}", label, value,
                        win::hresult_description(static_cast<std::uint32_t>(hr), words));
     }
@@ -372,7 +376,8 @@ void set_codec_value(ICodecAPI* codec, bool report_failures, const GUID& propert
 void configure_codec_api(IMFTransform* transform, const gpu::EncoderPlan& plan,
                          std::uint32_t mean_bps, std::uint32_t peak_bps, bool report_failures) {
     ComPtr<ICodecAPI> codec;
-    if (FAILED(transform->QueryInterface(IID_ICodecAPI, reinterpret_cast<void**>(codec.GetAddressOf())))) {
+    if (FAILED(transform->QueryInterface(IID_ICodecAPI,
+                                         reinterpret_cast<void**>(codec.GetAddressOf())))) {
         return;
     }
     set_codec_value(codec.Get(), report_failures, CODECAPI_AVEncCommonRateControlMode, 1,
@@ -395,8 +400,9 @@ void end_encoder_stream(IMFTransform* transform) noexcept {
     transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
 }
 
-Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<std::uint32_t> vendor_id,
-                                          Size output, const gpu::EncoderPlan& plan,
+Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device,
+                                          std::optional<std::uint32_t> vendor_id, Size output,
+                                          const gpu::EncoderPlan& plan,
                                           const MfEncoderCalls& calls) {
     // The hardware transforms, in Media Foundation's order.
     std::vector<ComPtr<IMFActivate>> transforms;
@@ -427,8 +433,8 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
     // Asynchronous mode.
     ComPtr<IMFAttributes> attributes;
     if (SUCCEEDED(transform->GetAttributes(&attributes)) && attributes) {
-        if (Result<void> ok = check(attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1),
-                                    "async unlock");
+        if (Result<void> ok =
+                check(attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, 1), "async unlock");
             !ok) {
             return fail(ok.error());
         }
@@ -458,20 +464,23 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
     configure_codec_api(transform.Get(), plan, mean_bps, peak_bps, false);
     // Output type.
     using Kind = TypeValue::Kind;
-    Result<ComPtr<IMFMediaType>> out = media_type(calls, {
-        {MF_MT_MAJOR_TYPE, Kind::guid, MFMediaType_Video, 0, 0, "out major"},
-        {MF_MT_SUBTYPE, Kind::guid, MFVideoFormat_H264, 0, 0, "out subtype"},
-        {MF_MT_AVG_BITRATE, Kind::uint32, GUID{}, mean_bps, 0, "out bitrate"},
-        {MF_MT_FRAME_SIZE, Kind::size, GUID{}, output.width, output.height, "out size"},
-        {MF_MT_FRAME_RATE, Kind::ratio, GUID{}, plan.fps, 1, "out rate"},
-        {MF_MT_PIXEL_ASPECT_RATIO, Kind::ratio, GUID{}, 1, 1, "out par"},
-        {MF_MT_INTERLACE_MODE, Kind::uint32, GUID{}, MFVideoInterlace_Progressive, 0, "out interlace"},
-        {MF_MT_MPEG2_PROFILE, Kind::uint32, GUID{}, eAVEncH264VProfile_High, 0, "out profile"},
-        {MF_MT_VIDEO_PRIMARIES, Kind::uint32, GUID{}, MFVideoPrimaries_BT709, 0, {}},
-        {MF_MT_TRANSFER_FUNCTION, Kind::uint32, GUID{}, MFVideoTransFunc_709, 0, {}},
-        {MF_MT_YUV_MATRIX, Kind::uint32, GUID{}, MFVideoTransferMatrix_BT709, 0, {}},
-        {MF_MT_VIDEO_NOMINAL_RANGE, Kind::uint32, GUID{}, MFNominalRange_16_235, 0, {}},
-    });
+    Result<ComPtr<IMFMediaType>> out = media_type(
+        calls,
+        {
+            {MF_MT_MAJOR_TYPE, Kind::guid, MFMediaType_Video, 0, 0, "out major"},
+            {MF_MT_SUBTYPE, Kind::guid, MFVideoFormat_H264, 0, 0, "out subtype"},
+            {MF_MT_AVG_BITRATE, Kind::uint32, GUID{}, mean_bps, 0, "out bitrate"},
+            {MF_MT_FRAME_SIZE, Kind::size, GUID{}, output.width, output.height, "out size"},
+            {MF_MT_FRAME_RATE, Kind::ratio, GUID{}, plan.fps, 1, "out rate"},
+            {MF_MT_PIXEL_ASPECT_RATIO, Kind::ratio, GUID{}, 1, 1, "out par"},
+            {MF_MT_INTERLACE_MODE, Kind::uint32, GUID{}, MFVideoInterlace_Progressive, 0,
+             "out interlace"},
+            {MF_MT_MPEG2_PROFILE, Kind::uint32, GUID{}, eAVEncH264VProfile_High, 0, "out profile"},
+            {MF_MT_VIDEO_PRIMARIES, Kind::uint32, GUID{}, MFVideoPrimaries_BT709, 0, {}},
+            {MF_MT_TRANSFER_FUNCTION, Kind::uint32, GUID{}, MFVideoTransFunc_709, 0, {}},
+            {MF_MT_YUV_MATRIX, Kind::uint32, GUID{}, MFVideoTransferMatrix_BT709, 0, {}},
+            {MF_MT_VIDEO_NOMINAL_RANGE, Kind::uint32, GUID{}, MFNominalRange_16_235, 0, {}},
+        });
     if (!out) {
         return fail(out.error());
     }
@@ -480,25 +489,29 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
         return fail(ok.error());
     }
     // Input type.
-    Result<ComPtr<IMFMediaType>> in = media_type(calls, {
-        {MF_MT_MAJOR_TYPE, Kind::guid, MFMediaType_Video, 0, 0, "in major"},
-        {MF_MT_SUBTYPE, Kind::guid, MFVideoFormat_NV12, 0, 0, "in subtype"},
-        {MF_MT_FRAME_SIZE, Kind::size, GUID{}, output.width, output.height, "in size"},
-        {MF_MT_FRAME_RATE, Kind::ratio, GUID{}, plan.fps, 1, "in rate"},
-        {MF_MT_INTERLACE_MODE, Kind::uint32, GUID{}, MFVideoInterlace_Progressive, 0, "in interlace"},
-    });
+    Result<ComPtr<IMFMediaType>> in = media_type(
+        calls, {
+                   {MF_MT_MAJOR_TYPE, Kind::guid, MFMediaType_Video, 0, 0, "in major"},
+                   {MF_MT_SUBTYPE, Kind::guid, MFVideoFormat_NV12, 0, 0, "in subtype"},
+                   {MF_MT_FRAME_SIZE, Kind::size, GUID{}, output.width, output.height, "in size"},
+                   {MF_MT_FRAME_RATE, Kind::ratio, GUID{}, plan.fps, 1, "in rate"},
+                   {MF_MT_INTERLACE_MODE, Kind::uint32, GUID{}, MFVideoInterlace_Progressive, 0,
+                    "in interlace"},
+               });
     if (!in) {
         return fail(in.error());
     }
-    if (Result<void> ok = check(transform->SetInputType(0, in->Get(), 0), "SetInputType(NV12)"); !ok) {
+    if (Result<void> ok = check(transform->SetInputType(0, in->Get(), 0), "SetInputType(NV12)");
+        !ok) {
         return fail(ok.error());
     }
     // Codec values again, now reporting refusals.
     configure_codec_api(transform.Get(), plan, mean_bps, peak_bps, true);
     // Streaming.
-    for (const auto& [type, label] : {std::pair{MFT_MESSAGE_COMMAND_FLUSH, "flush"},
-                                      std::pair{MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, "begin streaming"},
-                                      std::pair{MFT_MESSAGE_NOTIFY_START_OF_STREAM, "start of stream"}}) {
+    for (const auto& [type, label] :
+         {std::pair{MFT_MESSAGE_COMMAND_FLUSH, "flush"},
+          std::pair{MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, "begin streaming"},
+          std::pair{MFT_MESSAGE_NOTIFY_START_OF_STREAM, "start of stream"}}) {
         if (Result<void> ok = message(transform.Get(), type, 0, label); !ok) {
             return fail(ok.error());
         }
@@ -511,8 +524,8 @@ Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<st
     }
     // The description.
     return MfH264Encoder{
-        std::make_unique<MfEncoderBinding>(std::move(transform), std::move(events), std::move(manager),
-                                           calls.surface_buffer),
+        std::make_unique<MfEncoderBinding>(std::move(transform), std::move(events),
+                                           std::move(manager), calls.surface_buffer),
         encoder_description(name, plan)};
 }
 

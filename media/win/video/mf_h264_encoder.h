@@ -56,8 +56,9 @@ struct MfEncoderCalls {
 };
 
 // Runs on the capture thread, which has started Media Foundation.
-Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device, std::optional<std::uint32_t> vendor_id,
-                                          Size output, const gpu::EncoderPlan& plan,
+Result<MfH264Encoder> create_h264_encoder(ID3D11Device* device,
+                                          std::optional<std::uint32_t> vendor_id, Size output,
+                                          const gpu::EncoderPlan& plan,
                                           const MfEncoderCalls& calls = {});
 
 // The plan's six codec values through the transform's ICodecAPI, if it has one. Never fails.

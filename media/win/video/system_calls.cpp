@@ -30,7 +30,8 @@ std::uint32_t set_process_scheduling_priority_class(std::uint32_t priority_class
     if (call == nullptr) {
         return status_procedure_not_found;
     }
-    return static_cast<std::uint32_t>(call(::GetCurrentProcess(), static_cast<INT>(priority_class)));
+    return static_cast<std::uint32_t>(
+        call(::GetCurrentProcess(), static_cast<INT>(priority_class)));
 }
 
 HRESULT create_direct3d11_device_from_dxgi_device(IDXGIDevice* device,

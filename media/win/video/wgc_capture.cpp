@@ -28,9 +28,8 @@ template <typename Interface>
 HRESULT activation_factory(const wchar_t* runtime_class, ComPtr<Interface>& factory) {
     HSTRING_HEADER header{};
     HSTRING name = nullptr;
-    HRESULT hr = ::WindowsCreateStringReference(runtime_class,
-                                                static_cast<UINT32>(std::wcslen(runtime_class)),
-                                                &header, &name);
+    HRESULT hr = ::WindowsCreateStringReference(
+        runtime_class, static_cast<UINT32>(std::wcslen(runtime_class)), &header, &name);
     if (FAILED(hr)) {
         return hr;
     }
@@ -134,21 +133,22 @@ Result<void> WgcItemSteps::open_factory() {
 }
 
 Result<void> WgcItemSteps::item_for_window() {
-    const HRESULT hr = factory_->CreateForWindow(
-        window_, __uuidof(abi::IGraphicsCaptureItem),
-        reinterpret_cast<void**>(item_.ReleaseAndGetAddressOf()));
+    const HRESULT hr =
+        factory_->CreateForWindow(window_, __uuidof(abi::IGraphicsCaptureItem),
+                                  reinterpret_cast<void**>(item_.ReleaseAndGetAddressOf()));
     return item_result(hr, item_, "CreateForWindow");
 }
 
 Result<void> WgcItemSteps::item_for_monitor() {
-    const HRESULT hr = factory_->CreateForMonitor(
-        monitor_, __uuidof(abi::IGraphicsCaptureItem),
-        reinterpret_cast<void**>(item_.ReleaseAndGetAddressOf()));
+    const HRESULT hr =
+        factory_->CreateForMonitor(monitor_, __uuidof(abi::IGraphicsCaptureItem),
+                                   reinterpret_cast<void**>(item_.ReleaseAndGetAddressOf()));
     return item_result(hr, item_, "CreateForMonitor");
 }
 
 void WgcSession::close() noexcept {
-    for (IUnknown* object : {static_cast<IUnknown*>(session.Get()), static_cast<IUnknown*>(pool.Get())}) {
+    for (IUnknown* object :
+         {static_cast<IUnknown*>(session.Get()), static_cast<IUnknown*>(pool.Get())}) {
         ComPtr<abi::IClosable> closable;
         if (object != nullptr &&
             SUCCEEDED(object->QueryInterface(__uuidof(abi::IClosable),

@@ -51,7 +51,7 @@ struct WgcSession {
 struct WgcStart {
     ID3D11Device* device = nullptr;
     win::abi::IGraphicsCaptureItem* item = nullptr;
-    FrameArrivalSetup frames;  // its source size is the pool's first buffer size
+    FrameArrivalSetup frames;                 // its source size is the pool's first buffer size
     std::optional<std::uint32_t> refresh_hz;  // when the monitor's rate is known
 };
 

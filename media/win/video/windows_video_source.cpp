@@ -11,7 +11,9 @@ WindowsVideoSource::WindowsVideoSource(gpu::EncoderPlan plan, CaptureTarget targ
                                   options.report_period_us, std::move(options.thread_witness)};
     source_ = std::make_unique<ThreadedVideoSource>(
         std::string(windows_initial_status),
-        [request = std::move(request)](CaptureRun& run) { return run_windows_capture(run, request); },
+        [request = std::move(request)](CaptureRun& run) {
+            return run_windows_capture(run, request);
+        },
         options.start_wait);
 }
 

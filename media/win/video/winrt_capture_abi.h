@@ -65,7 +65,8 @@ struct IDirect3DDxgiInterfaceAccess : public IUnknown {
 struct IGraphicsCaptureItem : public IInspectable {
     virtual HRESULT STDMETHODCALLTYPE get_DisplayName(HSTRING* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Size(SizeInt32* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_Closed(IUnknown* handler, EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_Closed(IUnknown* handler,
+                                                 EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_Closed(EventRegistrationToken token) = 0;
 };
 
@@ -145,7 +146,8 @@ struct IDirect3D11CaptureFramePoolStatics2 : public IInspectable {
 
 inline constexpr const wchar_t* capture_session_class =
     L"Windows.Graphics.Capture.GraphicsCaptureSession";
-inline constexpr const wchar_t* capture_item_class = L"Windows.Graphics.Capture.GraphicsCaptureItem";
+inline constexpr const wchar_t* capture_item_class =
+    L"Windows.Graphics.Capture.GraphicsCaptureItem";
 inline constexpr const wchar_t* frame_pool_class =
     L"Windows.Graphics.Capture.Direct3D11CaptureFramePool";
 
@@ -167,8 +169,8 @@ __CRT_UUID_DECL(nurvo::win::abi::IDirect3DSurface, 0x0bf4a146, 0x13c1, 0x4694, 0
                 0xbf, 0x15, 0xea, 0xf5, 0x86)
 __CRT_UUID_DECL(nurvo::win::abi::IDirect3DDxgiInterfaceAccess, 0xa9b3d012, 0x3df2, 0x4ee3, 0xb8,
                 0xd1, 0x86, 0x95, 0xf4, 0x57, 0xd3, 0xc1)
-__CRT_UUID_DECL(nurvo::win::abi::IGraphicsCaptureItem, 0x79c3f95b, 0x31f7, 0x4ec2, 0xa4, 0x64,
-                0x63, 0x2e, 0xf5, 0xd3, 0x07, 0x60)
+__CRT_UUID_DECL(nurvo::win::abi::IGraphicsCaptureItem, 0x79c3f95b, 0x31f7, 0x4ec2, 0xa4, 0x64, 0x63,
+                0x2e, 0xf5, 0xd3, 0x07, 0x60)
 __CRT_UUID_DECL(nurvo::win::abi::IGraphicsCaptureItemInterop, 0x3628e81b, 0x3cac, 0x4c60, 0xb7,
                 0xf4, 0x23, 0xce, 0x0e, 0x0c, 0x33, 0x56)
 __CRT_UUID_DECL(nurvo::win::abi::IGraphicsCaptureSession, 0x814e42a9, 0xf70f, 0x4ad7, 0x93, 0x9b,
@@ -183,8 +185,8 @@ __CRT_UUID_DECL(nurvo::win::abi::IGraphicsCaptureSessionStatics, 0x2224a540, 0x5
                 0x32, 0x08, 0x82, 0x53, 0x6f, 0x4c, 0xb5)
 __CRT_UUID_DECL(nurvo::win::abi::IDirect3D11CaptureFrame, 0xfa50c623, 0x38da, 0x4b32, 0xac, 0xf3,
                 0xfa, 0x97, 0x34, 0xad, 0x80, 0x0e)
-__CRT_UUID_DECL(nurvo::win::abi::IFrameArrivedHandler, 0x51a947f7, 0x79cf, 0x5a3e, 0xa3, 0xa5,
-                0x12, 0x89, 0xcf, 0xa6, 0xdf, 0xe8)
+__CRT_UUID_DECL(nurvo::win::abi::IFrameArrivedHandler, 0x51a947f7, 0x79cf, 0x5a3e, 0xa3, 0xa5, 0x12,
+                0x89, 0xcf, 0xa6, 0xdf, 0xe8)
 __CRT_UUID_DECL(nurvo::win::abi::IDirect3D11CaptureFramePool, 0x24eb6d22, 0x1975, 0x422e, 0x82,
                 0xe7, 0x78, 0x0d, 0xbd, 0x8d, 0xdf, 0x24)
 __CRT_UUID_DECL(nurvo::win::abi::IDirect3D11CaptureFramePoolStatics2, 0x589b103f, 0x6bbc, 0x5df5,

@@ -18,12 +18,11 @@ constexpr media::WindowHandle game_window{0x2A};
 constexpr media::WindowHandle other_window{0x2B};
 
 WindowSnapshot showing(std::string exe, bool foreground = true, bool fullscreen = false) {
-    return WindowSnapshot{foreground ? std::optional(game_window) : std::nullopt,
-                          {TopWindow{std::move(exe), "Some Title", std::nullopt, game_window,
-                                     fullscreen, false},
-                           TopWindow{"C:\\Windows\\explorer.exe", "", std::nullopt, other_window,
-                                     false, false}},
-                          false};
+    return WindowSnapshot{
+        foreground ? std::optional(game_window) : std::nullopt,
+        {TopWindow{std::move(exe), "Some Title", std::nullopt, game_window, fullscreen, false},
+         TopWindow{"C:\\Windows\\explorer.exe", "", std::nullopt, other_window, false, false}},
+        false};
 }
 
 const WindowSnapshot nothing{};
@@ -103,7 +102,7 @@ TEST(DetectionPass, Grace) {
         bool in_grace;
     };
     const Case cases[] = {
-        {10, 0, true}, {10, 9, true}, {10, 10, false}, {10, 300, false},
+        {10, 0, true}, {10, 9, true},  {10, 10, false}, {10, 300, false},
         {0, 0, false}, {10, -5, true}, {0, -5, false},
     };
     for (const Case& c : cases) {
@@ -113,7 +112,8 @@ TEST(DetectionPass, Grace) {
         pass.clock->advance(std::chrono::seconds(2));
         const auto closing = pass.run(nothing);
         EXPECT_EQ(closing.in_grace, c.stop_after_seconds > 0);
-        pass.clock->set(closing.now_us + static_cast<std::uint64_t>(c.seconds_after_close * 1'000'000));
+        pass.clock->set(closing.now_us +
+                        static_cast<std::uint64_t>(c.seconds_after_close * 1'000'000));
         const auto later = pass.run(nothing);
         EXPECT_EQ(later.in_grace, c.in_grace)
             << c.stop_after_seconds << " s, " << c.seconds_after_close << " s after";

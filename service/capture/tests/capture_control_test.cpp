@@ -29,10 +29,10 @@ const std::string display_1 = "\\\\.\\DISPLAY1";
 
 WindowSnapshot playing(std::string exe, media::WindowHandle hwnd = cs2_window,
                        bool exclusive_fullscreen = false) {
-    return WindowSnapshot{hwnd,
-                          {TopWindow{std::move(exe), "Game", display_1, hwnd, exclusive_fullscreen,
-                                     false}},
-                          exclusive_fullscreen};
+    return WindowSnapshot{
+        hwnd,
+        {TopWindow{std::move(exe), "Game", display_1, hwnd, exclusive_fullscreen, false}},
+        exclusive_fullscreen};
 }
 
 const WindowSnapshot nothing{};
@@ -42,7 +42,8 @@ const std::string plan_line =
     "\u00B7 20/30 Mbps \u00B7 1080p60 (Media Foundation hardware encoder)";
 const std::string video_line = "davive::pipeline INFO video: scripted source";
 const std::string stopped_line = "davive::pipeline INFO capture stopped";
-const std::string cs2_line = "davive::buffer INFO game detected: Counter-Strike 2 (KnownForeground)";
+const std::string cs2_line =
+    "davive::buffer INFO game detected: Counter-Strike 2 (KnownForeground)";
 
 Lines starting(const std::string& target) {
     return {"davive::buffer INFO starting capture (" + target + ")", plan_line, video_line};
@@ -111,8 +112,7 @@ TEST(CaptureTick, AGameStartsAndClosesWithItsGrace) {
               Lines{"davive::buffer INFO game closed: Counter-Strike 2"});
     for (int s = 2; s < 10; s += 2) {
         EXPECT_EQ(ticking.after(seconds(2), nothing), Lines{}) << s << " s after closing";
-        EXPECT_EQ(ticking.target(),
-                  video::CaptureTarget{video::CaptureTarget::Window{cs2_window}});
+        EXPECT_EQ(ticking.target(), video::CaptureTarget{video::CaptureTarget::Window{cs2_window}});
     }
     EXPECT_EQ(ticking.after(seconds(2), nothing),
               (Lines{"davive::buffer INFO no game: stopping capture (idle)", stopped_line}));
@@ -132,7 +132,7 @@ TEST(CaptureTick, TargetChanges) {
     ticking.pass(playing("cs2.exe"));
     EXPECT_EQ(ticking.after(seconds(2), playing("cs2.exe", cs2_window, true)),
               joined({{"davive::buffer INFO capture target changed: window 0x2A \u2192 monitor " +
-                       display_1,
+                           display_1,
                        stopped_line, plan_line, video_line}}));
     EXPECT_EQ(ticking.target(), video::CaptureTarget{video::CaptureTarget::Monitor{display_1}});
     // Game A replaced by game B: only B's detection line.
@@ -225,10 +225,10 @@ TEST(CaptureTick, AFailedStartBacksOffAFailedRestartDoesNot) {
                      "davive::pipeline ERROR capture restart failed: " + monitor_error}));
     EXPECT_FALSE(restart.target());
     // The very next pass tries again.
-    EXPECT_EQ(restart.pass(playing("cs2.exe", cs2_window, true)),
-              (Lines{"davive::buffer INFO starting capture (monitor " + display_1 + ")", plan_line,
-                     "davive::daemon ERROR " + monitor_error,
-                     "davive::buffer ERROR " + monitor_error}));
+    EXPECT_EQ(
+        restart.pass(playing("cs2.exe", cs2_window, true)),
+        (Lines{"davive::buffer INFO starting capture (monitor " + display_1 + ")", plan_line,
+               "davive::daemon ERROR " + monitor_error, "davive::buffer ERROR " + monitor_error}));
 }
 
 TEST(CaptureTick, NothingWantedEmptiesTheRingOnEveryPass) {

@@ -35,7 +35,8 @@ struct Folder {
 // The markers of `id` in library.json as Python's json module reads them.
 std::string markers_read_by_python(const std::filesystem::path& library, const std::string& id) {
     auto run = mux_testing::run_tool(
-        "python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[\"markers\"][sys.argv[2]])' " +
+        "python3 -c 'import json,sys; "
+        "print(json.load(open(sys.argv[1]))[\"markers\"][sys.argv[2]])' " +
         mux_testing::shell_quoted(library.string()) + " " + mux_testing::shell_quoted(id));
     return run && run->exit_code == 0 ? run->output : "(unreadable)";
 }
@@ -45,7 +46,8 @@ TEST(ClipMarkers, TheMarkersInsideTheClipGoToTheLibrary) {
     std::filesystem::create_directories(f.data / "Videos");
     {
         auto markers = f.daemon->recorder().moment_markers().lock();
-        for (const std::int64_t at : {9'000'000, 10'000'000, 11'500'000, 100'000'000, 130'000'000}) {
+        for (const std::int64_t at :
+             {9'000'000, 10'000'000, 11'500'000, 100'000'000, 130'000'000}) {
             ASSERT_TRUE(markers->add(at));
         }
     }
@@ -81,8 +83,9 @@ TEST(SavedNotice, Table) {
         std::optional<bool> visible;  // none: no notice
     };
     const Case cases[] = {
-        {true, true, false, true},  {true, false, false, true},  {false, true, false, false},
-        {false, false, false, std::nullopt}, {false, false, true, true}, {false, true, true, true},
+        {true, true, false, true},   {true, false, false, true},
+        {false, true, false, false}, {false, false, false, std::nullopt},
+        {false, false, true, true},  {false, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.enabled << c.sound << c.forced);

@@ -93,7 +93,8 @@ TEST(EncoderPlan, AdaptersProbeAndSettingsGiveThePlanAndItsLine) {
     const GpuAdapter uhd{"Intel(R) UHD Graphics 770", 128, intel, 0x4680, false};
     GpuAdapter presenting_rtx = rtx4070;
     presenting_rtx.presents_foreground = true;
-    const GpuAdapter basic{"Microsoft Basic Render Driver", 0, gpu::software_vendor_id, 0x8C, false};
+    const GpuAdapter basic{"Microsoft Basic Render Driver", 0, gpu::software_vendor_id, 0x8C,
+                           false};
     const GpuAdapter rx6600{"AMD Radeon RX 6600", 8176, amd, 0x73FF, false};
     const std::string probe = "probe_vendor_encoder ";
     const VendorProbe present{VendorProbe::Status::present, true};
@@ -141,7 +142,8 @@ TEST(EncoderPlan, AdaptersProbeAndSettingsGiveThePlanAndItsLine) {
          config::EncoderChoice::nvenc,
          r1080p,
          {"gpu_adapters", probe + rx6600.name, "has_hardware_encoder"},
-         "encoder plan: AMF H.264 \u00B7 balanced \u00B7 0 B-frames \u00B7 20/30 Mbps \u00B7 1080p60 "
+         "encoder plan: AMF H.264 \u00B7 balanced \u00B7 0 B-frames \u00B7 20/30 Mbps \u00B7 "
+         "1080p60 "
          "(Nvenc is not available on AMD Radeon RX 6600; using Amf)",
          0},
         {"Intel UHD at 1440p",
@@ -150,7 +152,8 @@ TEST(EncoderPlan, AdaptersProbeAndSettingsGiveThePlanAndItsLine) {
          automatic,
          config::Resolution::r1440p,
          {"gpu_adapters", probe + uhd.name, "has_hardware_encoder"},
-         "encoder plan: QuickSync H.264 \u00B7 TU6 \u00B7 2 B-frames \u00B7 20/30 Mbps \u00B7 1440p60 "
+         "encoder plan: QuickSync H.264 \u00B7 TU6 \u00B7 2 B-frames \u00B7 20/30 Mbps \u00B7 "
+         "1440p60 "
          "(integrated GPU: Nurvo will suggest 720p60 if the encoder stays above 80% load)",
          0},
         {"Intel UHD at 1080p",
@@ -159,7 +162,8 @@ TEST(EncoderPlan, AdaptersProbeAndSettingsGiveThePlanAndItsLine) {
          automatic,
          r1080p,
          {"gpu_adapters", probe + uhd.name, "has_hardware_encoder"},
-         "encoder plan: QuickSync H.264 \u00B7 TU4 \u00B7 2 B-frames \u00B7 20/30 Mbps \u00B7 1080p60 "
+         "encoder plan: QuickSync H.264 \u00B7 TU4 \u00B7 2 B-frames \u00B7 20/30 Mbps \u00B7 "
+         "1080p60 "
          "(integrated GPU: Nurvo will suggest 720p60 if the encoder stays above 80% load)",
          0},
         {"probe status 0 on an NVIDIA class-2 adapter",
@@ -168,7 +172,8 @@ TEST(EncoderPlan, AdaptersProbeAndSettingsGiveThePlanAndItsLine) {
          automatic,
          r1080p,
          {"gpu_adapters", probe + rtx4070.name, "has_hardware_encoder"},
-         "encoder plan: Media Foundation H.264 \u00B7 P4 \u00B7 0 B-frames \u00B7 20/30 Mbps \u00B7 "
+         "encoder plan: Media Foundation H.264 \u00B7 P4 \u00B7 0 B-frames \u00B7 20/30 Mbps "
+         "\u00B7 "
          "1080p60 (vendor encoder probe failed; using Media Foundation)",
          0},
     };
@@ -183,10 +188,9 @@ TEST(EncoderPlan, AdaptersProbeAndSettingsGiveThePlanAndItsLine) {
         CapturedLog& log = CapturedLog::fresh();
         ASSERT_TRUE(capture.start()) << c.label;
         const std::vector<std::string> calls = capture.calls();
-        EXPECT_EQ(std::vector<std::string>(calls.begin(),
-                                           calls.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                               calls.size(),
-                                                               c.platform_calls.size()))),
+        EXPECT_EQ(std::vector<std::string>(
+                      calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                         calls.size(), c.platform_calls.size()))),
                   c.platform_calls)
             << c.label;
         const auto lines = service_lines(log);
@@ -209,22 +213,22 @@ TEST(PipelineStart, StartsSourcesInOrderPublishesAndStops) {
     capture.daemon->set_last_error("an earlier failure");
     CapturedLog& log = CapturedLog::fresh();
     ASSERT_TRUE(capture.start(game_window));
-    EXPECT_EQ(capture.calls(),
-              (std::vector<std::string>{"gpu_adapters", "has_hardware_encoder",
-                                        "create_video_source 60 fps, backend 0",
-                                        "VideoSource::start",
-                                        "create_audio_tracks system true, microphone true, "
-                                        "separate false",
-                                        "AudioTrack::start", "AudioTrack::start",
-                                        "AudioTrack::start", "AudioTrack::start"}));
-    EXPECT_EQ(service_lines(log),
-              (std::vector<std::string>{
-                  "davive::pipeline INFO encoder plan: Media Foundation H.264 \u00B7 balanced \u00B7 "
-                  "0 B-frames \u00B7 20/30 Mbps \u00B7 1080p60 (Media Foundation hardware encoder)",
-                  "davive::pipeline INFO video: fake capture 1280\u00D7720",
-                  "davive::pipeline WARN audio track 1 unavailable: device busy",
-                  "davive::pipeline INFO audio: system track",
-                  "davive::pipeline INFO audio: second", "davive::pipeline INFO audio: first"}));
+    EXPECT_EQ(capture.calls(), (std::vector<std::string>{
+                                   "gpu_adapters", "has_hardware_encoder",
+                                   "create_video_source 60 fps, backend 0", "VideoSource::start",
+                                   "create_audio_tracks system true, microphone true, "
+                                   "separate false",
+                                   "AudioTrack::start", "AudioTrack::start", "AudioTrack::start",
+                                   "AudioTrack::start"}));
+    EXPECT_EQ(
+        service_lines(log),
+        (std::vector<std::string>{
+            "davive::pipeline INFO encoder plan: Media Foundation H.264 \u00B7 balanced \u00B7 "
+            "0 B-frames \u00B7 20/30 Mbps \u00B7 1080p60 (Media Foundation hardware encoder)",
+            "davive::pipeline INFO video: fake capture 1280\u00D7720",
+            "davive::pipeline WARN audio track 1 unavailable: device busy",
+            "davive::pipeline INFO audio: system track", "davive::pipeline INFO audio: second",
+            "davive::pipeline INFO audio: first"}));
     const TrackNames sorted{{0, "A"}, {0, "B"}, {2, "System audio"}};
     EXPECT_EQ(capture.daemon->recorder().audio_track_names().copy(), sorted);
     EXPECT_TRUE(capture.daemon->recorder().track_names_ready().load());
@@ -251,8 +255,8 @@ TEST(PipelineStart, StartsSourcesInOrderPublishesAndStops) {
     const auto calls = capture.calls();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(calls_before),
                                        calls.end()),
-              (std::vector<std::string>{"VideoSource::stop", "AudioTrack::stop",
-                                        "AudioTrack::stop", "AudioTrack::stop"}));
+              (std::vector<std::string>{"VideoSource::stop", "AudioTrack::stop", "AudioTrack::stop",
+                                        "AudioTrack::stop"}));
     EXPECT_TRUE(no_pump_within_a_second());
     // The plan and the track names stay after a stop.
     EXPECT_TRUE(capture.daemon->recorder().last_encoder_plan().copy());

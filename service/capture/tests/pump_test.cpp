@@ -44,9 +44,9 @@ std::vector<TrackAudioFormat> audio_formats_of(const FixtureClip& clip) {
     std::vector<TrackAudioFormat> formats;
     for (const auto& track : clip.tracks) {
         if (track.audio) {
-            formats.push_back({static_cast<std::uint8_t>(track.index - 1),
-                               AudioFormat{track.config, track.timescale, track.bitrate,
-                                           track.channels}});
+            formats.push_back(
+                {static_cast<std::uint8_t>(track.index - 1),
+                 AudioFormat{track.config, track.timescale, track.bitrate, track.channels}});
         }
     }
     return formats;
@@ -79,8 +79,8 @@ MediaPacket made_up(PacketKind kind, std::int64_t pts_us, bool keyframe = false,
                     std::uint8_t track = 0, std::size_t bytes = 16) {
     std::vector<std::uint8_t> payload(bytes, 0x5A);
     const std::int64_t duration = kind == PacketKind::video ? frame_us : 21'333;
-    return MediaPacket{SharedBytes::copy_of(payload), pts_us, pts_us, duration, kind, track,
-                       keyframe};
+    return MediaPacket{
+        SharedBytes::copy_of(payload), pts_us, pts_us, duration, kind, track, keyframe};
 }
 
 VideoFormat made_up_format(std::uint32_t width) {
@@ -193,9 +193,9 @@ TEST(PumpFormats, ResetTheRingOnlyWhenAFormatChangesWhileItHoldsSegments) {
          "davive::pipeline WARN video format changed: the replay buffer started over"},
         {"another size, empty ring", made_up_format(1920), false, std::nullopt},
         {"the same audio format again", TrackAudioFormat{0, aac}, true, std::nullopt},
-        {"another audio bitrate", TrackAudioFormat{0, AudioFormat{aac.audio_specific_config,
-                                                                  48'000, 128'000, 2}},
-         true, "davive::pipeline WARN audio format changed: the replay buffer started over"},
+        {"another audio bitrate",
+         TrackAudioFormat{0, AudioFormat{aac.audio_specific_config, 48'000, 128'000, 2}}, true,
+         "davive::pipeline WARN audio format changed: the replay buffer started over"},
         {"a new audio track's first format", TrackAudioFormat{1, aac}, true, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -239,19 +239,19 @@ TEST(PumpFormats, TheLogLinesOfFormats) {
     pumped.feed(made_up_format(1280));
     pumped.feed(TrackAudioFormat{1, aac});
     pumped.feed(media::Notice{"capture is slow"});
-    EXPECT_EQ(service_lines(log),
-              (std::vector<std::string>{
-                  "davive::pipeline INFO video format: 1280\u00D7720 H.264",
-                  "davive::pipeline INFO audio track 1: 48000 Hz \u00D7 2 ch AAC",
-                  "davive::pipeline WARN capture is slow"}));
+    EXPECT_EQ(
+        service_lines(log),
+        (std::vector<std::string>{"davive::pipeline INFO video format: 1280\u00D7720 H.264",
+                                  "davive::pipeline INFO audio track 1: 48000 Hz \u00D7 2 ch AAC",
+                                  "davive::pipeline WARN capture is slow"}));
 }
 
 TEST(PumpStopReports, SetTheLastErrorAndTheFlagAndPacketsGoOn) {
     Pumped pumped;
     CapturedLog& log = CapturedLog::fresh();
     pumped.feed(media::Stopped{"video", "the window closed"});
-    EXPECT_EQ(service_lines(log), std::vector<std::string>{
-                                      "davive::pipeline ERROR video stopped: the window closed"});
+    EXPECT_EQ(service_lines(log),
+              std::vector<std::string>{"davive::pipeline ERROR video stopped: the window closed"});
     EXPECT_EQ(pumped.daemon->last_error->copy(), "video stopped: the window closed");
     EXPECT_TRUE(pumped.daemon->recorder().capture_stopped().load());
     pumped.feed(made_up(PacketKind::video, 0, true));
@@ -473,15 +473,15 @@ TEST(PumpSession, AFailedWriteEndsTheRecordingAndCaptureGoesOn) {
     pumped.feed(made_up(PacketKind::video, 2 * frame_us));
     const auto lines = service_lines(log);
     ASSERT_EQ(lines.size(), 2U);
-    EXPECT_TRUE(lines[0].starts_with("davive::pipeline ERROR recording write failed (disk full?): "))
+    EXPECT_TRUE(
+        lines[0].starts_with("davive::pipeline ERROR recording write failed (disk full?): "))
         << lines[0];
     EXPECT_TRUE(lines[0].ends_with("(os error 28); stopping it")) << lines[0];
     // The file cannot be completed either: the part left is named.
     EXPECT_TRUE(lines[1].starts_with("davive::pipeline ERROR full-session recording: part " +
                                      os::path_to_utf8(pumped.dir / "F.mp4") + " not finished: "))
         << lines[1];
-    EXPECT_TRUE(lines[1].ends_with("; " + os::path_to_utf8(pumped.dir / "F.mp4.part") +
-                                   " is left"))
+    EXPECT_TRUE(lines[1].ends_with("; " + os::path_to_utf8(pumped.dir / "F.mp4.part") + " is left"))
         << lines[1];
     EXPECT_EQ(pumped.slot_text(), "none");
     pumped.feed(made_up(PacketKind::video, 3 * frame_us));
@@ -494,10 +494,9 @@ TEST(PumpSession, AWriteThatFailsMidwayLeavesACompleteFile) {
     }
     // The disk fills up during a write of a large frame: what reached the file whole stays.
     TempDir dir;
-    auto daemon = make_daemon(
-        fake_platform(dir), {}, {},
-        Environment{steady_clock(), start_named_thread,
-                    mux_testing::faulty_files({1'048'576, {}})});
+    auto daemon = make_daemon(fake_platform(dir), {}, {},
+                              Environment{steady_clock(), start_named_thread,
+                                          mux_testing::faulty_files({1'048'576, {}})});
     PacketPump pump{daemon->recorder().pump_links()};
     daemon->recorder().track_names_ready().store(true);
     daemon->recorder().session().replace(session::Requested{dir / "F.mp4"});

@@ -91,8 +91,7 @@ TEST(Session, EdgeCases) {
         {"buffer.always", [](config::Config& c) { c.buffer.always = true; }, std::nullopt, true},
         {"paused: the stop stops capture", [](config::Config& c) { c.buffer.always = true; },
          BufferMode::paused, false},
-        {"buffer off", [](config::Config& c) { c.buffer.enabled = false; }, std::nullopt,
-         false},
+        {"buffer off", [](config::Config& c) { c.buffer.enabled = false; }, std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,9 +167,9 @@ TEST(Session, ATogglePairSavesAFileThatPlays) {
     EXPECT_EQ(r.platform->notices()[0].title, "Session saved");
     bool saved_line = false;
     for (const auto& line : testing::service_lines(log)) {
-        saved_line = saved_line ||
-                     line.starts_with("davive::recording INFO full-session recording saved: " +
-                                      entry.path + " (");
+        saved_line =
+            saved_line || line.starts_with("davive::recording INFO full-session recording saved: " +
+                                           entry.path + " (");
     }
     EXPECT_TRUE(saved_line);
 }
@@ -204,8 +203,10 @@ TEST(Session, TheServiceShutdownFinishesARunningSession) {
     EXPECT_TRUE(texts[1].starts_with("RecordingStopped(Some(ClipEntry")) << texts[1];
     bool saved_line = false;
     for (const auto& line : testing::service_lines(log)) {
-        saved_line = saved_line || line.starts_with("davive::recording INFO full-session "
-                                                    "recording saved: " + saved.string() + " (");
+        saved_line = saved_line || line.starts_with(
+                                       "davive::recording INFO full-session "
+                                       "recording saved: " +
+                                       saved.string() + " (");
     }
     EXPECT_TRUE(saved_line);
 }

@@ -11,8 +11,8 @@
 
 #include "core/os/file.h"
 #include "core/testing/captured_log.h"
-#include "mux/testing/faulty_file.h"
 #include "core/testing/temp_dir.h"
+#include "mux/testing/faulty_file.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
 #include "service/capture/clips.h"
@@ -32,8 +32,8 @@ records::DetectedGame game_named(std::string name) {
 using mux_testing::ProbedPacket;
 using testing::fake_platform;
 using testing::FakePlatform;
-using testing::LoopedFixture;
 using testing::loop_fixture;
+using testing::LoopedFixture;
 using testing::make_daemon;
 
 constexpr std::string_view first_name = "Nurvo 2027-02-03 09-05-07.mp4";
@@ -109,8 +109,8 @@ std::map<int, std::vector<ProbedPacket>> expected_packets(const LoopedFixture& f
         }
         if (in_clip) {
             const std::int64_t zero = origin.emplace(stream, p.dts).first->second;
-            expected[stream].push_back({p.pts - zero, p.dts - zero,
-                                        static_cast<std::uint64_t>(p.size), p.keyframe});
+            expected[stream].push_back(
+                {p.pts - zero, p.dts - zero, static_cast<std::uint64_t>(p.size), p.keyframe});
         }
     }
     return expected;
@@ -130,9 +130,11 @@ std::string first_difference(const std::map<int, std::vector<ProbedPacket>>& got
                 std::ostringstream text;
                 text << "stream " << stream << " packet " << i << " of " << probed.size() << "/"
                      << packets.size() << ": ";
-                if (i < probed.size()) text << probed[i];
+                if (i < probed.size())
+                    text << probed[i];
                 text << " instead of ";
-                if (i < packets.size()) text << packets[i];
+                if (i < packets.size())
+                    text << packets[i];
                 return text.str();
             }
         }
@@ -322,7 +324,8 @@ TEST(SavedClip, TheInfoLineAndBothWarningsWhole) {
         ASSERT_TRUE(s.daemon->recorder().save_clip(2, false));
     }
     std::vector<std::string> lines = testing::service_lines(log);
-    std::erase_if(lines, [](const std::string& line) { return !line.starts_with("davive::clips"); });
+    std::erase_if(lines,
+                  [](const std::string& line) { return !line.starts_with("davive::clips"); });
     ASSERT_EQ(lines.size(), 4u);
     for (std::string& line : lines) {
         // The elapsed time varies.
@@ -364,9 +367,7 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
          "no game is running, so the replay buffer is idle (Settings \u2192 Buffer \u2192 "
          "\"Always record the screen\" records without a game)"},
         {"a game but the buffer off",
-         [](Saving& s) {
-             s.daemon->games().remember(game_named("Game"), 0);
-         },
+         [](Saving& s) { s.daemon->games().remember(game_named("Game"), 0); },
          "the replay buffer is off"},
         {"no video format",
          [&](Saving& s) {
@@ -440,14 +441,14 @@ TEST(SavedClip, AWriteThatFailsMidwayLeavesNothing) {
 
 TEST(SavedClip, AFilePutAtTheNameJustBeforeTheRenameKeepsItsBytes) {
     // Another program takes the chosen name while the clip is written.
-    Saving s({}, mux_testing::faulty_files(
-                     {std::nullopt, [](const std::filesystem::path& part) {
-                          std::filesystem::path taken = part;
-                          taken.replace_extension();  // "x.mp4.part" -> "x.mp4"
-                          if (!std::filesystem::exists(taken)) {
-                              std::ofstream(taken) << "not a clip";
-                          }
-                      }}));
+    Saving s({},
+             mux_testing::faulty_files({std::nullopt, [](const std::filesystem::path& part) {
+                                            std::filesystem::path taken = part;
+                                            taken.replace_extension();  // "x.mp4.part" -> "x.mp4"
+                                            if (!std::filesystem::exists(taken)) {
+                                                std::ofstream(taken) << "not a clip";
+                                            }
+                                        }}));
     s.fill(loop_fixture("small", 1));
     Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(1, false);
     ASSERT_TRUE(saved) << saved.error().message;

@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "core/testing/captured_log.h"
+#include "export/event.h"
 #include "service/export/tests/export_test_support.h"
 #include "service/export/worker_run.h"
-#include "export/event.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -111,8 +111,8 @@ TEST(ExportWorkerRun, TheWorkerGetsExportAndTheJobLineUnchanged) {
     const fs::path source = bench.add_clip(id);
     bench.script("argument 0\nargument 1\ncount\n");
     CapturedLog& log = CapturedLog::fresh();
-    ExportRequest compact = request(id, 250, std::nullopt, ExportTarget::library,
-                                    ExportMode::compact);
+    ExportRequest compact =
+        request(id, 250, std::nullopt, ExportTarget::library, ExportMode::compact);
     EXPECT_EQ(error_of(bench.run("j", compact)), "the export worker stopped unexpectedly");
     const std::string temporary =
         os::path_to_utf8(bench.clips / os::path_from_utf8("Zoë's clip & 100% ^up (trim).mp4.part"));
@@ -201,9 +201,8 @@ TEST(ExportWorkerRun, AnEditorExportPausesWhileAGameIsDetectedAndResumesAfter) {
     ProgressLog progress;
     ExportRequest editor = request("X.mp4", 0, 1000);
     editor.source = ExportSource::editor;
-    auto running = std::async(std::launch::async, [&] {
-        return bench.run("j", editor, progress.callback());
-    });
+    auto running =
+        std::async(std::launch::async, [&] { return bench.run("j", editor, progress.callback()); });
     ASSERT_TRUE(eventually([&] { return progress.values().size() >= 2; }));
     EXPECT_EQ(progress.values(), (std::vector<float>{0.25F, -1.0F}));
     bench.daemon->games().remember(std::nullopt, 0);
@@ -291,9 +290,8 @@ TEST(ExportCancel, ManyExportsCancelledAtRandomMomentsLeaveNothingBehind) {
             std::mt19937 random(static_cast<unsigned>(t));
             for (int i = 0; i < per_thread; ++i) {
                 const std::string job = fmt::format("job-{}-{}", t, i);
-                auto running = std::async(std::launch::async, [&] {
-                    return bench.run(job, request("X.mp4", 0, 1000));
-                });
+                auto running = std::async(
+                    std::launch::async, [&] { return bench.run(job, request("X.mp4", 0, 1000)); });
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 250));
                 bench.daemon->exports().cancel(job);
                 auto result = running.get();
@@ -339,11 +337,13 @@ TEST(ExportConcurrency, TheExportThatEndsFirstAnswersAtOnce) {
     FakeWorkerBench bench;
     bench.script("sleep 300\nout {\"done\":[1,2,false,null]}\n");
     const auto begun = Clock::now();
-    auto first = std::async(std::launch::async, [&] { return bench.run("a", request("X.mp4", 0, 500)); });
+    auto first =
+        std::async(std::launch::async, [&] { return bench.run("a", request("X.mp4", 0, 500)); });
     ASSERT_TRUE(eventually([&] { return job_running(*bench.daemon, "a"); }));
     // The second worker starts while the first runs and lasts far longer.
     bench.script("sleep 60000\n");
-    auto second = std::async(std::launch::async, [&] { return bench.run("b", request("X.mp4", 0, 500)); });
+    auto second =
+        std::async(std::launch::async, [&] { return bench.run("b", request("X.mp4", 0, 500)); });
     ASSERT_TRUE(eventually([&] { return job_running(*bench.daemon, "b"); }));
     auto first_result = first.get();
     ASSERT_TRUE(first_result) << first_result.error().message;
@@ -356,7 +356,8 @@ TEST(ExportConcurrency, TheExportThatEndsFirstAnswersAtOnce) {
 TEST(ExportShutdown, ShutdownEndsTheRunningWorkers) {
     FakeWorkerBench bench;
     bench.script("sleep 60000\n");
-    auto running = std::async(std::launch::async, [&] { return bench.run("j", request("X.mp4", 0, 500)); });
+    auto running =
+        std::async(std::launch::async, [&] { return bench.run("j", request("X.mp4", 0, 500)); });
     ASSERT_TRUE(eventually([&] { return job_running(*bench.daemon, "j"); }));
     DaemonHandle handle(std::nullopt, bench.daemon);
     handle.shutdown();

@@ -62,10 +62,15 @@ TEST(ExportOnLinux, ReplaceTrashesTheOriginalAndTheClipboardOffersTheExport) {
     environment.export_worker = testing::recorder();
     nurvo::games::GameDbFile db = nurvo::games::carried_db();
     nurvo::games::GameTable table = nurvo::games::build_table(db, {}, {});
-    auto daemon = std::make_shared<Daemon>(DaemonSetup{
-        std::make_shared<media::LinuxPlatform>(), {}, home / "config.toml", settings,
-        std::move(db), std::move(table), capture::ring_limits(settings), std::move(environment),
-        {}});
+    auto daemon = std::make_shared<Daemon>(DaemonSetup{std::make_shared<media::LinuxPlatform>(),
+                                                       {},
+                                                       home / "config.toml",
+                                                       settings,
+                                                       std::move(db),
+                                                       std::move(table),
+                                                       capture::ring_limits(settings),
+                                                       std::move(environment),
+                                                       {}});
 
     ExportRequest replace;
     replace.id = "X.mp4";
@@ -86,8 +91,7 @@ TEST(ExportOnLinux, ReplaceTrashesTheOriginalAndTheClipboardOffersTheExport) {
     auto copied = daemon->exports().export_clip("c", to_clipboard, [](float) {});
     ASSERT_TRUE(copied) << copied.error().message;
     EXPECT_EQ(copied->path, (clips / "Exports" / "X (clip).mp4").string());
-    std::string uris =
-        command_output("timeout 10 xclip -o -selection clipboard -t text/uri-list");
+    std::string uris = command_output("timeout 10 xclip -o -selection clipboard -t text/uri-list");
     while (!uris.empty() && (uris.back() == '\n' || uris.back() == '\r')) {
         uris.pop_back();
     }

@@ -70,8 +70,7 @@ class ProgressLog {
 struct ExportBench {
     nurvo::testing::TempDir data;
     fs::path clips = data / "Clips";
-    std::shared_ptr<media::testing::FakePlatform> platform =
-        service::testing::fake_platform(data);
+    std::shared_ptr<media::testing::FakePlatform> platform = service::testing::fake_platform(data);
     std::shared_ptr<Daemon> daemon;
     int scripts = 0;
 
@@ -97,8 +96,9 @@ struct ExportBench {
         set_variable("NURVO_FAKE_WORKER_SCRIPT", os::path_to_utf8(file));
     }
 
-    Result<ExportOutput> run(const std::string& job, const ExportRequest& request,
-                             const ProgressCallback& progress = [](float) {}) {
+    Result<ExportOutput> run(
+        const std::string& job, const ExportRequest& request,
+        const ProgressCallback& progress = [](float) {}) {
         return daemon->exports().export_clip(job, request, progress);
     }
 };

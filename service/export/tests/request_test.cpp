@@ -54,10 +54,12 @@ TEST(ExportWorkerProgram, OnlyTheRecordersOwnNamesInAnyCase) {
         const char* path;
         bool worker;
     } rows[] = {
-        {"/opt/nurvo/nurvo", true},   {"Nurvo.exe", true},          {"NURVO.EXE", true},
-        {"/x/davive", true},          {"Davive.exe", true},         {"nurvo_tests", false},
-        {"nurvo-dev", false},         {"nurvo.exe.bak", false},     {"/usr/bin/bench", false},
-        {"/opt/nurvo/nurvo-recorder", true}, {"nurvo-export", false}, {"nurvo-reencode", false},
+        {"/opt/nurvo/nurvo", true}, {"Nurvo.exe", true},
+        {"NURVO.EXE", true},        {"/x/davive", true},
+        {"Davive.exe", true},       {"nurvo_tests", false},
+        {"nurvo-dev", false},       {"nurvo.exe.bak", false},
+        {"/usr/bin/bench", false},  {"/opt/nurvo/nurvo-recorder", true},
+        {"nurvo-export", false},    {"nurvo-reencode", false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(is_worker_program(row.path), row.worker) << row.path;

@@ -71,13 +71,13 @@ TEST(ExportTargets, LibraryExportsTakeTheNextFreeTrimNameAndTheSourcesCollection
     EXPECT_EQ(bench.daemon->exports().running(), 0U);
 
     const auto lines = service::testing::service_lines(log);
-    const std::string started = fmt::format(
-        "davive::export INFO export j1: X.mp4 [500 ms → 1500 ms] Full → Library {}",
-        text(bench.clips / "X (trim).mp4"));
+    const std::string started =
+        fmt::format("davive::export INFO export j1: X.mp4 [500 ms → 1500 ms] Full → Library {}",
+                    text(bench.clips / "X (trim).mp4"));
     EXPECT_NE(std::find(lines.begin(), lines.end(), started), lines.end());
-    const std::string done =
-        fmt::format("davive::export INFO export j1: done, {} KB, {:.1f} s", first->outcome.bytes / 1024,
-                    static_cast<double>(first->outcome.duration_ms) / 1000.0);
+    const std::string done = fmt::format("davive::export INFO export j1: done, {} KB, {:.1f} s",
+                                         first->outcome.bytes / 1024,
+                                         static_cast<double>(first->outcome.duration_ms) / 1000.0);
     EXPECT_NE(std::find(lines.begin(), lines.end(), done), lines.end());
 }
 
@@ -104,8 +104,8 @@ TEST(ExportTargets, ClipboardExportsGoToExportsAndOntoTheClipboard) {
     std::vector<PlatformCall> expected{{"copy_file_to_clipboard", text(clip_file)}};
 #ifndef _WIN32
     // The compact mode re-encodes with the Linux bindings.
-    auto compact = bench.run("j2", request("X.mp4", 0, std::nullopt, ExportTarget::clipboard,
-                                           ExportMode::compact));
+    auto compact = bench.run(
+        "j2", request("X.mp4", 0, std::nullopt, ExportTarget::clipboard, ExportMode::compact));
     ASSERT_TRUE(compact) << compact.error().message;
     const fs::path discord_file = bench.clips / "Exports" / "X (Discord).mp4";
     EXPECT_EQ(compact->path, text(discord_file));
@@ -197,10 +197,10 @@ TEST(ExportConcurrency, TwoLibraryExportsOfOneClipAtOnceEachGetANameAndComplete)
     ExportRequest lone = request("X.mp4", 300, 1700, ExportTarget::file);
     lone.dest = text(bench.data / "lone.mp4");
     ASSERT_TRUE(bench.run("lone", lone));
-    auto first = std::async(std::launch::async,
-                            [&] { return bench.run("a", request("X.mp4", 300, 1700)); });
-    auto second = std::async(std::launch::async,
-                             [&] { return bench.run("b", request("X.mp4", 300, 1700)); });
+    auto first =
+        std::async(std::launch::async, [&] { return bench.run("a", request("X.mp4", 300, 1700)); });
+    auto second =
+        std::async(std::launch::async, [&] { return bench.run("b", request("X.mp4", 300, 1700)); });
     auto a = first.get();
     auto b = second.get();
     ASSERT_TRUE(a) << a.error().message;
@@ -239,7 +239,8 @@ TEST(ExportFailures, EachGivesItsTextAndLeavesTheFilesTheTableSays) {
     write_file(bench.clips / "Exports", "");
     const std::string refused =
         error_of(bench.run("j", request("X.mp4", 0, 500, ExportTarget::clipboard)));
-    EXPECT_TRUE(refused.starts_with(fmt::format("cannot create {}: ", text(bench.clips / "Exports"))))
+    EXPECT_TRUE(
+        refused.starts_with(fmt::format("cannot create {}: ", text(bench.clips / "Exports"))))
         << refused;
     fs::remove(bench.clips / "Exports");
 
@@ -285,8 +286,7 @@ TEST(ExportFailures, EachGivesItsTextAndLeavesTheFilesTheTableSays) {
     const std::string not_placed =
         error_of(bench.run("j", request("X.mp4", 500, 1500, ExportTarget::replace)));
     EXPECT_TRUE(not_placed.starts_with("cannot put the trimmed clip in place: ")) << not_placed;
-    EXPECT_TRUE(not_placed.ends_with(fmt::format(" (it is at {})", text(temporary))))
-        << not_placed;
+    EXPECT_TRUE(not_placed.ends_with(fmt::format(" (it is at {})", text(temporary)))) << not_placed;
     EXPECT_GT(fs::file_size(temporary), 0U);
 
     EXPECT_EQ(bench.daemon->exports().running(), 0U);

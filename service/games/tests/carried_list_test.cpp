@@ -84,7 +84,8 @@ const std::map<std::string, std::vector<std::string>>& given_rows() {
         {"Apex Legends", {"r5apex.exe", "r5apex_dx12.exe"}},
         {"Grand Theft Auto V", {"gta5.exe", "gta5_enhanced.exe"}},
         {"Call of Duty", {"cod.exe", "cod24-cod.exe", "bootstrapper.exe"}},
-        {"Rainbow Six Siege", {"r6-siege.exe", "rainbowsix.exe", "rainbowsix_vulkan.exe", "rainbowsix_be.exe"}},
+        {"Rainbow Six Siege",
+         {"r6-siege.exe", "rainbowsix.exe", "rainbowsix_vulkan.exe", "rainbowsix_be.exe"}},
         {"Team Fortress 2", {"tf_win64.exe", "hl2.exe"}},
         {"Genshin Impact", {"genshinimpact.exe", "yuanshen.exe"}},
         {"World of Warcraft", {"wow.exe", "wowclassic.exe"}},
@@ -102,17 +103,20 @@ const std::map<std::string, std::vector<std::string>>& given_rows() {
         {"Arma 3", {"arma3_x64.exe", "arma3.exe"}},
         {"DayZ", {"dayz_x64.exe", "dayz.exe"}},
         {"Project Zomboid", {"projectzomboid64.exe", "projectzomboid32.exe"}},
-        {"Warhammer 40,000: Space Marine 2", {"warhammer 40000 space marine 2.exe", "warhammer 40000 space marine 2 - retail.exe"}},
+        {"Warhammer 40,000: Space Marine 2",
+         {"warhammer 40000 space marine 2.exe", "warhammer 40000 space marine 2 - retail.exe"}},
         {"Warhammer: Vermintide 2", {"vermintide2.exe", "vermintide2_dx12.exe"}},
         {"Wuthering Waves", {"client-win64-shipping.exe", "wuthering waves.exe"}},
         {"Control", {"control_dx11.exe", "control_dx12.exe"}},
         {"BeamNG.drive", {"beamng.drive.x64.exe", "beamng.drive.exe"}},
-        {"Heroes of the Storm", {"heroesofthestorm_x64.exe", "heroesofthestorm.exe", "heroes of the storm.exe"}},
+        {"Heroes of the Storm",
+         {"heroesofthestorm_x64.exe", "heroesofthestorm.exe", "heroes of the storm.exe"}},
         {"Kerbal Space Program", {"ksp_x64.exe", "ksp.exe"}},
         {"RimWorld", {"rimworldwin64.exe", "rimworldwin.exe"}},
         {"The Sims 4", {"ts4_x64.exe", "ts4_dx9_x64.exe"}},
         {"Dune: Awakening", {"dunesandbox-win64-shipping.exe", "dunesandbox.exe"}},
-        {"Clair Obscur: Expedition 33", {"sandfall-win64-shipping.exe", "sandfall-wingdk-shipping.exe"}},
+        {"Clair Obscur: Expedition 33",
+         {"sandfall-win64-shipping.exe", "sandfall-wingdk-shipping.exe"}},
         {"Hell Let Loose", {"hll-win64-shipping.exe", "hllepicgamesstore-win64-shipping.exe"}},
         {"Starbound", {"starbound.exe", "starbound_opengl.exe"}},
         {"Valorant", {"valorant-win64-shipping.exe"}},
@@ -120,7 +124,8 @@ const std::map<std::string, std::vector<std::string>>& given_rows() {
         {"Rocket Racing", {"fortniteclient-win64-shipping_eac.exe"}},
         {"Age of Empires IV", {"relicardinal.exe"}},
         {"Civilization VII", {"civ7.exe"}},
-        {"Assetto Corsa Competizione", {"acc.exe"}},    };
+        {"Assetto Corsa Competizione", {"acc.exe"}},
+    };
     return rows;
 }
 
@@ -196,9 +201,9 @@ TEST(CarriedList, LayoutCrLfAndOneSpacePerLevel) {
 TEST(CarriedList, PythonCheckerAgrees) {
     nurvo::testing::TempDir dir;
     nurvo::testing::write_file(dir / "games.json", carried_db_text());
-    const auto checked = nurvo::testing::run_python(
-        nurvo::testing::source_dir() / "scripts/tools/check-games-list",
-        {(dir / "games.json").string()});
+    const auto checked =
+        nurvo::testing::run_python(nurvo::testing::source_dir() / "scripts/tools/check-games-list",
+                                   {(dir / "games.json").string()});
     if (!checked) {
         GTEST_SKIP() << "python3 is not available here";
     }

@@ -8,13 +8,13 @@
 namespace nurvo::service::games {
 namespace {
 
+using desktop::TopWindow;
+using desktop::WindowSnapshot;
+using media::WindowHandle;
 using nurvo::games::build_table;
 using nurvo::games::GameDbFile;
 using nurvo::games::GameTable;
-using desktop::TopWindow;
-using desktop::WindowSnapshot;
 using records::DetectionReason;
-using media::WindowHandle;
 
 constexpr WindowHandle h1{0x101};
 constexpr WindowHandle h2{0x102};
@@ -22,8 +22,8 @@ constexpr WindowHandle h3{0x103};
 
 TopWindow window(WindowHandle hwnd, std::string exe, bool fullscreen = false,
                  bool maximized = false, std::string title = "Title") {
-    return TopWindow{std::move(exe), std::move(title), "\\\\.\\DISPLAY1", hwnd, fullscreen,
-                     maximized};
+    return TopWindow{std::move(exe), std::move(title), "\\\\.\\DISPLAY1",
+                     hwnd,           fullscreen,       maximized};
 }
 
 const GameTable& table() {
@@ -51,55 +51,74 @@ TEST(Detect, RulesAndTheirExclusiveFlag) {
     const std::string title_100(100, 'x');
     const Case cases[] = {
         {"known foreground wins over a full-screen known game below",
-         {h2, {window(h1, "C:\\B.exe", true), window(h2, "C:\\G\\A.EXE")}, false}, true,
+         {h2, {window(h1, "C:\\B.exe", true), window(h2, "C:\\G\\A.EXE")}, false},
+         true,
          Expect{"Game A", "a.exe", h2, false, DetectionReason::known_foreground}},
         {"known foreground: exclusive when full screen and exclusive",
-         {h1, {window(h1, "a.exe", true)}, true}, true,
+         {h1, {window(h1, "a.exe", true)}, true},
+         true,
          Expect{"Game A", "a.exe", h1, true, DetectionReason::known_foreground}},
         {"known foreground: not exclusive without the report",
-         {h1, {window(h1, "a.exe", true)}, false}, true,
+         {h1, {window(h1, "a.exe", true)}, false},
+         true,
          Expect{"Game A", "a.exe", h1, false, DetectionReason::known_foreground}},
         {"known windows: the full-screen one below wins",
-         {std::nullopt, {window(h1, "a.exe"), window(h2, "b.exe", true)}, false}, true,
+         {std::nullopt, {window(h1, "a.exe"), window(h2, "b.exe", true)}, false},
+         true,
          Expect{"Game B", "b.exe", h2, false, DetectionReason::known_window}},
         {"known windows: both full screen, the topmost wins",
-         {std::nullopt, {window(h1, "a.exe", true), window(h2, "b.exe", true)}, true}, true,
+         {std::nullopt, {window(h1, "a.exe", true), window(h2, "b.exe", true)}, true},
+         true,
          Expect{"Game A", "a.exe", h1, false, DetectionReason::known_window}},
         {"known windows: neither full screen, the topmost wins",
-         {h3, {window(h3, "other.exe"), window(h1, "b.exe"), window(h2, "a.exe")}, false}, true,
+         {h3, {window(h3, "other.exe"), window(h1, "b.exe"), window(h2, "a.exe")}, false},
+         true,
          Expect{"Game B", "b.exe", h1, false, DetectionReason::known_window}},
         {"known window: never exclusive unless in the foreground",
-         {h3, {window(h3, "other.exe"), window(h1, "a.exe", true)}, true}, false,
+         {h3, {window(h3, "other.exe"), window(h1, "a.exe", true)}, true},
+         false,
          Expect{"Game A", "a.exe", h1, false, DetectionReason::known_window}},
         {"unlisted full-screen maximized foreground: not a game without the report",
-         {h1, {window(h1, "x.exe", true, true)}, false}, true, std::nullopt},
+         {h1, {window(h1, "x.exe", true, true)}, false},
+         true,
+         std::nullopt},
         {"unlisted full-screen maximized foreground: a game with the report",
-         {h1, {window(h1, "x.exe", true, true)}, true}, true,
+         {h1, {window(h1, "x.exe", true, true)}, true},
+         true,
          Expect{"Title", "x.exe", h1, true, DetectionReason::fullscreen}},
         {"unlisted full-screen foreground, not maximized",
-         {h1, {window(h1, "x.exe", true)}, false}, true,
+         {h1, {window(h1, "x.exe", true)}, false},
+         true,
          Expect{"Title", "x.exe", h1, false, DetectionReason::fullscreen}},
         {"unlisted windowed foreground taken on the report, not exclusive",
-         {h1, {window(h1, "x.exe")}, true}, true,
+         {h1, {window(h1, "x.exe")}, true},
+         true,
          Expect{"Title", "x.exe", h1, false, DetectionReason::fullscreen}},
         {"unlisted windowed foreground without the report",
-         {h1, {window(h1, "x.exe")}, false}, true, std::nullopt},
+         {h1, {window(h1, "x.exe")}, false},
+         true,
+         std::nullopt},
         {"detect-fullscreen off", {h1, {window(h1, "x.exe", true)}, true}, false, std::nullopt},
         {"a browser is never a game",
-         {h1, {window(h1, "C:\\Program Files\\Google\\CHROME.EXE", true)}, false}, true,
+         {h1, {window(h1, "C:\\Program Files\\Google\\CHROME.EXE", true)}, false},
+         true,
          std::nullopt},
         {"a 100-character title gives its first 60",
-         {h1, {window(h1, "x.exe", true, false, title_100)}, false}, true,
+         {h1, {window(h1, "x.exe", true, false, title_100)}, false},
+         true,
          Expect{std::string(60, 'x'), "x.exe", h1, false, DetectionReason::fullscreen}},
         {"a blank title gives the executable's stem",
          {h1, {window(h1, "D:\\G\\MyGame-Win64-Shipping.exe", true, false, " \t ")}, false},
-         true, Expect{"MyGame", "mygame-win64-shipping.exe", h1, false,
-                      DetectionReason::fullscreen}},
+         true,
+         Expect{"MyGame", "mygame-win64-shipping.exe", h1, false, DetectionReason::fullscreen}},
         {"a foreground missing from the list disables rule 3 only",
-         {h3, {window(h1, "x.exe", true), window(h2, "b.exe")}, false}, true,
+         {h3, {window(h1, "x.exe", true), window(h2, "b.exe")}, false},
+         true,
          Expect{"Game B", "b.exe", h2, false, DetectionReason::known_window}},
         {"a foreground missing from the list, no known window",
-         {h3, {window(h1, "x.exe", true)}, true}, true, std::nullopt},
+         {h3, {window(h1, "x.exe", true)}, true},
+         true,
+         std::nullopt},
         {"an empty list and no foreground", {std::nullopt, {}, true}, true, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -118,8 +137,8 @@ TEST(Detect, RulesAndTheirExclusiveFlag) {
 }
 
 TEST(Detect, ADisabledGameIsAnUnlistedWindow) {
-    const GameTable disabled = build_table(
-        GameDbFile{3, "", {{"Game A", {"a.exe"}, {}}}}, {}, {"A.EXE"});
+    const GameTable disabled =
+        build_table(GameDbFile{3, "", {{"Game A", {"a.exe"}, {}}}}, {}, {"A.EXE"});
     const WindowSnapshot snapshot{h1, {window(h1, "a.exe", true)}, false};
     const auto found = detect(disabled, snapshot, true);
     ASSERT_TRUE(found);

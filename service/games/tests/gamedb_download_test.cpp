@@ -47,8 +47,8 @@ class GamesDatabaseDownload : public ::testing::Test {
 
     static ServiceOptions options() {
         ServiceOptions options;
-        options.game_db_signing = GameDbSigning{"production", fixture("key.pub.b64"),
-                                                "https://localhost"};
+        options.game_db_signing =
+            GameDbSigning{"production", fixture("key.pub.b64"), "https://localhost"};
         return options;
     }
 
@@ -75,9 +75,8 @@ TEST_F(GamesDatabaseDownload, ANewerSignedListIsStoredAndTakenAtTheNextStart) {
     EXPECT_EQ(server.next_request().value_or("").substr(0, 22), "/games/games.json.sig\t");
     EXPECT_EQ(nurvo::testing::read_file(data_ / "games.json"), fixture("db-v5.json"));
 
-    const nurvo::games::GameDbFile next_start =
-        load_saved(data_.path(), options().game_db_signing,
-                   *nurvo::games::parse_db(fixture("db-v3.json")));
+    const nurvo::games::GameDbFile next_start = load_saved(
+        data_.path(), options().game_db_signing, *nurvo::games::parse_db(fixture("db-v3.json")));
     EXPECT_EQ(next_start.version, 5U);
 }
 

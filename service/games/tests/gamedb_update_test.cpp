@@ -76,28 +76,52 @@ TEST(GamesDatabaseUpdate, OutcomesForEachAnswerOfTheServer) {
         std::string expected;
         bool signature_fetched;
     } cases[] = {
-        {"a newer signed list", true, {{db_url, body(v5)}, {sig_url, body(v5_sig)}},
-         "updated v5", true},
-        {"the version in force", true, {{db_url, body(fixture("db-v3.json"))}}, "up to date",
+        {"a newer signed list",
+         true,
+         {{db_url, body(v5)}, {sig_url, body(v5_sig)}},
+         "updated v5",
+         true},
+        {"the version in force",
+         true,
+         {{db_url, body(fixture("db-v3.json"))}},
+         "up to date",
          false},
-        {"an older version", true, {{db_url, body(R"({"version": 2, "games": [{"name": "Old", "exe": ["old.exe"]}]})")}},
-         "up to date", false},
-        {"no key in this build", false, {{db_url, body(v5)}, {sig_url, body(v5_sig)}},
-         "skipped: this build has no update key: only the bundled games database", false},
+        {"an older version",
+         true,
+         {{db_url, body(R"({"version": 2, "games": [{"name": "Old", "exe": ["old.exe"]}]})")}},
+         "up to date",
+         false},
+        {"no key in this build",
+         false,
+         {{db_url, body(v5)}, {sig_url, body(v5_sig)}},
+         "skipped: this build has no update key: only the bundled games database",
+         false},
         {"no server", true, {}, "skipped: cannot connect to " + db_url, false},
-        {"a body that is not UTF-8", true, {{db_url, body("{\"version\": 5, \xff}")}},
-         "skipped: not UTF-8 text", false},
-        {"a list that does not parse", true, {{db_url, body(R"({"version": 5})")}},
-         "skipped: " + nurvo::games::parse_db(R"({"version": 5})").error().message, false},
-        {"no signature", true, {{db_url, body(v5)}},
-         "skipped: games database signature: cannot connect to " + sig_url, true},
-        {"a signature that is not base64", true, {{db_url, body(v5)}, {sig_url, body("%%%")}},
-         "skipped: " + signing::decode_base64_text("%%%").error().message, true},
-        {"the signature of another version", true,
+        {"a body that is not UTF-8",
+         true,
+         {{db_url, body("{\"version\": 5, \xff}")}},
+         "skipped: not UTF-8 text",
+         false},
+        {"a list that does not parse",
+         true,
+         {{db_url, body(R"({"version": 5})")}},
+         "skipped: " + nurvo::games::parse_db(R"({"version": 5})").error().message,
+         false},
+        {"no signature",
+         true,
+         {{db_url, body(v5)}},
+         "skipped: games database signature: cannot connect to " + sig_url,
+         true},
+        {"a signature that is not base64",
+         true,
+         {{db_url, body(v5)}, {sig_url, body("%%%")}},
+         "skipped: " + signing::decode_base64_text("%%%").error().message,
+         true},
+        {"the signature of another version",
+         true,
          {{db_url, body(v5)}, {sig_url, body(fixture("v4.sig.b64"))}},
-         "skipped: " + verify_signature(fixture("key.pub.b64"), fixture("v4.sig.b64"), v5, 5)
-                           .error()
-                           .message,
+         "skipped: " +
+             verify_signature(fixture("key.pub.b64"), fixture("v4.sig.b64"), v5, 5).error().message,
          true},
     };
     for (const Case& c : cases) {
@@ -127,9 +151,8 @@ TEST(GamesDatabaseUpdate, OutcomesForEachAnswerOfTheServer) {
         EXPECT_EQ(daemon->games().database_version(), updated ? 5U : 3U);
         EXPECT_EQ(daemon->games().lookup("fixture5.exe").has_value(), updated);
         if (updated) {
-            EXPECT_EQ(files_in(data.path()),
-                      (std::map<std::string, std::string>{{"games.json", v5},
-                                                          {"games.json.sig", v5_sig}}));
+            EXPECT_EQ(files_in(data.path()), (std::map<std::string, std::string>{
+                                                 {"games.json", v5}, {"games.json.sig", v5_sig}}));
             EXPECT_EQ(service_lines(log),
                       std::vector<std::string>{"davive::gamedb INFO games database updated to v5"});
         } else {
@@ -193,9 +216,8 @@ TEST(GamesDatabaseUpdate, StoreWritesBothCopiesAndReplacesOlderOnes) {
     EXPECT_EQ(files_in(data.path()),
               (std::map<std::string, std::string>{
                   {"deeper", "/"}, {"games.json", "db"}, {"games.json.dev.sig", "sig"}}));
-    EXPECT_EQ(files_in(data / "deeper"),
-              (std::map<std::string, std::string>{{"games.json", "db"},
-                                                  {"games.json.dev.sig", "sig"}}));
+    EXPECT_EQ(files_in(data / "deeper"), (std::map<std::string, std::string>{
+                                             {"games.json", "db"}, {"games.json.dev.sig", "sig"}}));
 }
 
 TEST(GamesDatabaseUpdate, TheThreadWaitsTwentySecondsThenLogsTheOutcome) {

@@ -56,7 +56,8 @@ TEST(RunningApps, Table) {
           window(R"(C:\Games\x.exe)", "X", 3)},
          {3}},
         {"equal titles keep the platform's order",
-         {window(R"(C:\b.exe)", "SAME", 1), window(R"(C:\a.exe)", "same", 2)}, {1, 2}},
+         {window(R"(C:\b.exe)", "SAME", 1), window(R"(C:\a.exe)", "same", 2)},
+         {1, 2}},
         {"titles are compared lower-cased by Unicode",
          {window(R"(C:\a.exe)", "Zeta", 1), window(R"(C:\b.exe)", "ÉCLAIR", 2),
           window(R"(C:\c.exe)", "éa", 3), window(R"(C:\d.exe)", "ΣΟΦΙΑ", 4)},
@@ -81,15 +82,15 @@ TEST(RunningApps, CarriesEveryMemberOfTheWindow) {
 
 TEST(RunningApps, OrderEqualsPythonsSortByLowerCasedTitle) {
     const std::vector<std::string> titles = {
-        "beta",  "Alpha", "ALPHA 2", "İstanbul", "istanbul", "Ärger", "arger", "Zed",
-        "ΟΔΟΣ",  "οδος",  "ΣΑ",      "σα",       "日本",     "Ｆｕｌｌ", "full",  "Ǆemal",
-        "ǆ",     "ß",     "ẞ",       "SS",       "K",        "k",        "Ω",     "ω",
-        "🎮 pad", "_x",    "[y]",     "a",        "A"};
+        "beta", "Alpha", "ALPHA 2", "İstanbul", "istanbul", "Ärger", "arger", "Zed", "ΟΔΟΣ", "οδος",
+        "ΣΑ",   "σα",    "日本",    "Ｆｕｌｌ", "full",     "Ǆemal", "ǆ",     "ß",   "ẞ",    "SS",
+        "K",    "k",     "Ω",       "ω",        "🎮 pad",    "_x",    "[y]",   "a",   "A"};
     desktop::WindowSnapshot snapshot;
     std::string joined;
     for (std::size_t i = 0; i < titles.size(); ++i) {
         // Each its own executable, so none is merged.
-        snapshot.windows.push_back(window("C:\\app" + std::to_string(i) + ".exe", titles[i], i + 1));
+        snapshot.windows.push_back(
+            window("C:\\app" + std::to_string(i) + ".exe", titles[i], i + 1));
         joined += (i == 0 ? "" : "\n") + titles[i];
     }
     std::string ours;
@@ -98,9 +99,9 @@ TEST(RunningApps, OrderEqualsPythonsSortByLowerCasedTitle) {
     }
     nurvo::testing::TempDir dir;
     nurvo::testing::write_file(dir / "titles.txt", joined);
-    const auto sorted = nurvo::testing::run_python(
-        source_dir() / "service/games/tests/python_title_order.py",
-        {(dir / "titles.txt").string()});
+    const auto sorted =
+        nurvo::testing::run_python(source_dir() / "service/games/tests/python_title_order.py",
+                                   {(dir / "titles.txt").string()});
     if (!sorted) {
         return;  // no python3 here (the Windows build under Wine)
     }

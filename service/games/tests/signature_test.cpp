@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/signing/minisign.h"
 #include "core/support/base64.h"
 #include "core/testing/temp_dir.h"
 #include "service/games/gamedb.h"
-#include "core/signing/minisign.h"
 
 namespace nurvo::service::games {
 namespace {
@@ -21,8 +21,10 @@ std::string encode(std::string_view bytes) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        if (i + 1 < bytes.size())
+            group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            group |= static_cast<unsigned char>(bytes[i + 2]);
         out += alphabet[(group >> 18) & 63];
         out += alphabet[(group >> 12) & 63];
         out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
@@ -104,17 +106,17 @@ TEST(VerifySignature, KeyTexts) {
     const std::string db = fixture("db-v4.json");
     EXPECT_EQ(verify_signature("@@@@", signature, db, 4).error().message,
               "invalid base64: invalid character '@' at 0");
-    EXPECT_EQ(verify_signature(encode("untrusted comment: x\nRWQ=\n"), signature, db, 4)
-                  .error()
-                  .message,
-              "invalid public key");
+    EXPECT_EQ(
+        verify_signature(encode("untrusted comment: x\nRWQ=\n"), signature, db, 4).error().message,
+        "invalid public key");
     // A key file's base64 text is 152 characters long.
     EXPECT_EQ(fixture("key.pub.b64").size(), 152U);
 }
 
 TEST(DecodeBase64Text, TrimsAndRequiresUtf8) {
     EXPECT_EQ(signing::decode_base64_text("\t aGk= \u3000").value(), "hi");
-    EXPECT_EQ(signing::decode_base64_text("aGk").error().message, "invalid base64: invalid length 3");
+    EXPECT_EQ(signing::decode_base64_text("aGk").error().message,
+              "invalid base64: invalid length 3");
     EXPECT_EQ(signing::decode_base64_text(encode("caf\xC3")).error().message, "not UTF-8 text");
 }
 
@@ -144,7 +146,8 @@ TEST(VerifySignature, AgreesWithMinisign) {
             continue;
         }
         const auto signature = signing::minisign::read_signature(*signature_file);
-        const bool ours = signature && signing::minisign::verify(*key, *signature, c.db).has_value();
+        const bool ours =
+            signature && signing::minisign::verify(*key, *signature, c.db).has_value();
         testing::write_file(dir / "db", c.db);
         testing::write_file(dir / "sig", *signature_file);
         const std::string command = "minisign -V -H -q -p '" + key_path.string() + "' -m '" +

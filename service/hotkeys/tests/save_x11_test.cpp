@@ -11,8 +11,8 @@
 #include "media/linux/linux_platform.h"
 #include "media/linux/testing/xvfb_server.h"
 #include "mux/testing/tools.h"
-#include "service/hotkeys/actions.h"
 #include "service/capture/tests/clip_ring_support.h"
+#include "service/hotkeys/actions.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {

@@ -111,8 +111,7 @@ TEST(CliRequests, EachCommandSendsItsRequestAndPrintsTheAnswerAsPrettyJson) {
     };
     for (const auto& c : cases) {
         const Captured captured = run_captured(c.arguments, c.json);
-        const Response expected =
-            c.request.command() == "ping" ? pong : Response{Response::Ok{}};
+        const Response expected = c.request.command() == "ping" ? pong : Response{Response::Ok{}};
         EXPECT_EQ(captured, (Captured{pretty(expected), "", 0})) << c.arguments[0];
         ASSERT_FALSE(instance.requests().empty());
         EXPECT_EQ(instance.requests().back(), c.request) << c.arguments[0];
@@ -136,8 +135,8 @@ TEST(CliRequests, WithoutAnInstanceTheNotRunningLineGoesToStandardErrorWithThree
     EXPECT_TRUE(captured.err.starts_with("Nurvo is not running (")) << captured.err;
     EXPECT_TRUE(captured.err.ends_with(std::string("). ") + std::string(start_text) + "\n"))
         << captured.err;
-    EXPECT_GT(captured.err.size(), std::string_view("Nurvo is not running (). ").size() +
-                                       start_text.size() + 1)
+    EXPECT_GT(captured.err.size(),
+              std::string_view("Nurvo is not running (). ").size() + start_text.size() + 1)
         << "the error text is missing";
 }
 

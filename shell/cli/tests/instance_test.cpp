@@ -40,9 +40,8 @@ class InstanceTest : public ::testing::Test {
   protected:
     InstanceTest() {
         set_variable("NURVO_IPC_NAME", name_);
-        instance_ = std::make_unique<BackgroundProgram>(own_folder() / NURVO_TEST_INSTANCE,
-                                                        std::vector<std::string>{
-                                                            data_.path().string()});
+        instance_ = std::make_unique<BackgroundProgram>(
+            own_folder() / NURVO_TEST_INSTANCE, std::vector<std::string>{data_.path().string()});
     }
     ~InstanceTest() override {
         if (instance_->started()) {
@@ -113,12 +112,9 @@ TEST_F(InstanceTest, TheRequestCommandsPrintTheAnswerAndExitByItsKind) {
         R request;  // what the program should have sent, asked again here for its answer
         int exit_code;
     } cases[] = {
-        {{"save", "30"}, R{R::SaveClip{30}}, 1},
-        {{"save", "+30"}, R{R::SaveClip{30}}, 1},
-        {{"save", "abc"}, R{R::SaveClip{}}, 1},
-        {{"save"}, R{R::SaveClip{}}, 1},
-        {{"settings"}, R{R::GetSettings{}}, 0},
-        {{"ping"}, R{R::Ping{}}, 0},
+        {{"save", "30"}, R{R::SaveClip{30}}, 1}, {{"save", "+30"}, R{R::SaveClip{30}}, 1},
+        {{"save", "abc"}, R{R::SaveClip{}}, 1},  {{"save"}, R{R::SaveClip{}}, 1},
+        {{"settings"}, R{R::GetSettings{}}, 0},  {{"ping"}, R{R::Ping{}}, 0},
     };
     for (const auto& c : cases) {
         const ProgramResult result = run_program(program(), c.arguments);
@@ -153,7 +149,8 @@ TEST_F(InstanceTest, LibraryShowsThirtyClipsPaddedByCharactersAndCountsTheRest) 
     }
     expected += "  \u2026 and 1 more\n";
     EXPECT_EQ(clip_lines, expected);
-    EXPECT_TRUE(text.out.starts_with("clips folder: " + os::path_to_utf8(folder) + "\n  exists:     yes\n"))
+    EXPECT_TRUE(
+        text.out.starts_with("clips folder: " + os::path_to_utf8(folder) + "\n  exists:     yes\n"))
         << text.out;
 
     const ProgramResult json = run_program(program(), {"library", "--json"});

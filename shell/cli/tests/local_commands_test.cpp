@@ -27,7 +27,9 @@ class LocalCommands : public ::testing::Test {
         script.data_dir = data_.path() / "Nurvo";
         return std::make_shared<FakePlatform>(std::move(script));
     }
-    std::string settings_path() const { return os::path_to_utf8(data_.path() / "Nurvo" / "config.toml"); }
+    std::string settings_path() const {
+        return os::path_to_utf8(data_.path() / "Nurvo" / "config.toml");
+    }
 
     nurvo::testing::TempDir data_;
 };
@@ -75,8 +77,8 @@ TEST_F(LocalCommands, TheAudioTestLengthIsTheArgumentClampedToOneMinute) {
         std::vector<std::string> arguments;
         std::string asked;
     } cases[] = {
-        {{"audio-test"}, "5 s"},         {{"audio-test", "0.2"}, "1 s"},
-        {{"audio-test", "120"}, "60 s"}, {{"audio-test", "x"}, "5 s"},
+        {{"audio-test"}, "5 s"},          {{"audio-test", "0.2"}, "1 s"},
+        {{"audio-test", "120"}, "60 s"},  {{"audio-test", "x"}, "5 s"},
         {{"audio-test", "2.5"}, "2.5 s"}, {{"audio-test", "nan"}, "5 s"},
         {{"audio-test", "3x"}, "5 s"},
     };
@@ -124,7 +126,9 @@ TEST_F(LocalCommands, TheAudioTestTextReportListsEachSourceAndTheResult) {
     const std::string expected =
         "Nurvo audio test: recording 2 s. Talk into the microphone AND play some sound (a video, "
         "music) now...\n"
-        "config: " + settings_path() + "\n"
+        "config: " +
+        settings_path() +
+        "\n"
         "\n"
         "SYSTEM AUDIO\n"
         "  device:  Speakers\n"
@@ -165,29 +169,29 @@ TEST_F(LocalCommands, AnAudioTestWithoutProblemsIsOkAndShowsTheSettingsWarnings)
     script.audio_test = report;
     auto fake = platform(script);
     std::filesystem::create_directories(data_.path() / "Nurvo");
-    nurvo::testing::write_file(data_.path() / "Nurvo" / "config.toml",
-                               "[video]\nfps = 1000\n");
+    nurvo::testing::write_file(data_.path() / "Nurvo" / "config.toml", "[video]\nfps = 1000\n");
     const Captured captured = run_captured({"audio-test", "1"}, false, fake);
     EXPECT_EQ(captured.code, 0);
     EXPECT_TRUE(captured.out.starts_with("config: video.fps")) << captured.out;
-    EXPECT_TRUE(captured.out.ends_with("  Windows: MUTED, volume unknown\n"
-                                       "  Nurvo gain: 0%\n"
-                                       "  level:   peak -3.0 dBFS \u00B7 RMS -10.0 dBFS\n"
-                                       "  OK\n"
-                                       "\n"
-                                       "MIX (what goes into the clip): peak -3.0 dBFS \u00B7 RMS "
-                                       "-10.0 dBFS\n"
-                                       "\n"
-                                       "RESULT: OK\n"))
+    EXPECT_TRUE(
+        captured.out.ends_with("  Windows: MUTED, volume unknown\n"
+                               "  Nurvo gain: 0%\n"
+                               "  level:   peak -3.0 dBFS \u00B7 RMS -10.0 dBFS\n"
+                               "  OK\n"
+                               "\n"
+                               "MIX (what goes into the clip): peak -3.0 dBFS \u00B7 RMS "
+                               "-10.0 dBFS\n"
+                               "\n"
+                               "RESULT: OK\n"))
         << captured.out;
 }
 
 TEST_F(LocalCommands, TheAudioTestJsonIsTheReportAloneAndProblemsStillExitWithOne) {
     PlatformScript script;
     script.audio_test = two_source_report();
-    EXPECT_EQ(run_captured({"audio-test"}, true, platform(script)),
-              (Captured{audio::audio_test_report_to_json_pretty(two_source_report()) + "\n", "",
-                        1}));
+    EXPECT_EQ(
+        run_captured({"audio-test"}, true, platform(script)),
+        (Captured{audio::audio_test_report_to_json_pretty(two_source_report()) + "\n", "", 1}));
 }
 
 TEST_F(LocalCommands, AFailedAudioTestGoesToStandardError) {

@@ -53,8 +53,9 @@ TEST_F(ProgramTest, WithoutARunningInstanceARequestCommandExitsWithThree) {
     EXPECT_TRUE(result.err.starts_with("Nurvo is not running (")) << result.err;
     EXPECT_TRUE(result.err.ends_with("). Start Nurvo.exe first.\n")) << result.err;
 #else
-    EXPECT_EQ(result.err,
-              "Nurvo is not running (No such file or directory (os error 2)). Start Nurvo first.\n");
+    EXPECT_EQ(
+        result.err,
+        "Nurvo is not running (No such file or directory (os error 2)). Start Nurvo first.\n");
 #endif
 }
 
@@ -65,7 +66,9 @@ TEST_F(ProgramTest, ExitCodesAndStandardErrorOfTheOtherRoads) {
         std::string err;
     } cases[] = {
         {{"STATUS"}, 2, "unknown command 'STATUS' (" + std::string(usage_text) + ")\n"},
-        {{"--json", "Status", "x"}, 2, "unknown command 'Status' (" + std::string(usage_text) + ")\n"},
+        {{"--json", "Status", "x"},
+         2,
+         "unknown command 'Status' (" + std::string(usage_text) + ")\n"},
     };
     for (const auto& c : cases) {
         const ProgramResult result = run_program(program(), c.arguments);
@@ -109,21 +112,22 @@ TEST_F(ProgramTest, TheExportWorkerCopiesARangeAndReportsItsOutcome) {
     const std::filesystem::path output = folder / "range.mp4";
     const std::filesystem::path source =
         nurvo::testing::source_dir() / "testdata" / "media" / "small.mp4";
-    const exporter::Job full{source.string(), output.string(), 500, 1500,
-                             exporter::ExportMode::full, std::nullopt};
+    const exporter::Job full{
+        source.string(), output.string(), 500, 1500, exporter::ExportMode::full, std::nullopt};
     const ProgramResult copied = run_program(program(), {"export", exporter::job_json(full)});
     EXPECT_EQ(copied.exit_code, 0) << copied.out;
     ASSERT_TRUE(std::filesystem::exists(output));
-    EXPECT_TRUE(copied.out.ends_with("{\"progress\":1.0}\n{\"done\":{\"bytes\":" +
-                                     std::to_string(std::filesystem::file_size(output)) +
-                                     ",\"duration_ms\":1000,\"reencoded\":false,\"detail\":null}}\n"))
+    EXPECT_TRUE(
+        copied.out.ends_with("{\"progress\":1.0}\n{\"done\":{\"bytes\":" +
+                             std::to_string(std::filesystem::file_size(output)) +
+                             ",\"duration_ms\":1000,\"reencoded\":false,\"detail\":null}}\n"))
         << copied.out;
 
     // A limit far below the copy: the plan refuses the range, and the file already at the
     // output stays as it was.
     const auto copied_bytes = std::filesystem::file_size(output);
-    const exporter::Job compact{source.string(), output.string(), 0, 500,
-                                exporter::ExportMode::compact, 8'000};
+    const exporter::Job compact{
+        source.string(), output.string(), 0, 500, exporter::ExportMode::compact, 8'000};
     const ProgramResult refused = run_program(program(), {"export", exporter::job_json(compact)});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_TRUE(refused.out.ends_with(
@@ -144,8 +148,8 @@ TEST_F(ProgramTest, UnderWineTheReencodeFailsAtAStepAndLeavesNoFile) {
         nurvo::testing::source_dir() / "testdata" / "media" / "small.mp4";
     // The copy of 0.1 s between keyframes carries the samples from the keyframe on: over the
     // limit, which still leaves the plan a budget, so the range is decoded and encoded again.
-    const exporter::Job compact{source.string(), output.string(), 900, 1000,
-                                exporter::ExportMode::compact, 6'000};
+    const exporter::Job compact{
+        source.string(), output.string(), 900, 1000, exporter::ExportMode::compact, 6'000};
     const ProgramResult result = run_program(program(), {"export", exporter::job_json(compact)});
     EXPECT_EQ(result.exit_code, 1);
     // Wine's sink writer does not make MPEG-4 files: the first step without Wine's support.
@@ -165,10 +169,11 @@ TEST_F(ProgramTest, MonitorsListsTheScreenWithoutAnInstanceAndLogsToTheDataFolde
     const ProgramResult result = run_program(program(), {"monitors", "--json"});
     const std::filesystem::path data_dir = data.path() / NURVO_PRODUCT_FOLDER;
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "screen  1280x720 at (0, 0)  [primary]\n"
-                          "\n"
-                          "To pick one: [video] capture = \"monitor\" and monitor = \"<id>\" in " +
-                              (data_dir / "config.toml").string() + "\n");
+    EXPECT_EQ(result.out,
+              "screen  1280x720 at (0, 0)  [primary]\n"
+              "\n"
+              "To pick one: [video] capture = \"monitor\" and monitor = \"<id>\" in " +
+                  (data_dir / "config.toml").string() + "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(std::filesystem::is_regular_file(data_dir / "logs" / "audio-test.log"));
     ::unsetenv("XDG_DATA_HOME");

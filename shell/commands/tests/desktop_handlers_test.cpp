@@ -41,14 +41,15 @@ class Handlers : public ::testing::Environment {
         ::setenv("GIO_USE_VFS", "local", 1);
         const fs::path handler = *home() / "handler.sh";
         const std::string out = report().string();
-        write_file(handler, "#!/bin/sh\nprintf '%s\\n' \"$#\" > '" + out + ".part' && printf "
-                            "'%s\\n' \"$@\" >> '" + out + ".part' && mv '" + out + ".part' '" +
-                                out + "'\n");
+        write_file(handler, "#!/bin/sh\nprintf '%s\\n' \"$#\" > '" + out +
+                                ".part' && printf "
+                                "'%s\\n' \"$@\" >> '" +
+                                out + ".part' && mv '" + out + ".part' '" + out + "'\n");
         fs::permissions(handler, fs::perms::owner_all);
-        write_file(data / "applications" / "test-handler.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Test handler\nExec=" +
-                       handler.string() +
-                       " %u\nMimeType=inode/directory;x-scheme-handler/https;\n");
+        write_file(
+            data / "applications" / "test-handler.desktop",
+            "[Desktop Entry]\nType=Application\nName=Test handler\nExec=" + handler.string() +
+                " %u\nMimeType=inode/directory;x-scheme-handler/https;\n");
         write_file(config / "mimeapps.list",
                    "[Default Applications]\ninode/directory=test-handler.desktop\n"
                    "x-scheme-handler/https=test-handler.desktop\n");
@@ -110,7 +111,8 @@ TEST(OpenDiscord, WithoutAHandlerTheFailureNamesTheLink) {
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().message.starts_with("could not open nurvo-unhandled://invite: "))
         << opened.error().message;
-    EXPECT_GT(opened.error().message.size(), std::string_view("could not open nurvo-unhandled://invite: ").size());
+    EXPECT_GT(opened.error().message.size(),
+              std::string_view("could not open nurvo-unhandled://invite: ").size());
     EXPECT_FALSE(fs::exists(Handlers::report()));
 }
 

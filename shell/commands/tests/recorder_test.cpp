@@ -11,9 +11,9 @@
 #include "core/testing/temp_dir.h"
 #include "ipc/wire/clip_entry.h"
 #include "service/capture/clips.h"
-#include "service/service.h"
 #include "service/capture/tests/capture_test_support.h"
 #include "service/capture/tests/clip_ring_support.h"
+#include "service/service.h"
 #include "service/tests/daemon_test_support.h"
 #include "shell/commands/clips_folder.h"
 #include "shell/commands/recorder.h"
@@ -115,7 +115,8 @@ TEST(RecorderCommands, ToggleRecordingTwiceAnswersNullThenTheSessionFile) {
     ASSERT_TRUE(r.platform->send_from_video(fixture.video));
     for (const auto& packet : fixture.packets) {
         if (packet.track == 0) {
-            ASSERT_TRUE(r.platform->send_from_video(service::testing::ring_packet(fixture, packet)));
+            ASSERT_TRUE(
+                r.platform->send_from_video(service::testing::ring_packet(fixture, packet)));
         }
     }
     ASSERT_TRUE(eventually(
@@ -235,8 +236,7 @@ TEST(RecorderCommands, RunningAppsIsThePipesList) {
 }
 
 TEST(RecorderCommands, RunningAppsRefusesAnyOtherKindOfResponse) {
-    const Answer answer =
-        running_apps_answer(ipc::Response{ipc::Response::Error{"starting"}});
+    const Answer answer = running_apps_answer(ipc::Response{ipc::Response::Error{"starting"}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message, "unexpected response: Error { message: \"starting\" }");
 }
@@ -271,12 +271,9 @@ TEST(RecorderCommands, AnswersKeepTheirRecordsMemberOrder) {
     });
     r.fill(service::testing::loop_fixture("small", 3));
     const std::pair<std::string, Answer> answers[] = {
-        {"status", commands::status(*r.daemon)},
-        {"clip", save_clip(r.daemon->recorder(), 2)},
-        {"clip", list_clips(*r.daemon)},
-        {"audio_device", audio_devices(*r.daemon)},
-        {"monitor", monitors(*r.daemon)},
-        {"window", running_apps(*r.daemon)},
+        {"status", commands::status(*r.daemon)}, {"clip", save_clip(r.daemon->recorder(), 2)},
+        {"clip", list_clips(*r.daemon)},         {"audio_device", audio_devices(*r.daemon)},
+        {"monitor", monitors(*r.daemon)},        {"window", running_apps(*r.daemon)},
     };
     std::string lines;
     for (const auto& [kind, answer] : answers) {
@@ -339,7 +336,8 @@ TEST(OpenClipsFolder, AConfiguredFolderThatIsRefusedFallsBackToTheDefault) {
     const auto platform = service::testing::fake_platform(data);
     const std::filesystem::path configured = data / "net" / "clips";
     platform->change_script([&](auto& script) {
-        script.folder_checks[configured] = desktop::FolderCheck::rejected("it leads to a network folder");
+        script.folder_checks[configured] =
+            desktop::FolderCheck::rejected("it leads to a network folder");
     });
     config::Config settings;
     settings.storage.clips_dir = configured.string();

@@ -14,8 +14,8 @@ namespace nurvo::commands {
 
 Result<void> launch_link(std::string_view link) {
     const std::wstring wide = os::win::widen(link);
-    HINSTANCE result = ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr,
-                                       SW_SHOWNORMAL);
+    HINSTANCE result =
+        ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     // Not a real instance handle: a number, above 32 on success.
     const auto code = reinterpret_cast<std::intptr_t>(result);
     if (code <= 32) {

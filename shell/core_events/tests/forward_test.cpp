@@ -60,16 +60,19 @@ TEST(CoreEvents, Table) {
     };
     const Case cases[] = {
         {"a saved clip", event::ClipSaved{clip}, {"nurvo://clip-saved " + clip_json}},
-        {"a finished session with a file", event::RecordingStopped{clip},
+        {"a finished session with a file",
+         event::RecordingStopped{clip},
          {"nurvo://clip-saved " + clip_json}},
         {"a session without a file", event::RecordingStopped{}, {}},
         {"a started session", event::RecordingStarted{}, {}},
         {"a moment", event::MomentMarked{}, {}},
         {"new settings", event::SettingsChanged{}, {}},
-        {"the buffer started over", event::Warning{service::WarningKind::buffer_reset},
+        {"the buffer started over",
+         event::Warning{service::WarningKind::buffer_reset},
          {"tooltip: the video format changed, the replay buffer started over",
           "nurvo://warning \"buffer_reset\""}},
-        {"no encoder", event::Warning{service::WarningKind::no_encoder},
+        {"no encoder",
+         event::Warning{service::WarningKind::no_encoder},
          {"tooltip: can't record: no GPU here can encode H.264 video",
           "nurvo://warning \"no_encoder\""}},
     };
@@ -108,14 +111,13 @@ TEST(CoreEvents, TheThreadForwardsAndEndsWhenTheServiceGoes) {
     Recorded recorded;
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::string started_name;
-    start(daemon->subscribe(), recorded.outlets(),
-          [&](std::string name, service::ThreadBody body) {
-              started_name = name;
-              return service::start_named_thread(std::move(name), [ended, body = std::move(body)] {
-                  body();
-                  ended->store(true);
-              });
-          });
+    start(daemon->subscribe(), recorded.outlets(), [&](std::string name, service::ThreadBody body) {
+        started_name = name;
+        return service::start_named_thread(std::move(name), [ended, body = std::move(body)] {
+            body();
+            ended->store(true);
+        });
+    });
     EXPECT_EQ(started_name, "nurvo-core-events");
     // The kernel keeps the first 15 bytes of a name.
     EXPECT_TRUE(service::testing::threads_named_within("nurvo-core-even", 1));

@@ -66,8 +66,9 @@ TEST(CrashCommands, DismissMarksValidIdsOnly) {
     const TempDir data;
     const fs::path folder = with_reports(data);
     ASSERT_EQ(crash::pending_reports(data.path()).size(), 2U);
-    EXPECT_EQ(shown(crash_dismiss(data.path(), {"crash-20260302-100000-panic.txt", "crash-../x.txt"})),
-              ok("null"));
+    EXPECT_EQ(
+        shown(crash_dismiss(data.path(), {"crash-20260302-100000-panic.txt", "crash-../x.txt"})),
+        ok("null"));
     const auto pending = crash::pending_reports(data.path());
     ASSERT_EQ(pending.size(), 1U);
     EXPECT_EQ(pending[0].id, "crash-20260301-100000-panic.txt");
@@ -98,8 +99,7 @@ TEST(CrashCommands, ForeignIdsNameNoReportAndTouchNothingOutside) {
         EXPECT_EQ(shown(crash_read(data.path(), id)), failed("no such crash report")) << id;
         EXPECT_EQ(wait(crash_copy(platform, data.path(), id)), failed("no such crash report"))
             << id;
-        EXPECT_EQ(wait(crash_reveal(platform, data.path(), id)),
-                  failed("no such crash report"))
+        EXPECT_EQ(wait(crash_reveal(platform, data.path(), id)), failed("no such crash report"))
             << id;
     }
     EXPECT_TRUE(platform->calls().empty()) << "the platform is never called for a bad id";
@@ -131,9 +131,9 @@ TEST(CrashCommands, PendingIsJsonThatPythonReads) {
     const Answer pending = crash_pending(data.path());
     ASSERT_TRUE(pending);
     write_file(data / "pending.json", *pending);
-    const auto read = nurvo::testing::run_python(
-        fs::path(NURVO_SOURCE_DIR) / "shell/crash/tests/read_pending.py",
-        {(data / "pending.json").string()});
+    const auto read =
+        nurvo::testing::run_python(fs::path(NURVO_SOURCE_DIR) / "shell/crash/tests/read_pending.py",
+                                   {(data / "pending.json").string()});
     if (!read) {
         GTEST_SKIP() << "python3 cannot run here";
     }
@@ -141,8 +141,9 @@ TEST(CrashCommands, PendingIsJsonThatPythonReads) {
     const std::string summary = "summary=quote \" and \\ and tab\t end";
     EXPECT_EQ(read->output,
               "id=crash-20260302-100000-panic.txt;kind=panic;time=2026-03-02T10:00:00.000Z;" +
-                  summary + "\nid=crash-20260301-100000-panic.txt;kind=panic;time=2026-03-01T10:"
-                            "00:00.000Z;" +
+                  summary +
+                  "\nid=crash-20260301-100000-panic.txt;kind=panic;time=2026-03-01T10:"
+                  "00:00.000Z;" +
                   summary + "\n");
 }
 

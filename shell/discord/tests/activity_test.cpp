@@ -35,11 +35,12 @@ TEST(Activity, WithoutIconShowsTheProgramsArt) {
 }
 
 TEST(Activity, WithIconTheProgramsArtIsSmall) {
-    EXPECT_EQ(as_text({"Celeste", "celeste_icon", 5}),
-              R"({"details":"Clipping Celeste","timestamps":{"start":5},)"
-              R"("assets":{"large_image":"celeste_icon","small_image":"nurvo","small_text":"Nurvo",)"
-              R"("large_text":"Celeste"},)"
-              R"("buttons":[{"label":"Download Nurvo","url":"https://example.test/download"}]})");
+    EXPECT_EQ(
+        as_text({"Celeste", "celeste_icon", 5}),
+        R"({"details":"Clipping Celeste","timestamps":{"start":5},)"
+        R"("assets":{"large_image":"celeste_icon","small_image":"nurvo","small_text":"Nurvo",)"
+        R"("large_text":"Celeste"},)"
+        R"("buttons":[{"label":"Download Nurvo","url":"https://example.test/download"}]})");
 }
 
 // Texts cut to 128 characters (Unicode scalar values), after trimming white space.

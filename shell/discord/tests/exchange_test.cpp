@@ -49,12 +49,14 @@ TEST(Handshake, Replies) {
     const std::vector<HandshakeCase> cases = {
         {"READY accepted", {{1, std::string(ready)}}, std::nullopt},
         {"other opcodes skipped", {{4, "{}"}, {7, "[]"}, {1, std::string(ready)}}, std::nullopt},
-        {"first opcode-1 frame decides", {{1, R"({"evt":"ERROR"})"}, {1, std::string(ready)}},
+        {"first opcode-1 frame decides",
+         {{1, R"({"evt":"ERROR"})"}, {1, std::string(ready)}},
          R"(no READY: "ERROR")"},
         {"no evt at all", {{1, R"({"cmd":"DISPATCH"})"}}, "no READY: null"},
         {"evt not a string", {{1, R"({"evt":{"a":1}})"}}, R"(no READY: {"a":1})"},
         {"reply not an object", {{1, "[1]"}}, "no READY: null"},
-        {"close with message", {{2, R"({"code":4000,"message":"Invalid Client ID"})"}},
+        {"close with message",
+         {{2, R"({"code":4000,"message":"Invalid Client ID"})"}},
          "Invalid Client ID"},
         {"close without message", {{2, R"({"code":1000})"}}, "closed"},
         {"close with a message that is not text", {{2, R"({"message":5})"}}, "closed"},
@@ -117,8 +119,9 @@ TEST(Command, CarriesPidActivityAndNonceCountingFromOne) {
     const auto frames = f.peer->frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].opcode, 1u);
-    EXPECT_EQ(frames[0].payload,
-              R"({"cmd":"SET_ACTIVITY","args":{"pid":4242,"activity":{"details":"Clipping X"}},"nonce":"1"})");
+    EXPECT_EQ(
+        frames[0].payload,
+        R"({"cmd":"SET_ACTIVITY","args":{"pid":4242,"activity":{"details":"Clipping X"}},"nonce":"1"})");
     EXPECT_EQ(nlohmann::json::parse(frames[1].payload)["nonce"], "2");
 }
 
@@ -132,15 +135,19 @@ TEST(Command, Replies) {
     const std::vector<CommandCase> cases = {
         {"reply with the nonce", {{1, reply_with_nonce(R"("1")")}}, std::nullopt},
         {"another nonce ignored, the right one accepted",
-         {{1, reply_with_nonce(R"("7")", R"("ERROR")")}, {1, reply_with_nonce("1")},
+         {{1, reply_with_nonce(R"("7")", R"("ERROR")")},
+          {1, reply_with_nonce("1")},
           {1, reply_with_nonce(R"("1")")}},
          std::nullopt},
-        {"events ignored", {{1, R"({"evt":"ACTIVITY_JOIN"})"}, {1, reply_with_nonce(R"("1")")}},
+        {"events ignored",
+         {{1, R"({"evt":"ACTIVITY_JOIN"})"}, {1, reply_with_nonce(R"("1")")}},
          std::nullopt},
         {"error with a message",
-         {{1, R"({"cmd":"SET_ACTIVITY","data":{"code":4000,"message":"child \"activity\" fails"},"evt":"ERROR","nonce":"1"})"}},
+         {{1,
+           R"({"cmd":"SET_ACTIVITY","data":{"code":4000,"message":"child \"activity\" fails"},"evt":"ERROR","nonce":"1"})"}},
          R"(Discord refused activity: "child \"activity\" fails")"},
-        {"error without a message", {{1, reply_with_nonce(R"("1")", R"("ERROR")")}},
+        {"error without a message",
+         {{1, reply_with_nonce(R"("1")", R"("ERROR")")}},
          "Discord refused activity: null"},
         {"close during the command", {{2, R"({"message":"bye"})"}}, "bye"},
         {"silence", {}, "Discord didn't answer"},
@@ -181,7 +188,8 @@ TEST(Connect, UsesTheFirstPipeThatOpensAndPassesTheOwnerCheck) {
                 return tl::unexpected(testing::missing_pipe());
             }
             if (index == 4) {
-                return tl::unexpected(OpenFailure{Error{"the pipe belongs to another Windows user"}});
+                return tl::unexpected(
+                    OpenFailure{Error{"the pipe belongs to another Windows user"}});
             }
             auto peer = std::make_shared<MemoryPeer>();
             peer->on_frame = testing::answer_like_discord;

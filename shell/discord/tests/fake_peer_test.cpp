@@ -51,8 +51,9 @@ class FakeDiscord {
             std::filesystem::remove(stale);
         }
         std::vector<std::string> arguments = {
-            "python3", NURVO_SOURCE_DIR "/shell/discord/tests/fake_discord.py", folder.string(),
-            std::to_string(index), scenario, record_.string()};
+            "python3",       NURVO_SOURCE_DIR "/shell/discord/tests/fake_discord.py",
+            folder.string(), std::to_string(index),
+            scenario,        record_.string()};
         if (uid) {
             arguments.push_back("--uid");
             arguments.push_back(std::to_string(*uid));
@@ -194,7 +195,9 @@ TEST_F(FakePeerTest, ActivityTheClientReceives) {
          {name200, std::nullopt, false, 0},
          {{"large_image", "nurvo"}, {"large_text", name200.substr(0, 128)}},
          "Clipping " + name200.substr(0, 119)},
-        {"1-character name", {"X", std::nullopt, false, 0}, {{"large_image", "nurvo"}},
+        {"1-character name",
+         {"X", std::nullopt, false, 0},
+         {{"large_image", "nurvo"}},
          "Clipping X"},
         {"with an icon key",
          {"Celeste", "celeste", false, 0},
@@ -378,9 +381,10 @@ TEST(PresenceThread, CostsLittleCpuWithoutDiscord) {
     floor_stop = true;
     thread->join();
     floor.join();
-    std::printf("presence thread CPU time without Discord: %.3f ms in the first second, "
-                "%.3f ms over 60 s; a thread only sleeping 5 s at a time: %.3f ms\n",
-                first_ms, used_ms, floor_ms);
+    std::printf(
+        "presence thread CPU time without Discord: %.3f ms in the first second, "
+        "%.3f ms over 60 s; a thread only sleeping 5 s at a time: %.3f ms\n",
+        first_ms, used_ms, floor_ms);
     EXPECT_LT(used_ms, 10.0);
 }
 

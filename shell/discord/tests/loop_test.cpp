@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/testing/captured_log.h"
 #include "core/support/white_space.h"
+#include "core/testing/captured_log.h"
 #include "shell/discord/build_values.h"
 #include "shell/discord/presence_loop.h"
 #include "shell/discord/start.h"

@@ -44,7 +44,7 @@ struct MemoryPeer {
     std::string from_client;  // every byte the client wrote
     std::size_t write_capacity = std::numeric_limits<std::size_t>::max();  // per write
     std::size_t read_chunk = std::numeric_limits<std::size_t>::max();      // per peek
-    bool ended = false;             // the peer closed: after to_client, the end
+    bool ended = false;  // the peer closed: after to_client, the end
     std::optional<Error> peek_error;
     std::optional<Error> write_error;
     bool closed_by_client = false;
@@ -67,8 +67,8 @@ void answer_like_discord(MemoryPeer& peer, const PeerFrame& frame);
 // Pipes 0 to 9 in memory: `behaviour` decides each opening; every opened peer is kept.
 class MemoryOpener final : public PipeOpener {
   public:
-    using Behaviour = std::function<tl::expected<std::shared_ptr<MemoryPeer>, OpenFailure>(
-        unsigned index)>;
+    using Behaviour =
+        std::function<tl::expected<std::shared_ptr<MemoryPeer>, OpenFailure>(unsigned index)>;
     explicit MemoryOpener(Behaviour behaviour) : behaviour_(std::move(behaviour)) {}
 
     tl::expected<std::unique_ptr<ByteStream>, OpenFailure> open(unsigned index) override;

@@ -82,8 +82,9 @@ TEST(Presence, ShowsOnceAndResendsAfterSixtySeconds) {
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0]["args"]["pid"], own_pid);
     EXPECT_EQ(commands[0]["args"]["activity"]["timestamps"]["start"], start_unix);
-    EXPECT_EQ(h.lines(log::Level::info),
-              std::vector<std::string>{"discord: showing \"Clipping Celeste\" (on Nurvo's process)"});
+    EXPECT_EQ(
+        h.lines(log::Level::info),
+        std::vector<std::string>{"discord: showing \"Clipping Celeste\" (on Nurvo's process)"});
 
     h.update(game("Celeste"));  // 60 s: the same activity again, on the same connection
     commands = h.commands();
@@ -102,7 +103,8 @@ TEST(Presence, IconChangeIsSentAtOnce) {
     const auto commands = h.commands();
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[1]["args"]["activity"]["assets"]["large_image"], "celeste");
-    EXPECT_EQ(commands[1]["args"]["activity"]["timestamps"], commands[0]["args"]["activity"]["timestamps"]);
+    EXPECT_EQ(commands[1]["args"]["activity"]["timestamps"],
+              commands[0]["args"]["activity"]["timestamps"]);
 }
 
 TEST(Presence, TargetGoneClosesTheConnectionAndSendsNothing) {
@@ -188,8 +190,9 @@ TEST(Presence, LateGameIsAnnouncedForItsProcessFirstThenForOursAfterAReconnectio
     h.update(game("Hades", 4242));
     ASSERT_EQ(h.commands().size(), 1u);
     EXPECT_EQ(h.commands()[0]["args"]["pid"], 4242);
-    EXPECT_EQ(h.lines(log::Level::info),
-              std::vector<std::string>{"discord: showing \"Clipping Hades\" (on the game's process)"});
+    EXPECT_EQ(
+        h.lines(log::Level::info),
+        std::vector<std::string>{"discord: showing \"Clipping Hades\" (on the game's process)"});
     // Refreshed on the same connection, still for the game.
     h.clock.advance(60s);
     h.update(game("Hades", 4242));

@@ -34,16 +34,16 @@ class PipeServer {
         auto sid = ipc::win::user_sid();
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!sid || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                        ipc::win::pipe_security_sddl(os::win::widen(*sid)).c_str(),
-                        SDDL_REVISION_1, &descriptor, nullptr)) {
+                        ipc::win::pipe_security_sddl(os::win::widen(*sid)).c_str(), SDDL_REVISION_1,
+                        &descriptor, nullptr)) {
             return;
         }
         SECURITY_ATTRIBUTES attributes{};
         attributes.nLength = sizeof attributes;
         attributes.lpSecurityDescriptor = descriptor;
         pipe_ = ::CreateNamedPipeW(L"\\\\.\\pipe\\discord-ipc-0", PIPE_ACCESS_DUPLEX,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536,
-                                   65536, 0, &attributes);
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536,
+                                   0, &attributes);
         ::LocalFree(descriptor);
     }
     ~PipeServer() { close(); }
@@ -134,8 +134,8 @@ TEST(WindowsPipe, HandshakePingCommandAndClose) {
         received.push_back(*command);
         const auto nonce = nlohmann::json::parse(command->second)["nonce"];
         server.send(1, nlohmann::json{{"evt", "ACTIVITY_JOIN"}}.dump());  // skipped
-        server.send(1, nlohmann::json{{"cmd", "SET_ACTIVITY"}, {"evt", nullptr}, {"nonce", nonce}}
-                           .dump());
+        server.send(
+            1, nlohmann::json{{"cmd", "SET_ACTIVITY"}, {"evt", nullptr}, {"nonce", nonce}}.dump());
         if (auto second = server.receive()) {
             received.push_back(*second);
         }
@@ -160,9 +160,8 @@ TEST(WindowsPipe, HandshakePingCommandAndClose) {
             EXPECT_EQ(second ? std::string() : second.error().message, "bye");
         } else {
             // Releases the server thread waiting for a client.
-            ::CloseHandle(::CreateFileW(L"\\\\.\\pipe\\discord-ipc-0",
-                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        0, nullptr));
+            ::CloseHandle(::CreateFileW(L"\\\\.\\pipe\\discord-ipc-0", GENERIC_READ | GENERIC_WRITE,
+                                        0, nullptr, OPEN_EXISTING, 0, nullptr));
         }
     }
     discord.join();
@@ -171,8 +170,9 @@ TEST(WindowsPipe, HandshakePingCommandAndClose) {
     EXPECT_EQ(received[0], std::make_pair(0u, std::string(R"({"v":1,"client_id":"42"})")));
     EXPECT_EQ(received[1], std::make_pair(4u, std::string(R"({ "ping" : 1 })")));
     EXPECT_EQ(received[2].first, 1u);
-    EXPECT_EQ(received[2].second,
-              R"({"cmd":"SET_ACTIVITY","args":{"pid":7,"activity":{"details":"Clipping X"}},"nonce":"1"})");
+    EXPECT_EQ(
+        received[2].second,
+        R"({"cmd":"SET_ACTIVITY","args":{"pid":7,"activity":{"details":"Clipping X"}},"nonce":"1"})");
     EXPECT_EQ(nlohmann::json::parse(received[3].second)["nonce"], "2");
 }
 

@@ -13,8 +13,7 @@ namespace nurvo::discord {
 namespace {
 
 Error windows_error(DWORD code) {
-    const ErrorKind kind =
-        code == ERROR_FILE_NOT_FOUND ? ErrorKind::not_found : ErrorKind::other;
+    const ErrorKind kind = code == ERROR_FILE_NOT_FOUND ? ErrorKind::not_found : ErrorKind::other;
     return Error{os::os_error_message(static_cast<int>(code)), kind};
 }
 
@@ -63,9 +62,9 @@ class NamedPipeOpener final : public PipeOpener {
     tl::expected<std::unique_ptr<ByteStream>, OpenFailure> open(unsigned index) override {
         const std::wstring path = L"\\\\.\\pipe\\discord-ipc-" + std::to_wstring(index);
         // The client may identify us but never act as us.
-        HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING,
-                                      SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        HANDLE opened =
+            ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (opened == INVALID_HANDLE_VALUE) {
             return skip(windows_error(::GetLastError()));
         }

@@ -17,10 +17,10 @@
 
 #include "core/json/writer.h"
 #include "core/testing/captured_log.h"
-#include "shell/dispatch/table.h"
 #include "service/capture/clips.h"
 #include "shell/commands/desktop.h"
 #include "shell/commands/small.h"
+#include "shell/dispatch/table.h"
 #include "shell/dispatch/tests/bridge.h"
 #include "shell/updates/logic.h"
 #include "shell/updates/tests/fakes.h"
@@ -130,12 +130,12 @@ TEST(Dispatch, TheFirstFailingArgumentInTheRowsOrderIsNamedAndTheWorkDoesNotRun)
         if (row.args.empty()) {
             continue;
         }
-        EXPECT_EQ(shown(bridge.call(row.name, "[1]")),
-                  failed(fmt::format("invalid args for command `{}`: expected a JSON object",
-                                     row.name)));
+        EXPECT_EQ(
+            shown(bridge.call(row.name, "[1]")),
+            failed(fmt::format("invalid args for command `{}`: expected a JSON object", row.name)));
         for (std::size_t i = 0; i < row.args.size(); ++i) {
-            const std::string prefix = fmt::format("failed \"invalid args `{}` for command `{}`: ",
-                                                   row.args[i].name, row.name);
+            const std::string prefix = fmt::format(
+                "failed \"invalid args `{}` for command `{}`: ", row.args[i].name, row.name);
             if (!optional(row.args[i].kind)) {
                 const Answered missing = bridge.call(row.name, body_of(row, i, true));
                 EXPECT_EQ(shown(missing).substr(0, prefix.size()), prefix) << shown(missing);
@@ -149,7 +149,7 @@ TEST(Dispatch, TheFirstFailingArgumentInTheRowsOrderIsNamedAndTheWorkDoesNotRun)
         }
     }
     EXPECT_EQ(bridge.platform->calls().size(), platform_calls);  // no work reached the platform
-    EXPECT_TRUE(log.records().empty());                           // log_ui wrote nothing
+    EXPECT_TRUE(log.records().empty());                          // log_ui wrote nothing
 }
 
 TEST(Dispatch, ArgumentTextsAreExact) {
@@ -186,15 +186,15 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
     bridge.platform->change_script(
         [](auto& script) { script.create_video_source_error = "no capture here"; });
     auto handed = std::make_shared<std::vector<std::string>>();
-    bridge.app->manage(std::make_shared<commands::Desktop>(commands::Desktop{
-        [handed](const std::filesystem::path& folder) -> Result<void> {
-            handed->push_back(folder.string());
-            return {};
-        },
-        [handed](std::string_view link) -> Result<void> {
-            handed->emplace_back(link);
-            return {};
-        }}));
+    bridge.app->manage(std::make_shared<commands::Desktop>(
+        commands::Desktop{[handed](const std::filesystem::path& folder) -> Result<void> {
+                              handed->push_back(folder.string());
+                              return {};
+                          },
+                          [handed](std::string_view link) -> Result<void> {
+                              handed->emplace_back(link);
+                              return {};
+                          }}));
     // Answers whose text depends on this run's folders: their start only.
     const std::map<std::string_view, std::string> starts = {
         {"status", "ok {\"version\":\"1.1.0\",\"protocol\":1,\"platform\":\"fake\","},
@@ -204,7 +204,8 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
         {"stop_buffer", "ok null"},
         {"resume_auto", "ok null"},
         {"toggle_recording", failed("no capture here")},
-        {"save_clip", [] {
+        {"save_clip",
+         [] {
              std::string text = "failed ";
              json::write_string(text, service::capture::clips::idle_text);  // holds quotation marks
              return text;
@@ -240,13 +241,27 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
     };
     // Rows whose answers the tests of their own modules check (they depend on folders here).
     const std::set<std::string_view> answered_elsewhere = {
-        "get_settings",        "set_settings",        "library_list",
-        "library_stamp",       "library_favorite",    "library_collection_create",
-        "library_collection_rename", "library_collection_delete", "library_collection_clips",
-        "library_rename",      "library_delete",      "library_open",
-        "library_reveal",      "library_copy",        "library_copy_path",
-        "library_reveal_path", "library_drag_path",   "library_pick_files",
-        "library_pick_folder", "library_import",      "clip_export",
+        "get_settings",
+        "set_settings",
+        "library_list",
+        "library_stamp",
+        "library_favorite",
+        "library_collection_create",
+        "library_collection_rename",
+        "library_collection_delete",
+        "library_collection_clips",
+        "library_rename",
+        "library_delete",
+        "library_open",
+        "library_reveal",
+        "library_copy",
+        "library_copy_path",
+        "library_reveal_path",
+        "library_drag_path",
+        "library_pick_files",
+        "library_pick_folder",
+        "library_import",
+        "clip_export",
         "clip_export_cancel",
     };
     for (const Row& row : rows()) {
@@ -262,10 +277,9 @@ TEST(Dispatch, EveryRowRunsWhereItsModeSaysAndAnswersOnce) {
         EXPECT_EQ(slot.answers, 1);
         // Dialogs, exports, imports and the update install hold the pool; the rest never wait
         // behind them.
-        const std::string_view runner = on_loop ? "caller"
-                                        : row.holds_thread
-                                            ? "nurvo-pool-"
-                                            : "nurvo-task-";
+        const std::string_view runner = on_loop            ? "caller"
+                                        : row.holds_thread ? "nurvo-pool-"
+                                                           : "nurvo-task-";
         EXPECT_EQ(answer->thread.substr(0, runner.size()), runner)
             << row.name << " on " << answer->thread;
         if (const auto start = starts.find(row.name); start != starts.end()) {
@@ -411,10 +425,11 @@ TEST(Dispatch, SixteenHeldPoolCallsKeepNeitherStatusNorAClipRangeWaiting) {
     // Reported, not checked: the answers' times with the pool held (see the test's log).
     ::testing::Test::RecordProperty(
         "status_ms",
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(status_took).count()));
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(status_took).count()));
     ::testing::Test::RecordProperty(
-        "range_ms",
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(range_took).count()));
+        "range_ms", static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(range_took).count()));
 }
 
 TEST(Dispatch, TwoCallsOfOneCommandAtOnceAreEachAnswered) {
@@ -442,12 +457,12 @@ TEST(Dispatch, ManyCallsFromManyThreadsAreEachAnsweredOnce) {
     };
     const Kind kinds[] = {
         {"log_ui", R"({"level":"debug","message":"m"})"},  // inline
-        {"account_blocker", "{}"},                        // sync
-        {"status", "{}"},                                 // pool
-        {"get_settings", "{}"},                           // task
-        {"crash_send", "{}"},                             // failing arguments
-        {"hotkeys_pause", R"({"paused":"yes"})"},         // failing on the pool
-        {"Status", "{}"},                                 // not handled
+        {"account_blocker", "{}"},                         // sync
+        {"status", "{}"},                                  // pool
+        {"get_settings", "{}"},                            // task
+        {"crash_send", "{}"},                              // failing arguments
+        {"hotkeys_pause", R"({"paused":"yes"})"},          // failing on the pool
+        {"Status", "{}"},                                  // not handled
     };
     constexpr int threads = 8;
     constexpr int per_thread = 250;
@@ -501,9 +516,13 @@ TEST(Dispatch, SaveClipSecondsReachTheServiceOnlyAsAnUnsigned32BitNumber) {
         bool reaches_the_service;
     };
     const Case cases[] = {
-        {"{}", true},       {R"({"seconds":null})", true}, {R"({"seconds":0})", true},
-        {R"({"seconds":4294967295})", true},               {R"({"seconds":-5})", false},
-        {R"({"seconds":2.5})", false},                     {R"({"seconds":"5"})", false},
+        {"{}", true},
+        {R"({"seconds":null})", true},
+        {R"({"seconds":0})", true},
+        {R"({"seconds":4294967295})", true},
+        {R"({"seconds":-5})", false},
+        {R"({"seconds":2.5})", false},
+        {R"({"seconds":"5"})", false},
         {R"({"seconds":4294967296})", false},
     };
     for (const Case& c : cases) {
@@ -511,7 +530,8 @@ TEST(Dispatch, SaveClipSecondsReachTheServiceOnlyAsAnUnsigned32BitNumber) {
         if (c.reaches_the_service) {
             EXPECT_EQ(answer, idle) << c.body;
         } else {
-            EXPECT_TRUE(answer.starts_with("failed \"invalid args `seconds` for command `save_clip`: "))
+            EXPECT_TRUE(
+                answer.starts_with("failed \"invalid args `seconds` for command `save_clip`: "))
                 << c.body << ": " << answer;
         }
     }
@@ -525,7 +545,8 @@ TEST(Dispatch, UpdateRowsCheckAndInstallThroughTheUpdateLogic) {
     Bridge bridge;
     bridge.register_core();
     auto updater = std::make_shared<updates::testing::FakeUpdater>();
-    updater->on_check = [](const std::string&) -> updates::UpdaterResult<std::optional<updates::Release>> {
+    updater->on_check =
+        [](const std::string&) -> updates::UpdaterResult<std::optional<updates::Release>> {
         return updates::testing::release_of("1.2.0", "notes");
     };
     std::atomic<int> before_exit{0};

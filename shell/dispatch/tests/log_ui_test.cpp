@@ -52,9 +52,9 @@ TEST(LogUi, WritesOneLineAtTheChosenLevel) {
     testing::Bridge bridge;
     for (const Case& c : cases) {
         nurvo::testing::CapturedLog& log = nurvo::testing::CapturedLog::fresh();
-        const testing::Answered answer = bridge.call(
-            "log_ui", "{\"level\":" + json_string(c.level) + ",\"message\":" +
-                          json_string(c.message) + "}");
+        const testing::Answered answer =
+            bridge.call("log_ui", "{\"level\":" + json_string(c.level) +
+                                      ",\"message\":" + json_string(c.message) + "}");
         EXPECT_TRUE(answer.ok);
         EXPECT_EQ(answer.json, "null");
         const std::vector<nurvo::testing::CapturedRecord> records = log.records();

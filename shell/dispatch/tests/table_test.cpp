@@ -146,10 +146,18 @@ TEST(CommandTable, EveryNameReachesItsOwnRow) {
 
 // Near misses of every name: each byte changed in turn, one byte more or less.
 std::vector<std::string> near_misses() {
-    std::vector<std::string> names = {"Status", "status ", "", "statu", "log_u", " status",
-                                      std::string(22, 'a'), "library_collection_clip",
-                                      "library_collection_createx", std::string(26, 'l'),
-                                      "library_collection_crea", "STATUS",
+    std::vector<std::string> names = {"Status",
+                                      "status ",
+                                      "",
+                                      "statu",
+                                      "log_u",
+                                      " status",
+                                      std::string(22, 'a'),
+                                      "library_collection_clip",
+                                      "library_collection_createx",
+                                      std::string(26, 'l'),
+                                      "library_collection_crea",
+                                      "STATUS",
                                       std::string("status\0", 7)};
     for (const Expected& expected : expected_rows) {
         const std::string name = expected.name;

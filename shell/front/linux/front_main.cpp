@@ -30,9 +30,9 @@ using namespace nurvo;
 // Becomes `program` beside this one with `arguments`; returns 1 after saying why it could not.
 int become(std::string_view program, std::span<const std::string> arguments) {
     const std::optional<std::filesystem::path> path = os::program_beside(program);
-    const Error error = path ? os::replace_process(*path, arguments)
-                             : Error{fmt::format("cannot start {}: this program's folder is unknown",
-                                                 program)};
+    const Error error =
+        path ? os::replace_process(*path, arguments)
+             : Error{fmt::format("cannot start {}: this program's folder is unknown", program)};
     os::write_standard_error(error.message + "\n");
     return 1;
 }

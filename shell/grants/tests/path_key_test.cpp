@@ -18,18 +18,12 @@ struct Case {
 TEST(PathKey, WindowsRules) {
     const PathKey offered = PathKey::windows("C:/Clips/a.mp4");
     const Case cases[] = {
-        {R"(C:\Clips\a.mp4)", true},
-        {R"(c:\Clips\a.mp4)", true},
-        {R"(C:\Clips\\a.mp4)", true},
-        {R"(C:\Clips\.\a.mp4)", true},
-        {R"(C:\Clips\a.mp4\)", true},
-        {R"(C:\clips\a.mp4)", false},
-        {R"(C:\Clips\x\..\a.mp4)", false},
-        {R"(\\?\C:\Clips\a.mp4)", false},
-        {R"(C:\Clips\a.mp4.)", false},
-        {R"(C:\Clips\a.mp4:ads)", false},
-        {R"(Clips\a.mp4)", false},
-        {R"(C:Clips\a.mp4)", false},
+        {R"(C:\Clips\a.mp4)", true},       {R"(c:\Clips\a.mp4)", true},
+        {R"(C:\Clips\\a.mp4)", true},      {R"(C:\Clips\.\a.mp4)", true},
+        {R"(C:\Clips\a.mp4\)", true},      {R"(C:\clips\a.mp4)", false},
+        {R"(C:\Clips\x\..\a.mp4)", false}, {R"(\\?\C:\Clips\a.mp4)", false},
+        {R"(C:\Clips\a.mp4.)", false},     {R"(C:\Clips\a.mp4:ads)", false},
+        {R"(Clips\a.mp4)", false},         {R"(C:Clips\a.mp4)", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PathKey::windows(c.page_text) == offered, c.accepted) << c.page_text;
@@ -40,16 +34,13 @@ TEST(PathKey, WindowsRules) {
 
 TEST(PathKey, LinuxRules) {
     const PathKey offered = PathKey::posix("/x/a.mp4");
-    const Case cases[] = {
-        {"/x//a.mp4", true},
-        {"/x/./a.mp4", true},
-        {"/x/a.mp4/", true},
-        {"/X/a.mp4", false},
-        {"/x/y/../a.mp4", false},
-        {"x/a.mp4", false},
-        {"/l/a.mp4", false},  // as if /l were a link to /x: keys never resolve links
-        {R"(\x\a.mp4)", false},
-    };
+    const Case cases[] =
+        {
+            {"/x//a.mp4", true},    {"/x/./a.mp4", true},     {"/x/a.mp4/", true},
+            {"/X/a.mp4", false},    {"/x/y/../a.mp4", false}, {"x/a.mp4", false},
+            {"/l/a.mp4", false},  // as if /l were a link to /x: keys never resolve links
+            {R"(\x\a.mp4)", false},
+        };
     for (const Case& c : cases) {
         EXPECT_EQ(PathKey::posix(c.page_text) == offered, c.accepted) << c.page_text;
     }
@@ -93,7 +84,7 @@ TEST(PathKey, EqualKeysHashEqual) {
             plain += name;
             const char varied_separator = windows && pick(2) == 0 ? '/' : separator;
             varied += varied_separator;
-            if (i > 0 && pick(3) == 0) {  // a leading "\\" would start a share's name
+            if (i > 0 && pick(3) == 0) {     // a leading "\\" would start a share's name
                 varied += varied_separator;  // doubled
             }
             if (i > 0 && pick(3) == 0) {  // nor may a leading "\\.\" start a device's

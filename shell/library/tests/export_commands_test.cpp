@@ -55,7 +55,10 @@ TEST(ExportName, Suggestions) {
         {"x.mp4", " . . ", "Nurvo clip.mp4"},
         {"x.mp4", "...", "Nurvo clip.mp4"},
         {"x.mp4", ".mp4", "Nurvo clip.mp4"},
-        {"x.mp4", "\ttab\x7f\xc2\x85" "end\x01", "-tab--end-.mp4"},
+        {"x.mp4",
+         "\ttab\x7f\xc2\x85"
+         "end\x01",
+         "-tab--end-.mp4"},
         {"x.mp4", "\xe2\x80\x83spaced\xe3\x80\x80", "spaced.mp4"},
         {"x.mp4", "", "Nurvo clip.mp4"},
     };
@@ -69,7 +72,8 @@ TEST(ExportName, Suggestions) {
 
 std::vector<std::string> events_of(const std::vector<float>& values) {
     Events events;
-    const service::exporter::ProgressCallback callback = export_progress_callback("j", events.emit());
+    const service::exporter::ProgressCallback callback =
+        export_progress_callback("j", events.emit());
     for (const float value : values) {
         callback(value);
     }
@@ -133,7 +137,8 @@ struct PageExport : service::exporter::testing::ExportBench {
 };
 
 ExportRequest to_file(std::optional<std::string> dest = std::nullopt) {
-    ExportRequest request = service::exporter::testing::request("X.mp4", 0, 1000, ExportTarget::file);
+    ExportRequest request =
+        service::exporter::testing::request("X.mp4", 0, 1000, ExportTarget::file);
     request.dest = std::move(dest);
     return request;
 }
@@ -154,7 +159,8 @@ TEST(ExportCommand, ACancelledDialogStartsNothing) {
     EXPECT_NE(dialogs[0].arguments.find("a.MP4.mp4"), std::string::npos) << dialogs[0].arguments;
     EXPECT_TRUE(dialogs[0].arguments.ends_with(", " + nurvo::os::path_to_utf8(bench.clips)))
         << "the dialog opens in the clips folder: " << dialogs[0].arguments;
-    EXPECT_EQ(service::exporter::testing::files_under(bench.clips), std::vector<std::string>{"X.mp4"});
+    EXPECT_EQ(service::exporter::testing::files_under(bench.clips),
+              std::vector<std::string>{"X.mp4"});
 }
 
 TEST(ExportCommand, TheWrittenFileIsGrantedOnlyOnceTheExportAnswered) {

@@ -66,7 +66,8 @@ TEST(ExportedPaths, OnlyFilesAnExportWroteReachThePlatform) {
     EXPECT_EQ(shown(bridge.call("library_drag_path", body(exported))), "ok null");
     EXPECT_TRUE(bridge.platform->calls_of("drag_file").empty());
 
-    bridge.platform->change_script([](auto& script) { script.desktop_error = "shell call panicked"; });
+    bridge.platform->change_script(
+        [](auto& script) { script.desktop_error = "shell call panicked"; });
     EXPECT_EQ(shown(bridge.call("library_copy_path", body(exported))),
               "failed \"shell call panicked\"");
     fs::remove(exported);
@@ -82,9 +83,9 @@ TEST(ExportedPaths, AFailedDragIsLoggedOnly) {
     ASSERT_EQ(log.records().size(), 1U);
     EXPECT_EQ(log.records()[0].target, "Nurvo::library");
     EXPECT_EQ(log.records()[0].level, log::Level::warn);
-    EXPECT_EQ(log.records()[0].message,
-              "drag of " + os::path_to_utf8(os::path_from_utf8("/x/cut.mp4")) +
-                  " failed: no drag here");
+    EXPECT_EQ(
+        log.records()[0].message,
+        "drag of " + os::path_to_utf8(os::path_from_utf8("/x/cut.mp4")) + " failed: no drag here");
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ TEST(Pickers, TheFolderDialogGrantsOnlyAUsableFolder) {
     const fs::path two = bridge.data / "Two";
     const fs::path network = bridge.data / "Net";
     bridge.platform->change_script([&](auto& script) {
-        script.folder_checks[network] = desktop::FolderCheck::rejected("it leads to a network folder");
+        script.folder_checks[network] =
+            desktop::FolderCheck::rejected("it leads to a network folder");
     });
     bridge.dialog_returns(std::vector<fs::path>{one, two});  // only the first counts
     EXPECT_EQ(shown(bridge.call("library_pick_folder")), "ok " + json_text(os::path_to_utf8(one)));
@@ -105,8 +106,9 @@ TEST(Pickers, TheFolderDialogGrantsOnlyAUsableFolder) {
     ASSERT_TRUE(bridge.call("library_pick_folder").ok);
     EXPECT_FALSE(bridge.grants->matches_clips_folder(os::path_to_utf8(one)));
     EXPECT_TRUE(bridge.grants->matches_clips_folder(os::path_to_utf8(two)));
-    EXPECT_NE(bridge.platform->calls_of("pick_paths")[0].arguments.find("Folder for your Nurvo clips"),
-              std::string::npos);
+    EXPECT_NE(
+        bridge.platform->calls_of("pick_paths")[0].arguments.find("Folder for your Nurvo clips"),
+        std::string::npos);
 }
 
 TEST(Import, OnlyOfferedPathsAreImportedTheOthersSkippedAfterTheServicesSkips) {

@@ -102,8 +102,8 @@ TEST(LibraryCommands, TheFolderGuard) {
     };
     const auto shell_calls = [&] {
         std::size_t calls = 0;
-        for (const char* operation : {"open_file", "reveal_in_folder", "copy_file_to_clipboard",
-                                      "move_to_recycle_bin"}) {
+        for (const char* operation :
+             {"open_file", "reveal_in_folder", "copy_file_to_clipboard", "move_to_recycle_bin"}) {
             calls += bridge.platform->calls_of(operation).size();
         }
         return calls;
@@ -125,11 +125,10 @@ TEST(LibraryCommands, TheFolderGuard) {
     write_file(other / "c.mp4", "C");
     bridge.list();
     for (const auto& [name, body] : guarded) {
-        const std::string answer =
-            shown(bridge.call(name, std::string_view(body) == R"({"id":"a.mp4","title":"b"})"
-                                        ? R"({"id":"c.mp4","title":"d"})"
-                                        : std::string(body).replace(std::string(body).find("a.mp4"),
-                                                                    5, "c.mp4")));
+        const std::string answer = shown(bridge.call(
+            name, std::string_view(body) == R"({"id":"a.mp4","title":"b"})"
+                      ? R"({"id":"c.mp4","title":"d"})"
+                      : std::string(body).replace(std::string(body).find("a.mp4"), 5, "c.mp4")));
         EXPECT_EQ(answer.substr(0, 3), "ok ") << name << ": " << answer;
     }
 }
@@ -149,7 +148,8 @@ TEST(LibraryCommands, ShellCallsAndTheirFailures) {
     EXPECT_LT(copies[0].arguments.find("b.mp4"), copies[0].arguments.find("a.mp4"));
     EXPECT_EQ(shown(bridge.call("library_reveal", R"({"id":"../a.mp4"})")),
               "failed \"not a clip: ../a.mp4\"");
-    bridge.platform->change_script([](auto& script) { script.desktop_error = "shell call panicked"; });
+    bridge.platform->change_script(
+        [](auto& script) { script.desktop_error = "shell call panicked"; });
     EXPECT_EQ(shown(bridge.call("library_open", R"({"id":"a.mp4"})")),
               "failed \"shell call panicked\"");
     EXPECT_EQ(shown(bridge.call("library_collection_rename", R"({"id":"c9","name":"x"})")),
@@ -165,14 +165,14 @@ TEST(LibraryCommands, RenameAndDelete) {
     write_file(bridge.clips / "a.mp4", "A");
     write_file(bridge.clips / "b.mp4", "B");
     const auto renamed_id = [&](std::string_view id, std::string_view title) {
-        const Answered answer = bridge.call(
-            "library_rename", fmt::format(R"({{"id":"{}","title":"{}"}})", id, title));
+        const Answered answer =
+            bridge.call("library_rename", fmt::format(R"({{"id":"{}","title":"{}"}})", id, title));
         const std::size_t at = answer.json.find("\"id\":\"");
         return answer.ok ? answer.json.substr(at + 6, answer.json.find('"', at + 6) - at - 6)
                          : "failed " + answer.json;
     };
     EXPECT_EQ(renamed_id("a.mp4", "a"), "a.mp4");
-    EXPECT_EQ(renamed_id("a.mp4", "b"), "b (2).mp4");  // onto another clip
+    EXPECT_EQ(renamed_id("a.mp4", "b"), "b (2).mp4");          // onto another clip
     EXPECT_EQ(renamed_id("b (2).mp4", "B (2)"), "B (2).mp4");  // a case change
     EXPECT_EQ(read_file(bridge.clips / "b.mp4"), "B");
 

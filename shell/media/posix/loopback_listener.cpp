@@ -75,7 +75,8 @@ bool wait_readable(int fd, Clock::time_point deadline) {
             return false;
         }
         pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        const int ready =
+            ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
         if (ready > 0) {
             return true;
         }
@@ -227,7 +228,8 @@ class LoopbackListener::Impl {
             }
             timeval send_limit{};
             send_limit.tv_sec = static_cast<time_t>(
-                std::chrono::duration_cast<std::chrono::seconds>(options_.idle_timeout).count() + 1);
+                std::chrono::duration_cast<std::chrono::seconds>(options_.idle_timeout).count() +
+                1);
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
             // An answer's head and body leave at once, never held back for an acknowledgement.
             const int on = 1;
@@ -275,8 +277,9 @@ class LoopbackListener::Impl {
         if (connection.evicted) {
             return false;
         }
-        const auto proven = static_cast<std::size_t>(std::count_if(
-            connections_.begin(), connections_.end(), [](const Connection& c) { return c.proven; }));
+        const auto proven =
+            static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                   [](const Connection& c) { return c.proven; }));
         if (proven >= options_.max_connections) {
             return false;
         }
@@ -332,14 +335,16 @@ class LoopbackListener::Impl {
             if (shows_secret(head, settings_) && !prove(connection)) {
                 return;
             }
-            ListenerAnswer answer = answer_request(head, settings_, options_.serve, std::move(spare));
+            ListenerAnswer answer =
+                answer_request(head, settings_, options_.serve, std::move(spare));
             log_request(head, answer);
             if (!send_answer(fd, answer)) {
                 return;
             }
             const bool rest_sent =
                 send_rest(answer, options_.serve, [fd](std::span<const std::uint8_t> bytes) {
-                    return send_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+                    return send_all(fd,
+                                    {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
                 });
             if (!rest_sent || !answer.keep_alive) {
                 return;

@@ -57,7 +57,9 @@ TEST(MediaProtocol, AnswersStartingUntilTheServiceIsThereThenServesOnThePool) {
     std::shared_ptr<service::Daemon> registered;
     const LibraryLookup core = [&] { return service::shared_library(registered); };
     std::vector<MediaResponse> answers;
-    const MediaResponder respond = [&](MediaResponse answer) { answers.push_back(std::move(answer)); };
+    const MediaResponder respond = [&](MediaResponse answer) {
+        answers.push_back(std::move(answer));
+    };
 
     media_protocol(core, pool.spawner(), std::string(origin), {"GET", "/clip/a.mp4", {}}, respond);
     ASSERT_EQ(answers.size(), 1U);
@@ -81,8 +83,8 @@ TEST(MediaProtocol, AnswersAJobThePoolDropped) {
                                         std::function<void(std::string_view)> abandoned) {
         abandoned("cancelled: Nurvo is shutting down");
     };
-    media_protocol([&] { return service::shared_library(bench.daemon); }, dropping, std::string(origin),
-                   {"GET", "/clip/a.mp4", {}},
+    media_protocol([&] { return service::shared_library(bench.daemon); }, dropping,
+                   std::string(origin), {"GET", "/clip/a.mp4", {}},
                    [&](MediaResponse answer) { answers.push_back(std::move(answer)); });
     ASSERT_EQ(answers.size(), 1U);
     EXPECT_EQ(answers[0].status, 503);

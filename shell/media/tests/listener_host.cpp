@@ -18,7 +18,8 @@ class StderrLogger final : public nurvo::log::Logger {
   public:
     bool enabled(const nurvo::log::Metadata&) const noexcept override { return true; }
     void log(const nurvo::log::Record& record) noexcept override {
-        std::fprintf(stderr, "%s %.*s\n", std::string(nurvo::log::level_name(record.metadata.level)).c_str(),
+        std::fprintf(stderr, "%s %.*s\n",
+                     std::string(nurvo::log::level_name(record.metadata.level)).c_str(),
                      static_cast<int>(record.message.size()), record.message.data());
     }
     void flush() noexcept override { std::fflush(stderr); }
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "media listener: %s\n", listener.error().message.c_str());
         return 1;
     }
-    std::printf("%u %s\n", static_cast<unsigned>((*listener)->port()), (*listener)->token().c_str());
+    std::printf("%u %s\n", static_cast<unsigned>((*listener)->port()),
+                (*listener)->token().c_str());
     std::fflush(stdout);
     std::string line;
     while (std::getline(std::cin, line)) {

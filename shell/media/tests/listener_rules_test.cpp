@@ -18,12 +18,14 @@ const ListenerSettings settings{4242, "0123456789abcdef0123456789abcdef", "app:/
 
 // Answers every request it is given with its path and range, so routing shows in the body.
 MediaResponse echo(const MediaRequest& request, std::vector<std::uint8_t> /*storage*/) {
-    const std::string text = request.method + " " + request.path + " " + request.range.value_or("-");
+    const std::string text =
+        request.method + " " + request.path + " " + request.range.value_or("-");
     return static_response(200, text, settings.origin);
 }
 
 std::string head(std::string_view request_line, std::string_view fields = "") {
-    return std::string(request_line) + "\r\nHost: 127.0.0.1:4242\r\n" + std::string(fields) + "\r\n";
+    return std::string(request_line) + "\r\nHost: 127.0.0.1:4242\r\n" + std::string(fields) +
+           "\r\n";
 }
 
 std::string body(const ListenerAnswer& answer) {
@@ -44,15 +46,15 @@ TEST(ListenerRules, ChecksEachRequestBeforeServingIt) {
         {head("GET " + clip + "?t=1 HTTP/1.1", "Range: bytes=0-9\r\nrange: bytes=5-\r\n"), 200,
          "GET /clip/a.mp4 bytes=0-9", true, true},
         {head("HEAD " + clip + " HTTP/1.1"), 200, "HEAD /clip/a.mp4 -", true, false},
-        {head("OPTIONS /" + settings.token + "/anything HTTP/1.1"), 200,
-         "OPTIONS /anything -", true, true},
+        {head("OPTIONS /" + settings.token + "/anything HTTP/1.1"), 200, "OPTIONS /anything -",
+         true, true},
         {head("GET " + clip + " HTTP/1.1", "Connection: close\r\n"), 200, "GET /clip/a.mp4 -",
          false, true},
         {head("GET " + clip + " HTTP/1.0"), 200, "GET /clip/a.mp4 -", false, true},
-        {head("GET " + clip + " HTTP/1.0", "Connection: Keep-Alive\r\n"), 200,
-         "GET /clip/a.mp4 -", true, true},
-        {head("GET /" + settings.token + "/thumb/0011223344556677 HTTP/1.1"), 404,
-         "unknown path", false, true},
+        {head("GET " + clip + " HTTP/1.0", "Connection: Keep-Alive\r\n"), 200, "GET /clip/a.mp4 -",
+         true, true},
+        {head("GET /" + settings.token + "/thumb/0011223344556677 HTTP/1.1"), 404, "unknown path",
+         false, true},
         {head("GET /" + settings.token + " HTTP/1.1"), 404, "unknown path", false, true},
         {head("GET /0123456789abcdef0123456789abcdee/clip/a.mp4 HTTP/1.1"), 404, "unknown path",
          false, true},
@@ -65,10 +67,10 @@ TEST(ListenerRules, ChecksEachRequestBeforeServingIt) {
          "a request body is not accepted", false, true},
         {head("GET " + clip + " HTTP/1.1", "Transfer-Encoding: chunked\r\n"), 400,
          "a request body is not accepted", false, true},
-        {head("GET " + clip + " HTTP/1.1", "Content-Length: 0\r\n"), 200, "GET /clip/a.mp4 -",
-         true, true},
-        {head("GET http://127.0.0.1:4242" + clip + " HTTP/1.1"), 400, "bad request target",
-         false, true},
+        {head("GET " + clip + " HTTP/1.1", "Content-Length: 0\r\n"), 200, "GET /clip/a.mp4 -", true,
+         true},
+        {head("GET http://127.0.0.1:4242" + clip + " HTTP/1.1"), 400, "bad request target", false,
+         true},
         {head("OPTIONS * HTTP/1.1"), 400, "bad request target", false, true},
         {head("GET " + clip + " HTTP/2.0"), 400, "bad request", false, true},
         {head("GET " + clip), 400, "bad request", false, true},
@@ -78,8 +80,7 @@ TEST(ListenerRules, ChecksEachRequestBeforeServingIt) {
         {"GET " + clip + " HTTP/1.1\r\n\r\n", 421, "wrong host", false, true},
         {"GET " + clip + " HTTP/1.1\r\nHost: localhost:4242\r\n\r\n", 421, "wrong host", false,
          true},
-        {"GET " + clip + " HTTP/1.1\r\nHost: evil.example\r\n\r\n", 421, "wrong host", false,
-         true},
+        {"GET " + clip + " HTTP/1.1\r\nHost: evil.example\r\n\r\n", 421, "wrong host", false, true},
         {"GET " + clip + " HTTP/1.1\r\nHost: 127.0.0.1:4243\r\n\r\n", 421, "wrong host", false,
          true},
         {head("GET " + clip + " HTTP/1.1", "Host: evil.example\r\n"), 421, "wrong host", false,
@@ -97,7 +98,8 @@ TEST(ListenerRules, ChecksEachRequestBeforeServingIt) {
         EXPECT_EQ(*response_header(answer.response, "access-control-allow-origin"),
                   settings.origin);
     }
-    const ListenerAnswer refused = answer_request(head("PUT " + clip + " HTTP/1.1"), settings, echo);
+    const ListenerAnswer refused =
+        answer_request(head("PUT " + clip + " HTTP/1.1"), settings, echo);
     EXPECT_EQ(*response_header(refused.response, "allow"), "GET, HEAD, OPTIONS");
 }
 
@@ -123,8 +125,8 @@ TEST(ListenerRules, TellsTheWindowsRequestsAndClosesAfterEveryRefusal) {
         const MediaServer refusing = [status](const MediaRequest&, std::vector<std::uint8_t>) {
             return static_response(status, "no", settings.origin);
         };
-        const ListenerAnswer answer = answer_request(head("GET " + clip + " HTTP/1.1"), settings,
-                                                     refusing);
+        const ListenerAnswer answer =
+            answer_request(head("GET " + clip + " HTTP/1.1"), settings, refusing);
         EXPECT_EQ(answer.response.status, status);
         EXPECT_FALSE(answer.keep_alive) << status;
     }

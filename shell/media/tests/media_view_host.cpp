@@ -9,9 +9,9 @@
 #include <string_view>
 #include <thread>
 
+#include "core/json/writer.h"
 #include "core/library/clip_id.h"
 #include "core/library/thumbs.h"
-#include "core/json/writer.h"
 #include "core/log/file_logger.h"
 #include "core/log/log.h"
 #include "core/support/build_flavour.h"
@@ -126,27 +126,27 @@ int main(int argc, char** argv) {
                 webview::make_native_host(std::move(options));
             host->set_media_addresses({(*listener)->clip_base(), origins.media + "/thumb/"},
                                       (*listener)->origin());
-            host->set_media_handler([lookup, origin = origins.pages](
-                                        webview::Request request,
-                                        webview::SchemeResponder respond) {
-                media_serving::MediaRequest media{
-                    request.method, media_serving::uri_path(request.uri),
-                    media_serving::first_header(request.headers, "range")};
-                std::thread([lookup, origin, media = std::move(media),
-                             respond = std::move(respond)] {
-                    media_serving::MediaResponse answer =
-                        media_serving::serve_media(lookup, media, origin);
-                    const std::string* type =
-                        media_serving::response_header(answer, "content-type");
-                    const std::string* cache =
-                        media_serving::response_header(answer, "cache-control");
-                    NURVO_LOG_DEBUG(media_serving::media_log_target, "scheme: {} -> {} {} {}",
-                                    media.path, answer.status, type != nullptr ? *type : "-",
-                                    cache != nullptr ? *cache : "-");
-                    respond(webview::Response{answer.status, std::move(answer.headers),
-                                              std::move(answer.body)});
-                }).detach();
-            });
+            host->set_media_handler(
+                [lookup, origin = origins.pages](webview::Request request,
+                                                 webview::SchemeResponder respond) {
+                    media_serving::MediaRequest media{
+                        request.method, media_serving::uri_path(request.uri),
+                        media_serving::first_header(request.headers, "range")};
+                    std::thread([lookup, origin, media = std::move(media),
+                                 respond = std::move(respond)] {
+                        media_serving::MediaResponse answer =
+                            media_serving::serve_media(lookup, media, origin);
+                        const std::string* type =
+                            media_serving::response_header(answer, "content-type");
+                        const std::string* cache =
+                            media_serving::response_header(answer, "cache-control");
+                        NURVO_LOG_DEBUG(media_serving::media_log_target, "scheme: {} -> {} {} {}",
+                                        media.path, answer.status, type != nullptr ? *type : "-",
+                                        cache != nullptr ? *cache : "-");
+                        respond(webview::Response{answer.status, std::move(answer.headers),
+                                                  std::move(answer.body)});
+                    }).detach();
+                });
             auto windows = std::make_shared<window::Windows>();
             windows->host = host;
             windows->data_dir = data;

@@ -29,9 +29,9 @@ TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
         {"%%41", "", "bad escape"},
         {"%C3", "", "bad UTF-8"},
         {"%FF", "", "bad UTF-8"},
-        {"%C0%AF", "", "bad UTF-8"},       // an overlong "/"
-        {"%ED%A0%80", "", "bad UTF-8"},    // a surrogate
-        {"\xC3", "", "bad UTF-8"},         // raw bytes are checked as well
+        {"%C0%AF", "", "bad UTF-8"},     // an overlong "/"
+        {"%ED%A0%80", "", "bad UTF-8"},  // a surrogate
+        {"\xC3", "", "bad UTF-8"},       // raw bytes are checked as well
     };
     for (const Case& c : cases) {
         const auto decoded = percent_decode(c.text);

@@ -52,8 +52,8 @@ TEST(ParseRange, AnswersEachFormOfTheHeader) {
         {"bytes=0-0", 0, Unsatisfiable{}},
     };
     for (const Case& c : cases) {
-        const auto value = c.value != nullptr ? std::optional<std::string_view>(c.value)
-                                               : std::nullopt;
+        const auto value =
+            c.value != nullptr ? std::optional<std::string_view>(c.value) : std::nullopt;
         EXPECT_EQ(parse_range(value, c.size), c.expected)
             << (c.value != nullptr ? c.value : "(none)") << " of " << c.size;
     }

@@ -31,11 +31,11 @@ struct ThumbBridge {
 
     Answered save(std::optional<std::string> clip_id, std::string_view body, bool json) {
         Slot slot;
-        webview::CommandCall call = dispatch::testing::make_call(
-            "library_save_thumb", body, slot.reply(),
-            json ? webview::Content::json : webview::Content::raw);
-        call.headers.emplace_back("Content-Type", json ? "application/json"
-                                                       : "application/octet-stream");
+        webview::CommandCall call =
+            dispatch::testing::make_call("library_save_thumb", body, slot.reply(),
+                                         json ? webview::Content::json : webview::Content::raw);
+        call.headers.emplace_back("Content-Type",
+                                  json ? "application/json" : "application/octet-stream");
         if (clip_id) {
             call.headers.emplace_back("x-clip-id", *clip_id);
         }
@@ -86,7 +86,8 @@ TEST(SaveThumbCommand, ChecksInTheirOrderThenStores) {
     };
     check(request_faults);
     (void)thumbs.bridge.daemon->library().list();
-    const std::optional<std::string> setting = thumbs.bridge.daemon->settings_slot.lock()->storage.clips_dir;
+    const std::optional<std::string> setting =
+        thumbs.bridge.daemon->settings_slot.lock()->storage.clips_dir;
     fs::create_directories(thumbs.bridge.data / "Other");
     thumbs.bridge.daemon->settings_slot.lock()->storage.clips_dir =
         os::path_to_utf8(thumbs.bridge.data / "Other");

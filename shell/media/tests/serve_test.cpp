@@ -103,8 +103,8 @@ class MediaFolder {
 
     MediaResponse get(std::string path, std::optional<std::string> range = std::nullopt,
                       std::string method = "GET") const {
-        return serve_media(lookup, MediaRequest{std::move(method), std::move(path), std::move(range)},
-                           origin);
+        return serve_media(
+            lookup, MediaRequest{std::move(method), std::move(path), std::move(range)}, origin);
     }
 
     std::vector<fs::path> opened() const {
@@ -177,7 +177,14 @@ TEST_F(ServeMedia, AnswersEveryCaseWithItsHeaders) {
         {"GET", "/clip/exact.mp4", {}, 200, "exact.mp4", 0, 16'777'216, {}},
         {"GET", "/clip/over.mp4", {}, 206, "over.mp4", 0, 4'194'304, "bytes 0-4194303/16777217"},
         {"GET", "/clip/empty.mp4", {}, 200, "empty.mp4", 0, 0, {}},
-        {"GET", "/clip/real.mp4", {}, 200, "real.mp4", 0, fs::file_size(folder_.clips() / "real.mp4"), {}},
+        {"GET",
+         "/clip/real.mp4",
+         {},
+         200,
+         "real.mp4",
+         0,
+         fs::file_size(folder_.clips() / "real.mp4"),
+         {}},
         {"GET", "/clip/real.mp4", "bytes=1000-1999", 206, "real.mp4", 1000, 1000,
          "bytes 1000-1999/" + std::to_string(fs::file_size(folder_.clips() / "real.mp4"))},
     };
@@ -269,7 +276,8 @@ TEST_F(ServeMedia, ServesThumbnailsOnlyUnderTheirKeys) {
                                      {"cache-control", "max-age=31536000, immutable"},
                                      {"access-control-allow-origin", std::string(origin)},
                                      {"x-content-type-options", "nosniff"}};
-    for (const std::string& path : std::vector<std::string>{"/thumb/" + key, "/thumb/" + key + ".jpg"}) {
+    for (const std::string& path :
+         std::vector<std::string>{"/thumb/" + key, "/thumb/" + key + ".jpg"}) {
         SCOPED_TRACE(path);
         const MediaResponse answer = folder_.get(path);
         EXPECT_EQ(answer.status, 200);

@@ -140,8 +140,7 @@ TEST(BlockingPool, AJobNoThreadCanTakeIsAnsweredWithTheSystemsText) {
     pool.submit(std::make_unique<Recorded>(journal, "b", false));
     journal.release();
     journal.wait_for(3);
-    EXPECT_EQ(journal.entries,
-              (std::vector<std::string>{"started a", "ran a", "ran b"}));
+    EXPECT_EQ(journal.entries, (std::vector<std::string>{"started a", "ran a", "ran b"}));
 
     Journal alone;
     BlockingPool none(4, [](std::string, std::function<void()>) -> Result<std::thread> {

@@ -102,28 +102,26 @@ void run_table(PathRules rules, const std::vector<Case>& cases) {
 
 TEST(SetSettings, WindowsRulePaths) {
     const std::string not_picked(not_picked_text);
-    run_table(PathRules::windows,
-              {
-                  {"same folder written with / and a trailing separator", R"(D:\Clips)",
-                   std::nullopt, "D:/Clips/", std::nullopt, "", 0},
-                  {"drive letter case", R"(D:\Clips)", std::nullopt, R"(d:\Clips)", std::nullopt,
-                   "", 0},
-                  {"name case is a change, not granted", R"(D:\Clips)", R"(D:\Clips)",
-                   R"(D:\clips)", std::nullopt, not_picked, 0},
-                  {"name case granted", R"(D:\Clips)", R"(D:\clips)", R"(D:\clips)", std::nullopt,
-                   "", 1},
-                  {"never picked", R"(D:\Clips)", std::nullopt, R"(E:\New)", std::nullopt,
-                   not_picked, 0},
-                  {"granted with backslashes, sent with slashes", std::nullopt, R"(E:\Clips)",
-                   "E:/Clips", std::nullopt, "", 1},
-                  {"granted folder's drive gone", std::nullopt, R"(F:\Gone)", R"(F:\Gone)",
-                   "its drive isn't connected",
-                   "This folder can't hold your clips: its drive isn't connected", 1},
-                  {"back to the default folder", R"(D:\Clips)", std::nullopt, std::nullopt,
-                   std::nullopt, "", 0},
-                  {"another folder than the granted one", std::nullopt, R"(E:\One)",
-                   R"(E:\Two)", std::nullopt, not_picked, 0},
-              });
+    run_table(
+        PathRules::windows,
+        {
+            {"same folder written with / and a trailing separator", R"(D:\Clips)", std::nullopt,
+             "D:/Clips/", std::nullopt, "", 0},
+            {"drive letter case", R"(D:\Clips)", std::nullopt, R"(d:\Clips)", std::nullopt, "", 0},
+            {"name case is a change, not granted", R"(D:\Clips)", R"(D:\Clips)", R"(D:\clips)",
+             std::nullopt, not_picked, 0},
+            {"name case granted", R"(D:\Clips)", R"(D:\clips)", R"(D:\clips)", std::nullopt, "", 1},
+            {"never picked", R"(D:\Clips)", std::nullopt, R"(E:\New)", std::nullopt, not_picked, 0},
+            {"granted with backslashes, sent with slashes", std::nullopt, R"(E:\Clips)", "E:/Clips",
+             std::nullopt, "", 1},
+            {"granted folder's drive gone", std::nullopt, R"(F:\Gone)", R"(F:\Gone)",
+             "its drive isn't connected",
+             "This folder can't hold your clips: its drive isn't connected", 1},
+            {"back to the default folder", R"(D:\Clips)", std::nullopt, std::nullopt, std::nullopt,
+             "", 0},
+            {"another folder than the granted one", std::nullopt, R"(E:\One)", R"(E:\Two)",
+             std::nullopt, not_picked, 0},
+        });
 }
 
 TEST(SetSettings, NativeRulePaths) {
@@ -131,18 +129,17 @@ TEST(SetSettings, NativeRulePaths) {
         GTEST_SKIP() << "the Windows rules are checked on every system above";
     }
     const std::string not_picked(not_picked_text);
-    run_table(PathRules::posix,
-              {
-                  {"doubled and trailing separators", "/x/Clips", std::nullopt, "//x/./Clips/",
-                   std::nullopt, "", 0},
-                  {"name case", "/x/Clips", std::nullopt, "/x/clips", std::nullopt, not_picked,
-                   0},
-                  {"a backslash is a name byte", "/x/a/b", R"(/x/a\b)", "/x/a/b/", std::nullopt,
-                   "", 0},
-                  {"granted", "/x/Clips", "/y/Clips/", "/y//Clips", std::nullopt, "", 1},
-                  {"granted name differs by a backslash", std::nullopt, R"(/x/a\b)", "/x/a/b",
-                   std::nullopt, not_picked, 0},
-              });
+    run_table(
+        PathRules::posix,
+        {
+            {"doubled and trailing separators", "/x/Clips", std::nullopt, "//x/./Clips/",
+             std::nullopt, "", 0},
+            {"name case", "/x/Clips", std::nullopt, "/x/clips", std::nullopt, not_picked, 0},
+            {"a backslash is a name byte", "/x/a/b", R"(/x/a\b)", "/x/a/b/", std::nullopt, "", 0},
+            {"granted", "/x/Clips", "/y/Clips/", "/y//Clips", std::nullopt, "", 1},
+            {"granted name differs by a backslash", std::nullopt, R"(/x/a\b)", "/x/a/b",
+             std::nullopt, not_picked, 0},
+        });
 }
 
 TEST(SetSettings, ClampedValuesComeWithTheirWarnings) {
@@ -169,9 +166,9 @@ TEST(SetSettings, TheAcceptedFolderIsWhatTheFileHolds) {
     bench.checks = 0;
     ASSERT_TRUE(set_settings(*bench.daemon, grants, next, bench.check()));
     EXPECT_EQ(bench.checks, 0);
-    const auto read = nurvo::testing::run_python(
-        nurvo::testing::source_dir() / "shell/tests/read_clips_dir.py",
-        {os::path_to_utf8(bench.file())});
+    const auto read =
+        nurvo::testing::run_python(nurvo::testing::source_dir() / "shell/tests/read_clips_dir.py",
+                                   {os::path_to_utf8(bench.file())});
     if (!read) {
         return;  // no python3 here (the Windows build under Wine)
     }

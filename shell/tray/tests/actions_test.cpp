@@ -15,11 +15,11 @@
 namespace nurvo::tray {
 namespace {
 
+using testing::clip;
 using ::testing::ElementsAre;
+using testing::FakeTray;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-using testing::clip;
-using testing::FakeTray;
 
 // Runs the menu handler on the loop thread, as the icon does.
 void choose(FakeTray& tray, std::string_view id) {
@@ -68,9 +68,10 @@ TEST(TrayMenuHandler, SaveSetsTheSavedOrTheFailureNotice) {
     ASSERT_TRUE(tray.journal->wait_for(1));
     choose(tray, "save");
     ASSERT_TRUE(tray.journal->wait_for(2));
-    EXPECT_THAT(tray.journal->lines(),
-                ElementsAre("tooltip Nurvo \u2014 Saved Nurvo 2026-12-14 01-02-03 Counter-Strike 2.mp4",
-                            "tooltip Nurvo \u2014 Could not save a clip: the replay buffer is empty"));
+    EXPECT_THAT(
+        tray.journal->lines(),
+        ElementsAre("tooltip Nurvo \u2014 Saved Nurvo 2026-12-14 01-02-03 Counter-Strike 2.mp4",
+                    "tooltip Nurvo \u2014 Could not save a clip: the replay buffer is empty"));
     EXPECT_TRUE(tray.journal->all_on_loop());
 }
 
@@ -93,8 +94,9 @@ TEST(TrayMenuHandler, TwoQuickSavesRunOnTwoThreadsWithANoticeEach) {
     choose(tray, "save");
     choose(tray, "save");
     ASSERT_TRUE(tray.journal->wait_for(2));
-    EXPECT_THAT(tray.journal->lines(), UnorderedElementsAre("tooltip Nurvo \u2014 Saved clip 1.mp4",
-                                                            "tooltip Nurvo \u2014 Saved clip 2.mp4"));
+    EXPECT_THAT(tray.journal->lines(),
+                UnorderedElementsAre("tooltip Nurvo \u2014 Saved clip 1.mp4",
+                                     "tooltip Nurvo \u2014 Saved clip 2.mp4"));
 }
 
 TEST(TrayMenuHandler, RecordNoticesOnlyAFailureOrASavedSession) {
@@ -164,8 +166,8 @@ TEST(TrayIconHandler, OnlyALeftButtonReleaseOpensTheWindow) {
         FakeTray tray;
         tray.loop.post_and_wait([&] { on_icon_event(*tray.context, row.event); });
         EXPECT_EQ(tray.journal->lines().size(), row.opens ? 1u : 0u)
-            << static_cast<int>(row.event.kind) << " " << static_cast<int>(row.event.button)
-            << " " << static_cast<int>(row.event.state);
+            << static_cast<int>(row.event.kind) << " " << static_cast<int>(row.event.button) << " "
+            << static_cast<int>(row.event.state);
     }
 }
 
@@ -193,10 +195,11 @@ TEST(TrayStart, BuildsTheIconFromTheFirstStatusThenStartsTheStatusThread) {
     };
     std::unique_ptr<Tray> started;
     tray.loop.post_and_wait([&] {
-        auto result = start_with(*tray.context, [&](IconSpec spec) -> Result<std::unique_ptr<TrayIcon>> {
-            seen = std::move(spec);
-            return std::make_unique<testing::FakeIcon>(tray.journal, tray.loop);
-        });
+        auto result =
+            start_with(*tray.context, [&](IconSpec spec) -> Result<std::unique_ptr<TrayIcon>> {
+                seen = std::move(spec);
+                return std::make_unique<testing::FakeIcon>(tray.journal, tray.loop);
+            });
         ASSERT_TRUE(result) << result.error().message;
         started = std::move(*result);
     });

@@ -64,7 +64,7 @@ class FakeIcon final : public TrayIcon {
     Result<void> set_item_text(std::string_view id, const std::string& text) override;
     Result<void> set_tooltip(const std::string& text) override;
 
-    bool fail = false;                                  // every change fails (after recording)
+    bool fail = false;                                 // every change fails (after recording)
     std::function<void(std::string_view id)> on_item;  // called after recording an item change
 
   private:

@@ -1,5 +1,5 @@
-// The carried tray image: the program's 32 px icon, byte for byte, a 32 × 32 RGBA image by Python's own
-// reading.
+// The carried tray image: the program's 32 px icon, byte for byte, a 32 × 32 RGBA image by Python's
+// own reading.
 #include <gtest/gtest.h>
 
 #include <string>

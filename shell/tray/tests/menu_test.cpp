@@ -23,8 +23,7 @@ TEST(TrayMenu, TenEntriesWithTheStatusLabelsAndTheProductName) {
     };
     EXPECT_EQ(menu_entries(status, "Nurvo Dev"), expected);
 
-    const auto production =
-        menu_entries(TrayStatus{"Paused", record_label, resume_label}, "Nurvo");
+    const auto production = menu_entries(TrayStatus{"Paused", record_label, resume_label}, "Nurvo");
     EXPECT_EQ(production[2].label, "Open Nurvo");
     EXPECT_EQ(production[5].label, "Record full session");
     EXPECT_EQ(production[6].label, "Resume replay buffer");

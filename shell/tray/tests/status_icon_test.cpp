@@ -152,16 +152,18 @@ TEST(TrayOnGtk, EmbedsOpensOnLeftClickShowsTheMenuAndRunsItsItems) {
     GdkRectangle area{};
     GdkRectangle last{};
     auto stable_since = std::chrono::steady_clock::now();
-    ASSERT_TRUE(run_until([&] {
-        gtk_status_icon_get_geometry(status_icon, nullptr, &area, nullptr);
-        const auto now = std::chrono::steady_clock::now();
-        if (area.x != last.x || area.y != last.y || area.width != last.width ||
-            area.height != last.height) {
-            last = area;
-            stable_since = now;
-        }
-        return area.width > 1 && now - stable_since > 700ms;
-    }, 15s));
+    ASSERT_TRUE(run_until(
+        [&] {
+            gtk_status_icon_get_geometry(status_icon, nullptr, &area, nullptr);
+            const auto now = std::chrono::steady_clock::now();
+            if (area.x != last.x || area.y != last.y || area.width != last.width ||
+                area.height != last.height) {
+                last = area;
+                stable_since = now;
+            }
+            return area.width > 1 && now - stable_since > 700ms;
+        },
+        15s));
     const std::string x = std::to_string(area.x + area.width / 2);
     const std::string y = std::to_string(area.y + area.height / 2);
 

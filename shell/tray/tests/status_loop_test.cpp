@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeTray;
+using ::testing::IsEmpty;
 
 // Waits until the loop sleeps again (the manual clock counts the sleeps begun).
 void wait_for_sleep(const service::ManualClock& clock, std::uint64_t sleeps) {

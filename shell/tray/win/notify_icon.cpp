@@ -34,32 +34,32 @@ Result<void> register_class(WNDPROC procedure) {
 
 std::optional<IconEvent> event_of(UINT message) {
     switch (message) {
-    case WM_LBUTTONDOWN:
-        return IconEvent{IconEventKind::click, MouseButton::left, ButtonState::down};
-    case WM_LBUTTONUP:
-        return IconEvent{IconEventKind::click, MouseButton::left, ButtonState::up};
-    case WM_RBUTTONDOWN:
-        return IconEvent{IconEventKind::click, MouseButton::right, ButtonState::down};
-    case WM_RBUTTONUP:
-        return IconEvent{IconEventKind::click, MouseButton::right, ButtonState::up};
-    case WM_MBUTTONDOWN:
-        return IconEvent{IconEventKind::click, MouseButton::middle, ButtonState::down};
-    case WM_MBUTTONUP:
-        return IconEvent{IconEventKind::click, MouseButton::middle, ButtonState::up};
-    case WM_LBUTTONDBLCLK:
-        return IconEvent{IconEventKind::double_click, MouseButton::left, ButtonState::down};
-    case WM_RBUTTONDBLCLK:
-        return IconEvent{IconEventKind::double_click, MouseButton::right, ButtonState::down};
-    case WM_MBUTTONDBLCLK:
-        return IconEvent{IconEventKind::double_click, MouseButton::middle, ButtonState::down};
-    case NIN_POPUPOPEN:
-        return IconEvent{IconEventKind::enter, MouseButton::left, ButtonState::up};
-    case NIN_POPUPCLOSE:
-        return IconEvent{IconEventKind::leave, MouseButton::left, ButtonState::up};
-    case WM_MOUSEMOVE:
-        return IconEvent{IconEventKind::move, MouseButton::left, ButtonState::up};
-    default:
-        return std::nullopt;  // the keyboard's and balloons' notifications
+        case WM_LBUTTONDOWN:
+            return IconEvent{IconEventKind::click, MouseButton::left, ButtonState::down};
+        case WM_LBUTTONUP:
+            return IconEvent{IconEventKind::click, MouseButton::left, ButtonState::up};
+        case WM_RBUTTONDOWN:
+            return IconEvent{IconEventKind::click, MouseButton::right, ButtonState::down};
+        case WM_RBUTTONUP:
+            return IconEvent{IconEventKind::click, MouseButton::right, ButtonState::up};
+        case WM_MBUTTONDOWN:
+            return IconEvent{IconEventKind::click, MouseButton::middle, ButtonState::down};
+        case WM_MBUTTONUP:
+            return IconEvent{IconEventKind::click, MouseButton::middle, ButtonState::up};
+        case WM_LBUTTONDBLCLK:
+            return IconEvent{IconEventKind::double_click, MouseButton::left, ButtonState::down};
+        case WM_RBUTTONDBLCLK:
+            return IconEvent{IconEventKind::double_click, MouseButton::right, ButtonState::down};
+        case WM_MBUTTONDBLCLK:
+            return IconEvent{IconEventKind::double_click, MouseButton::middle, ButtonState::down};
+        case NIN_POPUPOPEN:
+            return IconEvent{IconEventKind::enter, MouseButton::left, ButtonState::up};
+        case NIN_POPUPCLOSE:
+            return IconEvent{IconEventKind::leave, MouseButton::left, ButtonState::up};
+        case WM_MOUSEMOVE:
+            return IconEvent{IconEventKind::move, MouseButton::left, ButtonState::up};
+        default:
+            return std::nullopt;  // the keyboard's and balloons' notifications
     }
 }
 

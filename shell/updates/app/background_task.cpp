@@ -63,9 +63,8 @@ Result<std::shared_ptr<BackgroundTask>> BackgroundTask::start(
     auto ended = std::make_shared<std::promise<void>>();
     task->ended_ = ended->get_future();
     Result<std::thread> thread = start_thread(
-        std::string(thread_name),
-        [app, updates = std::move(updates), data_dir = std::move(data_dir),
-         signal = task->signal_, ended] {
+        std::string(thread_name), [app, updates = std::move(updates),
+                                   data_dir = std::move(data_dir), signal = task->signal_, ended] {
             AppUpdateHost host(app, data_dir, [signal] { return signal->raised(); });
             SystemClock clock(signal);
             background_loop(host, *updates, clock);
@@ -91,7 +90,8 @@ void BackgroundTask::stop(std::chrono::milliseconds limit) {
         thread_.join();
         return;
     }
-    NURVO_LOG_WARN(log_target, "updates: the background task is still busy at exit; not waited for");
+    NURVO_LOG_WARN(log_target,
+                   "updates: the background task is still busy at exit; not waited for");
     thread_.detach();
 }
 

@@ -98,8 +98,8 @@ Result<void> start_detached(const std::filesystem::path& executable) {
     ::posix_spawnattr_setsigmask(&attributes, &none);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
     pid_t child = -1;
-    const int started = ::posix_spawn(&child, program.c_str(), &actions, &attributes,
-                                      arguments.data(), environ);
+    const int started =
+        ::posix_spawn(&child, program.c_str(), &actions, &attributes, arguments.data(), environ);
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (started != 0) {
@@ -122,10 +122,10 @@ UpdaterResult<void> install_release(const Release& release, std::span<const std:
     if (auto written = write_new(fresh, bytes); !written) {
         std::error_code ignored;
         std::filesystem::remove(fresh, ignored);
-        return tl::unexpected(UpdaterError{
-            UpdaterErrorKind::other,
-            fmt::format("cannot write the update next to {}: {}", os::path_to_utf8(*executable),
-                        written.error().message)});
+        return tl::unexpected(
+            UpdaterError{UpdaterErrorKind::other,
+                         fmt::format("cannot write the update next to {}: {}",
+                                     os::path_to_utf8(*executable), written.error().message)});
     }
     NURVO_LOG_INFO(log_target, "updates: {} written beside {}", release.version,
                    os::path_to_utf8(*executable));
@@ -136,8 +136,8 @@ UpdaterResult<void> install_release(const Release& release, std::span<const std:
     // the tray without a recorder.
     Result<void> placed;
     if (::rename(fresh.c_str(), executable->c_str()) != 0) {
-        placed = fail(fmt::format("cannot replace {}: {}", os::path_to_utf8(*executable),
-                                  errno_text()));
+        placed =
+            fail(fmt::format("cannot replace {}: {}", os::path_to_utf8(*executable), errno_text()));
         std::error_code ignored;
         std::filesystem::remove(fresh, ignored);
     } else {

@@ -19,9 +19,9 @@ UpdateSource update_source() {
     if (!key || unicode::is_blank(*key) || !base || unicode::is_blank(*base)) {
         return source;
     }
-    source.signing = signing::SigningKey{std::string(unicode::trim(NURVO_CHANNEL)),
-                                         std::string(unicode::trim(*key)),
-                                         std::string(unicode::trim(*base))};
+    source.signing =
+        signing::SigningKey{std::string(unicode::trim(NURVO_CHANNEL)),
+                            std::string(unicode::trim(*key)), std::string(unicode::trim(*base))};
     source.ca_file = os::environment_variable("NURVO_UPDATE_TEST_CA_FILE");
     return source;
 }

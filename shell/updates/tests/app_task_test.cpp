@@ -26,7 +26,8 @@ struct Program {
     std::shared_ptr<service::Daemon> add_daemon(bool automatic) {
         config::Config settings;
         settings.updates.automatic = automatic;
-        auto daemon = service::testing::make_daemon(service::testing::fake_platform(data), settings);
+        auto daemon =
+            service::testing::make_daemon(service::testing::fake_platform(data), settings);
         app->manage(daemon);
         return daemon;
     }
@@ -99,7 +100,8 @@ TEST(BackgroundTask, WithoutAKeyTheLoopLogsOnceAndEnds) {
     (*task)->stop(std::chrono::seconds(10));
     int lines = 0;
     for (const auto& record : log.records()) {
-        lines += record.message == "updates: this build has no update key; automatic updates are off";
+        lines +=
+            record.message == "updates: this build has no update key; automatic updates are off";
     }
     EXPECT_EQ(lines, 1);
 }

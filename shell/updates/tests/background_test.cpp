@@ -19,9 +19,8 @@ using testing::VirtualClock;
 struct Rig {
     explicit Rig(bool has_key = true) {
         updater = std::make_shared<FakeUpdater>();
-        updates = std::make_unique<Updates>(UpdatesConfig{[this] { ++before_exits; }, updater,
-                                                          "https://updates.test", has_key,
-                                                          "production"});
+        updates = std::make_unique<Updates>(UpdatesConfig{
+            [this] { ++before_exits; }, updater, "https://updates.test", has_key, "production"});
         host.folder = dir.path() / "data";
     }
     // Runs the loop until `limit` of virtual time has passed.
@@ -54,8 +53,8 @@ TEST(UpdateBackground, WithoutKeyItLogsOnceAndEnds) {
     EXPECT_TRUE(rig.host.events().empty());
     int lines = 0;
     for (const auto& record : log.records()) {
-        lines += record.message ==
-                 "updates: this build has no update key; automatic updates are off";
+        lines +=
+            record.message == "updates: this build has no update key; automatic updates are off";
     }
     EXPECT_EQ(lines, 1);
 }
@@ -94,8 +93,11 @@ TEST(UpdateBackground, ChecksOnlyWithAutoOnAndTheServiceIdleOrPaused) {
         std::string word;
         bool automatic;
         int checks;
-    } cases[] = {{"idle", true, 1}, {"paused", true, 1}, {"buffering", true, 0},
-                 {"recording", true, 0}, {"idle", false, 0}};
+    } cases[] = {{"idle", true, 1},
+                 {"paused", true, 1},
+                 {"buffering", true, 0},
+                 {"recording", true, 0},
+                 {"idle", false, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
         Rig rig;

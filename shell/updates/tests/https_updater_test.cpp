@@ -54,7 +54,8 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) {
 bool minisign_accepts(const std::filesystem::path& public_key, const std::filesystem::path& file,
                       const std::string& signature_base64) {
     nurvo::testing::write_file(file.string() + ".b64", signature_base64);
-    const std::string decode = fmt::format("base64 -d '{0}.b64' > '{0}.check.minisig'", file.string());
+    const std::string decode =
+        fmt::format("base64 -d '{0}.b64' > '{0}.check.minisig'", file.string());
     if (std::system(decode.c_str()) != 0) {
         return false;
     }
@@ -101,14 +102,14 @@ class Releases : public ::testing::Test {
         std::string name;
         std::string version = "1.2.0";
         std::string installer = "installer of 1.2.0 \x01\x02";
-        std::string signed_version = "1.2.0";     // the manifest signature's version
+        std::string signed_version = "1.2.0";  // the manifest signature's version
         std::string installer_signed_version = "1.2.0";
-        std::optional<std::string> url{};         // default: the installer's file URL
-        bool flip_installer = false;              // one byte changed after signing
-        bool flip_manifest = false;               // one byte of the notes changed after signing
+        std::optional<std::string> url{};  // default: the installer's file URL
+        bool flip_installer = false;       // one byte changed after signing
+        bool flip_manifest = false;        // one byte of the notes changed after signing
         bool legacy = false;
         bool other_key = false;
-        std::optional<std::string> sig_text{};    // served instead of the real .sig ("" none)
+        std::optional<std::string> sig_text{};  // served instead of the real .sig ("" none)
     };
     static std::string publish(const Publish& p) {
         const auto folder = root() / p.name / "stable";
@@ -122,8 +123,8 @@ class Releases : public ::testing::Test {
             flipped[0] ^= 0x01;
             nurvo::testing::write_file(installer, flipped);
         }
-        const std::string url =
-            p.url.value_or(fmt::format("{}/files/{}/stable/nurvo-installer", origin(server->port()), p.name));
+        const std::string url = p.url.value_or(
+            fmt::format("{}/files/{}/stable/nurvo-installer", origin(server->port()), p.name));
         const std::string manifest = fmt::format(
             R"({{"version":"{}","notes":"Faster saves","platforms":{{"linux-x86_64":{{"url":"{}","signature":"{}"}}}}}})",
             p.version, url, installer_signature);
@@ -181,16 +182,22 @@ TEST_F(Releases, EachReleaseEndsInItsStateAndText) {
     const Case cases[] = {
         {"no manifest", fmt::format("{}/files/nothing-here", origin(server->port())), "idle", "",
          true},
-        {"closed port", origin(closed), "error",
-         fmt::format("cannot reach {} (", origin(closed))},
+        {"closed port", origin(closed), "error", fmt::format("cannot reach {} (", origin(closed))},
         {"500", fmt::format("{}/files/status-500", origin(server->port())), "error",
-         fmt::format("cannot reach {0}/files/status-500 (HTTP 500 for {0}/files/status-500/stable/latest.json)",
+         fmt::format("cannot reach {0}/files/status-500 (HTTP 500 for "
+                     "{0}/files/status-500/stable/latest.json)",
                      origin(server->port()))},
-        {"same version", publish({.name = "same", .version = "1.1.0",
-                                  .signed_version = "1.1.0", .installer_signed_version = "1.1.0"}),
+        {"same version",
+         publish({.name = "same",
+                  .version = "1.1.0",
+                  .signed_version = "1.1.0",
+                  .installer_signed_version = "1.1.0"}),
          "idle", ""},
-        {"older version", publish({.name = "older", .version = "1.0.9",
-                                   .signed_version = "1.0.9", .installer_signed_version = "1.0.9"}),
+        {"older version",
+         publish({.name = "older",
+                  .version = "1.0.9",
+                  .signed_version = "1.0.9",
+                  .installer_signed_version = "1.0.9"}),
          "idle", ""},
         {"flipped installer byte", publish({.name = "flipped-installer", .flip_installer = true}),
          "error", invalid},
@@ -210,7 +217,8 @@ TEST_F(Releases, EachReleaseEndsInItsStateAndText) {
                   .url = fmt::format("{}/to-http?port={}", origin(server->port()), closed)}),
          "error", "the update server's answer was refused: "},
         {"http url", publish({.name = "http-url", .url = "http://localhost/nurvo"}), "error",
-         "the release manifest cannot be read: the update's address is not https: http://localhost/nurvo"},
+         "the release manifest cannot be read: the update's address is not https: "
+         "http://localhost/nurvo"},
         {"oversized installer",
          publish({.name = "oversized",
                   .url = fmt::format("{}/declared?n=268435457", origin(server->port()))}),
@@ -218,9 +226,8 @@ TEST_F(Releases, EachReleaseEndsInItsStateAndText) {
         {"stalled server",
          publish({.name = "stalled", .url = fmt::format("{}/stall", origin(server->port()))}),
          "error", "cannot reach "},
-        {"certificate for another name",
-         fmt::format("{}/files/same", origin(wrong_name->port())), "error",
-         fmt::format("cannot reach {}/files/same (", origin(wrong_name->port()))},
+        {"certificate for another name", fmt::format("{}/files/same", origin(wrong_name->port())),
+         "error", fmt::format("cannot reach {}/files/same (", origin(wrong_name->port()))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,9 +259,9 @@ TEST_F(Releases, ANewerReleaseIsDownloadedWithProgressAndHeldExactly) {
             installer[i] = static_cast<char>((i * 131) % 256);
         }
         const std::string name = declared ? "newer" : "newer-no-length";
-        const std::string url = fmt::format("{}/files/{}/stable/nurvo-installer{}",
-                                            origin(server->port()), name,
-                                            declared ? "" : "?nolength=1");
+        const std::string url =
+            fmt::format("{}/files/{}/stable/nurvo-installer{}", origin(server->port()), name,
+                        declared ? "" : "?nolength=1");
         const std::string base = publish({.name = name, .installer = installer, .url = url});
         Updates updates(UpdatesConfig{[] {}, updater(), base, true, "production"});
         FakeHost host;
@@ -303,10 +310,11 @@ TEST_F(Releases, TheLinuxInstallReplacesTheExecutableAndStartsTheNewOne) {
     const std::string base = publish({.name = "install", .installer = served});
     std::vector<int> exits;
     int stops = 0;
-    Updates updates(UpdatesConfig{[&stops] { ++stops; },
-                                  updater(InstallPlace{data.path(), executable,
-                                                       [&exits](int code) { exits.push_back(code); }}),
-                                  base, true, "production"});
+    Updates updates(
+        UpdatesConfig{[&stops] { ++stops; },
+                      updater(InstallPlace{data.path(), executable,
+                                           [&exits](int code) { exits.push_back(code); }}),
+                      base, true, "production"});
     FakeHost host;
     host.folder = data.path();
     VirtualClock clock;
@@ -320,7 +328,8 @@ TEST_F(Releases, TheLinuxInstallReplacesTheExecutableAndStartsTheNewOne) {
     EXPECT_EQ(facts.st_mode & 07777, 0755U);
     EXPECT_EQ(file_text(data / "update-relaunch"), "background");
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!std::filesystem::exists(app / "arguments") && std::chrono::steady_clock::now() < deadline) {
+    while (!std::filesystem::exists(app / "arguments") &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(file_text(app / "arguments"), "--after-update\n");
@@ -375,15 +384,16 @@ TEST_F(Releases, AnInstallThatCannotStartFailsBeforeTheServiceStops) {
         std::string error;
     } cases[] = {
         {"a folder that cannot be written", app / "not-a-folder" / "nurvo", false,
-         fmt::format("cannot write the update next to {}: ", (app / "not-a-folder" / "nurvo").string())},
+         fmt::format("cannot write the update next to {}: ",
+                     (app / "not-a-folder" / "nurvo").string())},
         {"a failed second verification", app / "nurvo", true, std::string(invalid_signature_text)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> exits;
         int stops = 0;
-        std::shared_ptr<SelfUpdater> real =
-            updater(InstallPlace{data.path(), c.executable, [&exits](int code) { exits.push_back(code); }});
+        std::shared_ptr<SelfUpdater> real = updater(
+            InstallPlace{data.path(), c.executable, [&exits](int code) { exits.push_back(code); }});
         std::shared_ptr<SelfUpdater> used =
             c.second_check_fails ? std::make_shared<FailingSecondCheck>(real) : real;
         Updates updates(UpdatesConfig{[&stops] { ++stops; }, used, base, true, "production"});

@@ -30,8 +30,9 @@ TEST(EndAfterServiceStopped, AFailureEndsWithCodeOneLogsItAndDeletesTheMarkerASu
         std::ofstream(marker) << "1.2.0";
         auto& log = testing::CapturedLog::fresh();
         std::vector<int> exits;
-        end_after_service_stopped(c.placed, InstallPlace{data.path(), std::nullopt,
-                                                         [&exits](int code) { exits.push_back(code); }});
+        end_after_service_stopped(
+            c.placed,
+            InstallPlace{data.path(), std::nullopt, [&exits](int code) { exits.push_back(code); }});
         EXPECT_EQ(exits, std::vector<int>{c.code});
         EXPECT_EQ(std::filesystem::exists(marker), c.marker_kept);
         std::vector<std::string> errors;
@@ -42,8 +43,9 @@ TEST(EndAfterServiceStopped, AFailureEndsWithCodeOneLogsItAndDeletesTheMarkerASu
         }
         ASSERT_EQ(errors.size(), c.errors);
         if (c.errors == 1) {
-            EXPECT_EQ(errors[0], "updates: install failed after the service stopped: cannot "
-                                 "replace /x: Permission denied");
+            EXPECT_EQ(errors[0],
+                      "updates: install failed after the service stopped: cannot "
+                      "replace /x: Permission denied");
         }
     }
 }

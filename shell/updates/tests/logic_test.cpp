@@ -24,9 +24,8 @@ constexpr std::string_view base = "https://updates.test";
 struct Rig {
     explicit Rig(bool has_key = true, std::string base_text = std::string(base)) {
         updater = std::make_shared<FakeUpdater>();
-        updates = std::make_unique<Updates>(UpdatesConfig{[this] { ++before_exits; }, updater,
-                                                          std::move(base_text), has_key,
-                                                          "production"});
+        updates = std::make_unique<Updates>(UpdatesConfig{
+            [this] { ++before_exits; }, updater, std::move(base_text), has_key, "production"});
         host.folder = dir.path() / "data";
     }
     UpdateStatus check() { return run_check(host, *updates, clock); }
@@ -93,11 +92,13 @@ TEST(UpdateCheck, EachOutcomeOfTheCheckEndsInItsStateWithItsEvents) {
          {"checking", "error"},
          std::string(invalid_signature_text),
          false},
-        {"other", tl::unexpected(UpdaterError{UpdaterErrorKind::other, "odd manifest"}),
+        {"other",
+         tl::unexpected(UpdaterError{UpdaterErrorKind::other, "odd manifest"}),
          {"checking", "error"},
          "odd manifest",
          false},
-        {"newer", std::optional<Release>{release_of("1.2.0")},
+        {"newer",
+         std::optional<Release>{release_of("1.2.0")},
          {"checking", "downloading", "ready"},
          std::nullopt,
          false},
@@ -121,7 +122,8 @@ TEST(UpdateCheck, EachOutcomeOfTheCheckEndsInItsStateWithItsEvents) {
 }
 
 TEST(UpdateCheck, AnInvalidEndpointIsAnErrorWithoutCheckTime) {
-    for (const std::string bad : {"http://updates.test", "https://", "https://a b", "https://h:x"}) {
+    for (const std::string bad :
+         {"http://updates.test", "https://", "https://a b", "https://h:x"}) {
         SCOPED_TRACE(bad);
         Rig rig(true, bad);
         const UpdateStatus result = rig.check();

@@ -13,11 +13,19 @@ TEST(ReleaseVersion, ThreeDecimalPartsComparedAsATuple) {
         std::string text;
         std::optional<Version> version;
     } cases[] = {
-        {"1.2.0", Version{1, 2, 0}}, {"0.0.0", Version{0, 0, 0}},
-        {"10.20.300", Version{10, 20, 300}}, {"999999999.0.1", Version{999999999, 0, 1}},
-        {"1.2", std::nullopt},       {"1.2.0.0", std::nullopt}, {"01.2.0", std::nullopt},
-        {"1.-2.0", std::nullopt},    {"v1.2.0", std::nullopt},  {"1.2.0 ", std::nullopt},
-        {"", std::nullopt},          {"1..0", std::nullopt},    {"1000000000.0.0", std::nullopt},
+        {"1.2.0", Version{1, 2, 0}},
+        {"0.0.0", Version{0, 0, 0}},
+        {"10.20.300", Version{10, 20, 300}},
+        {"999999999.0.1", Version{999999999, 0, 1}},
+        {"1.2", std::nullopt},
+        {"1.2.0.0", std::nullopt},
+        {"01.2.0", std::nullopt},
+        {"1.-2.0", std::nullopt},
+        {"v1.2.0", std::nullopt},
+        {"1.2.0 ", std::nullopt},
+        {"", std::nullopt},
+        {"1..0", std::nullopt},
+        {"1000000000.0.0", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_version(c.text), c.version) << c.text;
@@ -37,13 +45,12 @@ TEST(ReleaseManifest, PicksThePlatformsEntryAndIgnoresUnknownKeys) {
     ASSERT_TRUE(manifest) << manifest.error().message;
     EXPECT_EQ(manifest->version, "1.2.0");
     ASSERT_TRUE(manifest->release);
-    EXPECT_EQ(*manifest->release,
-              (Release{"1.2.0", "fixes", "https://u.test/nurvo", "bGlu"}));
+    EXPECT_EQ(*manifest->release, (Release{"1.2.0", "fixes", "https://u.test/nurvo", "bGlu"}));
     const auto other = read_manifest(good, "mac-arm64");
     ASSERT_TRUE(other);
     EXPECT_FALSE(other->release);
-    const auto no_notes = read_manifest(
-        R"({"version":"1.2.0","notes":null,"platforms":{}})", "linux-x86_64");
+    const auto no_notes =
+        read_manifest(R"({"version":"1.2.0","notes":null,"platforms":{}})", "linux-x86_64");
     ASSERT_TRUE(no_notes);
     EXPECT_FALSE(no_notes->notes);
 }

@@ -74,8 +74,8 @@ TEST(ReleaseSignature, OnlyAPrehashedSignatureOfTheExactBytesAndVersionIsAccepte
             EXPECT_EQ(result.error().kind, *c.error) << result.error().text;
         }
     }
-    const auto bad_key = verify_release_signature("AAAA", cases[0].signature, bytes_of(installer),
-                                                  "1.2.0");
+    const auto bad_key =
+        verify_release_signature("AAAA", cases[0].signature, bytes_of(installer), "1.2.0");
     ASSERT_FALSE(bad_key);
 #endif
 }

@@ -58,8 +58,8 @@ class WinHttp : public ::testing::Test {
 };
 
 TEST_F(WinHttp, ChecksEndAsTheirAnswersSay) {
-    const std::string closed = fmt::format("https://localhost:{}",
-                                           std::stoi(environment("NURVO_TEST_CLOSED_PORT").value_or("1")));
+    const std::string closed = fmt::format(
+        "https://localhost:{}", std::stoi(environment("NURVO_TEST_CLOSED_PORT").value_or("1")));
     struct Case {
         std::string name;
         std::string base;
@@ -70,7 +70,8 @@ TEST_F(WinHttp, ChecksEndAsTheirAnswersSay) {
         {"404", origin() + "/files/nothing", "idle", true, ""},
         {"closed port", closed, "error", false, fmt::format("cannot reach {} (", closed)},
         {"500", origin() + "/files/status-500", "error", false,
-         fmt::format("cannot reach {0}/files/status-500 (HTTP 500 for {0}/files/status-500/stable/latest.json)",
+         fmt::format("cannot reach {0}/files/status-500 (HTTP 500 for "
+                     "{0}/files/status-500/stable/latest.json)",
                      origin())},
     };
     for (const Case& c : cases) {
@@ -93,10 +94,11 @@ TEST_F(WinHttp, AWholeDownloadArrivesWithItsDeclaredLength) {
     std::uint64_t received = 0;
     std::optional<std::uint64_t> total;
     const Release release{"1.2.0", std::nullopt, fmt::format("{}/body?n={}", origin(), size), ""};
-    const auto bytes = updater.download(release, [&](std::size_t chunk, std::optional<std::uint64_t> declared) {
-        received += chunk;
-        total = declared;
-    });
+    const auto bytes =
+        updater.download(release, [&](std::size_t chunk, std::optional<std::uint64_t> declared) {
+            received += chunk;
+            total = declared;
+        });
     ASSERT_TRUE(bytes) << bytes.error().text;
     ASSERT_EQ(bytes->size(), size);
     EXPECT_EQ(received, size);
@@ -179,10 +181,9 @@ TEST(WinInstall, TheInstallerStartsQuietFromAPrivateFolderAndExitZeroIsAsked) {
     ASSERT_FALSE(installer.empty());
     int stops = 0;
     std::vector<int> exits;
-    const auto done = install_release(Release{"1.2.0", std::nullopt, "https://x.test/i", ""},
-                                      installer, [&stops] { ++stops; },
-                                      InstallPlace{data.path(), std::nullopt,
-                                                   [&exits](int code) { exits.push_back(code); }});
+    const auto done = install_release(
+        Release{"1.2.0", std::nullopt, "https://x.test/i", ""}, installer, [&stops] { ++stops; },
+        InstallPlace{data.path(), std::nullopt, [&exits](int code) { exits.push_back(code); }});
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(exits, std::vector<int>{0});

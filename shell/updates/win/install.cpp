@@ -68,7 +68,8 @@ Result<std::filesystem::path> private_folder(const std::filesystem::path& data_d
     const std::filesystem::path folder = data_dir / "updates" / random_name();
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
     if (!::CreateDirectoryW(folder.c_str(), &attributes)) {
-        return fail(win::last_error_text(fmt::format("cannot create {}", os::path_to_utf8(folder))));
+        return fail(
+            win::last_error_text(fmt::format("cannot create {}", os::path_to_utf8(folder))));
     }
     return folder;
 }
@@ -81,9 +82,11 @@ Result<void> write_new(const std::filesystem::path& file, std::span<const std::u
     }
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1U << 24));
+        const DWORD piece =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1U << 24));
         DWORD done = 0;
-        if (!::WriteFile(handle.get(), bytes.data() + written, piece, &done, nullptr) || done == 0) {
+        if (!::WriteFile(handle.get(), bytes.data() + written, piece, &done, nullptr) ||
+            done == 0) {
             return fail(win::last_error_text("cannot write the installer"));
         }
         written += done;
@@ -101,7 +104,8 @@ Result<void> start_quiet(const std::filesystem::path& installer) {
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(installer.c_str(), command.data(), nullptr, nullptr, FALSE,
                           CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
-        return fail(win::last_error_text(fmt::format("cannot start {}", os::path_to_utf8(installer))));
+        return fail(
+            win::last_error_text(fmt::format("cannot start {}", os::path_to_utf8(installer))));
     }
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);

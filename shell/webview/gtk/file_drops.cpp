@@ -21,7 +21,8 @@ GdkAtom uri_list_target() {
 }
 
 void offer(Watcher& watcher, GdkDragContext* context) {
-    const auto* uris = static_cast<const std::string*>(g_object_get_data(G_OBJECT(context), uri_list_key));
+    const auto* uris =
+        static_cast<const std::string*>(g_object_get_data(G_OBJECT(context), uri_list_key));
     if (uris == nullptr) {
         return;
     }

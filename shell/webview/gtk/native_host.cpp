@@ -64,8 +64,7 @@ class GtkHost final : public WebViewHost,
                       public std::enable_shared_from_this<GtkHost> {
   public:
     explicit GtkHost(HostOptions options)
-        : options_(std::move(options)),
-          assets_(options_.assets, options_.origins, {}) {
+        : options_(std::move(options)), assets_(options_.assets, options_.origins, {}) {
         const std::string base = (options_.data_dir / "webview").string();
         const std::string cache = (options_.data_dir / "webview" / "cache").string();
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -109,10 +108,11 @@ class GtkHost final : public WebViewHost,
         assets_ = AssetServer(options_.assets, options_.origins,
                               {script_hash(spec.init_script), script_hash(host_object)});
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        g_signal_connect(content,
-                         (std::string("script-message-with-reply-received::") +
-                          gtk::page_message_handler).c_str(),
-                         G_CALLBACK(on_page_message), this);
+        g_signal_connect(
+            content,
+            (std::string("script-message-with-reply-received::") + gtk::page_message_handler)
+                .c_str(),
+            G_CALLBACK(on_page_message), this);
         webkit_user_content_manager_register_script_message_handler_with_reply(
             content, gtk::page_message_handler, nullptr);
         for (const std::string* source : {&spec.init_script, &host_object}) {
@@ -150,13 +150,12 @@ class GtkHost final : public WebViewHost,
         gtk_widget_realize(toplevel);
 
         const std::string label = spec.label;
-        auto window = std::make_shared<WebWindow>(
-            label, gtk_window, view, message_key, spec.on_event,
-            [weak = weak_from_this(), label] {
-                if (const auto host = weak.lock()) {
-                    host->forget(label);
-                }
-            });
+        auto window = std::make_shared<WebWindow>(label, gtk_window, view, message_key,
+                                                  spec.on_event, [weak = weak_from_this(), label] {
+                                                      if (const auto host = weak.lock()) {
+                                                          host->forget(label);
+                                                      }
+                                                  });
         window->connect();
         if (spec.on_files_dropped) {
             gtk::watch_file_drops(view, spec.on_files_dropped);
@@ -199,9 +198,8 @@ class GtkHost final : public WebViewHost,
             const std::string script = deliver_script(event, payload);
             for (const auto& [label, window] : host->windows_) {
                 if (window->listens_to(event)) {
-                    webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1,
-                                                        nullptr, nullptr, nullptr, nullptr,
-                                                        nullptr);
+                    webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr);
                 }
             }
         });

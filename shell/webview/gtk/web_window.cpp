@@ -213,9 +213,8 @@ Result<void> WebWindow::set_window_colour(window::Colour colour) {
                                        GTK_STYLE_PROVIDER(css_),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
-    const std::string css = "window { background-color: rgba(" + std::to_string(colour.red) +
-                            "," + std::to_string(colour.green) + "," +
-                            std::to_string(colour.blue) + "," +
+    const std::string css = "window { background-color: rgba(" + std::to_string(colour.red) + "," +
+                            std::to_string(colour.green) + "," + std::to_string(colour.blue) + "," +
                             std::to_string(colour.alpha / 255.0) + "); }";
     if (gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr) == FALSE) {
         return fail("the window's colour was refused");
@@ -261,12 +260,11 @@ gboolean WebWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer) {
     const bool alt = modifiers == GDK_MOD1_MASK;
     // Reload, history and zoom keys: a desktop program's window has none of them.
     const bool browser_key =
-        key == GDK_KEY_F5 || key == GDK_KEY_Back ||
-        key == GDK_KEY_Forward || key == GDK_KEY_Refresh || key == GDK_KEY_ZoomIn ||
-        key == GDK_KEY_ZoomOut || (ctrl && (key == GDK_KEY_r || key == GDK_KEY_plus ||
-                                            key == GDK_KEY_equal || key == GDK_KEY_minus ||
-                                            key == GDK_KEY_0 || key == GDK_KEY_KP_Add ||
-                                            key == GDK_KEY_KP_Subtract || key == GDK_KEY_F5)) ||
+        key == GDK_KEY_F5 || key == GDK_KEY_Back || key == GDK_KEY_Forward ||
+        key == GDK_KEY_Refresh || key == GDK_KEY_ZoomIn || key == GDK_KEY_ZoomOut ||
+        (ctrl && (key == GDK_KEY_r || key == GDK_KEY_plus || key == GDK_KEY_equal ||
+                  key == GDK_KEY_minus || key == GDK_KEY_0 || key == GDK_KEY_KP_Add ||
+                  key == GDK_KEY_KP_Subtract || key == GDK_KEY_F5)) ||
         (alt && (key == GDK_KEY_Left || key == GDK_KEY_Right || key == GDK_KEY_Home));
     return browser_key ? TRUE : FALSE;
 }

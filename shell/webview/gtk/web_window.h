@@ -69,8 +69,8 @@ class WebWindow final : public window::Window,
     static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
     static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
     static void on_zoom(GObject* view, GParamSpec* spec, gpointer self);
-    static void on_page_process_ended(WebKitWebView* view,
-                                      WebKitWebProcessTerminationReason reason, gpointer self);
+    static void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                      gpointer self);
     void emit(window::WindowEventKind kind);
     void close_window() override;
     void minimize_window() override;

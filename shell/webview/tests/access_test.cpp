@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <stdexcept>
-#include <tuple>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/os/thread_name.h"
@@ -45,17 +45,17 @@ TEST(Access, ThePermissionTableAllowsAndDeniesEachCommandInOrder) {
 
 TEST(Access, NineHostCommandsAndNothingOfTheUpdater) {
     const std::vector<std::string> expected{
-        "host:event.listen",          "host:event.unlisten",
-        "host:window.close",          "host:window.minimize",
+        "host:event.listen",           "host:event.unlisten",
+        "host:window.close",           "host:window.minimize",
         "host:window.toggle_maximize", "host:window.internal_toggle_maximize",
-        "host:window.is_maximized",   "host:window.set_fullscreen",
+        "host:window.is_maximized",    "host:window.set_fullscreen",
         "host:window.start_dragging"};
     EXPECT_EQ(std::vector<std::string>(host_commands().begin(), host_commands().end()), expected);
     const AccessList list = access_list(some_commands);
     EXPECT_EQ(list.window, "main");
     EXPECT_TRUE(list.local_content_only);
-    EXPECT_EQ(list.page_commands, (std::vector<std::string_view>{"status", "library_save_thumb",
-                                                                 "log_ui"}));
+    EXPECT_EQ(list.page_commands,
+              (std::vector<std::string_view>{"status", "library_save_thumb", "log_ui"}));
     EXPECT_EQ(list.host_commands.size(), 9U);
 }
 

@@ -47,14 +47,17 @@ void FakeWindow::host_command(std::string_view name, const json::Value& args, Re
         windows_.open.erase(label_);  // the host's handle goes while the command runs
     }
     const json::Value* on = args.find("on");
-    ran_.push_back(label_ + " " + std::string(name) + (on != nullptr && on->as_bool() ? " on" : ""));
+    ran_.push_back(label_ + " " + std::string(name) +
+                   (on != nullptr && on->as_bool() ? " on" : ""));
     reply.resolve("\"" + label_ + "\"");
 }
 
 Answer run(const HostCommandHandler& commands, std::string_view name, std::string_view args) {
     std::optional<Answer> answer;
     commands(name, *json::parse(args, json::Form::pages),
-             Reply([&answer](bool ok, std::string json) { answer = Answer{ok, std::move(json)}; }));
+             Reply([&answer](bool ok, std::string json) {
+                 answer = Answer{ok, std::move(json)};
+             }));
     return answer.value_or(Answer{false, "no answer"});
 }
 
@@ -69,8 +72,8 @@ TEST(WindowCommands, ReachTheCallersWindowWhileItIsOpen) {
         const char* ran;  // what ran, or ""
     };
     const Case cases[] = {
-        {"its own window", "main", "host:window.set_fullscreen", R"({"on":true})", true,
-         "\"main\"", "main host:window.set_fullscreen on"},
+        {"its own window", "main", "host:window.set_fullscreen", R"({"on":true})", true, "\"main\"",
+         "main host:window.set_fullscreen on"},
         {"another open window", "other", "host:window.minimize", "{}", true, "\"other\"",
          "other host:window.minimize"},
         {"a window that is not open", "gone", "host:window.minimize", "{}", false,

@@ -51,7 +51,9 @@ struct Bench {
                 host_calls.push_back(line);
                 reply.resolve("true");
             },
-            Reply([this](bool ok, std::string json) { answer = Answer{ok, std::move(json)}; }));
+            Reply([this](bool ok, std::string json) {
+                answer = Answer{ok, std::move(json)};
+            }));
     }
 
     void call(const std::string& command, std::string_view label = "main",
@@ -87,7 +89,9 @@ struct Bench {
                 host_calls.emplace_back(name);
                 reply.resolve("true");
             },
-            Reply([this](bool ok, std::string json) { answer = Answer{ok, std::move(json)}; }));
+            Reply([this](bool ok, std::string json) {
+                answer = Answer{ok, std::move(json)};
+            }));
     }
 };
 
@@ -188,7 +192,6 @@ TEST(Invoke, RawBodiesArriveWholeUpToTheLimit) {
     ASSERT_TRUE(big.answer);
     EXPECT_FALSE(big.answer->ok);
     EXPECT_TRUE(big.handled.empty());
-
 }
 
 TEST(Invoke, JsonBodiesReachTheHandlerUnreadAndReadAsObjectsOnly) {
@@ -207,8 +210,8 @@ TEST(Invoke, JsonBodiesReachTheHandlerUnreadAndReadAsObjectsOnly) {
     for (const Case& c : cases) {
         Bench bench;
         bench.call("status", "main", "app://localhost", c.body);
-        EXPECT_EQ(bench.handled, (std::vector<std::string>{"status " +
-                                                           std::to_string(std::strlen(c.body))}));
+        EXPECT_EQ(bench.handled,
+                  (std::vector<std::string>{"status " + std::to_string(std::strlen(c.body))}));
         ASSERT_TRUE(bench.answer) << c.body;
         EXPECT_EQ(bench.answer->ok, c.ok) << c.body;
         if (c.answer != nullptr) {
@@ -220,12 +223,12 @@ TEST(Invoke, JsonBodiesReachTheHandlerUnreadAndReadAsObjectsOnly) {
 TEST(PageMessages, OnlyTheWindowsKeyFromAPageOfThePagesOriginIsServed) {
     struct Case {
         const char* what;
-        const char* key;       // the sender's
-        const char* window;    // the window's
+        const char* key;     // the sender's
+        const char* window;  // the window's
         const char* label;
         const char* document;
         const char* name;
-        const char* handled;   // null: refused before any handler
+        const char* handled;  // null: refused before any handler
     };
     const Case cases[] = {
         {"served", "k3y", "k3y", "main", "app://localhost/library.html#settings", "status",
@@ -233,8 +236,7 @@ TEST(PageMessages, OnlyTheWindowsKeyFromAPageOfThePagesOriginIsServed) {
         {"no key", "", "k3y", "main", "app://localhost/library.html", "status", nullptr},
         {"another key", "k3x", "k3y", "main", "app://localhost/library.html", "status", nullptr},
         {"a longer key", "k3yy", "k3y", "main", "app://localhost/library.html", "status", nullptr},
-        {"a window without key", "", "", "main", "app://localhost/library.html", "status",
-         nullptr},
+        {"a window without key", "", "", "main", "app://localhost/library.html", "status", nullptr},
         {"another origin", "k3y", "k3y", "main", "https://example.com/library.html", "status",
          nullptr},
         {"a longer host", "k3y", "k3y", "main", "app://localhost.evil/library.html", "status",
@@ -255,8 +257,7 @@ TEST(PageMessages, OnlyTheWindowsKeyFromAPageOfThePagesOriginIsServed) {
         EXPECT_TRUE(bench.host_calls.empty()) << c.what;
         if (c.handled == nullptr) {
             EXPECT_FALSE(bench.answer->ok) << c.what;
-            EXPECT_EQ(bench.answer->json, "\"not allowed: " + std::string(c.name) + "\"")
-                << c.what;
+            EXPECT_EQ(bench.answer->json, "\"not allowed: " + std::string(c.name) + "\"") << c.what;
             EXPECT_TRUE(bench.handled.empty()) << c.what;
         } else {
             EXPECT_TRUE(bench.answer->ok) << c.what;
@@ -270,7 +271,8 @@ TEST(PageMessages, HostCommandsAndTheLimitsAreThoseOfRequests) {
     const MessageSource source{"main", "k", "app://localhost/library.html"};
     Bench bench;
     bench.message(PageMessage{"k", "host:window.set_fullscreen", "{\"on\":true}", {}}, source);
-    EXPECT_EQ(bench.host_calls, (std::vector<std::string>{"host:window.set_fullscreen{\"on\":true}"}));
+    EXPECT_EQ(bench.host_calls,
+              (std::vector<std::string>{"host:window.set_fullscreen{\"on\":true}"}));
     bench.message(PageMessage{"k", "host:window.close", "", {}}, source);
     EXPECT_EQ(bench.host_calls.back(), "host:window.close{}");
     bench.message(PageMessage{"k", "host:window.set_fullscreen", "[1]", {}}, source);

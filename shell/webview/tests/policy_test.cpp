@@ -49,14 +49,19 @@ TEST(Policy, WindowsHost) {
 
 TEST(Policy, ScriptHashesMatchPython) {
     // Lengths around the padding block edges (55, 56, 64) and a multi-byte text.
-    const std::vector<std::string> scripts{"", "window.x = 1;", std::string(55, 'a'),
-                                           std::string(56, 'b'), std::string(64, 'c'),
-                                           std::string(1000, 'd'), "document.title = \"\u00e9\";"};
+    const std::vector<std::string> scripts{"",
+                                           "window.x = 1;",
+                                           std::string(55, 'a'),
+                                           std::string(56, 'b'),
+                                           std::string(64, 'c'),
+                                           std::string(1000, 'd'),
+                                           "document.title = \"\u00e9\";"};
     testing::TempDir dir;
-    std::string program = "import base64, hashlib, sys\n"
-                          "for path in sys.argv[1:]:\n"
-                          "    data = open(path, 'rb').read()\n"
-                          "    print(base64.b64encode(hashlib.sha256(data).digest()).decode())\n";
+    std::string program =
+        "import base64, hashlib, sys\n"
+        "for path in sys.argv[1:]:\n"
+        "    data = open(path, 'rb').read()\n"
+        "    print(base64.b64encode(hashlib.sha256(data).digest()).decode())\n";
     testing::write_file(dir / "hash.py", program);
     std::vector<std::string> arguments;
     for (std::size_t i = 0; i < scripts.size(); ++i) {

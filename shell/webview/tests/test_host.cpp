@@ -11,6 +11,7 @@
 // serves it), as a page the window should never show.
 #include <glib-unix.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -20,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 #include "core/json/writer.h"
 #include "core/log/file_logger.h"
@@ -170,9 +170,10 @@ int main(int argc, char** argv) {
         }
     }
     if (data.empty()) {
-        std::fputs("usage: webview_test_host --data=DIR [--automation] [--page=PAGE] "
-                   "[--slow-fallback] [--window-origin=ORIGIN]\n",
-                   stderr);
+        std::fputs(
+            "usage: webview_test_host --data=DIR [--automation] [--page=PAGE] "
+            "[--slow-fallback] [--window-origin=ORIGIN]\n",
+            stderr);
         return 2;
     }
     if (!log::FileLogger::install(data / "logs" / "nurvo.log", log::LevelFilter::debug)) {

@@ -60,8 +60,7 @@ struct FakeView {
         return fake.failing_setter == name ? E_FAIL : S_OK;
     }
 
-    static HRESULT STDMETHODCALLTYPE settings_query(abi::Settings* iface, REFIID iid,
-                                                    void** out) {
+    static HRESULT STDMETHODCALLTYPE settings_query(abi::Settings* iface, REFIID iid, void** out) {
         FakeView& fake = of<SettingsObject>(iface);
         const GUID* versions[] = {&abi::iid_settings,  &abi::iid_settings,  &abi::iid_settings3,
                                   &abi::iid_settings4, &abi::iid_settings5, &abi::iid_settings6};
@@ -77,9 +76,9 @@ struct FakeView {
         *out = nullptr;
         return E_NOINTERFACE;
     }
-#define NURVO_FAKE_SETTER(function, name)                                      \
+#define NURVO_FAKE_SETTER(function, name)                                         \
     static HRESULT STDMETHODCALLTYPE function(abi::Settings* iface, BOOL value) { \
-        return record(of<SettingsObject>(iface), name, value);                \
+        return record(of<SettingsObject>(iface), name, value);                    \
     }
     NURVO_FAKE_SETTER(status_bar, "IsStatusBarEnabled")
     NURVO_FAKE_SETTER(dev_tools, "AreDevToolsEnabled")
@@ -91,8 +90,7 @@ struct FakeView {
     NURVO_FAKE_SETTER(swipe, "IsSwipeNavigationEnabled")
 #undef NURVO_FAKE_SETTER
 
-    static HRESULT STDMETHODCALLTYPE view_query(abi::CoreWebView2* iface, REFIID iid,
-                                                void** out) {
+    static HRESULT STDMETHODCALLTYPE view_query(abi::CoreWebView2* iface, REFIID iid, void** out) {
         FakeView& fake = of<ViewObject>(iface);
         if (fake.has_19 && ::IsEqualGUID(iid, abi::iid_core_webview2_19)) {
             *out = &fake.view19.iface;
@@ -112,8 +110,7 @@ struct FakeView {
     }
     static HRESULT STDMETHODCALLTYPE put_level(abi::CoreWebView2_19* iface,
                                                abi::MemoryUsageTargetLevel level) {
-        of<View19Object>(iface).calls.push_back("MemoryUsageTargetLevel " +
-                                                std::to_string(level));
+        of<View19Object>(iface).calls.push_back("MemoryUsageTargetLevel " + std::to_string(level));
         return S_OK;
     }
     static HRESULT STDMETHODCALLTYPE controller_query(abi::Controller*, REFIID, void** out) {
@@ -125,9 +122,15 @@ struct FakeView {
         *out = SUCCEEDED(fake.view_result) ? &fake.view.iface : nullptr;
         return fake.view_result;
     }
-    static HRESULT STDMETHODCALLTYPE quietly(abi::Controller*) { return S_OK; }
-    static HRESULT STDMETHODCALLTYPE put_visible(abi::Controller*, BOOL) { return S_OK; }
-    static HRESULT STDMETHODCALLTYPE put_bounds(abi::Controller*, RECT) { return S_OK; }
+    static HRESULT STDMETHODCALLTYPE quietly(abi::Controller*) {
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE put_visible(abi::Controller*, BOOL) {
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE put_bounds(abi::Controller*, RECT) {
+        return S_OK;
+    }
 
     static constexpr abi::SettingsVtbl settings_vtbl = [] {
         abi::SettingsVtbl table{};
@@ -183,14 +186,10 @@ TEST(NativeFeel, EverySettingIsTurnedOffInTheOrderOfItsVersionThenTheLineIsLogge
         std::string failing;
         Calls expected;
     };
-    const Calls all = {"IsStatusBarEnabled false",
-                       "IsZoomControlEnabled false",
-                       "AreDevToolsEnabled false",
-                       "AreBrowserAcceleratorKeysEnabled false",
-                       "IsGeneralAutofillEnabled false",
-                       "IsPasswordAutosaveEnabled false",
-                       "IsPinchZoomEnabled false",
-                       "IsSwipeNavigationEnabled false"};
+    const Calls all = {"IsStatusBarEnabled false",       "IsZoomControlEnabled false",
+                       "AreDevToolsEnabled false",       "AreBrowserAcceleratorKeysEnabled false",
+                       "IsGeneralAutofillEnabled false", "IsPasswordAutosaveEnabled false",
+                       "IsPinchZoomEnabled false",       "IsSwipeNavigationEnabled false"};
     const std::vector<Case> cases = {
         {6, "", all},
         // A failed setter changes nothing after it.

@@ -23,7 +23,8 @@ struct Answer {
 };
 
 // Runs a page command and returns its answer.
-Answer command(WebWindow& window, std::string_view name, json::Value args = json::Value::object({})) {
+Answer command(WebWindow& window, std::string_view name,
+               json::Value args = json::Value::object({})) {
     auto answer = std::make_shared<std::optional<Answer>>();
     window.host_command(name, args, Reply([answer](bool ok, std::string json) {
                             *answer = Answer{ok, std::move(json)};
@@ -137,9 +138,7 @@ TEST(WebWindowFrame, MaximizeFullScreenAndMinimizeGoThereAndBack) {
     EXPECT_EQ(::IsZoomed(handle), FALSE);
     EXPECT_EQ(command(window, "host:window.is_maximized").json, "false");
 
-    EXPECT_TRUE(command(window, "host:window.set_fullscreen",
-                        fullscreen(true))
-                    .ok);
+    EXPECT_TRUE(command(window, "host:window.set_fullscreen", fullscreen(true)).ok);
     EXPECT_TRUE(window.is_fullscreen());
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
@@ -148,9 +147,7 @@ TEST(WebWindowFrame, MaximizeFullScreenAndMinimizeGoThereAndBack) {
     ::GetWindowRect(handle, &covered);
     EXPECT_TRUE(::EqualRect(&covered, &monitor.rcMonitor));
     EXPECT_NE(::GetWindowLongPtrW(handle, GWL_STYLE) & WS_POPUP, 0);
-    EXPECT_TRUE(command(window, "host:window.set_fullscreen",
-                        fullscreen(false))
-                    .ok);
+    EXPECT_TRUE(command(window, "host:window.set_fullscreen", fullscreen(false)).ok);
     EXPECT_FALSE(window.is_fullscreen());
     RECT back{};
     ::GetWindowRect(handle, &back);
@@ -180,8 +177,7 @@ TEST(WebWindowFrame, ClosingFromThePageDestroysTheWindowAfterTheAnswer) {
     EXPECT_EQ(frame.events.back(), window::WindowEventKind::destroyed);
     EXPECT_FALSE(frame.window->is_visible());
     EXPECT_EQ(frame.window->set_foreground(), window::Foreground::no_handle);
-    EXPECT_EQ(command(*frame.window, "host:window.minimize").json,
-              "\"the window is closed\"");
+    EXPECT_EQ(command(*frame.window, "host:window.minimize").json, "\"the window is closed\"");
 }
 
 TEST(WebWindowFrame, ARefusedForegroundFlashesTheTaskbarButtonUntilTheWindowComesForward) {

@@ -56,8 +56,8 @@ class ComPtr {
 template <class Target, class Source>
 ComPtr<Target> query(Source* object, const GUID& iid) {
     ComPtr<Target> target;
-    if (object == nullptr ||
-        FAILED(object->vtbl->query_interface(object, iid, reinterpret_cast<void**>(target.put())))) {
+    if (object == nullptr || FAILED(object->vtbl->query_interface(
+                                 object, iid, reinterpret_cast<void**>(target.put())))) {
         return {};
     }
     return target;
@@ -104,8 +104,7 @@ class Handler {
     // The interface is the first member: its address is the object's.
     static Handler* self(Interface* iface) { return reinterpret_cast<Handler*>(iface); }
 
-    static HRESULT STDMETHODCALLTYPE query_interface(Interface* iface, REFIID iid,
-                                                     void** out) {
+    static HRESULT STDMETHODCALLTYPE query_interface(Interface* iface, REFIID iid, void** out) {
         if (out == nullptr) {
             return E_POINTER;
         }
@@ -117,9 +116,7 @@ class Handler {
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    static ULONG STDMETHODCALLTYPE add_ref(Interface* iface) {
-        return ++self(iface)->references_;
-    }
+    static ULONG STDMETHODCALLTYPE add_ref(Interface* iface) { return ++self(iface)->references_; }
     static ULONG STDMETHODCALLTYPE release(Interface* iface) {
         const ULONG left = --self(iface)->references_;
         if (left == 0) {

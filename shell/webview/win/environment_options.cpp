@@ -39,8 +39,7 @@ class Options {
         }
         // Later versions of the options (exclusive data folder, custom schemes, ...) are left at
         // the runtime's defaults by not offering them.
-        if (::IsEqualGUID(iid, IID_IUnknown) ||
-            ::IsEqualGUID(iid, abi::iid_environment_options)) {
+        if (::IsEqualGUID(iid, IID_IUnknown) || ::IsEqualGUID(iid, abi::iid_environment_options)) {
             *out = iface;
             add_ref(iface);
             return S_OK;
@@ -89,9 +88,8 @@ class Options {
     }
 
     static constexpr abi::EnvironmentOptionsVtbl vtable{
-        &query_interface, &add_ref,     &release,     &get_arguments, &put_arguments,
-        &get_language,    &put_language, &get_version, &put_version,   &get_sign_on,
-        &put_sign_on};
+        &query_interface, &add_ref,     &release,     &get_arguments, &put_arguments, &get_language,
+        &put_language,    &get_version, &put_version, &get_sign_on,   &put_sign_on};
 
     abi::EnvironmentOptions iface_{&vtable};
     std::atomic<ULONG> references_{1};

@@ -19,8 +19,8 @@ std::string_view drop_script() noexcept {
 })();)JS";
 }
 
-std::optional<std::vector<std::filesystem::path>> dropped_paths(abi::WebMessageReceivedArgs& message,
-                                                                std::string_view pages_origin) {
+std::optional<std::vector<std::filesystem::path>> dropped_paths(
+    abi::WebMessageReceivedArgs& message, std::string_view pages_origin) {
     TaskString source;
     TaskString json;
     if (FAILED(message.vtbl->get_source(&message, source.put())) ||

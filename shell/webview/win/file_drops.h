@@ -21,7 +21,7 @@ std::string_view drop_script() noexcept;
 
 // The dropped files' paths, in order, when `message` is the drop script's message from the
 // pages' own origin; none for any other message.
-std::optional<std::vector<std::filesystem::path>> dropped_paths(abi::WebMessageReceivedArgs& message,
-                                                                std::string_view pages_origin);
+std::optional<std::vector<std::filesystem::path>> dropped_paths(
+    abi::WebMessageReceivedArgs& message, std::string_view pages_origin);
 
 }  // namespace nurvo::webview::win

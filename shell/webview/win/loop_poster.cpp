@@ -8,7 +8,6 @@ namespace {
 constexpr UINT run_message = WM_APP + 1;    // closures are queued
 constexpr UINT close_message = WM_APP + 2;  // the poster went on another thread
 
-
 }  // namespace
 
 LoopPoster::LoopPoster() : thread_(::GetCurrentThreadId()) {
@@ -90,7 +89,8 @@ void LoopPoster::run_queued(Mailbox& mailbox) {
 }
 
 LRESULT CALLBACK LoopPoster::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    auto* held = reinterpret_cast<std::shared_ptr<Mailbox>*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* held =
+        reinterpret_cast<std::shared_ptr<Mailbox>*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
         case run_message:
             if (held != nullptr) {

@@ -22,7 +22,7 @@ Result<ComPtr<abi::Settings>> settings_of(abi::Controller& controller) {
     return settings;
 }
 
-using Setter = HRESULT(STDMETHODCALLTYPE* abi::SettingsVtbl::*)(abi::Settings*, BOOL);
+using Setter = HRESULT (STDMETHODCALLTYPE* abi::SettingsVtbl::*)(abi::Settings*, BOOL);
 
 // Turns settings off on the version `iid` of the settings object, when it offers that version;
 // a failed setter is skipped.
@@ -51,9 +51,11 @@ void apply_native_feel(abi::Controller& controller) {
                                 &abi::SettingsVtbl::put_are_dev_tools_enabled}) {
         static_cast<void>((base.vtbl->*setter)(&base, FALSE));
     }
-    turn_off(base, abi::iid_settings3, {&abi::SettingsVtbl::put_are_browser_accelerator_keys_enabled});
-    turn_off(base, abi::iid_settings4, {&abi::SettingsVtbl::put_is_general_autofill_enabled,
-                                        &abi::SettingsVtbl::put_is_password_autosave_enabled});
+    turn_off(base, abi::iid_settings3,
+             {&abi::SettingsVtbl::put_are_browser_accelerator_keys_enabled});
+    turn_off(base, abi::iid_settings4,
+             {&abi::SettingsVtbl::put_is_general_autofill_enabled,
+              &abi::SettingsVtbl::put_is_password_autosave_enabled});
     turn_off(base, abi::iid_settings5, {&abi::SettingsVtbl::put_is_pinch_zoom_enabled});
     turn_off(base, abi::iid_settings6, {&abi::SettingsVtbl::put_is_swipe_navigation_enabled});
     NURVO_LOG_INFO(window::log_target,

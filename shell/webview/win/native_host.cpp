@@ -50,8 +50,9 @@ class Runtime {
         HMODULE loader =
             ::LoadLibraryExW(L"WebView2Loader.dll", nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
         if (loader == nullptr) {
-            return fail("the WebView2 runtime is not available (no WebView2Loader.dll beside "
-                        "Nurvo.exe)");
+            return fail(
+                "the WebView2 runtime is not available (no WebView2Loader.dll beside "
+                "Nurvo.exe)");
         }
         std::shared_ptr<Runtime> runtime(new Runtime(loader));
         const auto version = export_of<BrowserVersionFunction>(
@@ -182,8 +183,7 @@ class WebView2Host final : public WebViewHost,
         auto view = std::make_shared<const ViewSpec>(
             ViewSpec{spec.url, spec.init_script, spec.on_navigation, spec.on_new_window,
                      spec.on_files_dropped});
-        if (Result<void> started = start_view(spec.label, view, spec.browser_arguments);
-            !started) {
+        if (Result<void> started = start_view(spec.label, view, spec.browser_arguments); !started) {
             drop_window(spec.label);
             return fail(started.error());
         }
@@ -233,7 +233,8 @@ class WebView2Host final : public WebViewHost,
 
     void set_media_handler(SchemeHandler handler) override { media_ = std::move(handler); }
 
-    void set_media_addresses(MediaBases bases, std::optional<std::string> loopback_origin) override {
+    void set_media_addresses(MediaBases bases,
+                             std::optional<std::string> loopback_origin) override {
         options_.media_bases = std::move(bases);
         options_.origins.media_loopback = std::move(loopback_origin);
         host_script_ = host_script(options_.origins.invoke, options_.media_bases);
@@ -270,27 +271,27 @@ class WebView2Host final : public WebViewHost,
         std::filesystem::create_directories(data, ignored);  // the runtime reports a failure
         const ComPtr<win::abi::EnvironmentOptions> settings =
             win::make_environment_options(os::win::widen(browser_arguments));
-        const auto done = Handler<win::abi::EnvironmentCompletedHandler, HRESULT,
-                                  win::abi::Environment*>::
-            make(win::abi::iid_environment_completed_handler,
-                 [weak = weak_from_this(), label, view](HRESULT result,
-                                                        win::abi::Environment* environment) {
-                     const auto host = weak.lock();
-                     if (!host) {
-                         return S_OK;
-                     }
-                     if (FAILED(result) || environment == nullptr) {
-                         host->fail_window(label, "the WebView2 runtime did not start (" +
-                                                      win::hresult_text(result) + ")");
-                         return S_OK;
-                     }
-                     environment->vtbl->add_ref(environment);
-                     host->environment_ = ComPtr<win::abi::Environment>(environment);
-                     host->create_controller(label, view);
-                     return S_OK;
-                 });
-        const HRESULT result = runtime_->create()(nullptr, data.wstring().c_str(), settings.get(),
-                                                  done.get());
+        const auto done =
+            Handler<win::abi::EnvironmentCompletedHandler, HRESULT, win::abi::Environment*>::make(
+                win::abi::iid_environment_completed_handler,
+                [weak = weak_from_this(), label, view](HRESULT result,
+                                                       win::abi::Environment* environment) {
+                    const auto host = weak.lock();
+                    if (!host) {
+                        return S_OK;
+                    }
+                    if (FAILED(result) || environment == nullptr) {
+                        host->fail_window(label, "the WebView2 runtime did not start (" +
+                                                     win::hresult_text(result) + ")");
+                        return S_OK;
+                    }
+                    environment->vtbl->add_ref(environment);
+                    host->environment_ = ComPtr<win::abi::Environment>(environment);
+                    host->create_controller(label, view);
+                    return S_OK;
+                });
+        const HRESULT result =
+            runtime_->create()(nullptr, data.wstring().c_str(), settings.get(), done.get());
         if (FAILED(result)) {
             return fail("the WebView2 runtime did not start (" + win::hresult_text(result) + ")");
         }
@@ -302,16 +303,16 @@ class WebView2Host final : public WebViewHost,
         if (found == windows_.end()) {
             return;  // closed meanwhile
         }
-        const auto done = Handler<win::abi::ControllerCompletedHandler, HRESULT,
-                                  win::abi::Controller*>::
-            make(win::abi::iid_controller_completed_handler,
-                 [weak = weak_from_this(), label, view](HRESULT result,
-                                                        win::abi::Controller* controller) {
-                     if (const auto host = weak.lock()) {
-                         host->set_up_view(label, view, result, controller);
-                     }
-                     return S_OK;
-                 });
+        const auto done =
+            Handler<win::abi::ControllerCompletedHandler, HRESULT, win::abi::Controller*>::make(
+                win::abi::iid_controller_completed_handler,
+                [weak = weak_from_this(), label, view](HRESULT result,
+                                                       win::abi::Controller* controller) {
+                    if (const auto host = weak.lock()) {
+                        host->set_up_view(label, view, result, controller);
+                    }
+                    return S_OK;
+                });
         const HRESULT result = environment_->vtbl->create_controller(
             environment_.get(), found->second->handle(), done.get());
         if (FAILED(result)) {
@@ -371,7 +372,8 @@ class WebView2Host final : public WebViewHost,
                          }
                          win::TaskString uri;
                          static_cast<void>(args->vtbl->get_uri(args, uri.put()));
-                         const bool allowed = spec->on_navigation && spec->on_navigation(uri.utf8());
+                         const bool allowed =
+                             spec->on_navigation && spec->on_navigation(uri.utf8());
                          if (!allowed) {
                              static_cast<void>(args->vtbl->put_cancel(args, TRUE));
                          } else if (const auto host = weak.lock()) {
@@ -468,8 +470,8 @@ class WebView2Host final : public WebViewHost,
                         return S_OK;
                     }
                     if (--*left == 0) {
-                        static_cast<void>(view->vtbl->navigate(
-                            view.get(), os::win::widen(spec->url).c_str()));
+                        static_cast<void>(
+                            view->vtbl->navigate(view.get(), os::win::widen(spec->url).c_str()));
                     }
                     return S_OK;
                 });
@@ -511,7 +513,8 @@ class WebView2Host final : public WebViewHost,
         Request call = win::read_request(*request.get(), invoke_body_limit);
         const Origins& origins = options_.origins;
         if (starts_with_origin(call.uri, origins.pages)) {
-            respond_now(args, assets_.respond(std::string_view(call.uri).substr(origins.pages.size())));
+            respond_now(args,
+                        assets_.respond(std::string_view(call.uri).substr(origins.pages.size())));
         } else if (starts_with_origin(call.uri, origins.invoke)) {
             if (call.method == "OPTIONS") {
                 respond_now(args, preflight_response(call, origins.pages));
@@ -525,11 +528,12 @@ class WebView2Host final : public WebViewHost,
             Reply reply([weak = weak_from_this(), id = *id, origin = origins.pages](
                             bool ok, std::string json) {
                 if (const auto host = weak.lock()) {
-                    host->poster_.post([weak, id, answer = call_answer(ok, std::move(json), origin)] {
-                        if (const auto alive = weak.lock()) {
-                            alive->finish(id, answer);
-                        }
-                    });
+                    host->poster_.post(
+                        [weak, id, answer = call_answer(ok, std::move(json), origin)] {
+                            if (const auto alive = weak.lock()) {
+                                alive->finish(id, answer);
+                            }
+                        });
                 }
             });
             handle_invoke(call, label, origins.pages, options_.invoke_handler,
@@ -574,8 +578,8 @@ class WebView2Host final : public WebViewHost,
         }
         args.vtbl->add_ref(&args);
         const std::uint64_t id = next_pending_++;
-        pending_.emplace(id, Pending{ComPtr<win::abi::WebResourceRequestedArgs>(&args),
-                                     std::move(deferral)});
+        pending_.emplace(
+            id, Pending{ComPtr<win::abi::WebResourceRequestedArgs>(&args), std::move(deferral)});
         return id;
     }
 

@@ -87,8 +87,8 @@ Result<ComPtr<abi::WebResourceResponse>> make_response(abi::Environment& environ
         header_lines += "\r\n";
     }
     StreamReference content;
-    content.stream = ::SHCreateMemStream(response.body.data(),
-                                         static_cast<UINT>(response.body.size()));
+    content.stream =
+        ::SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size()));
     if (content.stream == nullptr) {
         return fail("the answer's body does not fit in memory");
     }
@@ -105,19 +105,32 @@ Result<ComPtr<abi::WebResourceResponse>> make_response(abi::Environment& environ
 
 std::string_view reason_phrase(int status) noexcept {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 413: return "Payload Too Large";
-        case 416: return "Range Not Satisfiable";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Payload Too Large";
+        case 416:
+            return "Range Not Satisfiable";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "";
     }
 }
 

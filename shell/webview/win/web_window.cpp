@@ -41,12 +41,11 @@ ATOM register_class(WNDPROC procedure) {
 }  // namespace
 
 ForegroundCalls system_foreground_calls() {
-    return ForegroundCalls{
-        [](HWND window) { return ::SetForegroundWindow(window); },
-        [](const FLASHWINFO& info) {
-            FLASHWINFO copy = info;
-            return ::FlashWindowEx(&copy);
-        }};
+    return ForegroundCalls{[](HWND window) { return ::SetForegroundWindow(window); },
+                           [](const FLASHWINFO& info) {
+                               FLASHWINFO copy = info;
+                               return ::FlashWindowEx(&copy);
+                           }};
 }
 
 WebWindow::WebWindow(FrameOptions options) : options_(std::move(options)) {}
@@ -65,10 +64,10 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(FrameOptions options) {
     // Frameless: WM_NCCALCSIZE gives the whole window to the client area, so the window's size
     // is its inner size. The overlapped style keeps the taskbar button, snapping and the
     // system's minimize and maximize.
-    HWND handle = ::CreateWindowExW(0, window_class, os::win::widen(window->options_.title).c_str(),
-                                    WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, width,
-                                    height, nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                                    window.get());
+    HWND handle =
+        ::CreateWindowExW(0, window_class, os::win::widen(window->options_.title).c_str(),
+                          WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr,
+                          nullptr, ::GetModuleHandleW(nullptr), window.get());
     if (handle == nullptr) {
         Error error = os::last_error();
         error.message = "cannot create the window: " + error.message;
@@ -119,8 +118,8 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                 // the screen's edges.
                 if (::IsZoomed(window_) != FALSE && !fullscreen_) {
                     auto* sizes = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
-                    const int frame = ::GetSystemMetrics(SM_CXFRAME) +
-                                      ::GetSystemMetrics(SM_CXPADDEDBORDER);
+                    const int frame =
+                        ::GetSystemMetrics(SM_CXFRAME) + ::GetSystemMetrics(SM_CXPADDEDBORDER);
                     ::InflateRect(&sizes->rgrc[0], -frame, -frame);
                 }
                 return 0;
@@ -295,8 +294,8 @@ Result<void> WebWindow::set_view_colour(window::Colour colour) {
         view_colour_ = colour;
         return {};
     }
-    const ComPtr<abi::Controller> second = query<abi::Controller>(controller_.get(),
-                                                                  abi::iid_controller2);
+    const ComPtr<abi::Controller> second =
+        query<abi::Controller>(controller_.get(), abi::iid_controller2);
     if (!second) {
         return fail("the web view cannot change its colour");
     }
@@ -354,9 +353,9 @@ void WebWindow::set_fullscreen(bool on) {
         monitor.cbSize = sizeof(monitor);
         ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
         fullscreen_ = true;
-        ::SetWindowLongPtrW(window_, GWL_STYLE,
-                            (windowed_style_ & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) |
-                                WS_POPUP);
+        ::SetWindowLongPtrW(
+            window_, GWL_STYLE,
+            (windowed_style_ & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
         const RECT& screen = monitor.rcMonitor;
         ::SetWindowPos(window_, HWND_TOP, screen.left, screen.top, screen.right - screen.left,
                        screen.bottom - screen.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
@@ -381,15 +380,15 @@ void WebWindow::close_window() {
 }
 
 void WebWindow::process_failed(abi::ProcessFailedKind kind) {
-    const std::optional<window::PageCrashStep> step =
-        page_crashes_.failed(window::webview2_process_failure(kind), std::chrono::steady_clock::now());
+    const std::optional<window::PageCrashStep> step = page_crashes_.failed(
+        window::webview2_process_failure(kind), std::chrono::steady_clock::now());
     if (!step) {
         return;
     }
     if (*step == window::PageCrashStep::reload && controller_) {
         ComPtr<abi::CoreWebView2> view;
-        if (SUCCEEDED(controller_->vtbl->get_core_webview2(controller_.get(), view.put())) && view &&
-            SUCCEEDED(view->vtbl->reload(view.get()))) {
+        if (SUCCEEDED(controller_->vtbl->get_core_webview2(controller_.get(), view.put())) &&
+            view && SUCCEEDED(view->vtbl->reload(view.get()))) {
             return;
         }
     }

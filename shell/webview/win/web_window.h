@@ -96,7 +96,7 @@ class WebWindow final : public window::Window, public CommandWindow, private Win
     std::optional<window::Colour> view_colour_;  // until the web view exists
     bool native_feel_ = false;                   // asked for
     bool native_feel_applied_ = false;
-    std::optional<bool> memory_low_;             // asked for before the web view existed
+    std::optional<bool> memory_low_;  // asked for before the web view existed
     bool fullscreen_ = false;
     LONG_PTR windowed_style_ = 0;
     WINDOWPLACEMENT windowed_placement_{};

@@ -41,9 +41,9 @@ using WebResourceContext = std::int32_t;
 inline constexpr WebResourceContext web_resource_context_all = 0;
 using ProcessFailedKind = std::int32_t;  // COREWEBVIEW2_PROCESS_FAILED_KIND
 
-#define NURVO_COM_UNKNOWN(Self)                                                   \
-    HRESULT(STDMETHODCALLTYPE* query_interface)(Self*, REFIID, void**);           \
-    ULONG(STDMETHODCALLTYPE* add_ref)(Self*);                                     \
+#define NURVO_COM_UNKNOWN(Self)                                         \
+    HRESULT(STDMETHODCALLTYPE* query_interface)(Self*, REFIID, void**); \
+    ULONG(STDMETHODCALLTYPE* add_ref)(Self*);                           \
     ULONG(STDMETHODCALLTYPE* release)(Self*)
 
 struct CoreWebView2;
@@ -87,8 +87,7 @@ struct NewWindowRequestedHandler {
     const HandlerVtbl<NewWindowRequestedHandler, CoreWebView2*, NewWindowRequestedArgs*>* vtbl;
 };
 struct WebResourceRequestedHandler {
-    const HandlerVtbl<WebResourceRequestedHandler, CoreWebView2*, WebResourceRequestedArgs*>*
-        vtbl;
+    const HandlerVtbl<WebResourceRequestedHandler, CoreWebView2*, WebResourceRequestedArgs*>* vtbl;
 };
 struct AddScriptCompletedHandler {
     const HandlerVtbl<AddScriptCompletedHandler, HRESULT, LPCWSTR>* vtbl;
@@ -109,34 +108,33 @@ struct CoreWebView2Vtbl {
     void* gap1[1];
     HRESULT(STDMETHODCALLTYPE* navigate)(CoreWebView2*, LPCWSTR);
     void* gap2[1];
-    HRESULT(STDMETHODCALLTYPE* add_navigation_starting)(CoreWebView2*,
-                                                        NavigationStartingHandler*, EventToken*);
+    HRESULT(STDMETHODCALLTYPE* add_navigation_starting)
+    (CoreWebView2*, NavigationStartingHandler*, EventToken*);
     HRESULT(STDMETHODCALLTYPE* remove_navigation_starting)(CoreWebView2*, EventToken);
     void* gap3[16];
-    HRESULT(STDMETHODCALLTYPE* add_process_failed)(CoreWebView2*, ProcessFailedHandler*,
-                                                   EventToken*);
+    HRESULT(STDMETHODCALLTYPE* add_process_failed)
+    (CoreWebView2*, ProcessFailedHandler*, EventToken*);
     void* gap3b[1];
-    HRESULT(STDMETHODCALLTYPE* add_script_to_execute_on_document_created)(
-        CoreWebView2*, LPCWSTR, AddScriptCompletedHandler*);
+    HRESULT(STDMETHODCALLTYPE* add_script_to_execute_on_document_created)
+    (CoreWebView2*, LPCWSTR, AddScriptCompletedHandler*);
     void* gap4[1];
-    HRESULT(STDMETHODCALLTYPE* execute_script)(CoreWebView2*, LPCWSTR,
-                                               ExecuteScriptCompletedHandler*);
+    HRESULT(STDMETHODCALLTYPE* execute_script)
+    (CoreWebView2*, LPCWSTR, ExecuteScriptCompletedHandler*);
     void* gap5[1];
     HRESULT(STDMETHODCALLTYPE* reload)(CoreWebView2*);
     void* gap5b[2];
-    HRESULT(STDMETHODCALLTYPE* add_web_message_received)(CoreWebView2*,
-                                                         WebMessageReceivedHandler*, EventToken*);
+    HRESULT(STDMETHODCALLTYPE* add_web_message_received)
+    (CoreWebView2*, WebMessageReceivedHandler*, EventToken*);
     void* gap6[9];
-    HRESULT(STDMETHODCALLTYPE* add_new_window_requested)(CoreWebView2*,
-                                                         NewWindowRequestedHandler*, EventToken*);
+    HRESULT(STDMETHODCALLTYPE* add_new_window_requested)
+    (CoreWebView2*, NewWindowRequestedHandler*, EventToken*);
     HRESULT(STDMETHODCALLTYPE* remove_new_window_requested)(CoreWebView2*, EventToken);
     void* gap7[9];
-    HRESULT(STDMETHODCALLTYPE* add_web_resource_requested)(CoreWebView2*,
-                                                           WebResourceRequestedHandler*,
-                                                           EventToken*);
+    HRESULT(STDMETHODCALLTYPE* add_web_resource_requested)
+    (CoreWebView2*, WebResourceRequestedHandler*, EventToken*);
     HRESULT(STDMETHODCALLTYPE* remove_web_resource_requested)(CoreWebView2*, EventToken);
-    HRESULT(STDMETHODCALLTYPE* add_web_resource_requested_filter)(CoreWebView2*, LPCWSTR,
-                                                                  WebResourceContext);
+    HRESULT(STDMETHODCALLTYPE* add_web_resource_requested_filter)
+    (CoreWebView2*, LPCWSTR, WebResourceContext);
     void* gap8[3];
 };
 struct CoreWebView2 {
@@ -146,10 +144,10 @@ struct CoreWebView2 {
 struct CoreWebView2_19Vtbl {
     NURVO_COM_UNKNOWN(CoreWebView2_19);
     void* gap1[116];
-    HRESULT(STDMETHODCALLTYPE* get_memory_usage_target_level)(CoreWebView2_19*,
-                                                              MemoryUsageTargetLevel*);
-    HRESULT(STDMETHODCALLTYPE* put_memory_usage_target_level)(CoreWebView2_19*,
-                                                              MemoryUsageTargetLevel);
+    HRESULT(STDMETHODCALLTYPE* get_memory_usage_target_level)
+    (CoreWebView2_19*, MemoryUsageTargetLevel*);
+    HRESULT(STDMETHODCALLTYPE* put_memory_usage_target_level)
+    (CoreWebView2_19*, MemoryUsageTargetLevel);
 };
 struct CoreWebView2_19 {
     const CoreWebView2_19Vtbl* vtbl;
@@ -175,11 +173,9 @@ struct Controller {
 
 struct EnvironmentVtbl {
     NURVO_COM_UNKNOWN(Environment);
-    HRESULT(STDMETHODCALLTYPE* create_controller)(Environment*, HWND,
-                                                  ControllerCompletedHandler*);
-    HRESULT(STDMETHODCALLTYPE* create_web_resource_response)(Environment*, IStream*, int,
-                                                             LPCWSTR, LPCWSTR,
-                                                             WebResourceResponse**);
+    HRESULT(STDMETHODCALLTYPE* create_controller)(Environment*, HWND, ControllerCompletedHandler*);
+    HRESULT(STDMETHODCALLTYPE* create_web_resource_response)
+    (Environment*, IStream*, int, LPCWSTR, LPCWSTR, WebResourceResponse**);
     void* gap1[3];
 };
 struct Environment {
@@ -193,10 +189,8 @@ struct EnvironmentOptionsVtbl {
     HRESULT(STDMETHODCALLTYPE* put_additional_browser_arguments)(EnvironmentOptions*, LPCWSTR);
     HRESULT(STDMETHODCALLTYPE* get_language)(EnvironmentOptions*, LPWSTR*);
     HRESULT(STDMETHODCALLTYPE* put_language)(EnvironmentOptions*, LPCWSTR);
-    HRESULT(STDMETHODCALLTYPE* get_target_compatible_browser_version)(EnvironmentOptions*,
-                                                                      LPWSTR*);
-    HRESULT(STDMETHODCALLTYPE* put_target_compatible_browser_version)(EnvironmentOptions*,
-                                                                      LPCWSTR);
+    HRESULT(STDMETHODCALLTYPE* get_target_compatible_browser_version)(EnvironmentOptions*, LPWSTR*);
+    HRESULT(STDMETHODCALLTYPE* put_target_compatible_browser_version)(EnvironmentOptions*, LPCWSTR);
     HRESULT(STDMETHODCALLTYPE* get_allow_single_sign_on)(EnvironmentOptions*, BOOL*);
     HRESULT(STDMETHODCALLTYPE* put_allow_single_sign_on)(EnvironmentOptions*, BOOL);
 };
@@ -318,8 +312,8 @@ struct WebMessageReceivedArgsVtbl {
     HRESULT(STDMETHODCALLTYPE* get_source)(WebMessageReceivedArgs*, LPWSTR*);
     HRESULT(STDMETHODCALLTYPE* get_web_message_as_json)(WebMessageReceivedArgs*, LPWSTR*);
     void* gap1[1];
-    HRESULT(STDMETHODCALLTYPE* get_additional_objects)(WebMessageReceivedArgs*,
-                                                       ObjectCollectionView**);
+    HRESULT(STDMETHODCALLTYPE* get_additional_objects)
+    (WebMessageReceivedArgs*, ObjectCollectionView**);
 };
 struct WebMessageReceivedArgs {
     const WebMessageReceivedArgsVtbl* vtbl;
@@ -354,9 +348,9 @@ struct ProcessFailedArgs {
 
 // WebView2Loader.dll's export.
 using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder,
-                                                             PCWSTR user_data_folder,
-                                                             EnvironmentOptions* options,
-                                                             EnvironmentCompletedHandler* done);
+                                                              PCWSTR user_data_folder,
+                                                              EnvironmentOptions* options,
+                                                              EnvironmentCompletedHandler* done);
 
 // Interface ids.
 inline constexpr GUID iid_core_webview2{
@@ -440,16 +434,14 @@ constexpr bool same_iid(const GUID& iid, std::string_view idl_uuid) {
 
 // --- Every named slot and id against the published order -----------------------------------
 
-#define NURVO_SLOT_IS(Vtbl, member, idl_interface, idl_member)        \
-    static_assert(offsetof(Vtbl, member) / sizeof(void*) ==           \
-                      idl::slot(idl_interface, idl_member),           \
+#define NURVO_SLOT_IS(Vtbl, member, idl_interface, idl_member)                                    \
+    static_assert(offsetof(Vtbl, member) / sizeof(void*) == idl::slot(idl_interface, idl_member), \
                   #Vtbl "::" #member " is not " idl_interface "::" idl_member)
-#define NURVO_SLOTS_END_AT(Vtbl, idl_interface)                               \
+#define NURVO_SLOTS_END_AT(Vtbl, idl_interface)                                   \
     static_assert(sizeof(Vtbl) / sizeof(void*) == idl::slot_count(idl_interface), \
                   #Vtbl " does not end where " idl_interface " ends")
 #define NURVO_IID_IS(iid, idl_interface) \
     static_assert(same_iid(iid, idl::find(idl_interface).uuid), #iid " is not " idl_interface)
-
 
 NURVO_SLOT_IS(CoreWebView2Vtbl, get_settings, "ICoreWebView2", "get_Settings");
 NURVO_SLOT_IS(CoreWebView2Vtbl, navigate, "ICoreWebView2", "Navigate");
@@ -514,10 +506,10 @@ NURVO_SLOT_IS(EnvironmentOptionsVtbl, get_target_compatible_browser_version,
               "ICoreWebView2EnvironmentOptions", "get_TargetCompatibleBrowserVersion");
 NURVO_SLOT_IS(EnvironmentOptionsVtbl, put_target_compatible_browser_version,
               "ICoreWebView2EnvironmentOptions", "put_TargetCompatibleBrowserVersion");
-NURVO_SLOT_IS(EnvironmentOptionsVtbl, get_allow_single_sign_on,
-              "ICoreWebView2EnvironmentOptions", "get_AllowSingleSignOnUsingOSPrimaryAccount");
-NURVO_SLOT_IS(EnvironmentOptionsVtbl, put_allow_single_sign_on,
-              "ICoreWebView2EnvironmentOptions", "put_AllowSingleSignOnUsingOSPrimaryAccount");
+NURVO_SLOT_IS(EnvironmentOptionsVtbl, get_allow_single_sign_on, "ICoreWebView2EnvironmentOptions",
+              "get_AllowSingleSignOnUsingOSPrimaryAccount");
+NURVO_SLOT_IS(EnvironmentOptionsVtbl, put_allow_single_sign_on, "ICoreWebView2EnvironmentOptions",
+              "put_AllowSingleSignOnUsingOSPrimaryAccount");
 NURVO_SLOTS_END_AT(EnvironmentOptionsVtbl, "ICoreWebView2EnvironmentOptions");
 NURVO_IID_IS(iid_environment_options, "ICoreWebView2EnvironmentOptions");
 
@@ -546,14 +538,14 @@ NURVO_IID_IS(iid_settings6, "ICoreWebView2Settings6");
 
 NURVO_SLOT_IS(NavigationStartingArgsVtbl, get_uri, "ICoreWebView2NavigationStartingEventArgs",
               "get_Uri");
-NURVO_SLOT_IS(NavigationStartingArgsVtbl, put_cancel,
-              "ICoreWebView2NavigationStartingEventArgs", "put_Cancel");
+NURVO_SLOT_IS(NavigationStartingArgsVtbl, put_cancel, "ICoreWebView2NavigationStartingEventArgs",
+              "put_Cancel");
 NURVO_SLOTS_END_AT(NavigationStartingArgsVtbl, "ICoreWebView2NavigationStartingEventArgs");
 
 NURVO_SLOT_IS(NewWindowRequestedArgsVtbl, get_uri, "ICoreWebView2NewWindowRequestedEventArgs",
               "get_Uri");
-NURVO_SLOT_IS(NewWindowRequestedArgsVtbl, put_handled,
-              "ICoreWebView2NewWindowRequestedEventArgs", "put_Handled");
+NURVO_SLOT_IS(NewWindowRequestedArgsVtbl, put_handled, "ICoreWebView2NewWindowRequestedEventArgs",
+              "put_Handled");
 NURVO_SLOTS_END_AT(NewWindowRequestedArgsVtbl, "ICoreWebView2NewWindowRequestedEventArgs");
 
 NURVO_SLOT_IS(WebResourceRequestedArgsVtbl, get_request,
@@ -565,8 +557,7 @@ NURVO_SLOT_IS(WebResourceRequestedArgsVtbl, get_deferral,
 NURVO_SLOTS_END_AT(WebResourceRequestedArgsVtbl, "ICoreWebView2WebResourceRequestedEventArgs");
 
 NURVO_SLOT_IS(WebResourceRequestVtbl, get_uri, "ICoreWebView2WebResourceRequest", "get_Uri");
-NURVO_SLOT_IS(WebResourceRequestVtbl, get_method, "ICoreWebView2WebResourceRequest",
-              "get_Method");
+NURVO_SLOT_IS(WebResourceRequestVtbl, get_method, "ICoreWebView2WebResourceRequest", "get_Method");
 NURVO_SLOT_IS(WebResourceRequestVtbl, get_content, "ICoreWebView2WebResourceRequest",
               "get_Content");
 NURVO_SLOT_IS(WebResourceRequestVtbl, get_headers, "ICoreWebView2WebResourceRequest",
@@ -609,8 +600,8 @@ NURVO_SLOT_IS(FileVtbl, get_path, "ICoreWebView2File", "get_Path");
 NURVO_SLOTS_END_AT(FileVtbl, "ICoreWebView2File");
 NURVO_IID_IS(iid_file, "ICoreWebView2File");
 
-NURVO_SLOT_IS(ProcessFailedArgsVtbl, get_process_failed_kind,
-              "ICoreWebView2ProcessFailedEventArgs", "get_ProcessFailedKind");
+NURVO_SLOT_IS(ProcessFailedArgsVtbl, get_process_failed_kind, "ICoreWebView2ProcessFailedEventArgs",
+              "get_ProcessFailedKind");
 NURVO_SLOTS_END_AT(ProcessFailedArgsVtbl, "ICoreWebView2ProcessFailedEventArgs");
 
 // Every handler: Invoke right after IUnknown's three.
@@ -623,8 +614,7 @@ NURVO_IID_IS(iid_controller_completed_handler,
              "ICoreWebView2CreateCoreWebView2ControllerCompletedHandler");
 NURVO_IID_IS(iid_navigation_starting_handler, "ICoreWebView2NavigationStartingEventHandler");
 NURVO_IID_IS(iid_new_window_requested_handler, "ICoreWebView2NewWindowRequestedEventHandler");
-NURVO_IID_IS(iid_web_resource_requested_handler,
-             "ICoreWebView2WebResourceRequestedEventHandler");
+NURVO_IID_IS(iid_web_resource_requested_handler, "ICoreWebView2WebResourceRequestedEventHandler");
 NURVO_IID_IS(iid_add_script_completed_handler,
              "ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler");
 NURVO_IID_IS(iid_execute_script_completed_handler, "ICoreWebView2ExecuteScriptCompletedHandler");

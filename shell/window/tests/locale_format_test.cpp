@@ -29,9 +29,9 @@ TEST(LocaleFormat, ClockStyles) {
         {"HH:mm", "dd.MM.yyyy", {false, true}},
         {"H 'h' mm", "dd/MM/yyyy", {false, true}},
         {"hh:mm:ss tt", "yyyy-MM-dd", {true, false}},
-        {"'h' mm", "dd.MM.yyyy", {}},   // no clock letter outside quotes
-        {"HH:mm", "yyyy-MM", {}},       // no d: both none
-        {"HH:mm", "dd yyyy", {}},       // no M
+        {"'h' mm", "dd.MM.yyyy", {}},  // no clock letter outside quotes
+        {"HH:mm", "yyyy-MM", {}},      // no d: both none
+        {"HH:mm", "dd yyyy", {}},      // no M
         {std::nullopt, "dd.MM.yyyy", {}},
         {"HH:mm", std::nullopt, {}},
     };
@@ -47,20 +47,13 @@ TEST(LocaleFormat, StrftimeInWindowsNotation) {
         const char* windows;
     };
     const Case cases[] = {
-        {"%H:%M:%S", "H':%M:%S'"},
-        {"%I:%M:%S %p", "h':%M:%S %p'"},
-        {"%l.%M", "h'.%M'"},
-        {"%k", "H"},
-        {"%d.%m.%Y", "d'.'M'.%Y'"},
-        {"%e/%m", "d'/'M"},
-        {"%T", "H':%M:%S'"},
-        {"%r", "h':%M:%S %p'"},
-        {"%R", "H':%M'"},
-        {"%D", "M'/'d'/%y'"},
-        {"%X", "H':%M:%S'"},
-        {"%x", "d'.'M'.%Y'"},
-        {"%-d. %B", "d'. %B'"},
-        {"it's %H", "'it''s 'H"},
+        {"%H:%M:%S", "H':%M:%S'"},  {"%I:%M:%S %p", "h':%M:%S %p'"},
+        {"%l.%M", "h'.%M'"},        {"%k", "H"},
+        {"%d.%m.%Y", "d'.'M'.%Y'"}, {"%e/%m", "d'/'M"},
+        {"%T", "H':%M:%S'"},        {"%r", "h':%M:%S %p'"},
+        {"%R", "H':%M'"},           {"%D", "M'/'d'/%y'"},
+        {"%X", "H':%M:%S'"},        {"%x", "d'.'M'.%Y'"},
+        {"%-d. %B", "d'. %B'"},     {"it's %H", "'it''s 'H"},
         {"%%H", "'%%H'"},
     };
     for (const Case& c : cases) {

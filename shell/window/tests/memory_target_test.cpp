@@ -72,7 +72,8 @@ TEST(MemoryTarget, LosingTheFocusWithoutAGameOrServiceChangesNothing) {
 
 TEST(MemoryTarget, FailedQueriesCountAsNotMinimizedAndLeaveTheFocusOut) {
     Tracker t;
-    t.on(WindowEventKind::resized, Scene{.game = true, .minimized_fails = true, .focused_fails = true});
+    t.on(WindowEventKind::resized,
+         Scene{.game = true, .minimized_fails = true, .focused_fails = true});
     EXPECT_TRUE(t.requests.empty());
     EXPECT_EQ(t.status_queries, 0);
 }

@@ -38,7 +38,8 @@ TEST(Navigation, OnlyThePagesOriginFollowedByASlashPasses) {
         ASSERT_EQ(records.size(), 1U) << c.url;
         EXPECT_EQ(records[0].level, log::Level::warn);
         EXPECT_EQ(records[0].target, "Nurvo::window");
-        EXPECT_EQ(records[0].message, std::string("webview: navigation to ") + c.logged + " blocked");
+        EXPECT_EQ(records[0].message,
+                  std::string("webview: navigation to ") + c.logged + " blocked");
     }
 }
 
@@ -54,8 +55,7 @@ TEST(Navigation, EveryNewWindowIsRefused) {
         EXPECT_FALSE(on_new_window(url));
         const auto records = log.records();
         ASSERT_EQ(records.size(), 1U);
-        EXPECT_EQ(records[0].message,
-                  "webview: new window for " + redact_url(url) + " blocked");
+        EXPECT_EQ(records[0].message, "webview: new window for " + redact_url(url) + " blocked");
     }
 }
 

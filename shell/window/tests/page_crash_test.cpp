@@ -28,9 +28,11 @@ TEST(PageCrashes, ReloadsUnlessTheLastEndWasWithinTenSeconds) {
         {"again after exactly 10 s", {0s, 10s}, {PageCrashStep::reload, PageCrashStep::reload}},
         {"again after a minute", {0s, 60s}, {PageCrashStep::reload, PageCrashStep::reload}},
         // Each end counts from the one before it, reloaded or not.
-        {"ends every 6 s", {0s, 6s, 12s},
+        {"ends every 6 s",
+         {0s, 6s, 12s},
          {PageCrashStep::reload, PageCrashStep::close, PageCrashStep::close}},
-        {"a quiet spell between", {0s, 3s, 20s},
+        {"a quiet spell between",
+         {0s, 3s, 20s},
          {PageCrashStep::reload, PageCrashStep::close, PageCrashStep::reload}},
     };
     const Clock::time_point start = Clock::now();
@@ -80,8 +82,7 @@ TEST(PageCrashes, WebView2FailuresByKind) {
         {3, std::nullopt, "webview: a frame's process ended; the runtime starts it again"},
         {6, std::nullopt, "webview: the GPU process ended; the runtime starts it again"},
         {9, std::nullopt, "webview: a process of the web view ended; the runtime starts it again"},
-        {42, std::nullopt,
-         "webview: a process of the web view ended; the runtime starts it again"},
+        {42, std::nullopt, "webview: a process of the web view ended; the runtime starts it again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);

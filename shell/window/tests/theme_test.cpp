@@ -18,9 +18,9 @@ TEST(Theme, TheFileDecidesTheColours) {
         Colour colour;
     };
     const Case cases[] = {
-        {"light", light_colour},  {"light\n", light_colour}, {" light\r\n", light_colour},
-        {"Light", dark_colour},   {"dark", dark_colour},     {"system", dark_colour},
-        {"", dark_colour},        {nullptr, dark_colour},
+        {"light", light_colour}, {"light\n", light_colour}, {" light\r\n", light_colour},
+        {"Light", dark_colour},  {"dark", dark_colour},     {"system", dark_colour},
+        {"", dark_colour},       {nullptr, dark_colour},
     };
     for (const Case& c : cases) {
         TempDir data;

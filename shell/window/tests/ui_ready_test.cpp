@@ -83,9 +83,8 @@ TEST(UiReady, AThemeThatCannotBeRememberedIsWarnedAndTheWindowStillShown) {
     EXPECT_EQ(records[0].target, "Nurvo::window");
     EXPECT_TRUE(records[0].message.starts_with("cannot remember the window theme: "))
         << records[0].message;
-    EXPECT_EQ(window.calls,
-              (std::vector<std::string>{"window colour FAFAFA", "view colour FAFAFA", "show",
-                                        "unminimize", "foreground"}));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"window colour FAFAFA", "view colour FAFAFA",
+                                                      "show", "unminimize", "foreground"}));
 }
 
 TEST(UiReady, ALateNumberedReportLeavesTheNewerThemeAndStillShowsTheWindow) {
@@ -104,7 +103,10 @@ TEST(UiReady, ALateNumberedReportLeavesTheNewerThemeAndStillShowsTheWindow) {
         {"light", 2, {"window colour FAFAFA", "view colour FAFAFA"}, "light"},
         {"dark", 1, {}, "light"},  // sent before the light one, arrived after it
         {"dark", 3, {"window colour 0A0A0A", "view colour 0A0A0A"}, "dark"},
-        {"dark", 3, {"window colour 0A0A0A", "view colour 0A0A0A"}, "dark"},  // a repeat is not late
+        {"dark",
+         3,
+         {"window colour 0A0A0A", "view colour 0A0A0A"},
+         "dark"},  // a repeat is not late
         {"light", std::nullopt, {"window colour FAFAFA", "view colour FAFAFA"}, "light"},
     };
     for (const Step& step : steps) {
@@ -124,7 +126,8 @@ TEST(UiReady, ALateNumberedReportLeavesTheNewerThemeAndStillShowsTheWindow) {
     const auto next = std::make_shared<FakeWindow>();
     next->visible = true;
     ui_ready(next, "dark", 1, reports, folder);
-    EXPECT_EQ(next->calls, (std::vector<std::string>{"window colour 0A0A0A", "view colour 0A0A0A"}));
+    EXPECT_EQ(next->calls,
+              (std::vector<std::string>{"window colour 0A0A0A", "view colour 0A0A0A"}));
     EXPECT_EQ(stored(data.path()), "dark");
 }
 
@@ -137,11 +140,20 @@ TEST(UiReady, VisibilityAndColourFailures) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"visible: not brought to the front", true, false, false,
+        {"visible: not brought to the front",
+         true,
+         false,
+         false,
          {"window colour 0A0A0A", "view colour 0A0A0A"}},
-        {"hidden: shown, restored, focused", false, false, false,
+        {"hidden: shown, restored, focused",
+         false,
+         false,
+         false,
          {"window colour 0A0A0A", "view colour 0A0A0A", "show", "unminimize", "foreground"}},
-        {"unknown counts as hidden", true, true, false,
+        {"unknown counts as hidden",
+         true,
+         true,
+         false,
          {"window colour 0A0A0A", "view colour 0A0A0A", "show", "unminimize", "foreground"}},
         {"no view colour without the window's", true, false, true, {"window colour 0A0A0A"}},
     };

@@ -172,12 +172,11 @@ TEST(Window, OpeningAnOpenWindowBuildsNothingAndRestoresIt) {
 
 TEST(Window, AWindowTheSystemWillNotFocusFlashes) {
     Fixture f;
-    f.run(
-        [&](app::App& app) {
-            open(app, f.windows);
-            f.host->window->foreground = Foreground::refused;
-            open(app, f.windows);
-        });
+    f.run([&](app::App& app) {
+        open(app, f.windows);
+        f.host->window->foreground = Foreground::refused;
+        open(app, f.windows);
+    });
     // The second open showed it, so the fallback has nothing to do.
     EXPECT_EQ(count(f.host->window->calls, "flash"), 1);
 }

@@ -30,13 +30,14 @@ TEST(FrameArrivedHandler, ItsIdentifierIsTheParameterisedOneOfThePoolsHandler) {
 
 TEST(FrameArrivedHandler, AnswersItsThreeInterfacesAndItsLastReleaseClosesTheFrameChannel) {
     channel::Channel<media::CapturedFrame> frames = media::make_frame_channel();
-    FrameArrivalSetup setup{std::move(frames.sender), nullptr, nullptr, nullptr, {}, Size{64, 32}, 60};
+    FrameArrivalSetup setup{
+        std::move(frames.sender), nullptr, nullptr, nullptr, {}, Size{64, 32}, 60};
     abi::IFrameArrivedHandler* handler =
         make_frame_arrived_handler(std::move(setup), nullptr, nullptr).Detach();
     ASSERT_NE(handler, nullptr);
 
-    for (const GUID& iid : {__uuidof(IUnknown), __uuidof(IAgileObject),
-                            __uuidof(abi::IFrameArrivedHandler)}) {
+    for (const GUID& iid :
+         {__uuidof(IUnknown), __uuidof(IAgileObject), __uuidof(abi::IFrameArrivedHandler)}) {
         void* answer = nullptr;
         EXPECT_EQ(handler->QueryInterface(iid, &answer), S_OK);
         ASSERT_NE(answer, nullptr);

@@ -28,12 +28,12 @@
 namespace nurvo::video {
 namespace {
 
+using Microsoft::WRL::ComPtr;
 using testing::H264Script;
 using testing::OutputAnswer;
 using testing::ScriptedActivate;
 using testing::ScriptedDeviceManager;
 using testing::ScriptedMediaType;
-using Microsoft::WRL::ComPtr;
 using Bytes = std::vector<std::uint8_t>;
 
 gpu::EncoderPlan plan_1080p60() {
@@ -59,7 +59,9 @@ class TestFrame final : public media::FrameTexture {};
 
 // The scripted system: the listed transforms, the device manager and memory buffers in place of
 // the textures' surface buffers.
-MfEncoderCalls scripted(H264Script& script, std::vector<Listed> listed = {{L"Scripted H.264 Encoder MFT", L"VEN_10DE&DEV_2204"}}) {
+MfEncoderCalls scripted(H264Script& script,
+                        std::vector<Listed> listed = {
+                            {L"Scripted H.264 Encoder MFT", L"VEN_10DE&DEV_2204"}}) {
     MfEncoderCalls calls;
     calls.list_transforms = [&script, listed](std::vector<ComPtr<IMFActivate>>& found) {
         const HRESULT scripted_result = script.record("MFTEnumEx");
@@ -142,9 +144,8 @@ GUID guid(IMFMediaType* type, const GUID& key) {
 }
 
 const std::vector<std::string> codec_values = {
-    "SetValue RateControlMode=1",     "SetValue MeanBitRate=20000000", "SetValue MaxBitRate=30000000",
-    "SetValue GOPSize=120",           "SetValue DefaultBPictureCount=2",
-    "SetValue QualityVsSpeed=33"};
+    "SetValue RateControlMode=1", "SetValue MeanBitRate=20000000",   "SetValue MaxBitRate=30000000",
+    "SetValue GOPSize=120",       "SetValue DefaultBPictureCount=2", "SetValue QualityVsSpeed=33"};
 
 // Every step of the set-up, in its order, as the scripted objects see them.
 std::vector<std::string> set_up_calls() {
@@ -158,18 +159,32 @@ std::vector<std::string> set_up_calls() {
                                       "ProcessMessage SET_D3D_MANAGER",
                                       "QueryInterface ICodecAPI"};
     calls.insert(calls.end(), codec_values.begin(), codec_values.end());
-    calls.insert(calls.end(),
-                 {"MFCreateMediaType out", "out set MAJOR_TYPE", "out set SUBTYPE",
-                  "out set AVG_BITRATE", "out set FRAME_SIZE", "out set FRAME_RATE",
-                  "out set PIXEL_ASPECT_RATIO", "out set INTERLACE_MODE", "out set MPEG2_PROFILE",
-                  "out set VIDEO_PRIMARIES", "out set TRANSFER_FUNCTION", "out set YUV_MATRIX",
-                  "out set VIDEO_NOMINAL_RANGE", "SetOutputType 0", "MFCreateMediaType in",
-                  "in set MAJOR_TYPE", "in set SUBTYPE", "in set FRAME_SIZE", "in set FRAME_RATE",
-                  "in set INTERLACE_MODE", "SetInputType 0", "QueryInterface ICodecAPI"});
+    calls.insert(calls.end(), {"MFCreateMediaType out",
+                               "out set MAJOR_TYPE",
+                               "out set SUBTYPE",
+                               "out set AVG_BITRATE",
+                               "out set FRAME_SIZE",
+                               "out set FRAME_RATE",
+                               "out set PIXEL_ASPECT_RATIO",
+                               "out set INTERLACE_MODE",
+                               "out set MPEG2_PROFILE",
+                               "out set VIDEO_PRIMARIES",
+                               "out set TRANSFER_FUNCTION",
+                               "out set YUV_MATRIX",
+                               "out set VIDEO_NOMINAL_RANGE",
+                               "SetOutputType 0",
+                               "MFCreateMediaType in",
+                               "in set MAJOR_TYPE",
+                               "in set SUBTYPE",
+                               "in set FRAME_SIZE",
+                               "in set FRAME_RATE",
+                               "in set INTERLACE_MODE",
+                               "SetInputType 0",
+                               "QueryInterface ICodecAPI"});
     calls.insert(calls.end(), codec_values.begin(), codec_values.end());
-    calls.insert(calls.end(), {"ProcessMessage FLUSH", "ProcessMessage BEGIN_STREAMING",
-                               "ProcessMessage START_OF_STREAM",
-                               "QueryInterface IMFMediaEventGenerator"});
+    calls.insert(calls.end(),
+                 {"ProcessMessage FLUSH", "ProcessMessage BEGIN_STREAMING",
+                  "ProcessMessage START_OF_STREAM", "QueryInterface IMFMediaEventGenerator"});
     return calls;
 }
 
@@ -216,9 +231,9 @@ TEST_F(MfH264EncoderTest, SetsUpInTheStepOrderWithBothCodecPassesAndBothMediaTyp
     EXPECT_EQ(pair(out, MF_MT_FRAME_RATE), (UINT64{60} << 32) | 1);
     EXPECT_EQ(pair(out, MF_MT_PIXEL_ASPECT_RATIO), (UINT64{1} << 32) | 1);
     const std::vector<UINT32> out_numbers = {
-        number(out, MF_MT_INTERLACE_MODE), number(out, MF_MT_MPEG2_PROFILE),
+        number(out, MF_MT_INTERLACE_MODE),  number(out, MF_MT_MPEG2_PROFILE),
         number(out, MF_MT_VIDEO_PRIMARIES), number(out, MF_MT_TRANSFER_FUNCTION),
-        number(out, MF_MT_YUV_MATRIX), number(out, MF_MT_VIDEO_NOMINAL_RANGE)};
+        number(out, MF_MT_YUV_MATRIX),      number(out, MF_MT_VIDEO_NOMINAL_RANGE)};
     EXPECT_EQ(out_numbers, (std::vector<UINT32>{2, 100, 2, 5, 1, 2}));
 
     IMFMediaType* in = script.input_type.Get();
@@ -347,19 +362,21 @@ TEST_F(MfH264EncoderTest, TheAdaptersVendorChoosesTheTransformElseTheFirstListed
         std::string activated;
         std::string description_start;
     };
-    const std::vector<Listed> listed = {{L"Intel Quick Sync Video H.264 Encoder MFT",
-                                         L"VEN_8086&DEV_9A49"},
-                                        {L"", L"ven_10de&dev_2204"}};
-    const Row rows[] = {{0x10DE, "ActivateObject 1", "hardware H.264 MFT ("},
-                        {0x8086, "ActivateObject 0", "Intel Quick Sync Video H.264 Encoder MFT ("},
-                        {0x1002, "ActivateObject 0", "Intel Quick Sync Video H.264 Encoder MFT ("},
-                        {std::nullopt, "ActivateObject 0", "Intel Quick Sync Video H.264 Encoder MFT ("}};
+    const std::vector<Listed> listed = {
+        {L"Intel Quick Sync Video H.264 Encoder MFT", L"VEN_8086&DEV_9A49"},
+        {L"", L"ven_10de&dev_2204"}};
+    const Row rows[] = {
+        {0x10DE, "ActivateObject 1", "hardware H.264 MFT ("},
+        {0x8086, "ActivateObject 0", "Intel Quick Sync Video H.264 Encoder MFT ("},
+        {0x1002, "ActivateObject 0", "Intel Quick Sync Video H.264 Encoder MFT ("},
+        {std::nullopt, "ActivateObject 0", "Intel Quick Sync Video H.264 Encoder MFT ("}};
     for (const Row& row : rows) {
         H264Script script;
         const Result<MfH264Encoder> encoder = create(scripted(script, listed), row.vendor);
         ASSERT_TRUE(encoder) << encoder.error().message;
         EXPECT_EQ(script.calls.at(1), row.activated) << row.vendor.value_or(0);
-        EXPECT_TRUE(encoder->description.starts_with(row.description_start)) << encoder->description;
+        EXPECT_TRUE(encoder->description.starts_with(row.description_start))
+            << encoder->description;
     }
 }
 
@@ -487,9 +504,9 @@ TEST_F(MfH264BindingTest, AStreamChangeTakesTheFirstAvailableTypeAndFailuresName
     Result<EncoderOutput> changed = encoder_->take_output();
     ASSERT_TRUE(changed) << changed.error().message;
     EXPECT_TRUE(std::holds_alternative<NoOutput>(*changed));
-    EXPECT_EQ(script_.calls, (std::vector<std::string>{"GetOutputStreamInfo 0", "ProcessOutput 0 1",
-                                                       "GetOutputAvailableType 0 0",
-                                                       "SetOutputType 0"}));
+    EXPECT_EQ(script_.calls,
+              (std::vector<std::string>{"GetOutputStreamInfo 0", "ProcessOutput 0 1",
+                                        "GetOutputAvailableType 0 0", "SetOutputType 0"}));
     EXPECT_EQ(script_.output_type, script_.available_type);
 
     struct Row {

@@ -48,7 +48,7 @@ struct H264Script {
     std::deque<MediaEventType> events;
     DWORD stream_flags = 0;
     DWORD stream_size = 0;
-    std::deque<OutputAnswer> outputs;  // then MF_E_TRANSFORM_NEED_MORE_INPUT
+    std::deque<OutputAnswer> outputs;     // then MF_E_TRANSFORM_NEED_MORE_INPUT
     ComPtr<IMFMediaType> available_type;  // GetOutputAvailableType(0, 0)
     ComPtr<IMFMediaType> current_type;    // GetOutputCurrentType(0)
     ComPtr<IMFCollection> output_events;
@@ -82,7 +82,8 @@ template <class Interface>
 class ForwardedAttributes : public Interface {
   public:
     // Forwards to `store`, or to a new attribute store without one.
-    ForwardedAttributes(H264Script& script, const char* owner, ComPtr<IMFAttributes> store = nullptr)
+    ForwardedAttributes(H264Script& script, const char* owner,
+                        ComPtr<IMFAttributes> store = nullptr)
         : script_(script), owner_(owner), store_(std::move(store)) {
         if (!store_) {
             ::MFCreateAttributes(&store_, 4);
@@ -96,7 +97,8 @@ class ForwardedAttributes : public Interface {
     HRESULT STDMETHODCALLTYPE GetItemType(REFGUID key, MF_ATTRIBUTE_TYPE* type) override {
         return store_->GetItemType(key, type);
     }
-    HRESULT STDMETHODCALLTYPE CompareItem(REFGUID key, REFPROPVARIANT value, BOOL* result) override {
+    HRESULT STDMETHODCALLTYPE CompareItem(REFGUID key, REFPROPVARIANT value,
+                                          BOOL* result) override {
         return store_->CompareItem(key, value, result);
     }
     HRESULT STDMETHODCALLTYPE Compare(IMFAttributes* theirs, MF_ATTRIBUTES_MATCH_TYPE type,
@@ -147,9 +149,9 @@ class ForwardedAttributes : public Interface {
     HRESULT STDMETHODCALLTYPE SetUINT32(REFGUID key, UINT32 value) override {
         const std::string name = IsEqualGUID(key, MF_TRANSFORM_ASYNC_UNLOCK) ? "ASYNC_UNLOCK"
                                  : IsEqualGUID(key, MF_LOW_LATENCY)          ? "LOW_LATENCY"
-                                                                              : "other";
-        const HRESULT scripted =
-            script_.record(std::string(owner_) + " SetUINT32 " + name + "=" + std::to_string(value));
+                                                                             : "other";
+        const HRESULT scripted = script_.record(std::string(owner_) + " SetUINT32 " + name + "=" +
+                                                std::to_string(value));
         return FAILED(scripted) ? scripted : store_->SetUINT32(key, value);
     }
     HRESULT STDMETHODCALLTYPE SetUINT64(REFGUID key, UINT64 value) override {
@@ -229,8 +231,8 @@ class ScriptedAttributes final : public ForwardedAttributes<IMFAttributes> {
 
 // The transform with its codec interface and its event generator.
 class ScriptedH264Transform final : public IMFTransform,
-                                   public ICodecAPI,
-                                   public IMFMediaEventGenerator {
+                                    public ICodecAPI,
+                                    public IMFMediaEventGenerator {
   public:
     explicit ScriptedH264Transform(H264Script& script) : script_(script) {
         ScriptedAttributes* attributes = new ScriptedAttributes(script);
@@ -244,7 +246,8 @@ class ScriptedH264Transform final : public IMFTransform,
         if (IsEqualGUID(iid, __uuidof(IUnknown)) || IsEqualGUID(iid, __uuidof(IMFTransform))) {
             *object = static_cast<IMFTransform*>(this);
         } else if (IsEqualGUID(iid, IID_ICodecAPI)) {
-            if (const HRESULT scripted = script_.record("QueryInterface ICodecAPI"); FAILED(scripted)) {
+            if (const HRESULT scripted = script_.record("QueryInterface ICodecAPI");
+                FAILED(scripted)) {
                 *object = nullptr;
                 return scripted;
             }
@@ -285,14 +288,15 @@ class ScriptedH264Transform final : public IMFTransform,
         script_.input_type = type;
         return script_.record("SetInputType " + std::to_string(stream));
     }
-    HRESULT STDMETHODCALLTYPE ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR parameter) override {
-        const char* name = message == MFT_MESSAGE_SET_D3D_MANAGER           ? "SET_D3D_MANAGER"
-                           : message == MFT_MESSAGE_COMMAND_FLUSH            ? "FLUSH"
-                           : message == MFT_MESSAGE_NOTIFY_BEGIN_STREAMING   ? "BEGIN_STREAMING"
-                           : message == MFT_MESSAGE_NOTIFY_START_OF_STREAM   ? "START_OF_STREAM"
-                           : message == MFT_MESSAGE_NOTIFY_END_OF_STREAM     ? "END_OF_STREAM"
-                           : message == MFT_MESSAGE_NOTIFY_END_STREAMING     ? "END_STREAMING"
-                                                                             : "other";
+    HRESULT STDMETHODCALLTYPE ProcessMessage(MFT_MESSAGE_TYPE message,
+                                             ULONG_PTR parameter) override {
+        const char* name = message == MFT_MESSAGE_SET_D3D_MANAGER          ? "SET_D3D_MANAGER"
+                           : message == MFT_MESSAGE_COMMAND_FLUSH          ? "FLUSH"
+                           : message == MFT_MESSAGE_NOTIFY_BEGIN_STREAMING ? "BEGIN_STREAMING"
+                           : message == MFT_MESSAGE_NOTIFY_START_OF_STREAM ? "START_OF_STREAM"
+                           : message == MFT_MESSAGE_NOTIFY_END_OF_STREAM   ? "END_OF_STREAM"
+                           : message == MFT_MESSAGE_NOTIFY_END_STREAMING   ? "END_STREAMING"
+                                                                           : "other";
         if (message == MFT_MESSAGE_SET_D3D_MANAGER) {
             script_.d3d_manager = parameter;
         } else if (parameter != 0) {
@@ -302,15 +306,18 @@ class ScriptedH264Transform final : public IMFTransform,
     }
     HRESULT STDMETHODCALLTYPE ProcessInput(DWORD stream, IMFSample* sample, DWORD flags) override {
         script_.inputs.emplace_back(sample);
-        return script_.record("ProcessInput " + std::to_string(stream) + " " + std::to_string(flags));
+        return script_.record("ProcessInput " + std::to_string(stream) + " " +
+                              std::to_string(flags));
     }
-    HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD stream, MFT_OUTPUT_STREAM_INFO* info) override {
+    HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD stream,
+                                                  MFT_OUTPUT_STREAM_INFO* info) override {
         *info = MFT_OUTPUT_STREAM_INFO{};
         info->dwFlags = script_.stream_flags;
         info->cbSize = script_.stream_size;
         return script_.record("GetOutputStreamInfo " + std::to_string(stream));
     }
-    HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers,
+    HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD flags, DWORD count,
+                                            MFT_OUTPUT_DATA_BUFFER* buffers,
                                             DWORD* status) override;
     HRESULT STDMETHODCALLTYPE GetOutputAvailableType(DWORD stream, DWORD index,
                                                      IMFMediaType** type) override {
@@ -362,37 +369,60 @@ class ScriptedH264Transform final : public IMFTransform,
         script_.events.pop_front();
         return ::MFCreateMediaEvent(type, GUID_NULL, S_OK, nullptr, event);
     }
-    HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback*, IUnknown*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EndGetEvent(IMFAsyncResult*, IMFMediaEvent**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueueEvent(MediaEventType, REFGUID, HRESULT, const PROPVARIANT*) override {
+    HRESULT STDMETHODCALLTYPE BeginGetEvent(IMFAsyncCallback*, IUnknown*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE EndGetEvent(IMFAsyncResult*, IMFMediaEvent**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE QueueEvent(MediaEventType, REFGUID, HRESULT,
+                                         const PROPVARIANT*) override {
         return E_NOTIMPL;
     }
 
     // Not used by the binding.
-    HRESULT STDMETHODCALLTYPE GetStreamLimits(DWORD*, DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetStreamLimits(DWORD*, DWORD*, DWORD*, DWORD*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD, MFT_INPUT_STREAM_INFO*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetInputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetOutputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD, MFT_INPUT_STREAM_INFO*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetInputStreamAttributes(DWORD, IMFAttributes**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetOutputStreamAttributes(DWORD, IMFAttributes**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE DeleteInputStream(DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE AddInputStreams(DWORD, DWORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetInputAvailableType(DWORD, DWORD, IMFMediaType**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD, IMFMediaType**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetInputAvailableType(DWORD, DWORD, IMFMediaType**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD, IMFMediaType**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetInputStatus(DWORD, DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetOutputStatus(DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetOutputBounds(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ProcessEvent(DWORD, IMFMediaEvent*) override { return E_NOTIMPL; }
     HRESULT WINAPI IsSupported(const GUID*) override { return S_OK; }
     HRESULT WINAPI IsModifiable(const GUID*) override { return S_OK; }
-    HRESULT WINAPI GetParameterRange(const GUID*, VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT WINAPI GetParameterRange(const GUID*, VARIANT*, VARIANT*, VARIANT*) override {
+        return E_NOTIMPL;
+    }
     HRESULT WINAPI GetParameterValues(const GUID*, VARIANT**, ULONG*) override { return E_NOTIMPL; }
     HRESULT WINAPI GetDefaultValue(const GUID*, VARIANT*) override { return E_NOTIMPL; }
     HRESULT WINAPI GetValue(const GUID*, VARIANT*) override { return E_NOTIMPL; }
     HRESULT WINAPI RegisterForEvent(const GUID*, LONG_PTR) override { return E_NOTIMPL; }
     HRESULT WINAPI UnregisterForEvent(const GUID*) override { return E_NOTIMPL; }
     HRESULT WINAPI SetAllDefaults() override { return E_NOTIMPL; }
-    HRESULT WINAPI SetValueWithNotify(const GUID*, VARIANT*, GUID**, ULONG*) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetValueWithNotify(const GUID*, VARIANT*, GUID**, ULONG*) override {
+        return E_NOTIMPL;
+    }
     HRESULT WINAPI SetAllDefaultsWithNotify(GUID**, ULONG*) override { return E_NOTIMPL; }
     HRESULT WINAPI GetAllSettings(IStream*) override { return E_NOTIMPL; }
     HRESULT WINAPI SetAllSettings(IStream*) override { return E_NOTIMPL; }
@@ -427,8 +457,8 @@ class ScriptedH264Transform final : public IMFTransform,
 inline HRESULT STDMETHODCALLTYPE ScriptedH264Transform::ProcessOutput(
     DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) {
     *status = 0;
-    const HRESULT scripted = script_.record("ProcessOutput " + std::to_string(flags) + " " +
-                                            std::to_string(count));
+    const HRESULT scripted =
+        script_.record("ProcessOutput " + std::to_string(flags) + " " + std::to_string(count));
     if (FAILED(scripted) || count != 1 || buffers[0].dwStreamID != 0) {
         return FAILED(scripted) ? scripted : E_INVALIDARG;
     }
@@ -511,7 +541,9 @@ class ScriptedMediaType final : public ForwardedAttributes<IMFMediaType> {
         return FAILED(scripted) ? scripted : real_->SetUINT64(key, value);
     }
 
-    HRESULT STDMETHODCALLTYPE GetMajorType(GUID* type) override { return real_->GetMajorType(type); }
+    HRESULT STDMETHODCALLTYPE GetMajorType(GUID* type) override {
+        return real_->GetMajorType(type);
+    }
     HRESULT STDMETHODCALLTYPE IsCompressedFormat(BOOL* compressed) override {
         return real_->IsCompressedFormat(compressed);
     }
@@ -564,7 +596,8 @@ class ScriptedMediaType final : public ForwardedAttributes<IMFMediaType> {
 // One activation object: its attributes (friendly name, hardware URL) and the transform it makes.
 class ScriptedActivate final : public ForwardedAttributes<IMFActivate> {
   public:
-    ScriptedActivate(H264Script& script, std::string name) : ForwardedAttributes(script, "activate"), name_(std::move(name)) {}
+    ScriptedActivate(H264Script& script, std::string name)
+        : ForwardedAttributes(script, "activate"), name_(std::move(name)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (IsEqualGUID(iid, __uuidof(IUnknown)) || IsEqualGUID(iid, __uuidof(IMFAttributes)) ||
@@ -606,7 +639,8 @@ class ScriptedDeviceManager final : public IMFDXGIDeviceManager {
   public:
     explicit ScriptedDeviceManager(H264Script& script) : script_(script) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (IsEqualGUID(iid, __uuidof(IUnknown)) || IsEqualGUID(iid, __uuidof(IMFDXGIDeviceManager))) {
+        if (IsEqualGUID(iid, __uuidof(IUnknown)) ||
+            IsEqualGUID(iid, __uuidof(IMFDXGIDeviceManager))) {
             *object = static_cast<IMFDXGIDeviceManager*>(this);
             AddRef();
             return S_OK;
@@ -624,7 +658,9 @@ class ScriptedDeviceManager final : public IMFDXGIDeviceManager {
     }
     HRESULT STDMETHODCALLTYPE CloseDeviceHandle(HANDLE) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetVideoService(HANDLE, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE LockDevice(HANDLE, REFIID, void**, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LockDevice(HANDLE, REFIID, void**, BOOL) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE OpenDeviceHandle(HANDLE*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE TestDevice(HANDLE) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE UnlockDevice(HANDLE, BOOL) override { return E_NOTIMPL; }

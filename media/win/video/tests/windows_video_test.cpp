@@ -56,10 +56,10 @@ struct Device {
 
 Device hardware_device() {
     Device made;
-    const HRESULT hr = ::D3D11CreateDevice(
-        nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
-        D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_VIDEO_SUPPORT, nullptr, 0,
-        D3D11_SDK_VERSION, &made.device, nullptr, &made.context);
+    const HRESULT hr =
+        ::D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                            D3D11_CREATE_DEVICE_BGRA_SUPPORT | D3D11_CREATE_DEVICE_VIDEO_SUPPORT,
+                            nullptr, 0, D3D11_SDK_VERSION, &made.device, nullptr, &made.context);
     EXPECT_EQ(hr, S_OK);
     return made;
 }
@@ -84,8 +84,8 @@ TEST(WindowsVideo, TheAdapterListCarriesWinesAdapterWithoutTrailingNuls) {
     for (const gpu::GpuAdapter& adapter : adapters) {
         EXPECT_FALSE(adapter.name.empty());
         EXPECT_EQ(adapter.name.find('\0'), std::string::npos);
-        std::printf("adapter: \"%s\" vendor 0x%04X device 0x%04X, %llu MiB%s\n", adapter.name.c_str(),
-                    adapter.vendor_id, adapter.device_id,
+        std::printf("adapter: \"%s\" vendor 0x%04X device 0x%04X, %llu MiB%s\n",
+                    adapter.name.c_str(), adapter.vendor_id, adapter.device_id,
                     static_cast<unsigned long long>(adapter.vram_mib),
                     adapter.presents_foreground ? ", shows the foreground" : "");
     }
@@ -158,7 +158,8 @@ FailedStart start_and_stop(config::CaptureBackend backend) {
 }
 
 TEST(WindowsVideo, DescribeBeforeStartGivesTheStartingText) {
-    const WindowsVideoSource source(plan_1080p60(), CaptureTarget{}, config::CaptureBackend::automatic);
+    const WindowsVideoSource source(plan_1080p60(), CaptureTarget{},
+                                    config::CaptureBackend::automatic);
     EXPECT_EQ(source.describe(), windows_initial_status);
 }
 
@@ -167,9 +168,9 @@ TEST(WindowsVideo, FailedStartsKeepTheStartingTextAndStopAtOnce) {
         config::CaptureBackend backend;
         const char* name;
     };
-    for (const Case c : {Case{config::CaptureBackend::wgc, "wgc"},
-                         Case{config::CaptureBackend::automatic, "auto"},
-                         Case{config::CaptureBackend::dxgi, "dxgi"}}) {
+    for (const Case c :
+         {Case{config::CaptureBackend::wgc, "wgc"}, Case{config::CaptureBackend::automatic, "auto"},
+          Case{config::CaptureBackend::dxgi, "dxgi"}}) {
         const FailedStart seen = start_and_stop(c.backend);
         std::printf("start with %s: %s\n", c.name, seen.error.c_str());
         if (c.backend == config::CaptureBackend::wgc) {
@@ -188,8 +189,9 @@ TEST(WindowsVideo, GpuPriorityHighWarnsOnceWhereTheCallIsMissingAndNormalOnlyLog
     {
         GpuPriorityState fresh;
         apply_gpu_priority(fresh, config::GpuPriority::high, nullptr);
-        EXPECT_EQ(log.messages(log::Level::warn),
-                  std::vector<std::string>{"GPU scheduling priority unchanged (NTSTATUS 0xC000007A)"});
+        EXPECT_EQ(
+            log.messages(log::Level::warn),
+            std::vector<std::string>{"GPU scheduling priority unchanged (NTSTATUS 0xC000007A)"});
         EXPECT_TRUE(log.messages(log::Level::info).empty());
         EXPECT_EQ(fresh.applied(), config::GpuPriority::normal);
     }

@@ -17,8 +17,10 @@ HRESULT use_every_declaration(IGraphicsCaptureSessionStatics* statics,
     boolean flag = 0;
     statics->IsSupported(&flag);
     IGraphicsCaptureItem* item = nullptr;
-    interop->CreateForWindow(nullptr, __uuidof(IGraphicsCaptureItem), reinterpret_cast<void**>(&item));
-    interop->CreateForMonitor(nullptr, __uuidof(IGraphicsCaptureItem), reinterpret_cast<void**>(&item));
+    interop->CreateForWindow(nullptr, __uuidof(IGraphicsCaptureItem),
+                             reinterpret_cast<void**>(&item));
+    interop->CreateForMonitor(nullptr, __uuidof(IGraphicsCaptureItem),
+                              reinterpret_cast<void**>(&item));
     SizeInt32 size{};
     HSTRING name = nullptr;
     EventRegistrationToken token{};
@@ -41,15 +43,18 @@ HRESULT use_every_declaration(IGraphicsCaptureSessionStatics* statics,
     pool->CreateCaptureSession(item, &session);
     session->StartCapture();
     IGraphicsCaptureSession2* session2 = nullptr;
-    session->QueryInterface(__uuidof(IGraphicsCaptureSession2), reinterpret_cast<void**>(&session2));
+    session->QueryInterface(__uuidof(IGraphicsCaptureSession2),
+                            reinterpret_cast<void**>(&session2));
     session2->get_IsCursorCaptureEnabled(&flag);
     session2->put_IsCursorCaptureEnabled(flag);
     IGraphicsCaptureSession3* session3 = nullptr;
-    session->QueryInterface(__uuidof(IGraphicsCaptureSession3), reinterpret_cast<void**>(&session3));
+    session->QueryInterface(__uuidof(IGraphicsCaptureSession3),
+                            reinterpret_cast<void**>(&session3));
     session3->get_IsBorderRequired(&flag);
     session3->put_IsBorderRequired(flag);
     IGraphicsCaptureSession5* session5 = nullptr;
-    session->QueryInterface(__uuidof(IGraphicsCaptureSession5), reinterpret_cast<void**>(&session5));
+    session->QueryInterface(__uuidof(IGraphicsCaptureSession5),
+                            reinterpret_cast<void**>(&session5));
     TimeSpan interval{};
     session5->get_MinUpdateInterval(&interval);
     session5->put_MinUpdateInterval(interval);
@@ -63,14 +68,16 @@ HRESULT use_every_declaration(IGraphicsCaptureSessionStatics* statics,
     Direct3DSurfaceDescription description{};
     surface->get_Description(&description);
     IDirect3DDxgiInterfaceAccess* access = nullptr;
-    surface->QueryInterface(__uuidof(IDirect3DDxgiInterfaceAccess), reinterpret_cast<void**>(&access));
+    surface->QueryInterface(__uuidof(IDirect3DDxgiInterfaceAccess),
+                            reinterpret_cast<void**>(&access));
     ID3D11Texture2D* texture = nullptr;
     access->GetInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&texture));
 
     IClosable* closable = nullptr;
     pool->QueryInterface(__uuidof(IClosable), reinterpret_cast<void**>(&closable));
     const wchar_t* classes[] = {capture_session_class, capture_item_class, frame_pool_class};
-    return closable->Close() + static_cast<HRESULT>(sizeof(classes) + sizeof(frame_arrived_handler_signature));
+    return closable->Close() +
+           static_cast<HRESULT>(sizeof(classes) + sizeof(frame_arrived_handler_signature));
 }
 
 }  // namespace nurvo::win::abi

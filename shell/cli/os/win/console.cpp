@@ -20,9 +20,9 @@ void bind(DWORD which, const wchar_t* device, const wchar_t* mode, std::FILE* st
     if (::_wfreopen(device, mode, stream) == nullptr) {
         return;
     }
-    HANDLE handle = ::CreateFileW(device, GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+    HANDLE handle =
+        ::CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         ::SetStdHandle(which, handle);
     }
