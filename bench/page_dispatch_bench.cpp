@@ -113,6 +113,9 @@ class Blocker final : public runtime::Job {
         ++gate_.waiting;
         gate_.changed.notify_all();
         gate_.changed.wait(lock, [&] { return gate_.open; });
+        // The round waits for every blocker to leave before its gate goes away.
+        --gate_.waiting;
+        gate_.changed.notify_all();
     }
     void abandon(std::string_view) override {}
 
@@ -180,9 +183,10 @@ void BM_LoopAnswersWhileThePoolIsBlocked(benchmark::State& state) {
             }
             blocked_log.push_back(median_call_ns(context, "log_ui", log_body, calls));
             blocked_hotkey.push_back(median_call_ns(context, "check_hotkey", hotkey_body, calls));
-            const std::lock_guard lock(gate.mutex);
+            std::unique_lock lock(gate.mutex);
             gate.open = true;
             gate.changed.notify_all();
+            gate.changed.wait(lock, [&] { return gate.waiting == 0; });
         }
     }
     pool->shutdown();
