@@ -27,6 +27,7 @@
 #include "core/testing/temp_dir.h"
 #include "media/testing/fake_platform.h"
 #include "service/daemon.h"
+#include "service/rooms.h"
 #include "shell/app.h"
 #include "shell/dispatch/handler.h"
 #include "shell/dispatch/states.h"
@@ -122,7 +123,7 @@ class Library {
         service::DaemonSetup setup{platform_, {}, data_ / "config.toml", settings, {}, {}, limits,
                                    {},        {}};
         daemon_ = std::make_shared<service::Daemon>(std::move(setup));
-        app_->manage(daemon_);
+        app_->manage(std::make_shared<service::Rooms>(service::rooms_of(daemon_)));
         app_->manage(std::make_shared<grants::Grants>());
     }
     ~Library() {

@@ -16,32 +16,33 @@
 #include "service/hotkeys/actions.h"
 #include "service/leftovers.h"
 #include "service/library/clips_folder.h"
-#include "service/settings.h"
+#include "service/rooms.h"
+#include "service/settings/settings.h"
 
 namespace nurvo::service {
 
 Daemon::Daemon(DaemonSetup setup)
-    : platform(std::move(setup.platform)),
-      options(std::move(setup.options)),
-      config_path(std::move(setup.config_path)),
-      environment(std::move(setup.environment)),
-      last_error(std::make_shared<Guarded<std::optional<std::string>>>(LockRank::last_error)),
-      subscribers(std::make_shared<Subscribers>(LockRank::alone)),
-      settings_slot(LockRank::settings, setup.settings),
-      games_({platform, environment.clock, [this] { return settings().games; }},
+    : platform_(std::move(setup.platform)),
+      options_(std::move(setup.options)),
+      environment_(std::move(setup.environment)),
+      last_error_(std::make_shared<Guarded<std::optional<std::string>>>(LockRank::last_error)),
+      subscribers_(std::make_shared<Subscribers>(LockRank::alone)),
+      settings_(std::move(setup.config_path), std::move(setup.settings)),
+      games_({platform_, environment_.clock, [this] { return settings().games; }},
              std::move(setup.db), std::move(setup.table)),
-      hotkeys_({platform->hotkey_backend(), std::move(setup.hotkey_sender),
-                [this] { return settings(); }, options.production_flavour}),
-      library_({platform, environment.clock, [this] { return settings().storage.clips_dir; }}),
-      exports_({platform, environment.clock, environment.start_thread, environment.export_worker,
-                [this] {
-                    return !settings().storage.export_while_gaming && games_.current().has_value();
-                }},
-               library_),
-      recorder_({platform, environment.clock, environment.start_thread, environment.create_file,
-                 [this] { return settings(); }, last_error,
+      hotkeys_({platform_->hotkey_backend(), std::move(setup.hotkey_sender),
+                [this] { return settings(); }, options_.production_flavour}),
+      library_({platform_, environment_.clock, [this] { return settings().storage.clips_dir; }}),
+      exports_(
+          {platform_, environment_.clock, environment_.start_thread, environment_.export_worker,
+           [this] {
+               return !settings().storage.export_while_gaming && games_.current().has_value();
+           }},
+          library_),
+      recorder_({platform_, environment_.clock, environment_.start_thread, environment_.create_file,
+                 [this] { return settings(); }, last_error_,
                  [this](std::optional<std::string> error) { set_last_error(std::move(error)); },
-                 subscribers, [this] { return games_.current(); },
+                 subscribers_, [this] { return games_.current(); },
                  [this](std::uint64_t seconds) { return games_.game_for_naming(seconds); },
                  [this] { capture::buffer::tick(*this); }},
                 setup.limits, library_) {}
@@ -66,21 +67,32 @@ std::shared_ptr<games::Games> shared_games(const std::shared_ptr<Daemon>& daemon
     return std::shared_ptr<games::Games>(daemon, &daemon->games());
 }
 
-config::Config Daemon::settings() {
-    return settings_slot.copy();
+Rooms rooms_of(std::shared_ptr<Daemon> daemon) {
+    Daemon& held = *daemon;
+    return Rooms{std::move(daemon), held.platform(), held.settings_in_force(),
+                 held.recorder(),   held.library(),  held.exports(),
+                 held.games(),      held.hotkeys()};
 }
 
 void Daemon::set_last_error(std::optional<std::string> error) {
     if (error) {
         NURVO_LOG_ERROR(daemon_log_target, "{}", *error);
     }
-    last_error->replace(std::move(error));
+    last_error_->replace(std::move(error));
 }
 
 channel::Receiver<Event> Daemon::subscribe() {
     auto [sender, receiver] = channel::unbounded<Event>();
-    subscribers->lock()->push_back(std::move(sender));
+    subscribers_->lock()->push_back(std::move(sender));
     return std::move(receiver);
+}
+
+void Daemon::announce(Event event) {
+    events::emit(*subscribers_, std::move(event));
+}
+
+std::size_t Daemon::subscriber_count() {
+    return subscribers_->lock()->size();
 }
 
 std::filesystem::path Daemon::clips_dir() {
@@ -103,7 +115,7 @@ void DaemonHandle::shutdown() {
     if (auto server = std::exchange(server_, std::nullopt)) {
         server->stop();
     }
-    daemon_->stop_flag.store(true, std::memory_order_relaxed);
+    daemon_->request_stop();
     // Running workers would go on writing after the service has gone: each export answers
     // "cancelled" and removes its temporary file.
     daemon_->exports().cancel_all();
@@ -119,16 +131,16 @@ void DaemonHandle::shutdown() {
 namespace daemon {
 
 void apply_autostart(Daemon& daemon) {
-    if (!daemon.options.autostart_command) {
+    if (!daemon.options().autostart_command) {
         return;
     }
-    const std::string& command = *daemon.options.autostart_command;
+    const std::string& command = *daemon.options().autostart_command;
     const bool wanted = daemon.settings().general.autostart;
-    const std::optional<std::string> current = daemon.platform->autostart_command();
+    const std::optional<std::string> current = daemon.platform()->autostart_command();
     const bool in_line = wanted ? current == command : !current.has_value();
     if (!in_line) {
         auto changed =
-            daemon.platform->set_autostart(wanted ? std::optional(command) : std::nullopt);
+            daemon.platform()->set_autostart(wanted ? std::optional(command) : std::nullopt);
         if (!changed) {
             NURVO_LOG_WARN(daemon_log_target, "could not update start-with-Windows: {}",
                            changed.error().message);
@@ -176,7 +188,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     apply_autostart(*shared);
 
     // The hotkey thread, davive-hotkeys.
-    const ThreadStarter& starter = shared->environment.start_thread;
+    const ThreadStarter& starter = shared->environment().start_thread;
     if (auto started = start_detached(
             starter, "davive-hotkeys",
             [weak = std::weak_ptr<Daemon>(shared),

@@ -38,6 +38,7 @@
 #include "service/guarded.h"
 #include "service/hotkeys/hotkeys.h"
 #include "service/library/clip_library.h"
+#include "service/settings/in_force.h"
 #include "service/threads.h"
 
 namespace nurvo::service {
@@ -91,12 +92,28 @@ class Daemon {
     Daemon& operator=(const Daemon&) = delete;
     ~Daemon();
 
-    // A copy of the current settings, taken under their lock.
-    config::Config settings();
+    // Immutable after start.
+    const std::shared_ptr<const media::Platform>& platform() const noexcept { return platform_; }
+    const ServiceOptions& options() const noexcept { return options_; }
+    const Environment& environment() const noexcept { return environment_; }
+
+    // The settings in force and their file.
+    settings::InForce& settings_in_force() noexcept { return settings_; }
+    // A copy of the settings in force, taken under their lock.
+    config::Config settings() { return settings_.copy(); }
+
     // Logs the error at ERROR (none clears silently) and stores it.
     void set_last_error(std::optional<std::string> error);
+    // The error stored last; none once cleared.
+    std::optional<std::string> last_error() { return last_error_->copy(); }
+
     // A new unbounded receiver of every event from now on.
     channel::Receiver<Event> subscribe();
+    // Sends the event to every subscriber, forgetting those that have gone.
+    void announce(Event event);
+    // How many subscribers are held (those gone are forgotten by the next announce).
+    std::size_t subscriber_count();
+
     // The clips folder in effect (ClipLibrary::clips_dir).
     std::filesystem::path clips_dir();
     // The library: its store, the listed folder and the file operations on the clips folder.
@@ -113,23 +130,20 @@ class Daemon {
     // replaces the hotkey results: unparsable texts first, then each registered shortcut.
     void register_hotkeys();
 
-    bool stopping() const noexcept { return stop_flag.load(std::memory_order_relaxed); }
-
-    // Immutable after start.
-    const std::shared_ptr<const media::Platform> platform;
-    const ServiceOptions options;
-    const std::filesystem::path config_path;
-    const Environment environment;
-
-    // Shared with the pump thread.
-    const std::shared_ptr<Guarded<std::optional<std::string>>> last_error;
-    const std::shared_ptr<Subscribers> subscribers;
-
-    Guarded<config::Config> settings_slot;
-    RankedMutex settings_apply{LockRank::settings_apply};
-    std::atomic<bool> stop_flag{false};
+    // Asks the service's threads to end: the shutdown request and shutdown raise it.
+    void request_stop() noexcept { stop_flag_.store(true, std::memory_order_relaxed); }
+    bool stopping() const noexcept { return stop_flag_.load(std::memory_order_relaxed); }
 
   private:
+    const std::shared_ptr<const media::Platform> platform_;
+    const ServiceOptions options_;
+    const Environment environment_;
+    // Shared with the pump thread.
+    const std::shared_ptr<Guarded<std::optional<std::string>>> last_error_;
+    const std::shared_ptr<Subscribers> subscribers_;
+    settings::InForce settings_;
+    std::atomic<bool> stop_flag_{false};
+
     games::Games games_;
     service::hotkeys::Hotkeys hotkeys_;
     service::library::ClipLibrary library_;

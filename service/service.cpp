@@ -10,7 +10,7 @@
 #include "service/daemon.h"
 #include "service/games/running_apps.h"
 #include "service/library/clip_library.h"
-#include "service/settings.h"
+#include "service/settings/settings.h"
 
 // GCC 12 takes optional strings moved into the responses' variants for uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -70,10 +70,10 @@ struct Dispatch {
         return recording ? (*this)(Request::StopRecording{}) : (*this)(Request::StartRecording{});
     }
     Response operator()(const Request::RunningApps&) const {
-        return Response{Response::RunningApps{games::running_apps(*daemon.platform)}};
+        return Response{Response::RunningApps{games::running_apps(*daemon.platform())}};
     }
     Response operator()(const Request::Monitors&) const {
-        return Response{Response::Monitors{daemon.platform->monitors()}};
+        return Response{Response::Monitors{daemon.platform()->monitors()}};
     }
     Response operator()(const Request::ShowWindow&) const {
         return Response{Response::Error{"no window in this process"}};
@@ -107,10 +107,10 @@ struct Dispatch {
             Response::Settings{std::move(applied->settings), std::move(applied->warnings)}};
     }
     Response operator()(const Request::AudioDevices&) const {
-        return Response{Response::AudioDevices{daemon.platform->audio_devices()}};
+        return Response{Response::AudioDevices{daemon.platform()->audio_devices()}};
     }
     Response operator()(const Request::Shutdown&) const {
-        daemon.stop_flag.store(true, std::memory_order_relaxed);
+        daemon.request_stop();
         return Response{Response::Ok{}};
     }
 };
@@ -126,11 +126,15 @@ Response handle_request(Daemon& daemon, const Request& request) {
     return response;
 }
 
+bool stopping(const Daemon& daemon) noexcept {
+    return daemon.stopping();
+}
+
 ipc::Status status(Daemon& daemon) {
     ipc::Status status;
     status.version = std::string(protocol_version);
     status.protocol = ipc::protocol_number;
-    status.platform = std::string(daemon.platform->name());
+    status.platform = std::string(daemon.platform()->name());
     status.buffer_target_seconds = daemon.settings().buffer.seconds;
     daemon.recorder().fill_status(status);
     status.detected = daemon.games().current();
@@ -143,7 +147,7 @@ ipc::Status status(Daemon& daemon) {
         status.games_db_version = table.db_version;
     }
     status.clips_dir = nurvo::os::path_to_utf8(daemon.clips_dir());
-    status.last_error = daemon.last_error->copy();
+    status.last_error = daemon.last_error();
     for (const hotkeys::HotkeyStatus& hotkey : daemon.hotkeys().results()) {
         status.hotkeys.push_back(ipc::HotkeyResult{hotkey.action, hotkey.text, hotkey.registered});
     }

@@ -27,4 +27,7 @@ ipc::Response handle_request(Daemon& daemon, const ipc::Request& request);
 // starts or stops.
 ipc::Status status(Daemon& daemon);
 
+// Whether the service has been asked to stop (the shutdown request or shutdown).
+bool stopping(const Daemon& daemon) noexcept;
+
 }  // namespace nurvo::service

@@ -32,13 +32,14 @@
 #include "core/support/white_space.h"
 #include "ipc/pipe_name.h"
 #include "media/native_platform.h"
+#include "service/rooms.h"
 #include "shell/app.h"
 #include "shell/cli/cli.h"
 #include "shell/cli/local_commands.h"
 #include "shell/crash/test_panic.h"
 #include "shell/discord/build_values.h"
-#include "shell/discord/daemon_readings.h"
 #include "shell/discord/daemon_source.h"
+#include "shell/discord/service_readings.h"
 #include "shell/discord/start.h"
 #include "shell/discord/window_process.h"
 #include "shell/dispatch/states.h"
@@ -229,9 +230,9 @@ int run_primary(StartupArgs args, const std::string& pipe,
     parts.start_presence = [](std::shared_ptr<service::Daemon> daemon) {
         return discord::start_presence(
             discord::application_id(), discord::download_page(),
-            std::make_shared<discord::DaemonPresenceSource>(service::shared_games(daemon),
-                                                            discord::daemon_readings(daemon),
-                                                            discord::window_process_lookup()));
+            std::make_shared<discord::DaemonPresenceSource>(
+                service::shared_games(daemon), discord::service_readings(service::rooms_of(daemon)),
+                discord::window_process_lookup()));
     };
     parts.open_window = [](app::App& running) { window::open(running); };
     parts.start_tray = [open = parts.open_window](app::App& running,

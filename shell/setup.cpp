@@ -6,6 +6,7 @@
 #include "core/crash/session.h"
 #include "core/log/log.h"
 #include "service/leftovers.h"
+#include "service/rooms.h"
 #include "service/service.h"
 
 namespace nurvo::app {
@@ -66,7 +67,8 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
         options.daemon_slot->handle.reset();
         options.daemon_slot->handle.emplace(std::move(*started));
     }
-    std::ignore = app.manage(daemon);  // "core"; a second registration is dropped
+    // "core": the service's rooms; a second registration is dropped.
+    std::ignore = app.manage(std::make_shared<service::Rooms>(service::rooms_of(daemon)));
 
     if (parts.start_tray) {
         if (Result<void> tray = parts.start_tray(app, daemon); !tray) {

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/support/build_flavour.h"
-#include "service/daemon.h"
+#include "service/rooms.h"
 #include "service/service.h"
 #include "shell/dispatch/handler.h"
 #include "shell/grants/dropped_paths.h"
@@ -38,7 +38,7 @@ void install_window(App& app, const WindowSetup& setup) {
     const media_serving::LibraryLookup clips =
         [weak]() -> std::shared_ptr<service::library::ClipLibrary> {
         const std::shared_ptr<App> running = weak.lock();
-        return running ? service::shared_library(running->state<service::Daemon>()) : nullptr;
+        return running ? service::shared_library(running->state<service::Rooms>()) : nullptr;
     };
     const std::shared_ptr<media_serving::MediaServing> media =
         media_serving::start_media_serving(clips, context->origins.pages, context->origins.media);
@@ -69,12 +69,12 @@ void install_window(App& app, const WindowSetup& setup) {
     windows->sleep = [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); };
     windows->game_detected = [weak]() -> std::optional<bool> {
         const std::shared_ptr<App> running = weak.lock();
-        const std::shared_ptr<service::Daemon> daemon =
-            running ? running->state<service::Daemon>() : nullptr;
-        if (!daemon) {
+        const std::shared_ptr<service::Rooms> service =
+            running ? running->state<service::Rooms>() : nullptr;
+        if (!service) {
             return std::nullopt;
         }
-        return service::status(*daemon).game.has_value();
+        return service::status(*service->service).game.has_value();
     };
     // Dropped files are offered before the pages hear of them.
     windows->files_dropped = [weak, emitter = std::weak_ptr<webview::WebViewHost>(host)](

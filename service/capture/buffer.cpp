@@ -22,9 +22,9 @@ std::string_view reason_name(records::DetectionReason reason) noexcept {
 
 PassFacts detect_and_remember(Daemon& daemon) {
     PassFacts facts{daemon.settings(), std::nullopt, 0, false};
-    const desktop::WindowSnapshot snapshot = daemon.platform->top_windows();
+    const desktop::WindowSnapshot snapshot = daemon.platform()->top_windows();
     facts.game = daemon.games().detect(snapshot, facts.settings.games.detect_fullscreen);
-    facts.now_us = daemon.environment.clock->now_us();
+    facts.now_us = daemon.environment().clock->now_us();
 
     const games::Remembered remembered = daemon.games().remember(facts.game, facts.now_us);
     const auto& previous = remembered.previous;
@@ -100,7 +100,7 @@ void games_loop(std::shared_ptr<Daemon> daemon) {
     while (!daemon->stopping()) {
         tick(*daemon);
         for (int slice = 0; slice < slices_per_pass && !daemon->stopping(); ++slice) {
-            daemon->environment.clock->sleep_for(pass_slice);
+            daemon->environment().clock->sleep_for(pass_slice);
         }
     }
 }

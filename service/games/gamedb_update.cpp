@@ -65,12 +65,12 @@ Result<void> store(const std::filesystem::path& data_dir, std::string_view chann
 }
 
 UpdateOutcome run_update(Daemon& daemon) {
-    const auto& signing = daemon.options.game_db_signing;
+    const auto& signing = daemon.options().game_db_signing;
     if (!signing) {
         return skipped("this build has no update key: only the bundled games database");
     }
     const std::string db_url = signing->origin + std::string(db_url_path);
-    auto db_text = download_text(*daemon.platform, db_url, max_db_bytes);
+    auto db_text = download_text(*daemon.platform(), db_url, max_db_bytes);
     if (!db_text) {
         return skipped(db_text.error().message);
     }
@@ -83,7 +83,7 @@ UpdateOutcome run_update(Daemon& daemon) {
     }
     const std::string signature_url =
         db_url.substr(0, db_url.rfind('/') + 1) + std::string(sig_file_name(signing->channel));
-    auto signature = download_text(*daemon.platform, signature_url, max_signature_bytes);
+    auto signature = download_text(*daemon.platform(), signature_url, max_signature_bytes);
     if (!signature) {
         return skipped(fmt::format("games database signature: {}", signature.error().message));
     }
@@ -92,7 +92,7 @@ UpdateOutcome run_update(Daemon& daemon) {
         !verified) {
         return skipped(verified.error().message);
     }
-    if (auto stored = store(daemon.platform->data_dir(), signing->channel, *db_text, *signature);
+    if (auto stored = store(daemon.platform()->data_dir(), signing->channel, *db_text, *signature);
         !stored) {
         return skipped(stored.error().message);
     }
@@ -103,7 +103,7 @@ UpdateOutcome run_update(Daemon& daemon) {
 }
 
 void update_loop(const std::shared_ptr<Daemon>& daemon) {
-    Clock& clock = *daemon->environment.clock;
+    Clock& clock = *daemon->environment().clock;
     for (std::uint64_t waited = 0; waited < update_delay_us;
          waited += static_cast<std::uint64_t>(wait_slice.count())) {
         if (daemon->stopping()) {

@@ -19,8 +19,8 @@ using nurvo::hotkeys::HotkeyAction;
 
 void show_notice_detached(Daemon& daemon, overlay::OverlayNotice notice) {
     // A notice that cannot get its thread is dropped, as the action has done its part.
-    std::ignore = start_detached(daemon.environment.start_thread, "nurvo-overlay",
-                                 [platform = daemon.platform, notice = std::move(notice)] {
+    std::ignore = start_detached(daemon.environment().start_thread, "nurvo-overlay",
+                                 [platform = daemon.platform(), notice = std::move(notice)] {
                                      platform->show_notice(notice);
                                  });
 }
@@ -89,11 +89,11 @@ void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<HotkeyAction> a
         // A thread that cannot start drops its action; the loop goes on.
         switch (*action) {
             case HotkeyAction::save_clip:
-                std::ignore = start_detached(held->environment.start_thread, "davive-save",
+                std::ignore = start_detached(held->environment().start_thread, "davive-save",
                                              [held] { save_clip_action(*held); });
                 break;
             case HotkeyAction::toggle_recording:
-                std::ignore = start_detached(held->environment.start_thread, "davive-record",
+                std::ignore = start_detached(held->environment().start_thread, "davive-record",
                                              [held] { record_action(*held); });
                 break;
             case HotkeyAction::mark_moment:
@@ -154,7 +154,7 @@ void mark_moment(Daemon& daemon) {
                                          .corner = settings.overlay.corner,
                                      });
     }
-    events::emit(*daemon.subscribers, event::MomentMarked{});
+    daemon.announce(event::MomentMarked{});
 }
 
 void pause(const std::shared_ptr<Daemon>& daemon, bool paused) {
@@ -162,7 +162,7 @@ void pause(const std::shared_ptr<Daemon>& daemon, bool paused) {
         const std::uint64_t generation = daemon->hotkeys().pause();
         NURVO_LOG_INFO(log_target, "hotkeys: off while a new shortcut is picked");
         std::ignore =
-            start_detached(daemon->environment.start_thread, "davive-hotkey-pause",
+            start_detached(daemon->environment().start_thread, "davive-hotkey-pause",
                            [daemon, generation] { resume_after_pause(*daemon, generation); });
         return;
     }
@@ -171,7 +171,7 @@ void pause(const std::shared_ptr<Daemon>& daemon, bool paused) {
 }
 
 void resume_after_pause(Daemon& daemon, std::uint64_t generation) {
-    daemon.environment.clock->sleep_for(pause_limit);
+    daemon.environment().clock->sleep_for(pause_limit);
     std::ignore = daemon.hotkeys().resume_unanswered(generation);
 }
 

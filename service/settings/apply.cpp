@@ -14,7 +14,7 @@
 #include "service/daemon.h"
 #include "service/events.h"
 #include "service/library/clip_library.h"
-#include "service/settings.h"
+#include "service/settings/settings.h"
 
 namespace nurvo::service::settings {
 
@@ -87,19 +87,20 @@ void follow_clips_folder(Daemon& daemon) {
 Result<Applied> apply(Daemon& daemon, config::Config next) {
     Applied applied;
     applied.warnings = config::validate_settings(next);
-    if (auto warning = check_clips_dir(*daemon.platform, next)) {
+    if (auto warning = check_clips_dir(*daemon.platform(), next)) {
         applied.warnings.push_back(std::move(*warning));
     }
 
     // One apply at a time from here on: otherwise two applies could save in one order and put
     // their settings in force in the other, leaving the file and the service disagreeing.
-    std::lock_guard one_at_a_time(daemon.settings_apply);
+    const auto one_at_a_time = daemon.settings_in_force().one_apply_at_a_time();
     const config::Config old = daemon.settings();
-    if (Result<void> saved = config::save_settings(next, daemon.config_path); !saved) {
+    if (Result<void> saved = config::save_settings(next, daemon.settings_in_force().file());
+        !saved) {
         NURVO_LOG_ERROR(log_target, "could not save settings: {}", saved.error().message);
         return fail(fmt::format("could not save settings: {}", saved.error().message));
     }
-    *daemon.settings_slot.lock() = next;
+    daemon.settings_in_force().put(next);
     follow_clips_folder(daemon);
 
     daemon.recorder().set_ring_limits(capture::ring_limits(next));
@@ -123,7 +124,7 @@ Result<Applied> apply(Daemon& daemon, config::Config next) {
         old.buffer.enabled != next.buffer.enabled) {
         daemon.recorder().set_buffer_mode(capture::BufferMode::automatic);
     }
-    events::emit(*daemon.subscribers, event::SettingsChanged{});
+    daemon.announce(event::SettingsChanged{});
     applied.settings = std::move(next);
     return applied;
 }

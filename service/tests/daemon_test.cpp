@@ -10,7 +10,7 @@
 #include "ipc/testing/example_handler.h"
 #include "ipc/tests/pipe_test_support.h"
 #include "service/library/clips_folder.h"
-#include "service/settings.h"
+#include "service/settings/settings.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {
@@ -241,7 +241,7 @@ TEST(DaemonSubscribe, EverySubscriberGetsItsOwnCopy) {
     auto shared = make_daemon(fake_platform(data));
     auto first = shared->subscribe();
     auto second = shared->subscribe();
-    events::emit(*shared->subscribers, event::Warning{WarningKind::buffer_reset});
+    shared->announce(event::Warning{WarningKind::buffer_reset});
     for (auto* receiver : {&first, &second}) {
         auto received = receiver->try_receive();
         ASSERT_TRUE(received);
@@ -254,9 +254,9 @@ TEST(DaemonLastError, LoggedWhenSetClearedSilently) {
     auto shared = make_daemon(fake_platform(data));
     CapturedLog& log = CapturedLog::fresh();
     shared->set_last_error("could not start video capture (x): y");
-    EXPECT_EQ(shared->last_error->copy(), "could not start video capture (x): y");
+    EXPECT_EQ(shared->last_error(), "could not start video capture (x): y");
     shared->set_last_error(std::nullopt);
-    EXPECT_EQ(shared->last_error->copy(), std::nullopt);
+    EXPECT_EQ(shared->last_error(), std::nullopt);
     EXPECT_EQ(service_lines(log), std::vector<std::string>{
                                       "davive::daemon ERROR could not start video capture (x): y"});
 }
@@ -265,8 +265,8 @@ TEST(DaemonGameTable, RebuiltFromTheCurrentSettings) {
     TempDir data;
     auto shared = make_daemon(fake_platform(data));
     EXPECT_EQ(shared->games().lookup("cs2.exe"), "Counter-Strike 2");
-    shared->settings_slot.lock()->games.disabled = {"CS2.EXE"};
-    shared->settings_slot.lock()->games.custom = {{"Mine", "mine.exe"}};
+    shared->settings_in_force().lock()->games.disabled = {"CS2.EXE"};
+    shared->settings_in_force().lock()->games.custom = {{"Mine", "mine.exe"}};
     EXPECT_EQ(shared->games().lookup("cs2.exe"), "Counter-Strike 2");
     shared->games().rebuild_table();
     EXPECT_EQ(shared->games().lookup("cs2.exe"), std::nullopt);

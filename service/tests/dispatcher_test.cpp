@@ -74,7 +74,7 @@ TEST_F(Dispatcher, PingAnswersWithoutTouchingTheDaemon) {
     // same.
     auto pipeline = daemon->recorder().pipeline().lock();
     auto ring = daemon->recorder().replay_ring().lock();
-    auto settings = daemon->settings_slot.lock();
+    auto settings = daemon->settings_in_force().lock();
     auto pong = std::async(std::launch::async, [&] { return ask(Request::Ping{}); });
     ASSERT_EQ(pong.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(pong.get(), (Response{Response::Pong{"1.1.0", 1}}));
@@ -114,8 +114,9 @@ TEST_F(Dispatcher, SetSettingsAnswersTheAppliedSettingsAndItsWarningsOnlyOnce) {
     EXPECT_EQ(applied.warnings.size(), 1U);
     EXPECT_EQ(ask(Request::GetSettings{}), (Response{Response::Settings{applied.settings, {}}}));
 
-    std::filesystem::remove(daemon->config_path);
-    std::filesystem::create_directory(daemon->config_path);  // the file's place is taken
+    std::filesystem::remove(daemon->settings_in_force().file());
+    std::filesystem::create_directory(
+        daemon->settings_in_force().file());  // the file's place is taken
     const Response refused = ask(Request::SetSettings{config::Config{}});
     ASSERT_TRUE(std::holds_alternative<Response::Error>(refused.message)) << *refused.to_json();
     EXPECT_TRUE(std::get<Response::Error>(refused.message)
@@ -206,7 +207,7 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     *daemon->recorder().session().lock() = capture::session::Requested{data / "session.mp4"};
     daemon->set_last_error("capture restart failed: gone");
     {
-        auto settings = daemon->settings_slot.lock();
+        auto settings = daemon->settings_in_force().lock();
         settings->hotkeys.save_clip = "Alt+F10";
         settings->hotkeys.toggle_recording.clear();
         settings->hotkeys.mark_moment.clear();

@@ -7,9 +7,10 @@
 #include "ipc/wire/clip_entry.h"
 #include "ipc/wire/device_records.h"
 #include "ipc/wire/status.h"
+#include "media/platform.h"
 #include "service/capture/recorder.h"
-#include "service/daemon.h"
 #include "service/hotkeys/actions.h"
+#include "service/library/clip_library.h"
 #include "service/service.h"
 #include "shell/commands/response_text.h"
 
@@ -64,18 +65,18 @@ Answer save_clip(service::capture::Recorder& recorder, std::optional<std::uint32
     return record_json(*saved);
 }
 
-Answer list_clips(service::Daemon& daemon) {
-    const std::vector<ipc::ClipEntry> clips = daemon.library().list_clips();
+Answer list_clips(service::library::ClipLibrary& library) {
+    const std::vector<ipc::ClipEntry> clips = library.list_clips();
     return list_json<ipc::ClipEntry>(clips);
 }
 
-Answer audio_devices(service::Daemon& daemon) {
-    const std::vector<records::AudioDevice> devices = daemon.platform->audio_devices();
+Answer audio_devices(const media::Platform& platform) {
+    const std::vector<records::AudioDevice> devices = platform.audio_devices();
     return list_json<records::AudioDevice>(devices);
 }
 
-Answer monitors(service::Daemon& daemon) {
-    const std::vector<records::MonitorInfo> found = daemon.platform->monitors();
+Answer monitors(const media::Platform& platform) {
+    const std::vector<records::MonitorInfo> found = platform.monitors();
     return list_json<records::MonitorInfo>(found);
 }
 

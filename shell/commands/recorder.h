@@ -4,7 +4,8 @@
 // one call into one operation of the recording service and its outcome into the answer; the
 // dispatcher has already taken the Daemon and decoded the arguments, and runs them off the
 // event-loop thread. They keep nothing between calls. The buffer's controls, the session
-// recording and clip saving take the capture room, the rest the Daemon.
+// recording and clip saving take the capture room, the lists the library or the platform, and the
+// status, the running applications and the pause the service as a whole.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,12 @@ class Daemon;
 }
 namespace nurvo::service::capture {
 class Recorder;
+}
+namespace nurvo::service::library {
+class ClipLibrary;
+}
+namespace nurvo::media {
+class Platform;
 }
 
 namespace nurvo::commands {
@@ -35,10 +42,10 @@ Answer toggle_recording(service::capture::Recorder& recorder);
 // The newest `seconds` (none: buffer.seconds) as a clip, without the hotkey's keep-after wait.
 Answer save_clip(service::capture::Recorder& recorder, std::optional<std::uint32_t> seconds);
 // The clips folder's MP4 files, newest first.
-Answer list_clips(service::Daemon& daemon);
+Answer list_clips(service::library::ClipLibrary& library);
 // The platform's recording devices and monitors.
-Answer audio_devices(service::Daemon& daemon);
-Answer monitors(service::Daemon& daemon);
+Answer audio_devices(const media::Platform& platform);
+Answer monitors(const media::Platform& platform);
 // Exactly the list the pipe's running_apps request gets.
 Answer running_apps(service::Daemon& daemon);
 // The list of a running_apps response; any other kind "unexpected response: {debug text}".

@@ -10,7 +10,8 @@
 
 namespace nurvo::discord {
 
-// What presence reads of the service besides its games (daemon_readings.h gives the Daemon's).
+// What presence reads of the service besides its games (service_readings.h gives the running
+// service's).
 struct ServiceReadings {
     std::function<bool()> stop_requested;
     std::function<bool()> presence_enabled;  // the settings' discord.presence

@@ -1,14 +1,14 @@
-#include "shell/discord/daemon_readings.h"
+#include "shell/discord/service_readings.h"
 
-#include "service/daemon.h"
+#include "service/service.h"
 
 namespace nurvo::discord {
 
-ServiceReadings daemon_readings(const std::shared_ptr<service::Daemon>& daemon) {
+ServiceReadings service_readings(const service::Rooms& rooms) {
     return ServiceReadings{
-        [daemon] { return daemon->stopping(); },
-        [daemon] { return daemon->settings().discord.presence; },
-        [daemon] { return daemon->recorder().capturing(); },
+        [rooms] { return service::stopping(*rooms.service); },
+        [rooms] { return rooms.settings.copy().discord.presence; },
+        [rooms] { return rooms.recorder.capturing(); },
     };
 }
 

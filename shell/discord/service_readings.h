@@ -1,18 +1,13 @@
 #pragma once
-// The presence source's readings of a running Daemon.
+// The presence source's readings of the running service.
 
-#include <memory>
-
+#include "service/rooms.h"
 #include "shell/discord/daemon_source.h"
-
-namespace nurvo::service {
-class Daemon;
-}
 
 namespace nurvo::discord {
 
 // Its stop flag, the settings' discord.presence and whether its capture runs; each keeps the
-// Daemon alive.
-ServiceReadings daemon_readings(const std::shared_ptr<service::Daemon>& daemon);
+// service alive.
+ServiceReadings service_readings(const service::Rooms& rooms);
 
 }  // namespace nurvo::discord

@@ -4,7 +4,7 @@
 
 #include "core/json/errors.h"
 #include "core/json/record.h"
-#include "service/daemon.h"
+#include "service/rooms.h"
 
 namespace nurvo::dispatch {
 namespace {

@@ -46,9 +46,7 @@ class Input {
     const std::string& window_label() const noexcept { return window_label_; }
 
     // The states; each requires its row to take it.
-    service::Daemon& core() const { return *core_; }
-    // The same Daemon shared, for work that keeps it beyond the call.
-    const std::shared_ptr<service::Daemon>& core_handle() const { return core_; }
+    const service::Rooms& core() const { return *core_; }
     grants::Grants& grants() const { return *grants_; }
     updates::Updates& updates() const { return *updates_; }
 
@@ -70,7 +68,7 @@ class Input {
     std::shared_ptr<app::App> app_;
     std::filesystem::path data_dir_;
     std::string window_label_;
-    std::shared_ptr<service::Daemon> core_;
+    std::shared_ptr<service::Rooms> core_;
     std::shared_ptr<grants::Grants> grants_;
     std::shared_ptr<updates::Updates> updates_;
     std::shared_ptr<AccountState> account_;

@@ -1,6 +1,6 @@
 #pragma once
 // The managed states page commands take from the application, by type, and the names their
-// errors show: `core` (the shared Daemon), `grants`, `Updates` and `AccountState`.
+// errors show: `core` (the service's rooms), `grants`, `Updates` and `AccountState`.
 
 #include <string_view>
 
@@ -9,7 +9,7 @@
 #include "shell/updates/updates.h"
 
 namespace nurvo::service {
-class Daemon;
+struct Rooms;
 }
 
 namespace nurvo::dispatch {
@@ -20,7 +20,7 @@ struct AccountState {};
 template <class T>
 struct StateOf;
 template <>
-struct StateOf<service::Daemon> {
+struct StateOf<service::Rooms> {
     static constexpr StateName name = StateName::core;
 };
 template <>

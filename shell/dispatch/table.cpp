@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "service/daemon.h"
+#include "service/rooms.h"
 #include "shell/commands/account.h"
 #include "shell/commands/clips_folder.h"
 #include "shell/commands/desktop.h"
@@ -70,7 +70,7 @@ commands::Desktop desktop_of(const Input& in) {
 Answer open_clips_folder(const Input& in) {
     commands::FolderOpening opening;
     opening.open = desktop_of(in).open_folder;
-    return commands::open_clips_folder(in.core().library(), opening);
+    return commands::open_clips_folder(in.core().library, opening);
 }
 
 // The page that calls is the window "main"'s: the access check lets no other window call.
@@ -86,8 +86,8 @@ Answer ui_ready(const Input& in, const std::string& theme, std::optional<std::ui
 }
 
 // The clips-folder check on the platform's folder rules.
-settings_commands::FolderCheck clips_folder_check(const service::Daemon& daemon) {
-    return [platform = daemon.platform](const std::filesystem::path& folder) -> Result<void> {
+settings_commands::FolderCheck clips_folder_check(const service::Rooms& service) {
+    return [platform = service.platform](const std::filesystem::path& folder) -> Result<void> {
         const desktop::FolderCheck check = platform->check_folder(folder);
         if (check.verdict == desktop::FolderCheck::Verdict::usable) {
             return {};
@@ -144,36 +144,36 @@ using Texts = std::vector<std::string>;
 constexpr Row table[] = {
     // The recorder.
     command("status", RunMode::pool, states_core,
-            [](const Input& in) { return commands::status(in.core()); }),
+            [](const Input& in) { return commands::status(*in.core().service); }),
     command("start_buffer", RunMode::pool, states_core,
-            [](const Input& in) { return commands::start_buffer(in.core().recorder()); }),
+            [](const Input& in) { return commands::start_buffer(in.core().recorder); }),
     command("stop_buffer", RunMode::pool, states_core,
-            [](const Input& in) { return commands::stop_buffer(in.core().recorder()); }),
+            [](const Input& in) { return commands::stop_buffer(in.core().recorder); }),
     command("resume_auto", RunMode::pool, states_core,
-            [](const Input& in) { return commands::resume_auto(in.core().recorder()); }),
+            [](const Input& in) { return commands::resume_auto(in.core().recorder); }),
     command("toggle_recording", RunMode::pool, states_core,
-            [](const Input& in) { return commands::toggle_recording(in.core().recorder()); }),
+            [](const Input& in) { return commands::toggle_recording(in.core().recorder); }),
     command<args_seconds>("save_clip", RunMode::pool, states_core,
                           [](const Input& in, const std::optional<std::uint32_t>& seconds) {
-                              return commands::save_clip(in.core().recorder(), seconds);
+                              return commands::save_clip(in.core().recorder, seconds);
                           }),
     command("list_clips", RunMode::pool, states_core,
-            [](const Input& in) { return commands::list_clips(in.core()); }),
+            [](const Input& in) { return commands::list_clips(in.core().library); }),
     command("audio_devices", RunMode::pool, states_core,
-            [](const Input& in) { return commands::audio_devices(in.core()); }),
+            [](const Input& in) { return commands::audio_devices(*in.core().platform); }),
     command("monitors", RunMode::pool, states_core,
-            [](const Input& in) { return commands::monitors(in.core()); }),
+            [](const Input& in) { return commands::monitors(*in.core().platform); }),
     command("running_apps", RunMode::pool, states_core,
-            [](const Input& in) { return commands::running_apps(in.core()); }),
+            [](const Input& in) { return commands::running_apps(*in.core().service); }),
     command("open_clips_folder", RunMode::task, states_core,
             [](const Input& in) { return open_clips_folder(in); }),
     command<args_paused>("hotkeys_pause", RunMode::pool, states_core,
                          [](const Input& in, bool paused) {
-                             return commands::hotkeys_pause(in.core_handle(), paused);
+                             return commands::hotkeys_pause(in.core().service, paused);
                          }),
     // The settings.
     command("get_settings", RunMode::task, states_core,
-            [](const Input& in) { return settings_commands::get_settings(in.core()); }),
+            [](const Input& in) { return settings_commands::get_settings(in.core().settings); }),
     command<args_settings>("set_settings", RunMode::pool, states_core_grants,
                            [](const Input& in, const config::Config& settings) {
                                return settings_commands::set_settings(
@@ -181,54 +181,52 @@ constexpr Row table[] = {
                            }),
     // The library, grants, import, export and thumbnails.
     command("library_list", RunMode::pool, states_core,
-            [](const Input& in) { return library_commands::list_command(in.core().library()); }),
+            [](const Input& in) { return library_commands::list_command(in.core().library); }),
     command("library_stamp", RunMode::pool, states_core,
-            [](const Input& in) { return library_commands::stamp_command(in.core().library()); }),
+            [](const Input& in) { return library_commands::stamp_command(in.core().library); }),
     command<args_ids_on>("library_favorite", RunMode::pool, states_core,
                          [](const Input& in, const Texts& ids, bool on) {
-                             return library_commands::favorite_command(in.core().library(), ids,
-                                                                       on);
+                             return library_commands::favorite_command(in.core().library, ids, on);
                          }),
     command<args_name_ids>("library_collection_create", RunMode::pool, states_core,
                            [](const Input& in, const Text& name, const Texts& ids) {
-                               return library_commands::collection_create_command(
-                                   in.core().library(), name, ids);
+                               return library_commands::collection_create_command(in.core().library,
+                                                                                  name, ids);
                            }),
     command<args_id_name>("library_collection_rename", RunMode::pool, states_core,
                           [](const Input& in, const Text& id, const Text& name) {
-                              return library_commands::collection_rename_command(
-                                  in.core().library(), id, name);
+                              return library_commands::collection_rename_command(in.core().library,
+                                                                                 id, name);
                           }),
     command<args_id>("library_collection_delete", RunMode::pool, states_core,
                      [](const Input& in, const Text& id) {
-                         return library_commands::collection_delete_command(in.core().library(),
-                                                                            id);
+                         return library_commands::collection_delete_command(in.core().library, id);
                      }),
     command<args_id_ids_add>("library_collection_clips", RunMode::pool, states_core,
                              [](const Input& in, const Text& id, const Texts& ids, bool add) {
                                  return library_commands::collection_clips_command(
-                                     in.core().library(), id, ids, add);
+                                     in.core().library, id, ids, add);
                              }),
     command<args_id_title>("library_rename", RunMode::pool, states_core,
                            [](const Input& in, const Text& id, const Text& title) {
-                               return library_commands::rename_command(in.core().library(), id,
+                               return library_commands::rename_command(in.core().library, id,
                                                                        title);
                            }),
     command<args_ids>("library_delete", RunMode::pool, states_core,
                       [](const Input& in, const Texts& ids) {
-                          return library_commands::delete_command(in.core().library(), ids);
+                          return library_commands::delete_command(in.core().library, ids);
                       }),
     command<args_id>("library_open", RunMode::pool, states_core,
                      [](const Input& in, const Text& id) {
-                         return library_commands::open_command(in.core().library(), id);
+                         return library_commands::open_command(in.core().library, id);
                      }),
     command<args_id>("library_reveal", RunMode::pool, states_core,
                      [](const Input& in, const Text& id) {
-                         return library_commands::reveal_command(in.core().library(), id);
+                         return library_commands::reveal_command(in.core().library, id);
                      }),
     command<args_ids>("library_copy", RunMode::pool, states_core,
                       [](const Input& in, const Texts& ids) {
-                          return library_commands::copy_command(in.core().library(), ids);
+                          return library_commands::copy_command(in.core().library, ids);
                       }),
     command<args_path>("library_copy_path", RunMode::pool, states_core_grants,
                        [](const Input& in, const Text& path) {
@@ -248,33 +246,33 @@ constexpr Row table[] = {
     holding_a_thread(command("library_pick_files", RunMode::pool, states_core_grants,
                              [](const Input& in) {
                                  return library_commands::pick_files_command(
-                                     in.core().library(), in.grants(), calling_window(in));
+                                     in.core().library, in.grants(), calling_window(in));
                              })),
     holding_a_thread(command("library_pick_folder", RunMode::pool, states_core_grants,
                              [](const Input& in) {
                                  return library_commands::pick_folder_command(
-                                     in.core().library(), in.grants(), calling_window(in),
+                                     in.core().library, in.grants(), calling_window(in),
                                      clips_folder_check(in.core()));
                              })),
     holding_a_thread(command<args_paths_collection>(
         "library_import", RunMode::pool, states_core_grants,
         [](const Input& in, const Texts& paths, const std::optional<std::string>& collection) {
-            return library_commands::import_command(in.core().library(), in.grants(), paths,
+            return library_commands::import_command(in.core().library, in.grants(), paths,
                                                     collection);
         })),
     holding_a_thread(command<args_job_request>(
         "clip_export", RunMode::pool, states_core_grants,
         [](const Input& in, const Text& job, const service::exporter::ExportRequest& request) {
-            return library_commands::export_command(in.core().exports(), in.grants(), job, request,
+            return library_commands::export_command(in.core().exports, in.grants(), job, request,
                                                     page_events(in), calling_window(in));
         })),
     command<args_job>("clip_export_cancel", RunMode::pool, states_core,
                       [](const Input& in, const Text& job) {
-                          return library_commands::cancel_export_command(in.core().exports(), job);
+                          return library_commands::cancel_export_command(in.core().exports, job);
                       }),
     reading_raw_body(command("library_save_thumb", RunMode::pool, states_core,
                              [](const Input& in) {
-                                 return media_serving::library_save_thumb(in.core().library(),
+                                 return media_serving::library_save_thumb(in.core().library,
                                                                           in.headers(), in.body());
                              })),
     // Crash reports and accounts.
@@ -318,7 +316,7 @@ constexpr Row table[] = {
     command("open_discord", RunMode::sync, {},
             [](const Input& in) { return commands::open_discord(desktop_of(in).open_link); }),
     command("overlay_test", RunMode::sync, states_core,
-            [](const Input& in) { return commands::overlay_test(in.core().recorder()); }),
+            [](const Input& in) { return commands::overlay_test(in.core().recorder); }),
     command<args_theme>(
         "ui_ready", RunMode::sync, {},
         [](const Input& in, const Text& theme, const std::optional<std::uint32_t>& sequence) {

@@ -3,14 +3,14 @@
 #include "core/json/writer.h"
 #include "core/log/log.h"
 #include "core/os/file.h"
-#include "service/settings.h"
+#include "service/settings/settings.h"
 #include "shell/grants/path_key.h"
 
 namespace nurvo::settings_commands {
 
-Result<std::string> get_settings(service::Daemon& daemon) {
+Result<std::string> get_settings(service::settings::InForce& settings) {
     std::string out;
-    const Result<void> written = daemon.settings().to_json(out);
+    const Result<void> written = settings.copy().to_json(out);
     if (!written) {
         return fail(written.error().message);
     }
@@ -25,9 +25,9 @@ bool same_clips_dir(const std::optional<std::string>& a, const std::optional<std
     return grants::PathKey::of(*a, rules) == grants::PathKey::of(*b, rules);
 }
 
-Result<std::string> set_settings(service::Daemon& daemon, const grants::Grants& grants,
+Result<std::string> set_settings(const service::Rooms& service, const grants::Grants& grants,
                                  const config::Config& next, const FolderCheck& check) {
-    const config::Config stored = daemon.settings();
+    const config::Config stored = service.settings.copy();
     const std::optional<std::string>& folder = next.storage.clips_dir;
     // Only a move to another present folder needs the user's pick; the way back to the
     // default folder needs none.
@@ -41,7 +41,8 @@ Result<std::string> set_settings(service::Daemon& daemon, const grants::Grants& 
             return fail(usable.error().message);
         }
     }
-    const Result<service::settings::Applied> applied = service::settings::apply(daemon, next);
+    const Result<service::settings::Applied> applied =
+        service::settings::apply(*service.service, next);
     if (!applied) {
         return fail(applied.error().message);
     }

@@ -10,7 +10,7 @@
 
 #include "core/config/config.h"
 #include "core/support/result.h"
-#include "service/daemon.h"
+#include "service/rooms.h"
 #include "shell/grants/grants.h"
 
 namespace nurvo::settings_commands {
@@ -24,10 +24,10 @@ inline constexpr std::string_view not_picked_log =
 using FolderCheck = std::function<Result<void>(const std::filesystem::path&)>;
 
 // The stored record's JSON.
-Result<std::string> get_settings(service::Daemon& daemon);
+Result<std::string> get_settings(service::settings::InForce& settings);
 
 // [the record as stored, [warnings]] or the failure text. Paths compare by the grants' rules.
-Result<std::string> set_settings(service::Daemon& daemon, const grants::Grants& grants,
+Result<std::string> set_settings(const service::Rooms& service, const grants::Grants& grants,
                                  const config::Config& next, const FolderCheck& check);
 
 // Whether two clips-folder settings name the same folder by `rules`.

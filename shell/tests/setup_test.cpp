@@ -16,6 +16,7 @@
 #include "ipc/request_client.h"
 #include "ipc/tests/pipe_test_support.h"
 #include "media/testing/fake_platform.h"
+#include "service/rooms.h"
 #include "service/service.h"
 #include "shell/discord/start.h"
 #include "shell/setup.h"
@@ -92,6 +93,12 @@ struct SetupFixture {
     }
 };
 
+// The service that set-up registered with the application; null before.
+std::shared_ptr<service::Daemon> registered_service(App& running) {
+    const std::shared_ptr<service::Rooms> rooms = running.state<service::Rooms>();
+    return rooms ? rooms->service : nullptr;
+}
+
 TEST(Setup, StatusIsAnsweredStartingUntilTheServiceIsInTheSlotThenByTheService) {
     SetupFixture f;
     std::string during;
@@ -144,7 +151,7 @@ TEST(Setup, ShutdownOverThePipeEndsTheLoopWithZeroStopsTheServiceOnceAndRemovesT
     std::thread client;
     std::shared_ptr<service::Daemon> daemon;
     const int code = f.run([&](App& running) {
-        daemon = running.state<service::Daemon>();
+        daemon = registered_service(running);
         client =
             std::thread([&] { answer = kind_of(f.ask(ipc::Request{ipc::Request::Shutdown{}})); });
     });
@@ -197,7 +204,7 @@ TEST(Setup, TheUpdatesShutdownEndsARequestedSessionRecordingFirst) {
     std::shared_ptr<service::Daemon> daemon;
     std::optional<channel::Receiver<service::Event>> events;
     f.run([&](App& running) {
-        daemon = running.state<service::Daemon>();
+        daemon = registered_service(running);
         events = daemon->subscribe();
         ASSERT_TRUE(daemon->recorder().start_recording());
         shutdown_for_update(f.options.daemon_slot, f.data.path());
@@ -257,10 +264,9 @@ TEST(Setup, TheServicesEventsReachTheOutletsOnTheirOwnThread) {
         return outlets;
     };
     f.run([&](App& running) {
-        const auto daemon = running.state<service::Daemon>();
+        const auto daemon = registered_service(running);
         ASSERT_NE(daemon, nullptr);
-        service::events::emit(*daemon->subscribers,
-                              service::event::Warning{service::WarningKind::no_encoder});
+        daemon->announce(service::event::Warning{service::WarningKind::no_encoder});
         running.exit(0);
     });
     const auto lines = [&] {

@@ -10,10 +10,7 @@
 #include "core/support/result.h"
 #include "ipc/wire/clip_entry.h"
 #include "ipc/wire/status.h"
-
-namespace nurvo::service {
-class Daemon;
-}
+#include "service/rooms.h"
 
 namespace nurvo::tray {
 
@@ -38,6 +35,7 @@ class TrayService {
     TrayService& operator=(const TrayService&) = default;
 };
 
-std::shared_ptr<TrayService> daemon_service(std::shared_ptr<service::Daemon> daemon);
+// The tray's view of the running service, which it keeps alive.
+std::shared_ptr<TrayService> service_view(service::Rooms rooms);
 
 }  // namespace nurvo::tray

@@ -145,7 +145,7 @@ TEST(GamesLoop, FirstPassAtOnceThenEveryTwoSeconds) {
     pass.clock->advance(buffer::pass_slice);  // the tenth slice ends: the second pass
     wait_for_sleeps(11);
     EXPECT_EQ(passes(), 2U);
-    pass.daemon->stop_flag = true;
+    pass.daemon->request_stop();
     pass.clock->advance(buffer::pass_slice);
     loop.join();
     EXPECT_EQ(passes(), 2U);

@@ -196,7 +196,7 @@ TEST(CaptureTick, ACaptureThatStoppedByItselfRestartsAfterThreeSeconds) {
               (Lines{"davive::buffer WARN capture stopped by itself; restarting in 3s if still "
                      "needed",
                      stopped_line}));
-    EXPECT_EQ(ticking.daemon->last_error->copy(), "video stopped: the window closed");
+    EXPECT_EQ(ticking.daemon->last_error(), "video stopped: the window closed");
     EXPECT_EQ(ticking.after(seconds(1), playing("cs2.exe")), Lines{});
     EXPECT_EQ(ticking.after(milliseconds(1999), playing("cs2.exe")), Lines{});
     EXPECT_EQ(ticking.after(milliseconds(1), playing("cs2.exe")), starting("window 0x2A"));
@@ -293,7 +293,7 @@ TEST(CaptureControl, OverlappingPassesMakeOnePipeline) {
     std::thread request([daemon = ticking.daemon] { daemon->recorder().resume_auto(); });
     request.join();
     ASSERT_TRUE(eventually([&] { return ticking.clock->sleepers() == 1; }));
-    ticking.daemon->stop_flag = true;
+    ticking.daemon->request_stop();
     ticking.clock->run_freely();
     games.join();
     EXPECT_EQ(ticking.platform->calls_of("VideoSource::start").size(), 1U);

@@ -232,7 +232,7 @@ TEST(PipelineStart, StartsSourcesInOrderPublishesAndStops) {
     const TrackNames sorted{{0, "A"}, {0, "B"}, {2, "System audio"}};
     EXPECT_EQ(capture.daemon->recorder().audio_track_names().copy(), sorted);
     EXPECT_TRUE(capture.daemon->recorder().track_names_ready().load());
-    EXPECT_EQ(capture.daemon->last_error->copy(), std::nullopt);
+    EXPECT_EQ(capture.daemon->last_error(), std::nullopt);
     {
         auto pipeline = capture.daemon->recorder().pipeline().lock();
         ASSERT_TRUE(pipeline->has_value());
@@ -292,7 +292,7 @@ TEST(PipelineStart, SetsTheRingLimitsAndTheCaptureTuning) {
     settings.video.gpu_priority = config::GpuPriority::high;
     settings.video.capture_rate = config::CaptureRate::doubled;
     Capture capture({}, config::Config{});
-    capture.daemon->settings_slot.replace(settings);
+    capture.daemon->settings_in_force().put(settings);
     ASSERT_TRUE(capture.start());
     {
         auto ring = capture.daemon->recorder().replay_ring().lock();
@@ -326,7 +326,7 @@ TEST(PipelineStart, NoEncoderFailsOncePerRunOfFailures) {
         EXPECT_EQ(started.error().message, pipeline::no_encoder_text);
     }
     EXPECT_EQ(no_encoder_events(), 1U);
-    EXPECT_EQ(capture.daemon->last_error->copy(), std::string(pipeline::no_encoder_text));
+    EXPECT_EQ(capture.daemon->last_error(), std::string(pipeline::no_encoder_text));
     EXPECT_EQ(service_lines(log).front(),
               "davive::daemon ERROR " + std::string(pipeline::no_encoder_text));
     EXPECT_EQ(capture.daemon->recorder().replay_ring().lock()->budget_bytes(), window_before);
@@ -374,7 +374,7 @@ TEST(PipelineStart, FailuresLeaveNoPipelineAndNoPump) {
         auto started = capture.start(game_window);
         ASSERT_FALSE(started) << c.label;
         EXPECT_EQ(started.error().message, c.error) << c.label;
-        EXPECT_EQ(capture.daemon->last_error->copy(), c.last_error) << c.label;
+        EXPECT_EQ(capture.daemon->last_error(), c.last_error) << c.label;
         EXPECT_FALSE(capture.running()) << c.label;
         EXPECT_EQ(capture.daemon->recorder().last_encoder_plan().copy(), previous_plan) << c.label;
         EXPECT_FALSE(capture.daemon->recorder().track_names_ready().load()) << c.label;

@@ -252,7 +252,7 @@ TEST(PumpStopReports, SetTheLastErrorAndTheFlagAndPacketsGoOn) {
     pumped.feed(media::Stopped{"video", "the window closed"});
     EXPECT_EQ(service_lines(log),
               std::vector<std::string>{"davive::pipeline ERROR video stopped: the window closed"});
-    EXPECT_EQ(pumped.daemon->last_error->copy(), "video stopped: the window closed");
+    EXPECT_EQ(pumped.daemon->last_error(), "video stopped: the window closed");
     EXPECT_TRUE(pumped.daemon->recorder().capture_stopped().load());
     pumped.feed(made_up(PacketKind::video, 0, true));
     pumped.feed(made_up(PacketKind::audio, 10));

@@ -273,7 +273,7 @@ TEST(GamesDatabaseUpdate, AStoppingServiceEndsTheWaitWithoutFetching) {
     auto daemon = make_daemon(platform, {}, options, Environment{clock});
     std::thread updater([daemon] { update_loop(daemon); });
     clock->advance(std::chrono::seconds(5));
-    daemon->stop_flag = true;
+    daemon->request_stop();
     clock->run_freely();
     updater.join();
     EXPECT_TRUE(platform->calls_of("http_get").empty());

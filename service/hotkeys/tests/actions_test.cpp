@@ -262,7 +262,7 @@ TEST_F(MarkMoment, TakesTheRingsNewestTimeAndTheGamesNameAndNeverASound) {
     auto settings = daemon_->settings();
     settings.overlay.sound = true;
     settings.overlay.corner = config::OverlayCorner::bottom_right;
-    daemon_->settings_slot.replace(settings);
+    daemon_->settings_in_force().put(settings);
     hotkeys::mark_moment(*daemon_);
     EXPECT_EQ(markers(), std::vector<std::int64_t>{7'016'000});
     EXPECT_EQ(platform_->notices(),
@@ -274,7 +274,7 @@ TEST_F(MarkMoment, WithTheOverlayOffStoresAndAnnouncesWithoutANotice) {
     recording();
     auto settings = daemon_->settings();
     settings.overlay.enabled = false;
-    daemon_->settings_slot.replace(settings);
+    daemon_->settings_in_force().put(settings);
     hotkeys::mark_moment(*daemon_);
     EXPECT_EQ(markers().size(), 1U);
     EXPECT_EQ(events(), 1U);

@@ -17,7 +17,7 @@
 #include "core/testing/temp_dir.h"
 #include "service/capture/buffer.h"
 #include "service/capture/tests/capture_test_support.h"
-#include "service/settings.h"
+#include "service/settings/settings.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {
@@ -248,7 +248,7 @@ TEST(SettingsApply, WhatEachChangeDoes) {
         EXPECT_TRUE(settings_changed_sent(r.events));
         c.check(r, starts, log);
 
-        toml_texts += nurvo::testing::read_file(r.daemon->config_path) + '\0';
+        toml_texts += nurvo::testing::read_file(r.daemon->settings_in_force().file()) + '\0';
         std::string json;
         ASSERT_TRUE(applied->settings.to_json(json));
         json_texts += json + "\n";
@@ -302,7 +302,7 @@ TEST(SettingsApply, WarningsOfTheValidatorThenOfTheClipsFolder) {
               "storage.clips_dir relative/clips \u2192 default (not a full path)");
     EXPECT_FALSE(applied->settings.storage.clips_dir);
     EXPECT_EQ(daemon->settings(), applied->settings);
-    EXPECT_EQ(config::load_settings(daemon->config_path).config, applied->settings);
+    EXPECT_EQ(config::load_settings(daemon->settings_in_force().file()).config, applied->settings);
 }
 
 TEST(SettingsApply, TheLibraryStoreFollowsTheClipsFolderInEffect) {
@@ -342,8 +342,9 @@ TEST(SettingsApply, TheLibraryStoreFollowsTheClipsFolderInEffect) {
 TEST(SettingsApply, AFailedSaveChangesNothing) {
     Running r;
     const config::Config old = r.daemon->settings();
-    std::filesystem::create_directory(r.daemon->config_path);  // the file's place is taken
-    std::filesystem::create_directory(r.daemon->config_path / "inside");
+    std::filesystem::create_directory(
+        r.daemon->settings_in_force().file());  // the file's place is taken
+    std::filesystem::create_directory(r.daemon->settings_in_force().file() / "inside");
     config::Config next = old;
     next.video.fps = 1000;  // a warning that must not come back
     next.buffer.seconds = 5;
@@ -355,7 +356,7 @@ TEST(SettingsApply, AFailedSaveChangesNothing) {
     EXPECT_EQ(settings_lines(log),
               (std::vector<std::string>{"davive::settings ERROR " + applied.error().message}));
     EXPECT_EQ(r.daemon->settings(), old);
-    EXPECT_TRUE(std::filesystem::is_directory(r.daemon->config_path / "inside"));
+    EXPECT_TRUE(std::filesystem::is_directory(r.daemon->settings_in_force().file() / "inside"));
     EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->window_us(), 60'000'000);
     EXPECT_FALSE(settings_changed_sent(r.events));
 }
@@ -379,7 +380,7 @@ TEST(SettingsApply, ConcurrentAppliesLeaveTheFileInForce) {
     one.join();
     two.join();
     const config::Config in_force = r.daemon->settings();
-    EXPECT_EQ(config::load_settings(r.daemon->config_path).config, in_force);
+    EXPECT_EQ(config::load_settings(r.daemon->settings_in_force().file()).config, in_force);
     const capture::RingLimits limits = capture::ring_limits(in_force);
     EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->window_us(),
               static_cast<std::int64_t>(limits.window_us));

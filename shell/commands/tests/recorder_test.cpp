@@ -243,9 +243,9 @@ TEST(RecorderCommands, RunningAppsRefusesAnyOtherKindOfResponse) {
 
 TEST(RecorderCommands, EmptyListsAnswerAnEmptyArray) {
     Recorder r;
-    EXPECT_EQ(list_clips(*r.daemon).value_or("failed"), "[]");
-    EXPECT_EQ(audio_devices(*r.daemon).value_or("failed"), "[]");
-    EXPECT_EQ(monitors(*r.daemon).value_or("failed"), "[]");
+    EXPECT_EQ(list_clips(r.daemon->library()).value_or("failed"), "[]");
+    EXPECT_EQ(audio_devices(*r.daemon->platform()).value_or("failed"), "[]");
+    EXPECT_EQ(monitors(*r.daemon->platform()).value_or("failed"), "[]");
     EXPECT_EQ(running_apps(*r.daemon).value_or("failed"), "[]");
 }
 
@@ -271,9 +271,12 @@ TEST(RecorderCommands, AnswersKeepTheirRecordsMemberOrder) {
     });
     r.fill(service::testing::loop_fixture("small", 3));
     const std::pair<std::string, Answer> answers[] = {
-        {"status", commands::status(*r.daemon)}, {"clip", save_clip(r.daemon->recorder(), 2)},
-        {"clip", list_clips(*r.daemon)},         {"audio_device", audio_devices(*r.daemon)},
-        {"monitor", monitors(*r.daemon)},        {"window", running_apps(*r.daemon)},
+        {"status", commands::status(*r.daemon)},
+        {"clip", save_clip(r.daemon->recorder(), 2)},
+        {"clip", list_clips(r.daemon->library())},
+        {"audio_device", audio_devices(*r.daemon->platform())},
+        {"monitor", monitors(*r.daemon->platform())},
+        {"window", running_apps(*r.daemon)},
     };
     std::string lines;
     for (const auto& [kind, answer] : answers) {

@@ -121,7 +121,7 @@ TEST(CoreEvents, TheThreadForwardsAndEndsWhenTheServiceGoes) {
     EXPECT_EQ(started_name, "nurvo-core-events");
     // The kernel keeps the first 15 bytes of a name.
     EXPECT_TRUE(service::testing::threads_named_within("nurvo-core-even", 1));
-    service::events::emit(*daemon->subscribers, event::ClipSaved{clip});
+    daemon->announce(event::ClipSaved{clip});
     ASSERT_TRUE(service::testing::eventually([&] {
         const std::lock_guard lock(recorded.mutex);
         return recorded.lines.size() == 1;
@@ -146,9 +146,9 @@ TEST(CoreEvents, AThreadThatCannotStartIsWarnedAndItsSenderGoesWithTheNextEvent)
     EXPECT_EQ(records[0].target, "Nurvo::core_events");
     EXPECT_EQ(records[0].message,
               "core events are not forwarded to the window: Resource temporarily unavailable");
-    EXPECT_EQ(daemon->subscribers->lock()->size(), 1U);
-    service::events::emit(*daemon->subscribers, event::MomentMarked{});
-    EXPECT_EQ(daemon->subscribers->lock()->size(), 0U);
+    EXPECT_EQ(daemon->subscriber_count(), 1U);
+    daemon->announce(event::MomentMarked{});
+    EXPECT_EQ(daemon->subscriber_count(), 0U);
     EXPECT_TRUE(recorded.taken().empty());
 }
 

@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/temp_dir.h"
+#include "service/rooms.h"
 #include "service/tests/daemon_test_support.h"
-#include "shell/discord/daemon_readings.h"
 #include "shell/discord/daemon_source.h"
+#include "shell/discord/service_readings.h"
 
 namespace nurvo::discord {
 namespace {
@@ -12,7 +13,8 @@ namespace {
 TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
     nurvo::testing::TempDir data;
     auto daemon = service::testing::make_daemon(service::testing::fake_platform(data));
-    DaemonPresenceSource source(service::shared_games(daemon), daemon_readings(daemon),
+    DaemonPresenceSource source(service::shared_games(daemon),
+                                service_readings(service::rooms_of(daemon)),
                                 [](std::int64_t window) { return window == 77 ? 4242u : 0u; });
     EXPECT_FALSE(source.stop_requested());
     EXPECT_FALSE(presence_target(source).has_value());  // no capture, no game
@@ -34,10 +36,10 @@ TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
     EXPECT_TRUE(target->process_id_known);
     EXPECT_EQ(target->process_id, 4242u);
 
-    daemon->settings_slot.lock()->discord.presence = false;
+    daemon->settings_in_force().lock()->discord.presence = false;
     EXPECT_FALSE(presence_target(source).has_value());
 
-    daemon->stop_flag = true;
+    daemon->request_stop();
     EXPECT_TRUE(source.stop_requested());
     daemon->recorder().pipeline().lock()->reset();
 }

@@ -16,6 +16,7 @@
 
 #include "core/os/thread_name.h"
 #include "core/testing/temp_dir.h"
+#include "service/rooms.h"
 #include "service/tests/daemon_test_support.h"
 #include "shell/app.h"
 #include "shell/dispatch/handler.h"
@@ -78,7 +79,7 @@ class Bridge {
 
     void register_core() {
         daemon = service::testing::make_daemon(platform);
-        app->manage(daemon);
+        app->manage(std::make_shared<service::Rooms>(service::rooms_of(daemon)));
     }
     void register_others() {
         app->manage(std::make_shared<grants::Grants>());

@@ -9,6 +9,7 @@
 #include "core/json/writer.h"
 #include "core/os/file.h"
 #include "core/testing/captured_log.h"
+#include "service/rooms.h"
 #include "service/tests/library_test_support.h"
 #include "shell/dispatch/tests/bridge.h"
 
@@ -51,7 +52,7 @@ struct ImportBridge : Bridge {
         fs::create_directories(outside);
         daemon = service::testing::make_daemon(
             platform, service::testing::LibraryBench::settings_with_folder(clips));
-        app->manage(daemon);
+        app->manage(std::make_shared<service::Rooms>(service::rooms_of(daemon)));
         app->manage(grants);
     }
     void dialog_returns(Result<std::vector<fs::path>> paths) {

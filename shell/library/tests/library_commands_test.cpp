@@ -9,6 +9,7 @@
 #include "core/os/file.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
+#include "service/rooms.h"
 #include "service/tests/library_test_support.h"
 #include "shell/dispatch/tests/bridge.h"
 
@@ -33,7 +34,7 @@ struct LibraryBridge : Bridge {
         fs::create_directories(clips);
         daemon = service::testing::make_daemon(
             platform, service::testing::LibraryBench::settings_with_folder(clips));
-        app->manage(daemon);
+        app->manage(std::make_shared<service::Rooms>(service::rooms_of(daemon)));
         register_others();
     }
     std::string stamp() { return call("library_stamp").json; }
@@ -91,7 +92,7 @@ TEST(LibraryCommands, TheFolderGuard) {
     bridge.list();
     const fs::path other = bridge.data / "Other";
     fs::create_directories(other);
-    bridge.daemon->settings_slot.lock()->storage.clips_dir = os::path_to_utf8(other);
+    bridge.daemon->settings_in_force().lock()->storage.clips_dir = os::path_to_utf8(other);
     const std::string refused =
         "failed \"the clips folder changed: refresh the Library and try again\"";
     const std::pair<const char*, const char*> guarded[] = {

@@ -7,6 +7,7 @@
 #include "core/os/file.h"
 #include "core/testing/temp_dir.h"
 #include "service/library/clip_library.h"
+#include "service/rooms.h"
 #include "shell/dispatch/tests/bridge.h"
 
 namespace nurvo::media_serving {
@@ -26,7 +27,7 @@ struct ThumbBridge {
         config::Config settings;
         settings.storage.clips_dir = os::path_to_utf8(clips);
         bridge.daemon = service::testing::make_daemon(bridge.platform, settings);
-        bridge.app->manage(bridge.daemon);
+        bridge.app->manage(std::make_shared<service::Rooms>(service::rooms_of(bridge.daemon)));
     }
 
     Answered save(std::optional<std::string> clip_id, std::string_view body, bool json) {
@@ -87,13 +88,13 @@ TEST(SaveThumbCommand, ChecksInTheirOrderThenStores) {
     check(request_faults);
     (void)thumbs.bridge.daemon->library().list();
     const std::optional<std::string> setting =
-        thumbs.bridge.daemon->settings_slot.lock()->storage.clips_dir;
+        thumbs.bridge.daemon->settings_in_force().lock()->storage.clips_dir;
     fs::create_directories(thumbs.bridge.data / "Other");
-    thumbs.bridge.daemon->settings_slot.lock()->storage.clips_dir =
+    thumbs.bridge.daemon->settings_in_force().lock()->storage.clips_dir =
         os::path_to_utf8(thumbs.bridge.data / "Other");
     check(request_faults);
     check(folder_changed);
-    thumbs.bridge.daemon->settings_slot.lock()->storage.clips_dir = setting;
+    thumbs.bridge.daemon->settings_in_force().lock()->storage.clips_dir = setting;
     check(content_faults);
     EXPECT_FALSE(fs::exists(thumbs.clips / "thumbs"));
 

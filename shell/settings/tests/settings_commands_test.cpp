@@ -13,6 +13,7 @@
 #include "core/testing/captured_log.h"
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
+#include "service/rooms.h"
 #include "service/tests/daemon_test_support.h"
 #include "shell/settings/settings_commands.h"
 
@@ -72,15 +73,16 @@ void run_table(PathRules rules, const std::vector<Case>& cases) {
         bench.refusal = c.refusal;
         // A settings file in place first, so that a refusal can be seen to leave it alone.
         config::Config first = bench.daemon->settings();
-        ASSERT_TRUE(set_settings(*bench.daemon, grants, first, bench.check()));
+        ASSERT_TRUE(set_settings(service::rooms_of(bench.daemon), grants, first, bench.check()));
         const std::string file_before = config_text(bench.file());
-        const std::string settings_before = get_settings(*bench.daemon).value();
+        const std::string settings_before = get_settings(bench.daemon->settings_in_force()).value();
         bench.checks = 0;
 
         config::Config next = bench.daemon->settings();
         next.storage.clips_dir = c.next;
         nurvo::testing::CapturedLog& log = nurvo::testing::CapturedLog::fresh();
-        const Result<std::string> answer = set_settings(*bench.daemon, grants, next, bench.check());
+        const Result<std::string> answer =
+            set_settings(service::rooms_of(bench.daemon), grants, next, bench.check());
         EXPECT_EQ(bench.checks, c.checks);
         int warned = 0;
         for (const auto& record : log.records()) {
@@ -95,7 +97,7 @@ void run_table(PathRules rules, const std::vector<Case>& cases) {
             ASSERT_FALSE(answer);
             EXPECT_EQ(answer.error().message, c.expected);
             EXPECT_EQ(config_text(bench.file()), file_before);
-            EXPECT_EQ(get_settings(*bench.daemon).value(), settings_before);
+            EXPECT_EQ(get_settings(bench.daemon->settings_in_force()).value(), settings_before);
         }
     }
 }
@@ -147,7 +149,8 @@ TEST(SetSettings, ClampedValuesComeWithTheirWarnings) {
     grants::Grants grants;
     config::Config next;
     next.buffer.seconds = 7;
-    const Result<std::string> answer = set_settings(*bench.daemon, grants, next, bench.check());
+    const Result<std::string> answer =
+        set_settings(service::rooms_of(bench.daemon), grants, next, bench.check());
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_NE(answer->find("\"seconds\":15,"), std::string::npos) << *answer;
     EXPECT_NE(answer->find("}},[\"buffer.seconds 7 → 15\"]]"), std::string::npos) << *answer;
@@ -161,10 +164,10 @@ TEST(SetSettings, TheAcceptedFolderIsWhatTheFileHolds) {
     grants.grant_clips_folder(bench.data / "Picked");
     config::Config next;
     next.storage.clips_dir = folder;
-    ASSERT_TRUE(set_settings(*bench.daemon, grants, next, bench.check()));
+    ASSERT_TRUE(set_settings(service::rooms_of(bench.daemon), grants, next, bench.check()));
     // Sent again: no change any more, so no check.
     bench.checks = 0;
-    ASSERT_TRUE(set_settings(*bench.daemon, grants, next, bench.check()));
+    ASSERT_TRUE(set_settings(service::rooms_of(bench.daemon), grants, next, bench.check()));
     EXPECT_EQ(bench.checks, 0);
     const auto read =
         nurvo::testing::run_python(nurvo::testing::source_dir() / "shell/tests/read_clips_dir.py",
@@ -180,14 +183,15 @@ TEST(SetSettings, ASaveThatFailsStoresNothing) {
     Bench bench(std::nullopt);
     grants::Grants grants;
     fs::create_directories(bench.file());  // the settings file is a folder now
-    const std::string before = get_settings(*bench.daemon).value();
+    const std::string before = get_settings(bench.daemon->settings_in_force()).value();
     config::Config next;
     next.buffer.seconds = 30;
-    const Result<std::string> answer = set_settings(*bench.daemon, grants, next, bench.check());
+    const Result<std::string> answer =
+        set_settings(service::rooms_of(bench.daemon), grants, next, bench.check());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message.rfind("could not save settings: ", 0), 0U)
         << answer.error().message;
-    EXPECT_EQ(get_settings(*bench.daemon).value(), before);
+    EXPECT_EQ(get_settings(bench.daemon->settings_in_force()).value(), before);
 }
 
 // A call whose folder check is slow is overtaken by another; the one applied last stays.
@@ -206,10 +210,11 @@ TEST(SetSettings, InterleavedCallsLeaveTheLastApplied) {
     config::Config moving;
     moving.storage.clips_dir = os::path_to_utf8(bench.data / "Picked");
     std::optional<Result<std::string>> first;
-    std::thread mover([&] { first = set_settings(*bench.daemon, grants, moving, slow); });
+    std::thread mover(
+        [&] { first = set_settings(service::rooms_of(bench.daemon), grants, moving, slow); });
     config::Config longer;
     longer.buffer.seconds = 90;
-    ASSERT_TRUE(set_settings(*bench.daemon, grants, longer, bench.check()));
+    ASSERT_TRUE(set_settings(service::rooms_of(bench.daemon), grants, longer, bench.check()));
     EXPECT_EQ(bench.daemon->settings().buffer.seconds, 90U);
     {
         const std::lock_guard lock(mutex);

@@ -2,7 +2,8 @@
 
 #include <future>
 
-#include "service/daemon.h"
+#include "service/rooms.h"
+#include "service/service.h"
 #include "shell/runtime/blocking_pool.h"
 #include "shell/webview/native_host.h"
 #include "shell/window/window.h"
@@ -10,9 +11,9 @@
 namespace nurvo::updates {
 namespace {
 
-std::shared_ptr<service::Daemon> daemon_of(const std::weak_ptr<app::App>& weak) {
+std::shared_ptr<service::Rooms> service_of(const std::weak_ptr<app::App>& weak) {
     const std::shared_ptr<app::App> app = weak.lock();
-    return app ? app->state<service::Daemon>() : nullptr;
+    return app ? app->state<service::Rooms>() : nullptr;
 }
 
 // Runs a body on a pool thread and hands its result (or the pool's reason) to a promise.
@@ -46,26 +47,26 @@ AppUpdateHost::AppUpdateHost(std::weak_ptr<app::App> app, std::filesystem::path 
       stop_requested_(std::move(stop_requested)) {}
 
 bool AppUpdateHost::automatic() {
-    const auto daemon = daemon_of(app_);
-    return daemon ? daemon->settings().updates.automatic : config::UpdateConfig{}.automatic;
+    const auto service = service_of(app_);
+    return service ? service->settings.copy().updates.automatic : config::UpdateConfig{}.automatic;
 }
 
 std::string AppUpdateHost::state_word() {
-    const auto daemon = daemon_of(app_);
-    return daemon ? std::string(daemon->recorder().state_word()) : std::string();
+    const auto service = service_of(app_);
+    return service ? std::string(service->recorder.state_word()) : std::string();
 }
 
 std::uint64_t AppUpdateHost::exports_running() {
-    const auto daemon = daemon_of(app_);
-    return daemon ? daemon->exports().running() : 0;
+    const auto service = service_of(app_);
+    return service ? service->exports.running() : 0;
 }
 
 bool AppUpdateHost::stopping() {
     if (stop_requested_ && stop_requested_()) {
         return true;
     }
-    const auto daemon = daemon_of(app_);
-    return daemon && daemon->stopping();
+    const auto service = service_of(app_);
+    return service && service::stopping(*service->service);
 }
 
 bool AppUpdateHost::window_shown() {

@@ -9,6 +9,7 @@
 #include "core/os/thread_name.h"
 #include "core/testing/captured_log.h"
 #include "core/testing/temp_dir.h"
+#include "service/rooms.h"
 #include "service/tests/daemon_test_support.h"
 #include "shell/runtime/blocking_pool.h"
 #include "shell/testing/queue_loop.h"
@@ -28,7 +29,7 @@ struct Program {
         settings.updates.automatic = automatic;
         auto daemon =
             service::testing::make_daemon(service::testing::fake_platform(data), settings);
-        app->manage(daemon);
+        app->manage(std::make_shared<service::Rooms>(service::rooms_of(daemon)));
         return daemon;
     }
 };
@@ -55,7 +56,7 @@ TEST(AppUpdateHost, ReadsTheServiceAndAddsItsOwnStop) {
         told = true;
         EXPECT_TRUE(host.stopping());
         told = false;
-        daemon->stop_flag = true;
+        daemon->request_stop();
         EXPECT_TRUE(host.stopping());
         // No window host in this program: no window shown, and events reach nobody.
         EXPECT_FALSE(host.window_shown());
