@@ -16,9 +16,8 @@
 #include "shell/webview/gtk/scheme_io.h"
 #include "shell/webview/gtk/web_window.h"
 #include "shell/webview/host_script.h"
-#include "shell/webview/native_windows.h"
 #include "shell/webview/policy.h"
-#include "shell/window/user_formats.h"
+#include "shell/webview/window_registry.h"
 #include "shell/window/window.h"
 
 namespace nurvo::webview {
@@ -59,8 +58,7 @@ GdkPixbuf* window_icon() {
     return icon;
 }
 
-class GtkHost final : public WebViewHost,
-                      public CommandWindows,
+class GtkHost final : public WindowRegistry<WebWindow>,
                       public std::enable_shared_from_this<GtkHost> {
   public:
     explicit GtkHost(HostOptions options)
@@ -88,11 +86,10 @@ class GtkHost final : public WebViewHost,
     GtkHost& operator=(const GtkHost&) = delete;
 
     ~GtkHost() override {
-        for (const auto& [label, window] : windows_) {
+        for (const auto& [label, window] : take_windows()) {
             g_signal_handlers_disconnect_by_data(
                 webkit_web_view_get_user_content_manager(window->view()), this);
         }
-        windows_.clear();
         g_signal_handlers_disconnect_by_data(context_, this);
         g_object_unref(context_);
     }
@@ -165,45 +162,9 @@ class GtkHost final : public WebViewHost,
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-        windows_[label] = window;
-        remember_native_window(label, toplevel);
+        add(label, window, native_window_of(toplevel));
         webkit_web_view_load_uri(view, spec.url.c_str());
         return std::shared_ptr<window::Window>(window);
-    }
-
-    std::optional<media::WindowHandle> native_window(std::string_view label) const override {
-        return native_windows_.find(label);
-    }
-
-    std::shared_ptr<window::Window> find(std::string_view label) override {
-        const auto found = windows_.find(std::string(label));
-        return found == windows_.end() ? nullptr : found->second;
-    }
-
-    std::shared_ptr<CommandWindow> command_window(std::string_view label) override {
-        const auto found = windows_.find(std::string(label));
-        return found == windows_.end() ? nullptr : found->second;
-    }
-
-    std::optional<std::string> time_format() override { return window::user_formats().time; }
-    std::optional<std::string> date_format() override { return window::user_formats().date; }
-
-    Result<void> emit(std::string_view event, std::string payload_json) override {
-        on_loop([weak = weak_from_this(), event = std::string(event),
-                 payload = std::move(payload_json)] {
-            const auto host = weak.lock();
-            if (!host) {
-                return;
-            }
-            const std::string script = deliver_script(event, payload);
-            for (const auto& [label, window] : host->windows_) {
-                if (window->listens_to(event)) {
-                    webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr,
-                                                        nullptr, nullptr, nullptr, nullptr);
-                }
-            }
-        });
-        return {};
     }
 
     void set_media_handler(SchemeHandler handler) override { media_ = std::move(handler); }
@@ -220,42 +181,34 @@ class GtkHost final : public WebViewHost,
         std::function<bool(std::string_view)> new_window;
     };
 
+    void post_to_loop(std::function<void()> work) override { on_loop(std::move(work)); }
+    std::weak_ptr<WindowRegistry> weak_registry() override { return weak_from_this(); }
+
     // The X window id, read once on the loop (the window is realized): page calls on other
     // threads ask for it.
-    void remember_native_window(const std::string& label, GtkWidget* toplevel) {
+    static std::optional<media::WindowHandle> native_window_of(GtkWidget* toplevel) {
         GdkWindow* native = gtk_widget_get_window(toplevel);
         if (native == nullptr || !GDK_IS_X11_WINDOW(native)) {
-            return;
+            return std::nullopt;
         }
-        native_windows_.remember(
-            label, media::WindowHandle{static_cast<std::uint64_t>(gdk_x11_window_get_xid(native))});
+        return media::WindowHandle{static_cast<std::uint64_t>(gdk_x11_window_get_xid(native))};
     }
 
     void forget(const std::string& label) {
-        native_windows_.forget(label);
-        const auto found = windows_.find(label);
-        if (found != windows_.end()) {
-            filters_.erase(found->second->view());
-            windows_.erase(found);  // may destroy the WebWindow: the caller returns at once
+        // The window may be destroyed as `gone` goes: the caller returns at once.
+        if (const std::shared_ptr<WebWindow> gone = remove(label)) {
+            filters_.erase(gone->view());
         }
     }
 
     WebWindow* window_of(WebKitWebView* view) const {
-        for (const auto& [label, window] : windows_) {
-            if (window->view() == view) {
-                return window.get();
-            }
-        }
-        return nullptr;
+        return web_window_where([view](const WebWindow& window) { return window.view() == view; });
     }
 
     WebWindow* window_of(WebKitUserContentManager* content) const {
-        for (const auto& [label, window] : windows_) {
-            if (webkit_web_view_get_user_content_manager(window->view()) == content) {
-                return window.get();
-            }
-        }
-        return nullptr;
+        return web_window_where([content](const WebWindow& window) {
+            return webkit_web_view_get_user_content_manager(window.view()) == content;
+        });
     }
 
     static void on_app_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -388,21 +341,18 @@ class GtkHost final : public WebViewHost,
 
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self) {
         auto* host = static_cast<GtkHost*>(self);
-        if (host->windows_.find(std::string(window::main_window_label)) == host->windows_.end() &&
-            host->options_.open_main_window) {
+        if (!host->web_window(window::main_window_label) && host->options_.open_main_window) {
             host->options_.open_main_window();
         }
-        const auto found = host->windows_.find(std::string(window::main_window_label));
-        return found == host->windows_.end() ? nullptr : found->second->view();
+        const std::shared_ptr<WebWindow> main_window = host->web_window(window::main_window_label);
+        return main_window ? main_window->view() : nullptr;
     }
 
     HostOptions options_;
     AssetServer assets_;
     WebKitWebContext* context_ = nullptr;
-    std::map<std::string, std::shared_ptr<WebWindow>> windows_;
     std::map<WebKitWebView*, Filters> filters_;
     SchemeHandler media_;
-    NativeWindows native_windows_;
 };
 
 }  // namespace

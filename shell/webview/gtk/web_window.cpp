@@ -318,6 +318,11 @@ void WebWindow::set_fullscreen(bool on) {
     }
 }
 
+void WebWindow::run_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
 void WebWindow::host_command(std::string_view name, const json::Value& args, Reply reply) {
     if (window_ == nullptr) {
         reply.reject_text("the window is closed");

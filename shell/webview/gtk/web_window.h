@@ -51,6 +51,8 @@ class WebWindow final : public window::Window,
     GtkWindow* gtk_window() const noexcept { return window_; }
     void host_command(std::string_view name, const json::Value& args, Reply reply) override;
     bool listens_to(const std::string& event) const { return listeners_.listens_to(event); }
+    // Runs `script` in the current document, its result unread.
+    void run_script(const std::string& script);
     // A new document, at `url`: the old one's listeners are gone.
     void document_committed(std::string url) {
         listeners_.clear();

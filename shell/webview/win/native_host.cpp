@@ -16,7 +16,6 @@
 #include "core/log/log.h"
 #include "core/os/win/wide.h"
 #include "shell/webview/host_script.h"
-#include "shell/webview/native_windows.h"
 #include "shell/webview/policy.h"
 #include "shell/webview/preflight.h"
 #include "shell/webview/win/com.h"
@@ -25,7 +24,7 @@
 #include "shell/webview/win/loop_poster.h"
 #include "shell/webview/win/resource_io.h"
 #include "shell/webview/win/web_window.h"
-#include "shell/window/user_formats.h"
+#include "shell/webview/window_registry.h"
 #include "shell/window/window.h"
 
 namespace nurvo::webview {
@@ -113,8 +112,7 @@ Response call_answer(bool ok, std::string json, const std::string& pages_origin)
     return response;
 }
 
-class WebView2Host final : public WebViewHost,
-                           public CommandWindows,
+class WebView2Host final : public WindowRegistry<WebWindow>,
                            public std::enable_shared_from_this<WebView2Host> {
   public:
     explicit WebView2Host(HostOptions options)
@@ -126,7 +124,7 @@ class WebView2Host final : public WebViewHost,
     // The windows and the web view's objects belong to the loop's thread: when the last owner
     // lets go elsewhere, they are released there.
     ~WebView2Host() override {
-        poster_.retire([pending = std::move(pending_), windows = std::move(windows_),
+        poster_.retire([pending = std::move(pending_), windows = take_windows(),
                         environment = std::move(environment_),
                         runtime = std::move(runtime_)]() mutable {
             pending.clear();
@@ -177,9 +175,8 @@ class WebView2Host final : public WebViewHost,
         }
         const std::shared_ptr<WebWindow> window = *created;
         std::ignore = window::set_background(*window, spec.background);  // the colour is a nicety
-        windows_[spec.label] = window;
-        native_windows_.remember(
-            spec.label, media::WindowHandle{reinterpret_cast<std::uintptr_t>(window->handle())});
+        add(spec.label, window,
+            media::WindowHandle{reinterpret_cast<std::uintptr_t>(window->handle())});
         auto view = std::make_shared<const ViewSpec>(
             ViewSpec{spec.url, spec.init_script, spec.on_navigation, spec.on_new_window,
                      spec.on_files_dropped});
@@ -188,47 +185,6 @@ class WebView2Host final : public WebViewHost,
             return fail(started.error());
         }
         return std::shared_ptr<window::Window>(window);
-    }
-
-    std::optional<media::WindowHandle> native_window(std::string_view label) const override {
-        return native_windows_.find(label);
-    }
-
-    std::shared_ptr<window::Window> find(std::string_view label) override {
-        const auto found = windows_.find(std::string(label));
-        return found == windows_.end() ? nullptr : found->second;
-    }
-
-    std::shared_ptr<CommandWindow> command_window(std::string_view label) override {
-        const auto found = windows_.find(std::string(label));
-        return found == windows_.end() ? nullptr : found->second;
-    }
-
-    std::optional<std::string> time_format() override { return window::user_formats().time; }
-    std::optional<std::string> date_format() override { return window::user_formats().date; }
-
-    Result<void> emit(std::string_view event, std::string payload_json) override {
-        poster_.post([weak = weak_from_this(), event = std::string(event),
-                      payload = std::move(payload_json)] {
-            const auto host = weak.lock();
-            if (!host) {
-                return;
-            }
-            const std::wstring script = os::win::widen(deliver_script(event, payload));
-            for (const auto& [label, window] : host->windows_) {
-                if (!window->listens_to(event) || window->controller() == nullptr) {
-                    continue;
-                }
-                ComPtr<win::abi::CoreWebView2> view;
-                win::abi::Controller* controller = window->controller();
-                if (SUCCEEDED(controller->vtbl->get_core_webview2(controller, view.put())) &&
-                    view) {
-                    static_cast<void>(
-                        view->vtbl->execute_script(view.get(), script.c_str(), nullptr));
-                }
-            }
-        });
-        return {};  // no window, or no listener, is success
     }
 
     void set_media_handler(SchemeHandler handler) override { media_ = std::move(handler); }
@@ -246,6 +202,9 @@ class WebView2Host final : public WebViewHost,
         ComPtr<win::abi::WebResourceRequestedArgs> args;
         ComPtr<win::abi::Deferral> deferral;
     };
+
+    void post_to_loop(std::function<void()> work) override { poster_.post(std::move(work)); }
+    std::weak_ptr<WindowRegistry> weak_registry() override { return weak_from_this(); }
 
     Result<void> enter_apartment() {
         if (apartment_) {
@@ -299,8 +258,8 @@ class WebView2Host final : public WebViewHost,
     }
 
     void create_controller(const std::string& label, const std::shared_ptr<const ViewSpec>& view) {
-        const auto found = windows_.find(label);
-        if (found == windows_.end()) {
+        const std::shared_ptr<WebWindow> window = web_window(label);
+        if (!window) {
             return;  // closed meanwhile
         }
         const auto done =
@@ -313,8 +272,8 @@ class WebView2Host final : public WebViewHost,
                     }
                     return S_OK;
                 });
-        const HRESULT result = environment_->vtbl->create_controller(
-            environment_.get(), found->second->handle(), done.get());
+        const HRESULT result =
+            environment_->vtbl->create_controller(environment_.get(), window->handle(), done.get());
         if (FAILED(result)) {
             fail_window(label, "the web view was not created (" + win::hresult_text(result) + ")");
         }
@@ -322,8 +281,8 @@ class WebView2Host final : public WebViewHost,
 
     void set_up_view(const std::string& label, const std::shared_ptr<const ViewSpec>& spec,
                      HRESULT result, win::abi::Controller* controller) {
-        const auto found = windows_.find(label);
-        if (found == windows_.end()) {
+        const std::shared_ptr<WebWindow> window = web_window(label);  // it may close
+        if (!window) {
             return;
         }
         if (FAILED(result) || controller == nullptr) {
@@ -331,7 +290,6 @@ class WebView2Host final : public WebViewHost,
             return;
         }
         controller->vtbl->add_ref(controller);
-        const std::shared_ptr<WebWindow> window = found->second;
         window->attach(ComPtr<win::abi::Controller>(controller));
         ComPtr<win::abi::CoreWebView2> view;
         if (FAILED(controller->vtbl->get_core_webview2(controller, view.put())) || !view) {
@@ -481,21 +439,19 @@ class WebView2Host final : public WebViewHost,
     }
 
     void forget_listeners(const std::string& label) {
-        if (const auto found = windows_.find(label); found != windows_.end()) {
-            found->second->forget_listeners();
+        if (const std::shared_ptr<WebWindow> window = web_window(label)) {
+            window->forget_listeners();
         }
     }
 
     void process_failed(const std::string& label, win::abi::ProcessFailedKind kind) {
-        if (const auto found = windows_.find(label); found != windows_.end()) {
-            const std::shared_ptr<WebWindow> window = found->second;  // it may close
+        if (const std::shared_ptr<WebWindow> window = web_window(label)) {  // it may close
             window->process_failed(kind);
         }
     }
 
     void drop_window(const std::string& label) {
-        native_windows_.forget(label);
-        windows_.erase(label);  // may destroy the window: callers return at once
+        remove(label);  // may destroy the window: callers return at once
     }
 
     // The window could not get its web view: as a build that failed, logged, and the next open
@@ -602,8 +558,6 @@ class WebView2Host final : public WebViewHost,
     std::shared_ptr<Runtime> runtime_;
     bool apartment_ = false;
     ComPtr<win::abi::Environment> environment_;
-    std::map<std::string, std::shared_ptr<WebWindow>> windows_;
-    NativeWindows native_windows_;
     std::map<std::uint64_t, Pending> pending_;
     std::uint64_t next_pending_ = 1;
     SchemeHandler media_;

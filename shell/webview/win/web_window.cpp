@@ -403,6 +403,15 @@ bool WebWindow::is_maximized() {
     return ::IsZoomed(window_) != FALSE;
 }
 
+void WebWindow::run_script(const std::string& script) {
+    ComPtr<abi::CoreWebView2> view;
+    if (controller_ &&
+        SUCCEEDED(controller_->vtbl->get_core_webview2(controller_.get(), view.put())) && view) {
+        static_cast<void>(
+            view->vtbl->execute_script(view.get(), os::win::widen(script).c_str(), nullptr));
+    }
+}
+
 void WebWindow::host_command(std::string_view name, const json::Value& args, Reply reply) {
     if (window_ == nullptr) {
         reply.reject_text("the window is closed");

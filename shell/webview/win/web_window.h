@@ -69,6 +69,8 @@ class WebWindow final : public window::Window, public CommandWindow, private Win
 
     void host_command(std::string_view name, const json::Value& args, Reply reply) override;
     bool listens_to(const std::string& event) const { return listeners_.listens_to(event); }
+    // Runs `script` in the current document, its result unread; nothing before the web view.
+    void run_script(const std::string& script);
     // A new document: its listeners are gone.
     void forget_listeners() { listeners_.clear(); }
     // The web view reported a failed process (ProcessFailed): the page is loaded again, or the
