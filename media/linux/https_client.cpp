@@ -7,8 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include <fmt/format.h>
-
+#include "media/desktop/https_get.h"
 #include "media/desktop/https_rules.h"
 #include "media/desktop/https_stream.h"
 
@@ -201,48 +200,17 @@ namespace https {
 
 Result<std::vector<std::uint8_t>> get(std::string_view url, std::size_t max_body_bytes,
                                       const ClientOptions& options) {
-    Result<desktop::HttpsTarget> target = desktop::split_https_url(url);
-    if (!target) {
-        return fail(target.error());
-    }
-    // The port is always 443, and the host is never a place for credentials.
-    if (target->host.empty() || target->host.find_first_of(":@") != std::string::npos) {
-        return fail(fmt::format("cannot connect to {}", target->host));
-    }
     desktop::StreamOptions stream;
-    stream.max_body_bytes = max_body_bytes;
     stream.stall_limit = options.stall_limit;
-    stream.max_redirects = 10;
     stream.ca_file = options.ca_file;
     if (options.localhost_443_goes_to) {
         stream.connect_to = "localhost:443:" + *options.localhost_443_goes_to;
     }
-    desktop::BodyCollector body(max_body_bytes);
-    const auto done =
-        desktop::https_stream(fmt::format("https://{}{}", target->host, target->path), stream,
-                              [&body](std::span<const std::uint8_t> chunk,
-                                      std::optional<std::uint64_t>) { return body.append(chunk); });
-    if (done) {
-        return std::move(body).take();
-    }
-    const desktop::StreamError& error = done.error();
-    switch (error.failure) {
-        case desktop::StreamFailure::connect:
-            return fail(fmt::format("cannot connect to {}", target->host));
-        case desktop::StreamFailure::too_large:
-        case desktop::StreamFailure::stopped:
-            return fail(std::string(desktop::response_too_large));
-        case desktop::StreamFailure::status:
-            return fail(desktop::status_error(error.status, url));
-        case desktop::StreamFailure::refused:
-            return fail(fmt::format("HTTP response: {}", error.text));
-        case desktop::StreamFailure::transfer:
-            break;
-    }
-    if (error.status == 0) {
-        return fail(fmt::format("HTTP send: {}", error.text));
-    }
-    return fail(fmt::format("HTTP read: {}", error.text));
+    // libcurl's texts are bare reasons ("Couldn't connect to server").
+    constexpr desktop::TransportWording curl_wording{.connect_names_host = true,
+                                                     .step_before_text = true};
+    return desktop::https_get(url, max_body_bytes, std::move(stream), curl_wording,
+                              desktop::https_stream);
 }
 
 }  // namespace https

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/os/win/wide.h"
+#include "media/desktop/https_get.h"
 #include "media/desktop/https_rules.h"
 #include "media/desktop/https_stream.h"
 #include "media/win/hresult_text.h"
@@ -202,39 +203,13 @@ tl::expected<void, StreamError> https_stream(std::string_view url, const StreamO
 namespace win {
 
 Result<std::vector<std::uint8_t>> http_get(std::string_view url, std::size_t max_body_bytes) {
-    Result<desktop::HttpsTarget> target = desktop::split_https_url(url);
-    if (!target) {
-        return fail(target.error());
-    }
-    // The port is always 443.
-    if (target->host.empty() || target->host.find_first_of(":@") != std::string::npos) {
-        return fail(fmt::format("cannot connect to {}", target->host));
-    }
     desktop::StreamOptions options;
-    options.max_body_bytes = max_body_bytes;
     options.stall_limit = std::chrono::seconds(10);
-    options.max_redirects = 10;
-    desktop::BodyCollector body(max_body_bytes);
-    const auto done =
-        desktop::https_stream(fmt::format("https://{}{}", target->host, target->path), options,
-                              [&body](std::span<const std::uint8_t> chunk,
-                                      std::optional<std::uint64_t>) { return body.append(chunk); });
-    if (done) {
-        return std::move(body).take();
-    }
-    const desktop::StreamError& error = done.error();
-    switch (error.failure) {
-        case StreamFailure::too_large:
-        case StreamFailure::stopped:
-            return fail(std::string(desktop::response_too_large));
-        case StreamFailure::status:
-            return fail(desktop::status_error(error.status, url));
-        case StreamFailure::connect:
-        case StreamFailure::refused:
-        case StreamFailure::transfer:
-            break;
-    }
-    return fail(error.text);
+    // WinHTTP's texts name their step already ("HTTP send: …") and keep the system's reason.
+    constexpr desktop::TransportWording winhttp_wording{.connect_names_host = false,
+                                                        .step_before_text = false};
+    return desktop::https_get(url, max_body_bytes, std::move(options), winhttp_wording,
+                              desktop::https_stream);
 }
 
 }  // namespace win
