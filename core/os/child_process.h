@@ -47,6 +47,9 @@ class PipeWriter {
     void close() noexcept { handle_.reset(); }
 
   private:
+    // One write, from the OS half: how many of `bytes` the pipe took.
+    Result<std::size_t> write_some(std::span<const char> bytes);
+
     FileHandle handle_;
 };
 
@@ -88,6 +91,17 @@ class ChildProcess {
         void operator()(State* state) const noexcept;
     };
     using StatePointer = std::unique_ptr<State, StateDeleter>;
+
+    // The OS half's two steps of start: a pipe whose ends no other child inherits, and the
+    // child itself, given `input` as its standard input and `output` as its standard output.
+    struct Pipe {
+        FileHandle read_end;
+        FileHandle write_end;
+    };
+    static Result<Pipe> make_pipe();
+    static Result<StatePointer> spawn(const std::filesystem::path& program,
+                                      const std::vector<std::string>& arguments,
+                                      const FileHandle& input, const FileHandle& output);
 
     ChildProcess(StatePointer state, PipeWriter input, PipeReader output) noexcept;
     // Terminates and waits, when the child was not waited for.

@@ -2,7 +2,32 @@
 
 #include <tuple>
 
+#include "core/os/write_fully.h"
+
 namespace nurvo::os {
+
+Result<void> PipeWriter::write_all(std::string_view bytes) {
+    return write_fully(bytes, [this](std::span<const char> part) { return write_some(part); });
+}
+
+Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
+                                         const std::vector<std::string>& arguments) {
+    Result<Pipe> input = make_pipe();
+    if (!input) {
+        return fail(std::move(input.error()));
+    }
+    Result<Pipe> output = make_pipe();
+    if (!output) {
+        return fail(std::move(output.error()));
+    }
+    Result<StatePointer> state = spawn(program, arguments, input->read_end, output->write_end);
+    if (!state) {
+        return fail(std::move(state.error()));
+    }
+    // The child's ends close here as the pipes go out of scope: this process keeps only its own.
+    return ChildProcess(std::move(*state), PipeWriter(std::move(input->write_end)),
+                        PipeReader(std::move(output->read_end)));
+}
 
 ChildProcess::ChildProcess(StatePointer state, PipeWriter input, PipeReader output) noexcept
     : state_(std::move(state)), input_(std::move(input)), output_(std::move(output)) {}

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/os/file_handle.h"
 #include "core/support/result.h"
@@ -20,6 +21,7 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // writing and deletion, so it can be renamed or removed while open.
 class AppendFile {
   public:
+    AppendFile() noexcept = default;
     // Opens, creating the file when missing.
     static Result<AppendFile> open(const std::filesystem::path& path);
 
@@ -30,6 +32,8 @@ class AppendFile {
     void close() noexcept;
 
   private:
+    explicit AppendFile(FileHandle file) noexcept : file_(std::move(file)) {}
+
     FileHandle file_;
 };
 
@@ -37,6 +41,7 @@ class AppendFile {
 // writing while open. Dropping it closes without reporting; call close() to learn of a failure.
 class OutputFile {
   public:
+    OutputFile() noexcept = default;
     static Result<OutputFile> create(const std::filesystem::path& path);
     // Creates a new file and fails with an already_exists error when anything is at `path`:
     // the name is taken in one step, so two writers can never share the file.
@@ -57,6 +62,8 @@ class OutputFile {
     Result<void> close();
 
   private:
+    explicit OutputFile(FileHandle file) noexcept : file_(std::move(file)) {}
+
     FileHandle file_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include "core/os/file_handle.h"
 #include "core/support/result.h"
@@ -12,6 +13,7 @@ namespace nurvo::os {
 
 class ReadableFile {
   public:
+    ReadableFile() noexcept = default;
     static Result<ReadableFile> open(const std::filesystem::path& path);
     // Like open, but only a regular file on a disk: a folder, device, pipe or socket (links
     // followed) fails with ErrorKind::invalid_input, and opening never waits for a pipe's
@@ -26,6 +28,8 @@ class ReadableFile {
     void close() noexcept;
 
   private:
+    explicit ReadableFile(FileHandle file) noexcept : file_(std::move(file)) {}
+
     FileHandle file_;
 };
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <tuple>
 
+#include "core/os/native_file.h"
 #include "core/os/posix/last_error.h"
 
 extern char** environ;  // NOLINT(readability-identifier-naming): the C library's name
@@ -26,16 +27,6 @@ struct ChildProcess::State {
 };
 
 namespace {
-
-// Both ends close on exec: a child started by any thread meanwhile inherits neither; the spawn
-// below gives the child its own ends as its standard input and output only.
-Result<std::pair<FileHandle, FileHandle>> make_pipe() {
-    int ends[2] = {-1, -1};
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return fail(last_error());
-    }
-    return std::pair{FileHandle(ends[0]), FileHandle(ends[1])};
-}
 
 // Blocks SIGPIPE on the calling thread for a scope; a SIGPIPE that the scope's writes raised
 // is taken from the thread's pending set before the old mask comes back.
@@ -82,46 +73,41 @@ int exit_code_of(int status) {
 }  // namespace
 
 Result<std::size_t> PipeReader::read(std::span<char> buffer) {
-    for (;;) {
-        const ssize_t got = ::read(handle_.get(), buffer.data(), buffer.size());
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            return fail(last_error());
-        }
-    }
+    return native::read_some(handle_, buffer);
 }
 
-Result<void> PipeWriter::write_all(std::string_view bytes) {
+Result<std::size_t> PipeWriter::write_some(std::span<const char> bytes) {
     NoSigpipe guard;
-    while (!bytes.empty()) {
+    for (;;) {
         const ssize_t wrote = ::write(handle_.get(), bytes.data(), bytes.size());
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int code = errno;
-            if (code == EPIPE) {
-                guard.raised();
-            }
-            return fail(error_from_errno(code));
+        if (wrote >= 0) {
+            return static_cast<std::size_t>(wrote);
         }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+        if (errno == EINTR) {
+            continue;
+        }
+        const int code = errno;
+        if (code == EPIPE) {
+            guard.raised();
+        }
+        return fail(error_from_errno(code));
     }
-    return {};
 }
 
-Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
-                                         const std::vector<std::string>& arguments) {
-    auto input = make_pipe();
-    if (!input) {
-        return fail(std::move(input.error()));
+// Both ends close on exec: a child started by any thread meanwhile inherits neither; the spawn
+// gives the child its own ends as its standard input and output only.
+Result<ChildProcess::Pipe> ChildProcess::make_pipe() {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return fail(last_error());
     }
-    auto output = make_pipe();
-    if (!output) {
-        return fail(std::move(output.error()));
-    }
+    return Pipe{FileHandle(ends[0]), FileHandle(ends[1])};
+}
+
+Result<ChildProcess::StatePointer> ChildProcess::spawn(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& arguments,
+                                                       const FileHandle& input,
+                                                       const FileHandle& output) {
     std::string name = program.native();
     std::vector<std::string> texts = arguments;
     std::vector<char*> argv{name.data()};
@@ -134,8 +120,8 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     ::posix_spawn_file_actions_init(&actions);
     // dup2 clears close-on-exec on the copies, so these two (and the null device) are all the
     // child keeps of ours.
-    ::posix_spawn_file_actions_adddup2(&actions, input->first.get(), STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, output->second.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, input.get(), STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, output.get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // The child starts with default signal handling: SIGPIPE ignored or blocked here must not
     // carry over.
@@ -159,9 +145,7 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     }
     StatePointer state(new State());
     state->pid = pid;
-    // The child's ends close here as the pairs go out of scope: this process keeps only its own.
-    return ChildProcess(std::move(state), PipeWriter(std::move(input->second)),
-                        PipeReader(std::move(output->first)));
+    return state;
 }
 
 void ChildProcess::StateDeleter::operator()(State* state) const noexcept {

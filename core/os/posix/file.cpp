@@ -2,7 +2,6 @@
 #include "core/os/posix/last_error.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -28,29 +27,6 @@ Error last_error() {
     return error_from_errno(errno);
 }
 
-namespace {
-
-// Writes all of the bytes, continuing partial writes and retrying interrupted ones.
-Result<void> write_fully(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(last_error());
-        }
-        if (written == 0) {
-            return fail("failed to write whole buffer");  // no progress: do not spin
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
-
-}  // namespace
-
 std::filesystem::path path_from_utf8(std::string_view utf8) {
     return std::filesystem::path(utf8);
 }
@@ -64,64 +40,6 @@ std::string os_error_message(int code) {
     // GNU strerror_r returns the text, which may or may not live in `buffer`.
     const char* text = strerror_r(code, buffer, sizeof buffer);
     return fmt::format("{} (os error {})", text, code);
-}
-
-Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return fail(last_error());
-    }
-    AppendFile file;
-    file.file_ = FileHandle(fd);
-    return file;
-}
-
-bool AppendFile::is_open() const noexcept {
-    return file_.is_open();
-}
-
-Result<std::uint64_t> AppendFile::size() const {
-    struct stat info {};
-    if (::fstat(file_.get(), &info) != 0) {
-        return fail(last_error());
-    }
-    return static_cast<std::uint64_t>(info.st_size);
-}
-
-Result<void> AppendFile::write_all(std::string_view bytes) {
-    return write_fully(file_.get(), bytes.data(), bytes.size());
-}
-
-void AppendFile::close() noexcept {
-    file_.reset();
-}
-
-Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return fail(last_error());
-    }
-    OutputFile file;
-    file.file_ = FileHandle(fd);
-    return file;
-}
-
-Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return fail(last_error());
-    }
-    OutputFile file;
-    file.file_ = FileHandle(fd);
-    return file;
-}
-
-bool OutputFile::is_open() const noexcept {
-    return file_.is_open();
-}
-
-Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
-    return write_fully(file_.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Result<void> OutputFile::seek(std::uint64_t offset) {
@@ -153,10 +71,6 @@ Result<void> OutputFile::sync() {
     return {};
 }
 
-Result<void> OutputFile::close() {
-    return file_.close();
-}
-
 Result<void> FileHandle::close() noexcept {
     if (native_ == none) {
         return {};
@@ -166,28 +80,6 @@ Result<void> FileHandle::close() noexcept {
         return fail(last_error());
     }
     return {};
-}
-
-Result<std::string> read_file(const std::filesystem::path& path) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        return fail(last_error());
-    }
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(last_error());
-        }
-        if (got == 0) {
-            return content;
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
 }
 
 Result<void> flush_directory(const std::filesystem::path& folder) {

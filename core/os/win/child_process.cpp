@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/os/file.h"
+#include "core/os/native_file.h"
 #include "core/os/win/last_error.h"
 #include "core/os/win/wide.h"
 
@@ -23,17 +24,6 @@ struct ChildProcess::State {
 };
 
 namespace {
-
-// Both ends are created non-inheritable; only the child's ends are marked inheritable, just for
-// the start, and the start names them in its handle list, so no other child ever gets them.
-Result<std::pair<FileHandle, FileHandle>> make_pipe() {
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
-        return fail(last_error());
-    }
-    return std::pair{FileHandle(read_end), FileHandle(write_end)};
-}
 
 Result<FileHandle> open_null_device() {
     HANDLE null_device = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -104,49 +94,46 @@ Result<std::size_t> PipeReader::read(std::span<char> buffer) {
     return static_cast<std::size_t>(got);
 }
 
-Result<void> PipeWriter::write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD wrote = 0;
-        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
-        if (!::WriteFile(handle_.get(), bytes.data(), size, &wrote, nullptr)) {
-            return fail(last_error());
-        }
-        bytes.remove_prefix(wrote);
-    }
-    return {};
+Result<std::size_t> PipeWriter::write_some(std::span<const char> bytes) {
+    return native::write_some(handle_, bytes);
 }
 
-Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
-                                         const std::vector<std::string>& arguments) {
-    auto input = make_pipe();
-    if (!input) {
-        return fail(std::move(input.error()));
+// Both ends are created non-inheritable; only the child's ends are marked inheritable, just for
+// the spawn, and the spawn names them in its handle list, so no other child ever gets them.
+Result<ChildProcess::Pipe> ChildProcess::make_pipe() {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
+        return fail(last_error());
     }
-    auto output = make_pipe();
-    if (!output) {
-        return fail(std::move(output.error()));
-    }
+    return Pipe{FileHandle(read_end), FileHandle(write_end)};
+}
+
+Result<ChildProcess::StatePointer> ChildProcess::spawn(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& arguments,
+                                                       const FileHandle& input,
+                                                       const FileHandle& output) {
     auto null_device = open_null_device();
     if (!null_device) {
         return fail(std::move(null_device.error()));
     }
-    for (const FileHandle* end : {&input->first, &output->second, &*null_device}) {
+    const FileHandle& error_end = *null_device;
+    for (const FileHandle* end : {&input, &output, &error_end}) {
         if (auto marked = make_inheritable(*end); !marked) {
             return fail(std::move(marked.error()));
         }
     }
     HandleList inherited;
-    if (auto set = inherited.set({input->first.get(), output->second.get(), null_device->get()});
-        !set) {
+    if (auto set = inherited.set({input.get(), output.get(), error_end.get()}); !set) {
         return fail(std::move(set.error()));
     }
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input->first.get();
-    startup.StartupInfo.hStdOutput = output->second.get();
-    startup.StartupInfo.hStdError = null_device->get();
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output.get();
+    startup.StartupInfo.hStdError = error_end.get();
     startup.lpAttributeList = inherited.list();
 
     std::wstring command_line = win::widen(windows_command_line(path_to_utf8(program), arguments));
@@ -160,9 +147,7 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     state->process = FileHandle(info.hProcess);
     state->thread = FileHandle(info.hThread);
     state->id = info.dwProcessId;
-    // The child's ends close here: this process keeps only its own.
-    return ChildProcess(std::move(state), PipeWriter(std::move(input->second)),
-                        PipeReader(std::move(output->first)));
+    return state;
 }
 
 void ChildProcess::StateDeleter::operator()(State* state) const noexcept {

@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include "core/os/win/handle.h"
-
-#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,8 +11,6 @@
 
 namespace nurvo::os {
 namespace {
-
-using win::Handle;
 
 ErrorKind kind_of(DWORD code) {
     switch (code) {
@@ -33,23 +28,6 @@ ErrorKind kind_of(DWORD code) {
     }
 }
 
-// Writes all of the bytes, in pieces of at most 1 GiB (a DWORD count).
-Result<void> write_fully(HANDLE file, const char* data, std::size_t size) {
-    while (size > 0) {
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file, data, chunk, &written, nullptr)) {
-            return fail(last_error());
-        }
-        if (written == 0) {
-            return fail("failed to write whole buffer");  // no progress: do not spin
-        }
-        data += written;
-        size -= written;
-    }
-    return {};
-}
-
 }  // namespace
 
 Error error_from_code(std::uint32_t code) {
@@ -59,8 +37,6 @@ Error error_from_code(std::uint32_t code) {
 Error last_error() {
     return error_from_code(::GetLastError());
 }
-
-namespace {}  // namespace
 
 std::filesystem::path path_from_utf8(std::string_view utf8) {
     return std::filesystem::path(win::widen(utf8));
@@ -87,68 +63,6 @@ std::string os_error_message(int code) {
         return fmt::format("error {} (os error {})", code, code);
     }
     return fmt::format("{} (os error {})", win::narrow(text), code);
-}
-
-Result<AppendFile> AppendFile::open(const std::filesystem::path& path) {
-    HANDLE handle = ::CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return fail(last_error());
-    }
-    AppendFile file;
-    file.file_ = FileHandle(handle);
-    return file;
-}
-
-bool AppendFile::is_open() const noexcept {
-    return file_.is_open();
-}
-
-Result<std::uint64_t> AppendFile::size() const {
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file_.get(), &size)) {
-        return fail(last_error());
-    }
-    return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-Result<void> AppendFile::write_all(std::string_view bytes) {
-    return write_fully(file_.get(), bytes.data(), bytes.size());
-}
-
-void AppendFile::close() noexcept {
-    file_.reset();
-}
-
-Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return fail(last_error());
-    }
-    OutputFile file;
-    file.file_ = FileHandle(handle);
-    return file;
-}
-
-Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return fail(last_error());
-    }
-    OutputFile file;
-    file.file_ = FileHandle(handle);
-    return file;
-}
-
-bool OutputFile::is_open() const noexcept {
-    return file_.is_open();
-}
-
-Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
-    return write_fully(file_.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 Result<void> OutputFile::seek(std::uint64_t offset) {
@@ -190,10 +104,6 @@ Result<void> OutputFile::sync() {
     return {};
 }
 
-Result<void> OutputFile::close() {
-    return file_.close();
-}
-
 Result<void> FileHandle::close() noexcept {
     if (native_ == none) {
         return {};
@@ -202,27 +112,6 @@ Result<void> FileHandle::close() noexcept {
         return fail(last_error());
     }
     return {};
-}
-
-Result<std::string> read_file(const std::filesystem::path& path) {
-    Handle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        return fail(last_error());
-    }
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        DWORD got = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-            return fail(last_error());
-        }
-        if (got == 0) {
-            return content;
-        }
-        content.append(buffer, got);
-    }
 }
 
 Result<void> flush_directory(const std::filesystem::path&) {
