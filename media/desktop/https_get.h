@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -24,10 +23,6 @@ struct TransportWording {
     // (in the body) goes before the transport's text.
     bool step_before_text = false;
 };
-
-// The streaming transport: `https_stream`, or a script in tests.
-using HttpsStream = std::function<tl::expected<void, StreamError>(
-    std::string_view url, const StreamOptions& options, const ChunkSink& sink)>;
 
 // GETs an https:// URL on port 443 through `stream` (at most 10 redirects) and returns the body of
 // a 200 answer, at most `max_body_bytes` long. `options` carries the platform's own settings; the

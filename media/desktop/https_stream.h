@@ -55,4 +55,8 @@ using ChunkSink =
 tl::expected<void, StreamError> https_stream(std::string_view url, const StreamOptions& options,
                                              const ChunkSink& sink);
 
+// A streaming transport of that shape: `https_stream`, or a script in tests.
+using HttpsStream = std::function<tl::expected<void, StreamError>(
+    std::string_view url, const StreamOptions& options, const ChunkSink& sink)>;
+
 }  // namespace nurvo::desktop

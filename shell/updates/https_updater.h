@@ -3,7 +3,6 @@
 // downloaded with progress (at most 256 MiB, held once), both checked with the update key, and
 // the platform's install.
 
-#include <functional>
 #include <string>
 
 #include "media/desktop/https_stream.h"
@@ -12,8 +11,7 @@
 
 namespace nurvo::updates {
 
-using HttpsFetch = std::function<tl::expected<void, desktop::StreamError>(
-    std::string_view url, const desktop::StreamOptions& options, const desktop::ChunkSink& sink)>;
+using HttpsFetch = desktop::HttpsStream;
 
 struct HttpsUpdaterConfig {
     std::string public_key;  // base64 of a minisign public-key file
