@@ -7,8 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -97,6 +97,55 @@ std::string failed(std::string_view text) {
 std::string shown(const Answered& answer) {
     return (answer.ok ? "ok " : "failed ") + answer.json;
 }
+
+// Holds runner threads until the test opens it, as a dialog the user leaves open would. The jobs
+// share it, and a test waits for every held job to leave before its scope ends: a job still
+// waking from the gate's condition variable would otherwise relock a mutex and touch a condition
+// variable that are gone (the Windows threads library frees a destroyed condition variable's
+// state, and the late waiter's write then corrupts the heap: the page fault at address 0xA).
+class Gate : public std::enable_shared_from_this<Gate> {
+  public:
+    // A job that enters the gate and waits there until it opens.
+    std::unique_ptr<runtime::Job> job() { return std::make_unique<Held>(shared_from_this()); }
+    void wait_until_holding(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return holding_ == count; });
+    }
+    bool is_open() const {
+        const std::lock_guard lock(mutex_);
+        return open_;
+    }
+    // Opens the gate and waits until every held job has left it.
+    void open_and_wait_until_left() {
+        std::unique_lock lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return holding_ == 0; });
+    }
+
+  private:
+    class Held final : public runtime::Job {
+      public:
+        explicit Held(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+        void run() override {
+            std::unique_lock lock(gate_->mutex_);
+            ++gate_->holding_;
+            gate_->changed_.notify_all();
+            gate_->changed_.wait(lock, [&] { return gate_->open_; });
+            --gate_->holding_;
+            gate_->changed_.notify_all();
+        }
+        void abandon(std::string_view) override {}
+
+      private:
+        std::shared_ptr<Gate> gate_;
+    };
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    std::size_t holding_ = 0;
+};
 
 TEST(Dispatch, AMissingStateFailsBeforeAnyArgumentIsRead) {
     Bridge bridge;
@@ -310,39 +359,15 @@ TEST(Dispatch, CallsWaitingForTheirRunnerAtShutdownAreAnsweredSo) {
     Slot first;
     Slot second;
     // Both wait behind a job that holds the one thread until shutdown has happened.
-    std::mutex gate_mutex;
-    std::condition_variable gate_changed;
-    bool open = false;
-    bool started = false;
-    class Gate final : public runtime::Job {
-      public:
-        explicit Gate(std::function<void()> body) : body_(std::move(body)) {}
-        void run() override { body_(); }
-        void abandon(std::string_view) override {}
-
-      private:
-        std::function<void()> body_;
-    };
-    bridge.tasks->submit(std::make_unique<Gate>([&] {
-        std::unique_lock lock(gate_mutex);
-        started = true;
-        gate_changed.notify_all();
-        gate_changed.wait(lock, [&] { return open; });
-    }));
-    {
-        std::unique_lock lock(gate_mutex);
-        gate_changed.wait(lock, [&] { return started; });
-    }
+    auto gate = std::make_shared<Gate>();
+    bridge.tasks->submit(gate->job());
+    gate->wait_until_holding(1);
     bridge.send("status", "{}", first);
     bridge.send("save_clip", R"({"seconds":5})", second);
     bridge.tasks->shutdown();
     Slot late;
     bridge.send("list_clips", "{}", late);
-    {
-        const std::lock_guard lock(gate_mutex);
-        open = true;
-        gate_changed.notify_all();
-    }
+    gate->open_and_wait_until_left();
     for (Slot* slot : {&first, &second, &late}) {
         const std::optional<Answered> answer = slot->wait();
         ASSERT_TRUE(answer);
@@ -357,66 +382,51 @@ TEST(Dispatch, CallsWaitingForTheirRunnerAtShutdownAreAnsweredSo) {
 // downloads) keep neither a status call nor a clip's range waiting: both are answered while the
 // sixteen still hold every pool thread.
 TEST(Dispatch, SixteenHeldPoolCallsKeepNeitherStatusNorAClipRangeWaiting) {
+    // Before the bridge, whose runners end first: a status answer that comes after the test
+    // gave up waiting for it still finds its slot.
+    Slot status;
     Bridge bridge;
     bridge.register_core();
     std::filesystem::create_directories(bridge.data / "Videos");
     nurvo::testing::write_file(bridge.data / "Videos" / "a.mp4", "clip bytes");
-    std::mutex gate_mutex;
-    std::condition_variable gate_changed;
-    bool open = false;
-    std::size_t holding = 0;
-    class Gate final : public runtime::Job {
-      public:
-        explicit Gate(std::function<void()> body) : body_(std::move(body)) {}
-        void run() override { body_(); }
-        void abandon(std::string_view) override {}
-
-      private:
-        std::function<void()> body_;
-    };
+    auto gate = std::make_shared<Gate>();
     for (std::size_t i = 0; i < runtime::pool_thread_limit; ++i) {
-        bridge.pool->submit(std::make_unique<Gate>([&] {
-            std::unique_lock lock(gate_mutex);
-            ++holding;
-            gate_changed.notify_all();
-            gate_changed.wait(lock, [&] { return open; });
-        }));
+        bridge.pool->submit(gate->job());
     }
-    {
-        std::unique_lock lock(gate_mutex);
-        gate_changed.wait(lock, [&] { return holding == runtime::pool_thread_limit; });
-    }
+    gate->wait_until_holding(runtime::pool_thread_limit);
     ASSERT_EQ(bridge.pool->thread_count(), runtime::pool_thread_limit);
 
     const auto started = std::chrono::steady_clock::now();
-    Slot status;
     bridge.send("status", "{}", status);
     const std::optional<Answered> answered = status.wait();
     const auto status_took = std::chrono::steady_clock::now() - started;
 
-    std::mutex range_mutex;
-    std::condition_variable range_done;
-    std::optional<webview::Response> range;
+    // Shared with the answer, which may come after the test has given up waiting for it.
+    struct RangeAnswer {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<webview::Response> response;
+    };
+    auto range_answer = std::make_shared<RangeAnswer>();
     const webview::SchemeHandler media = dispatch::media_scheme_handler(
         bridge.context, [&bridge] { return service::shared_library(bridge.daemon); },
         "app://localhost");
     media(webview::Request{"GET", "nurvo://localhost/clip/a.mp4", {{"Range", "bytes=5-9"}}, {}},
-          [&](webview::Response response) {
-              const std::lock_guard lock(range_mutex);
-              range = std::move(response);
-              range_done.notify_all();
+          [range_answer](webview::Response response) {
+              const std::lock_guard lock(range_answer->mutex);
+              range_answer->response = std::move(response);
+              range_answer->done.notify_all();
           });
+    std::optional<webview::Response> range;
     {
-        std::unique_lock lock(range_mutex);
-        range_done.wait_for(lock, std::chrono::seconds(10), [&] { return range.has_value(); });
+        std::unique_lock lock(range_answer->mutex);
+        range_answer->done.wait_for(lock, std::chrono::seconds(10),
+                                    [&] { return range_answer->response.has_value(); });
+        range = std::move(range_answer->response);
     }
     const auto range_took = std::chrono::steady_clock::now() - started - status_took;
-    {
-        const std::lock_guard lock(gate_mutex);
-        EXPECT_FALSE(open) << "answered while the pool was still held";
-        open = true;
-        gate_changed.notify_all();
-    }
+    EXPECT_FALSE(gate->is_open()) << "answered while the pool was still held";
+    gate->open_and_wait_until_left();
     ASSERT_TRUE(answered) << "status waited behind the held pool";
     EXPECT_TRUE(answered->ok) << answered->json;
     ASSERT_TRUE(range) << "the clip's range waited behind the held pool";
