@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -205,16 +206,36 @@ TEST_F(InstanceTest, ARuntimeFolderOthersCanEnterIsNamedAtOnceOnStandardErrorAnd
 }
 
 // A pipe where the settings should be (no writer will ever come): the program starts on the
-// defaults, says why, and answers as usual.
+// defaults, says why, and answers as usual, about as soon as it does from a settings file. The
+// reference start is timed in the same run, so a loaded machine slows both alike, while a start
+// that waits on the pipe (a read that blocks until some time-out) stays seconds behind it.
 TEST_F(InstanceTest, APipeForTheSettingsFileStartsOnTheDefaultsWithAWarning) {
     const std::filesystem::path data = home / "data" / NURVO_PRODUCT_FOLDER;
     std::filesystem::create_directories(data);
-    ASSERT_EQ(::mkfifo((data / "config.toml").c_str(), 0600), 0);
+    const std::filesystem::path settings_file = data / "config.toml";
+    nurvo::testing::write_file(settings_file, "");
+    std::chrono::milliseconds reference_start{0};
+    const auto reference_began = std::chrono::steady_clock::now();
+    {
+        auto reference = start({"--tray"}, "file-settings");
+        ASSERT_TRUE(wait_until([&] { return answers(); }, 20s)) << reference->err();
+        const auto reference_took = std::chrono::steady_clock::now() - reference_began;
+        EXPECT_EQ(run({"quit"}, "quit-reference"), 0);
+        EXPECT_EQ(reference->wait(10s), 0) << reference->err();
+        reference_start = std::chrono::duration_cast<std::chrono::milliseconds>(reference_took);
+    }
+    std::filesystem::remove(settings_file);
+    std::filesystem::remove(log_file());
+    ASSERT_EQ(::mkfifo(settings_file.c_str(), 0600), 0);
     const auto began = std::chrono::steady_clock::now();
     auto primary = start({"--tray"}, "pipe-settings");
     ASSERT_TRUE(wait_until([&] { return answers(); }, 20s)) << primary->err();
-    const auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_LT(took, 5s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    std::cout << "start with a settings file " << reference_start.count()
+              << " ms, with a pipe there " << took.count() << " ms\n";
+    EXPECT_LT(took, reference_start * 3 / 2 + 2s)
+        << "the start with a settings file took " << reference_start.count() << " ms";
     EXPECT_EQ(count(log_text(),
                     "config: could not read config (not a regular file); using "
                     "defaults"),
