@@ -185,8 +185,21 @@ TEST_F(InstanceTest, AStaleLockIsGivenUpAfterTheAttemptsAndWonWhenItsHolderEnds)
 
 // A runtime folder other users can enter cannot hold the lock safely: the start says what is
 // wrong with it at once (not after the ten seconds of waiting for a stuck instance) and ends.
+// "At once" is against the program's own start and end timed in the same run (a start that
+// finds no display and ends), so a loaded machine slows both alike.
 TEST_F(InstanceTest, ARuntimeFolderOthersCanEnterIsNamedAtOnceOnStandardErrorAndInTheLog) {
     const std::filesystem::path folder = runtime() / "nurvo";
+    std::chrono::milliseconds reference{0};
+    {
+        Environment without_display = environment;
+        without_display["DISPLAY"] = std::nullopt;
+        const auto reference_began = std::chrono::steady_clock::now();
+        Program no_display({NURVO_PROGRAM, "--tray"}, without_display, home.path(), "no-display");
+        EXPECT_EQ(no_display.wait(20s), 1) << no_display.err();
+        reference = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - reference_began);
+    }
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0755));
     const std::string text = std::string(NURVO_PRODUCT_FOLDER) + " cannot start: the folder " +
@@ -196,11 +209,14 @@ TEST_F(InstanceTest, ARuntimeFolderOthersCanEnterIsNamedAtOnceOnStandardErrorAnd
     const auto began = std::chrono::steady_clock::now();
     auto refused = start({"--tray"}, "refused");
     const std::optional<int> code = refused->wait(10s);
-    const auto took = std::chrono::steady_clock::now() - began;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(refused->err(), text + "\n");
-    // A second of margin over the program's own start-up under a loaded test machine.
-    EXPECT_LT(took, 3s);
+    std::cout << "a start without a display " << reference.count() << " ms, the refused start "
+              << took.count() << " ms\n";
+    EXPECT_LT(took, reference * 3 / 2 + 2s)
+        << "a start without a display took " << reference.count() << " ms";
     EXPECT_EQ(count(log_text(), text), 1U) << log_text();
     EXPECT_FALSE(std::filesystem::exists(lock_file()));
 }
