@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 namespace nurvo::os {
 
@@ -16,7 +18,19 @@ bool process_runs(std::uint32_t process_id) noexcept {
     if (pid <= 0) {
         return false;  // 0 and negative ids name process groups, not a process
     }
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+    if (::kill(pid, 0) != 0 && errno != EPERM) {
+        return false;
+    }
+    // A process that has ended but was not reaped yet (its parent gone too, and nobody reaping
+    // orphans, as in a container) still answers kill: its state in /proc says it has ended.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const std::size_t name_end = line.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= line.size() ||
+           line[name_end + 2] != 'Z';
 }
 
 }  // namespace nurvo::os
