@@ -107,13 +107,20 @@ Result<void> run_attempt(const Job& job, const TranscodePlan& plan, const Range&
         if (t + duration <= range.start) {
             continue;  // before the range
         }
-        const std::int64_t time = std::max<std::int64_t>(t - range.start, 0);
         if (pcm != nullptr) {
-            if (auto written = (*sink)->write_audio(pcm->bytes, time, duration); !written) {
+            const PcmInRange kept =
+                pcm_in_range(pcm->bytes, t, *decoded->audio, range.start, range.end);
+            if (kept.bytes.empty()) {
+                continue;
+            }
+            // The first kept sample lies within half a sample of the start, maybe before it.
+            const std::int64_t at = std::max<std::int64_t>(kept.time - range.start, 0);
+            if (auto written = (*sink)->write_audio(kept.bytes, at, kept.duration); !written) {
                 return fail(std::move(written.error()));
             }
             continue;
         }
+        const std::int64_t time = std::max<std::int64_t>(t - range.start, 0);
         if (!slots.take(t)) {
             continue;  // frame-rate reduction
         }
@@ -138,6 +145,30 @@ Result<void> run_attempt(const Job& job, const TranscodePlan& plan, const Range&
 }
 
 }  // namespace
+
+PcmInRange pcm_in_range(std::span<const std::uint8_t> bytes, std::int64_t time,
+                        const PcmFormat& format, std::int64_t start, std::int64_t end) {
+    const std::size_t frame_bytes = std::size_t{format.channels} * 2;
+    if (frame_bytes == 0 || format.sample_rate == 0) {
+        return {};
+    }
+    const auto frames = static_cast<std::int64_t>(bytes.size() / frame_bytes);
+    const auto rate = static_cast<double>(format.sample_rate);
+    // The sample at `at`, rounded to the nearest, within the block.
+    auto frame_at = [&](std::int64_t at) {
+        const double exact = static_cast<double>(at - time) * rate / 10'000'000.0;
+        return std::clamp<std::int64_t>(std::llround(exact), 0, frames);
+    };
+    const std::int64_t first = frame_at(start);
+    const std::int64_t last = std::max(frame_at(end), first);
+    auto ticks = [&](std::int64_t frame) {
+        return static_cast<std::int64_t>(
+            std::llround(static_cast<double>(frame) * 10'000'000.0 / rate));
+    };
+    return PcmInRange{bytes.subspan(static_cast<std::size_t>(first) * frame_bytes,
+                                    static_cast<std::size_t>(last - first) * frame_bytes),
+                      time + ticks(first), ticks(last - first)};
+}
 
 PauseGate pause_gate(const PauseState& state) {
     return PauseGate{[&state] { return state.paused(); },

@@ -29,6 +29,17 @@ Result<Outcome> transcode(const Job& job, const ProgressCallback& progress,
 Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
                                const PauseGate& pause, const TranscodeBinding& binding);
 
+// The part of a decoded PCM block (at `time`, interleaved 16-bit of `format`) that lies in
+// [start, end): the samples before the range's start and from its end on are cut away, so the
+// sound starts with the picture and stops with it. Empty when nothing of the block is inside.
+struct PcmInRange {
+    std::span<const std::uint8_t> bytes;
+    std::int64_t time = 0;  // of the first kept sample
+    std::int64_t duration = 0;
+};
+PcmInRange pcm_in_range(std::span<const std::uint8_t> bytes, std::int64_t time,
+                        const PcmFormat& format, std::int64_t start, std::int64_t end);
+
 // "{step} failed: {detail}"
 std::string step_error(std::string_view step, std::string_view detail);
 

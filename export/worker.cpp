@@ -23,12 +23,29 @@ PauseState& worker_pause_state() noexcept {
     return state;
 }
 
+namespace {
+
+// The worker's temporary file, for the roads that end the process before the job does. It
+// lives as long as the process: the process ends without running destructors.
+OwnedTemporary& worker_temporary() {
+    static OwnedTemporary temporary;
+    return temporary;
+}
+
+// The parent has gone (or asked the worker to end): the job's temporary goes with the process.
+[[noreturn]] void end_unfinished() {
+    worker_temporary().remove();
+    os::end_process(1);
+}
+
+}  // namespace
+
 void emit(const ExportEvent& event) {
     static std::mutex output_lock;
     const std::string line = write_event_json(event) + "\n";
     const std::lock_guard lock(output_lock);
     if (!os::write_standard_output(line)) {
-        os::end_process(1);
+        end_unfinished();
     }
 }
 
@@ -78,7 +95,7 @@ class StandardInputLines {
                 case os::InputEvent::failed:
                     return fail("cannot read standard input");
                 case os::InputEvent::output_closed:
-                    os::end_process(1);
+                    end_unfinished();
             }
         }
     }
@@ -94,7 +111,7 @@ void stdin_control_loop(PauseState& state) {
     StandardInputLines lines;
     control_loop([&lines] { return lines.next(); }, state, emit);
     if (os::wait_until_output_closed()) {
-        os::end_process(1);  // nobody can read the outcome any more
+        end_unfinished();  // nobody can read the outcome any more
     }
 }
 
@@ -128,6 +145,7 @@ std::filesystem::path output_path(const std::filesystem::path& folder, std::stri
 }
 
 int worker_main(std::string_view job_text, const CompactRun& compact) {
+    os::end_on_request([] { worker_temporary().remove(); });
     os::lower_process_priority();
     PauseState& pause = worker_pause_state();
     std::thread([&pause] {
@@ -143,7 +161,7 @@ int worker_main(std::string_view job_text, const CompactRun& compact) {
     ProgressReporter reporter(emit);
     reporter.reset();
     Result<Outcome> outcome = run_into_output(
-        *job, [&reporter](float p) { reporter(p); }, pause, compact);
+        *job, [&reporter](float p) { reporter(p); }, pause, compact, worker_temporary());
     if (!outcome) {
         emit(ExportEvent{ExportEvent::Error{outcome.error().message}});
         return 1;

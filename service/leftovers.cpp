@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view clip_prefix = "Nurvo ";
 constexpr std::string_view session_prefix = "Nurvo Session ";
 constexpr std::string_view part_suffix = ".mp4.part";
+constexpr std::string_view replace_suffix = ".trim.part";
 
 // "YYYY-MM-DD HH-MM-SS" at the start of `text`.
 bool starts_with_stamp(std::string_view text) {
@@ -32,9 +33,71 @@ bool starts_with_stamp(std::string_view text) {
     return true;
 }
 
+// "{stem} (trim).mp4.part", "{stem} (clip 2).mp4.part", …: the names an export reserves for
+// its output in the clips folder and its Exports folder; and "{stem}.trim.part" beside a clip
+// that a trim replaces.
+bool export_output_name(std::string_view name) {
+    if (name.size() > replace_suffix.size() && name.ends_with(replace_suffix)) {
+        return true;
+    }
+    if (!name.ends_with(part_suffix)) {
+        return false;
+    }
+    name.remove_suffix(part_suffix.size());
+    if (!name.ends_with(')')) {
+        return false;
+    }
+    name.remove_suffix(1);
+    const std::size_t open = name.rfind(" (");
+    if (open == std::string_view::npos || open == 0) {
+        return false;
+    }
+    std::string_view inside = name.substr(open + 2);
+    if (const std::size_t space = inside.find(' '); space != std::string_view::npos) {
+        const std::string_view number = inside.substr(space + 1);
+        if (number.empty() || number.front() == '0' ||
+            !std::all_of(number.begin(), number.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+            return false;
+        }
+        inside = inside.substr(0, space);
+    }
+    return inside == "trim" || inside == "clip" || inside == "Discord";
+}
+
+void add_export_files(const std::filesystem::path& folder, Leftovers& found) {
+    Result<std::vector<os::DirectoryEntry>> entries = os::list_directory(folder);
+    if (!entries) {
+        return;
+    }
+    for (const os::DirectoryEntry& entry : *entries) {
+        if (entry.info.type == os::FileType::file && export_output_name(entry.name)) {
+            found.export_parts.push_back(folder / os::path_from_utf8(entry.name));
+        }
+    }
+    for (::nurvo::exporter::FoundTemporary& temporary :
+         ::nurvo::exporter::find_worker_temporaries(folder)) {
+        found.worker_temporaries.push_back(std::move(temporary));
+    }
+}
+
+// Removes `file` with an INFO line naming `what`, or says at WARN why it stays.
+void remove_logged(const std::filesystem::path& file, std::string_view what) {
+    if (Result<void> removed = os::remove_file(file); removed) {
+        NURVO_LOG_INFO(log_target, "removed {} of an earlier run: {}", what,
+                       os::path_to_utf8(file));
+    } else {
+        NURVO_LOG_WARN(log_target, "cannot remove {} {}: {}", what, os::path_to_utf8(file),
+                       removed.error().message);
+    }
+}
+
 }  // namespace
 
 PartKind part_kind(std::string_view name) {
+    if (export_output_name(name)) {
+        return PartKind::export_output;
+    }
     if (!name.ends_with(part_suffix)) {
         return PartKind::none;
     }
@@ -64,12 +127,18 @@ Leftovers find(const std::filesystem::path& clips_dir) {
             case PartKind::clip:
                 found.clip_parts.push_back(clips_dir / os::path_from_utf8(entry.name));
                 break;
+            case PartKind::export_output:
             case PartKind::none:
                 break;
         }
     }
+    add_export_files(clips_dir, found);
+    add_export_files(clips_dir / "Exports", found);
     std::sort(found.session_parts.begin(), found.session_parts.end());
     std::sort(found.clip_parts.begin(), found.clip_parts.end());
+    std::sort(found.export_parts.begin(), found.export_parts.end());
+    std::sort(found.worker_temporaries.begin(), found.worker_temporaries.end(),
+              [](const auto& a, const auto& b) { return a.path < b.path; });
     return found;
 }
 
@@ -77,17 +146,20 @@ std::string session_part_text(const std::filesystem::path& part) {
     return fmt::format("an unfinished full-session recording was left: {}", os::path_to_utf8(part));
 }
 
-void tidy(const Leftovers& found) {
+void tidy(const Leftovers& found, const std::function<bool(std::uint32_t)>& runs) {
     for (const std::filesystem::path& part : found.session_parts) {
         NURVO_LOG_WARN(log_target, "{}", session_part_text(part));
     }
     for (const std::filesystem::path& part : found.clip_parts) {
-        if (Result<void> removed = os::remove_file(part); removed) {
-            NURVO_LOG_INFO(log_target, "removed an unfinished clip file of an earlier run: {}",
-                           os::path_to_utf8(part));
-        } else {
-            NURVO_LOG_WARN(log_target, "cannot remove an unfinished clip file {}: {}",
-                           os::path_to_utf8(part), removed.error().message);
+        remove_logged(part, "an unfinished clip file");
+    }
+    // No export of this run has started yet: an export's reserved output is an earlier run's.
+    for (const std::filesystem::path& part : found.export_parts) {
+        remove_logged(part, "an unfinished export");
+    }
+    for (const ::nurvo::exporter::FoundTemporary& temporary : found.worker_temporaries) {
+        if (!runs(temporary.process_id)) {
+            remove_logged(temporary.path, "the temporary file of an export worker");
         }
     }
 }

@@ -197,7 +197,37 @@ class LibavSink final : public EncodingSink {
             if (auto pushed = writer_->push_video(packet); !pushed) {
                 return fail(step_error("encode", pushed.error().message));
             }
+            video_pushed_ = true;
+            if (auto released = release_held_audio(); !released) {
+                return released;
+            }
         }
+    }
+
+    // The writer starts its file at the first picture and drops the sound that comes before
+    // it. The video encoder hands its first picture out only after a lookahead of many frames
+    // (0.3 s and more), while the sound of those frames is already encoded: held here until
+    // then, it is written, and the writer keeps what lies from the first picture on.
+    Result<void> push_audio(MediaPacket packet) {
+        if (!video_pushed_) {
+            held_audio_.push_back(std::move(packet));
+            return {};
+        }
+        if (auto pushed = writer_->push_audio(packet); !pushed) {
+            return fail(step_error("encode", pushed.error().message));
+        }
+        return {};
+    }
+
+    Result<void> release_held_audio() {
+        std::vector<MediaPacket> held = std::move(held_audio_);
+        held_audio_.clear();
+        for (MediaPacket& packet : held) {
+            if (auto pushed = push_audio(std::move(packet)); !pushed) {
+                return pushed;
+            }
+        }
+        return {};
     }
 
     // Encodes every whole 1024-frame block held; at the end, the rest padded with silence and the
@@ -228,21 +258,25 @@ class LibavSink final : public EncodingSink {
             }
             frames.insert(frames.end(), drained->begin(), drained->end());
         }
+        const auto rate = static_cast<std::int64_t>(format_.audio->sample_rate);
+        const auto priming = static_cast<std::int64_t>(audio_->priming_samples());
         for (SharedBytes& bytes : frames) {
             MediaPacket packet;
             packet.payload = std::move(bytes);
             const std::int64_t start_us = audio_start_.value_or(0) / 10;
-            packet.pts_us =
-                start_us + static_cast<std::int64_t>(audio_frames_ * aac_frame * 1'000'000 /
-                                                     format_.audio->sample_rate);
+            // The encoder's output starts with its priming: input sample s decodes at
+            // s + priming, so frame n starts at input sample n × 1024 − priming.
+            const auto first_sample =
+                static_cast<std::int64_t>(audio_frames_ * aac_frame) - priming;
+            packet.pts_us = start_us + first_sample * 1'000'000 / rate;
             packet.dts_us = packet.pts_us;
             packet.duration_us =
                 static_cast<std::int64_t>(aac_frame * 1'000'000ull / format_.audio->sample_rate);
             packet.kind = PacketKind::audio;
             packet.track = 0;
             ++audio_frames_;
-            if (auto pushed = writer_->push_audio(packet); !pushed) {
-                return fail(step_error("encode", pushed.error().message));
+            if (auto pushed = push_audio(std::move(packet)); !pushed) {
+                return pushed;
             }
         }
         return {};
@@ -258,6 +292,8 @@ class LibavSink final : public EncodingSink {
     std::vector<std::uint8_t> pcm_;
     std::optional<std::int64_t> audio_start_;
     std::uint64_t audio_frames_ = 0;
+    bool video_pushed_ = false;            // the writer has its first picture
+    std::vector<MediaPacket> held_audio_;  // encoded sound waiting for it
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -36,6 +37,12 @@ bool wait_until_output_closed() noexcept;
 
 // True when both paths name one existing file (the same path, a link or another name of it).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
+
+// Runs `before_end` and ends the process when it is asked to end (SIGTERM, SIGINT or SIGHUP on
+// POSIX), on a thread of its own, and lets a write to a reader that has gone fail instead of
+// ending the process. Call it before any other thread starts, so that every thread leaves those
+// signals to that one. Nothing on Windows, where a parent ends a worker only outright.
+void end_on_request(std::function<void()> before_end);
 
 // Ends the process with `status` at once: no static destructors, no atexit handlers (the
 // control thread may still be reading).

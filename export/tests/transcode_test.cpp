@@ -51,6 +51,7 @@ struct Script {
     std::vector<std::int64_t> audio_times;
     std::vector<std::int64_t> ticks;
     std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(960 * 540 * 3 / 2, 7);
+    std::vector<std::uint8_t> pcm = std::vector<std::uint8_t>(1024 * 4, 3);  // 1024 stereo frames
 };
 
 class ScriptedSource final : public DecodedSource {
@@ -139,7 +140,7 @@ std::deque<SourceRead> media(std::int64_t from, std::int64_t to, const Script& s
         }
         reads.emplace_back(DecodedFrame{t, 166'667, script.frame, 960, 540});
         if (k % 2 == 0) {
-            reads.emplace_back(DecodedPcm{from + k / 2 * 213'333, 213'333, {}});
+            reads.emplace_back(DecodedPcm{from + k / 2 * 213'333, 213'333, script.pcm});
         }
     }
     return reads;
@@ -274,6 +275,34 @@ TEST_F(Transcode, AFrameThatDoesNotFitItsLayoutFails) {
     Result<Outcome> outcome = transcode_with(job(500'000), record_, never_paused, binding(script));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message, "unexpected decoded frame layout");
+}
+
+TEST(PcmInRange, TheSoundBeforeTheStartAndFromTheEndOnIsCutAway) {
+    const std::vector<std::uint8_t> block(1024 * 4, 1);  // 1024 stereo frames at 48 kHz
+    const PcmFormat format{48'000, 2};
+    struct Case {
+        const char* what;
+        std::int64_t time, start, end;
+        std::size_t first_frame, frames;
+        std::int64_t kept_time, kept_duration;
+    };
+    const Case cases[] = {
+        {"inside", 10'000'000, 0, 20'000'000, 0, 1024, 10'000'000, 213'333},
+        {"over the start: 480 frames (10 ms) go", 10'000'000, 10'100'000, 20'000'000, 480, 544,
+         10'100'000, 113'333},
+        {"over the end: 96 frames (2 ms) stay", 10'000'000, 0, 10'020'000, 0, 96, 10'000'000,
+         20'000},
+        {"before the start", 10'000'000, 10'300'000, 20'000'000, 1024, 0, 10'213'333, 0},
+        {"at the end", 10'000'000, 0, 10'000'000, 0, 0, 10'000'000, 0},
+    };
+    for (const Case& c : cases) {
+        const PcmInRange kept = pcm_in_range(block, c.time, format, c.start, c.end);
+        EXPECT_EQ(kept.bytes.data(), block.data() + c.first_frame * 4) << c.what;
+        EXPECT_EQ(kept.bytes.size(), c.frames * 4) << c.what;
+        EXPECT_EQ(kept.time, c.kept_time) << c.what;
+        EXPECT_EQ(kept.duration, c.kept_duration) << c.what;
+    }
+    EXPECT_TRUE(pcm_in_range(block, 0, PcmFormat{}, 0, 1).bytes.empty()) << "no format";
 }
 
 TEST(StepError, StepThenDetail) {

@@ -6,6 +6,7 @@ Usage: worker_protocol.py PROGRAM MEDIA_FOLDER
 import json
 import os
 import pathlib
+import signal
 import struct
 import subprocess
 import sys
@@ -42,6 +43,33 @@ def long_source():
                         "testsrc2=size=640x360:rate=60", "-t", "20", "-c:v", "libx264", "-preset",
                         "ultrafast", "-b:v", "8M", str(_long_source)], check=True)
     return _long_source
+
+
+_sound_source = None
+
+
+def sound_source():
+    """A 40 s source whose picture and sound both start at 0 (60 fps, a 440 Hz tone in AAC at
+    48 kHz), large enough that a compact export of a few seconds is re-encoded; made once."""
+    global _sound_source
+    if _sound_source is None:
+        long_source()  # for its folder
+        _sound_source = pathlib.Path(_long_source_folder.name) / "sound.mp4"
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=640x360:rate=60", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=48000", "-t", "40", "-ac", "2", "-c:v",
+                        "libx264", "-preset", "ultrafast", "-g", "60", "-b:v", "8M", "-c:a", "aac",
+                        "-b:a", "128k", str(_sound_source)], check=True)
+    return _sound_source
+
+
+def stream_times(path):
+    """{codec_type: (start_time, duration)} of each stream, as ffprobe reads them."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                            "stream=codec_type,start_time,duration", "-of", "json", str(path)],
+                           capture_output=True, text=True, check=True)
+    return {s["codec_type"]: (float(s["start_time"]), float(s["duration"]))
+            for s in json.loads(probe.stdout)["streams"]}
 
 
 class Worker:
@@ -217,6 +245,92 @@ class Protocol(unittest.TestCase):
         self.assertTrue(events[-1]["done"]["reencoded"], events[-1])
         self.assertEqual(events[-1]["done"]["detail"], "640\u00d7360 \u00b7 30 fps")
         self.assertEqual(events[-2], {"progress": 1.0})
+
+    def temporaries(self):
+        return sorted(p.name for p in self.dir.iterdir())
+
+    def wait_for_temporary(self, worker):
+        """The worker's temporary beside the output, once it exists: "out.mp4.{pid}.partial"."""
+        expected = f"out.mp4.{worker.process.pid}.partial"
+        deadline = time.monotonic() + 10
+        while expected not in self.temporaries() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(self.temporaries(), [expected])
+        return expected
+
+    def test_the_temporary_never_looks_like_a_clip_and_goes_when_the_parent_ends_the_worker(self):
+        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+            with self.subTest(signal=name):
+                worker = self.held_job()
+                self.assertFalse(self.wait_for_temporary(worker).endswith(".mp4"))
+                worker.process.send_signal(getattr(signal, name))
+                worker.process.wait(timeout=10)
+                self.assertEqual(worker.process.returncode, 128 + getattr(signal, name))
+                self.assertEqual(self.temporaries(), [], "nothing is left beside the output")
+                worker.finish()
+
+    def test_a_worker_whose_parent_has_gone_removes_its_temporary(self):
+        worker = self.held_job()
+        self.wait_for_temporary(worker)
+        worker.process.stdout.close()  # the parent's end of the pipe: the parent has gone
+        worker.process.wait(timeout=10)
+        self.assertEqual(self.temporaries(), [])
+        worker.process.stdin.close()
+
+    def test_a_worker_killed_outright_leaves_only_a_temporary_its_parent_can_name(self):
+        worker = self.held_job()
+        name = self.wait_for_temporary(worker)
+        worker.process.kill()
+        worker.finish()
+        self.assertEqual(self.temporaries(), [name], "out.mp4.{pid}.partial, never ….mp4")
+
+    def test_a_range_past_the_end_and_a_file_cut_short_say_so(self):
+        # Index first, media data last: cut short, the file keeps its index and loses samples.
+        moov_first = self.dir / "moov-first.mp4"
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-i", str(MEDIA / "small.mp4"),
+                        "-c", "copy", "-movflags", "+faststart", str(moov_first)], check=True)
+        truncated = self.dir / "truncated.mp4"
+        whole = moov_first.read_bytes()
+        moov_first.unlink()
+        truncated.write_bytes(whole[:len(whole) - 1000])
+        cases = [
+            (self.job(start_ms=5000), "the selected range (5.000 s to the end) lies past the end "
+             "of the clip, which is 2.000 s long"),
+            (self.job(start_ms=2500, end_ms=3000, mode="compact"), "the selected range (2.500 s "
+             "to 3.000 s) lies past the end of the clip, which is 2.000 s long"),
+            (self.job(start_ms=1950), "the selected range is too short"),
+        ]
+        for mode in ("full", "compact"):
+            cases.append((self.job(input=str(truncated), mode=mode),
+                          "the clip file is cut short: it ends after "
+                          f"{len(whole) - 1000} bytes, but its media data needs "))
+        for job, message in cases:
+            with self.subTest(job=job):
+                events, code = Worker(job).finish()
+                self.assertEqual(code, 1, events)
+                self.assertEqual(len(events), 1, events)
+                self.assertTrue(events[0]["error"].startswith(message), events[0])
+                self.assertEqual(self.temporaries(), ["truncated.mp4"])
+
+    def test_a_re_encoded_range_keeps_its_sound_from_the_first_picture_to_the_last(self):
+        aac_frame = 1024 / 48000
+        source = sound_source()
+        # Both ranges start between two keyframes (one a second), so the decoding starts before
+        # them.
+        for start_ms, end_ms in ((3_300, 8_300), (2_500, 32_500)):
+            with self.subTest(range=(start_ms, end_ms)):
+                out = self.dir / "out.mp4"
+                events, code = Worker(self.job(input=str(source), mode="compact",
+                                               start_ms=start_ms, end_ms=end_ms,
+                                               max_bytes=4_000_000)).finish(timeout=300)
+                self.assertEqual(code, 0, events[-1:])
+                self.assertTrue(events[-1]["done"]["reencoded"], events[-1])
+                times = stream_times(out)
+                video_start = times["video"][0]
+                audio_start, audio_length = times["audio"]
+                span = (end_ms - start_ms) / 1000
+                self.assertLessEqual(abs(audio_start - video_start), aac_frame, times)
+                self.assertLessEqual(abs(audio_length - span), aac_frame, times)
 
     def test_closing_standard_output_ends_the_worker_within_2_s(self):
         worker = self.held_job()

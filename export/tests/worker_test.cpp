@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <limits>
 
 #include "core/testing/temp_dir.h"
+#include "export/worker_output.h"
 
 namespace nurvo::exporter {
 namespace {
@@ -148,6 +150,67 @@ TEST(OutputPath, TheFirstFreeNameNumberedFromTwo) {
               folder.path() / "Game 2024 (trim 3).mp4");
     EXPECT_EQ(output_path(folder.path(), "Game 2024", "Discord"),
               folder.path() / "Game 2024 (Discord).mp4");
+}
+
+TEST(WorkerTemporary, ItsNameNeverEndsInMp4AndNamesItsWorker) {
+    const std::filesystem::path output = std::filesystem::path("clips") / "big (trim).mp4.part";
+    EXPECT_EQ(worker_temporary_name(output, 4242, 0),
+              std::filesystem::path("clips") / "big (trim).mp4.part.4242.partial");
+    EXPECT_EQ(worker_temporary_name(output, 4242, 1),
+              std::filesystem::path("clips") / "big (trim).mp4.part.4242-2.partial");
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> process;
+    };
+    const Case cases[] = {
+        {"big (trim).mp4.part.4242.partial", 4242},
+        {"out.mp4.7-3.partial", 7},
+        {"out.mp4.4294967295.partial", 4294967295u},
+        {"out.mp4.4294967296.partial", std::nullopt},
+        {"out.mp4.0.partial", std::nullopt},
+        {"out.mp4.12.partial.mp4", std::nullopt},
+        {"out.mp4.x1.partial", std::nullopt},
+        {"out.mp4.1-.partial", std::nullopt},
+        {".12.partial", std::nullopt},
+        {"notes.partial", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(worker_temporary_process(c.name), c.process) << c.name;
+    }
+}
+
+TEST(WorkerTemporary, PlacedOrRemovedOnceAndOnlyItsOwnWorkersAreSwept) {
+    nurvo::testing::TempDir folder;
+    const std::filesystem::path output = folder / "out.mp4";
+    const std::filesystem::path temporary = worker_temporary_name(output, 10, 0);
+    std::ofstream(temporary).put('x');
+    OwnedTemporary owned;
+    owned.hold(temporary);
+    ASSERT_TRUE(owned.place(output));
+    EXPECT_TRUE(std::filesystem::exists(output));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    owned.remove();  // placed: nothing is held any more
+    EXPECT_TRUE(std::filesystem::exists(output));
+
+    std::ofstream(temporary).put('x');
+    owned.hold(temporary);
+    owned.remove();
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+
+    for (const std::filesystem::path& made :
+         {worker_temporary_name(output, 10, 0), worker_temporary_name(output, 10, 4),
+          worker_temporary_name(output, 11, 0),
+          worker_temporary_name(folder / "other.mp4", 10, 0)}) {
+        std::ofstream(made).put('x');
+    }
+    EXPECT_EQ(find_worker_temporaries(folder.path()).size(), 4U);
+    EXPECT_TRUE(remove_worker_temporaries(output, 10));
+    std::vector<std::string> left;
+    for (const FoundTemporary& found : find_worker_temporaries(folder.path())) {
+        left.push_back(found.path.filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"other.mp4.10.partial", "out.mp4.11.partial"}));
 }
 
 }  // namespace

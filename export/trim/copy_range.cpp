@@ -1,6 +1,10 @@
 #include "export/trim/copy_range.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/os/buffered_file_writer.h"
 #include "core/os/file.h"
@@ -14,7 +18,6 @@ namespace nurvo::exporter::trim {
 namespace {
 
 constexpr std::size_t write_buffer_bytes = 1'048'576;
-constexpr const char* unfilled_buffer = "failed to fill whole buffer";
 
 Result<std::vector<std::uint8_t>> read_moov_payload(const ::nurvo::os::ReadableFile& file,
                                                     std::uint64_t length) {
@@ -62,6 +65,10 @@ Result<void> read_mvhd(mp4read::Bytes moov, SourceMovie& movie) {
     return fail(mp4read::errors::missing_mvhd, ErrorKind::invalid_data);
 }
 
+std::uint64_t sample_end(const mp4read::Mp4SourceSample& sample) {
+    return sample.offset + sample.size;  // offsets are 64-bit, sizes 32-bit: no overflow
+}
+
 // The copy's reads: one open source, one reused buffer, and the progress counters.
 class SampleReader {
   public:
@@ -72,12 +79,15 @@ class SampleReader {
     Result<std::span<const std::uint8_t>> read_at(const mp4read::Mp4SourceSample& sample) {
         // Checked before the buffer grows: a damaged table cannot make it allocate gigabytes.
         if (sample.offset > length_ || sample.size > length_ - sample.offset) {
-            return fail(unfilled_buffer, ErrorKind::unexpected_eof);
+            return fail(cut_short_text(length_, sample_end(sample)), ErrorKind::unexpected_eof);
         }
         buffer_.resize(sample.size);
         if (auto read = file_.read_exact_at(sample.offset, buffer_); !read) {
             if (read.error().message == ::nurvo::os::end_of_file_message) {
-                return fail(unfilled_buffer, ErrorKind::unexpected_eof);
+                // The file shrank since its length was read.
+                const Result<std::uint64_t> now = file_.size();
+                return fail(cut_short_text(now ? *now : length_, sample_end(sample)),
+                            ErrorKind::unexpected_eof);
             }
             return fail(std::move(read.error()));
         }
@@ -102,6 +112,12 @@ class SampleReader {
 };
 
 }  // namespace
+
+std::string cut_short_text(std::uint64_t file_bytes, std::uint64_t needed_bytes) {
+    return fmt::format(
+        "the clip file is cut short: it ends after {} bytes, but its media data needs {}",
+        file_bytes, needed_bytes);
+}
 
 Result<SourceMovie> read_source(const std::filesystem::path& input) {
     Result<::nurvo::os::ReadableFile> file = ::nurvo::os::ReadableFile::open_regular(input);
@@ -164,6 +180,17 @@ Result<Copied> copy_range(const std::filesystem::path& input, const std::filesys
     Result<std::uint64_t> length = source->size();
     if (!length) {
         return fail(std::move(length.error()));
+    }
+    // A file cut short (a copy or a download that stopped) is named before anything is written.
+    std::uint64_t needed = 0;
+    for (const mp4::SampleRef& ref : order) {
+        const TrimTrack& kept = cut->tracks[ref.track];
+        needed = std::max(
+            needed,
+            sample_end(movie->tracks[kept.source_track].samples[kept.first_sample + ref.sample]));
+    }
+    if (needed > *length) {
+        return fail(cut_short_text(*length, needed), ErrorKind::unexpected_eof);
     }
     Result<::nurvo::os::OutputFile> created = ::nurvo::os::OutputFile::create(output);
     if (!created) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "core/support/result.h"
 #include "export/trim/cut.h"
@@ -24,9 +25,13 @@ struct Copied {
 // track", or the file system's error.
 Result<SourceMovie> read_source(const std::filesystem::path& input);
 
+// "the clip file is cut short: it ends after {} bytes, but its media data needs {}".
+std::string cut_short_text(std::uint64_t file_bytes, std::uint64_t needed_bytes);
+
 // Creates (or replaces) `output` with the range. Progress rises in steps of a little over 1 % of
-// the bytes and ends with 1.0. A sample that runs past the end of the source fails with "failed
-// to fill whole buffer" before its buffer grows. On failure the output may be left incomplete.
+// the bytes and ends with 1.0. A kept sample that runs past the end of the source (a file cut
+// short) fails with the text above before the output is created and before any buffer grows to
+// the sample's size. On failure the output may be left incomplete.
 Result<Copied> copy_range(const std::filesystem::path& input, const std::filesystem::path& output,
                           std::uint64_t start_ms, std::optional<std::uint64_t> end_ms,
                           const std::function<void(float)>& progress);

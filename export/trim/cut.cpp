@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace nurvo::exporter::trim {
 
 namespace {
@@ -42,6 +44,11 @@ std::int64_t add_saturating(std::int64_t a, std::int64_t b) noexcept {
                      : std::numeric_limits<std::int64_t>::min();
     }
     return sum;
+}
+
+// "12.345 s".
+std::string seconds_text(std::uint64_t ms) {
+    return fmt::format("{}.{:03} s", ms / 1000, ms % 1000);
 }
 
 struct Times {
@@ -149,6 +156,15 @@ std::optional<TrimTrack> cut_track(const SourceMovie& movie, std::size_t index, 
 
 }  // namespace
 
+std::string past_the_end_text(std::uint64_t start_ms, std::optional<std::uint64_t> end_ms,
+                              std::uint64_t clip_ms) {
+    const std::string range =
+        end_ms ? fmt::format("{} to {}", seconds_text(start_ms), seconds_text(*end_ms))
+               : fmt::format("{} to the end", seconds_text(start_ms));
+    return fmt::format("the selected range ({}) lies past the end of the clip, which is {} long",
+                       range, seconds_text(clip_ms));
+}
+
 std::uint64_t movie_duration_ms(std::uint32_t timescale, std::uint64_t duration) noexcept {
     if (timescale == 0) {
         return 0;
@@ -159,6 +175,9 @@ std::uint64_t movie_duration_ms(std::uint32_t timescale, std::uint64_t duration)
 Result<Cut> cut_range(const SourceMovie& movie, std::uint64_t start_ms,
                       std::optional<std::uint64_t> end_ms) {
     const std::uint64_t d = movie_duration_ms(movie.timescale, movie.duration);
+    if (d > 0 && start_ms >= d) {
+        return fail(past_the_end_text(start_ms, end_ms, d), ErrorKind::invalid_input);
+    }
     const std::uint64_t end = end_ms && *end_ms < d ? *end_ms : d;
     const std::uint64_t start = std::min(start_ms, end);
     if (end - start < 100) {

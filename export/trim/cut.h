@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/support/result.h"
@@ -42,8 +43,15 @@ struct Cut {
 // The movie duration in milliseconds, rounded half away from zero; 0 when the timescale is 0.
 std::uint64_t movie_duration_ms(std::uint32_t timescale, std::uint64_t duration) noexcept;
 
-// The cut of [start_ms, end_ms) (end none or past the movie: its end). Fails with "the selected
-// range is too short" under 100 ms and "no video in the selected range" when no video track
+// "the selected range (12.000 s to the end) lies past the end of the clip, which is 10.000 s
+// long": a range that starts at or after the clip's end, named with its start, its end and the
+// clip's length.
+std::string past_the_end_text(std::uint64_t start_ms, std::optional<std::uint64_t> end_ms,
+                              std::uint64_t clip_ms);
+
+// The cut of [start_ms, end_ms) (end none or past the movie: its end). Fails with the text
+// above when the range starts at or after the end, with "the selected range is too short" when
+// it covers less than 100 ms, and with "no video in the selected range" when no video track
 // keeps a sample.
 Result<Cut> cut_range(const SourceMovie& movie, std::uint64_t start_ms,
                       std::optional<std::uint64_t> end_ms);

@@ -293,14 +293,14 @@ Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::Wi
     if (const HRESULT set = dialog->SetFileTypes(1, filter); FAILED(set)) {
         return fail(win::hresult_text("SetFileTypes", set));
     }
-    // Without a folder the dialog starts where the last one ended or in the working folder.
-    // SetFolder, unlike SetDefaultFolder, wins over the folder the dialog remembers.
+    // The folder the dialog remembers from the user's last save wins: SetDefaultFolder gives
+    // `folder` only to a dialog that remembers none (SetFolder would override the user's choice).
     if (!folder.empty()) {
         ComPtr<IShellItem> start;
         if (SUCCEEDED(
                 ::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_PPV_ARGS(&start))) &&
             start) {
-            dialog->SetFolder(start.Get());
+            dialog->SetDefaultFolder(start.Get());
         }
     }
     // Failures of these three leave the dialog usable as it is.

@@ -24,8 +24,8 @@ Result<void> copy_files(const std::vector<std::filesystem::path>& files);
 Result<std::vector<std::filesystem::path>> open_dialog(std::optional<media::WindowHandle> owner,
                                                        media::PickKind kind,
                                                        const std::wstring& title);
-// `title` and `suggested_file_name` end with a terminating zero; the dialog opens in `folder`
-// (the system's choice when empty).
+// `title` and `suggested_file_name` end with a terminating zero; the dialog opens in the folder
+// it remembers from the user's last save, else in `folder` (the system's choice when empty).
 Result<std::optional<std::filesystem::path>> save_dialog(std::optional<media::WindowHandle> owner,
                                                          const std::wstring& title,
                                                          const std::wstring& suggested_file_name,

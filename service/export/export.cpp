@@ -192,7 +192,23 @@ Exports::Exports(ExportSources sources, library::ClipLibrary& clips)
       library_(clips),
       jobs_(LockRank::export_jobs),
       cancelled_(LockRank::cancelled_exports),
-      names_(LockRank::alone) {}
+      names_(LockRank::alone),
+      last_file_folder_(LockRank::alone) {}
+
+fs::path Exports::save_dialog_folder() {
+    const fs::path clips = library_.clips_dir();
+    const std::optional<fs::path> last = *last_file_folder_.lock();
+    const fs::path videos = sources_.platform->default_clips_dir().parent_path();
+    for (const fs::path& folder : {last.value_or(fs::path()), videos}) {
+        const Result<os::FileInfo> found =
+            folder.empty() ? Result<os::FileInfo>(fail("none")) : os::metadata(folder);
+        if (found && found->type == os::FileType::directory &&
+            !::nurvo::exporter::same_target(folder, clips)) {
+            return folder;
+        }
+    }
+    return clips.parent_path();
+}
 
 Result<Outcome> Exports::run_export(std::string_view job_id, const ExportRequest& request,
                                     const fs::path& source, const fs::path& temporary,
@@ -242,6 +258,12 @@ Result<ExportOutput> Exports::export_counted(std::string_view job, const ExportR
     }
     if (request.target == ExportTarget::file && !request.dest) {
         return fail("no destination chosen");
+    }
+    // Writing onto the clip itself (its path, a link to it, another name of it) would replace
+    // the source with its own trim, without the Recycle Bin: refused before anything is made.
+    if (request.target == ExportTarget::file &&
+        ::nurvo::exporter::same_target(source, os::path_from_utf8(*request.dest))) {
+        return fail(::nurvo::exporter::same_file_text, ErrorKind::invalid_input);
     }
     Result<Placement> reserved = [&]() -> Result<Placement> {
         switch (request.target) {
@@ -327,6 +349,7 @@ Result<ExportOutput> Exports::export_counted(std::string_view job, const ExportR
                 return fail(
                     fmt::format("cannot write {}: {}", answer.path, renamed.error().message));
             }
+            *last_file_folder_.lock() = placement.output.parent_path();
             break;
     }
 

@@ -96,6 +96,11 @@ class Exports {
     // The platform exports ask for a destination with, and the clips folder in effect.
     const media::Platform& platform() const noexcept { return *sources_.platform; }
     std::filesystem::path clips_dir() const { return library_.clips_dir(); }
+    // Where the save dialog of an export to a file opens: the folder of the last export to a
+    // file, else the user's videos folder (the folder that holds the default clips folder), each
+    // when it is a folder that exists; never the clips folder in effect, whose clip of the
+    // suggested name is the source itself (the clips folder's parent instead).
+    std::filesystem::path save_dialog_folder();
 
   private:
     Result<ExportOutput> export_counted(std::string_view job, const ExportRequest& request,
@@ -119,6 +124,8 @@ class Exports {
     std::atomic<std::uint64_t> running_{0};
     // The naming mutex of exports: the job ids and temporary files of running exports.
     Guarded<ExportReservations> names_;
+    // The folder of the last export to a file, for the next save dialog.
+    Guarded<std::optional<std::filesystem::path>> last_file_folder_;
 };
 
 }  // namespace nurvo::service::exporter

@@ -161,10 +161,10 @@ Result<Outcome> Exports::run_in_worker(const std::filesystem::path& program,
     // under a terminate.
     std::ignore = process->wait();
     entry.reset();
-    // A worker ended by a cancel or a crash leaves the temporary it writes through.
+    // A worker ended outright (a cancel, a crash) leaves the temporary it writes through.
     if (!std::holds_alternative<Outcome>(result)) {
-        std::ignore = os::remove_file(::nurvo::exporter::worker_temporary_name(
-            os::path_from_utf8(job.output), process->id(), 0));
+        std::ignore = ::nurvo::exporter::remove_worker_temporaries(os::path_from_utf8(job.output),
+                                                                   process->id());
     }
 
     if (cancelled_.lock()->erase(id) > 0) {

@@ -40,6 +40,18 @@ TEST(Leftovers, WhosePartFileANameIs) {
         {"Nurvo Session holiday.mp4.part", PartKind::none},
         {"nurvo 2026-01-02 03-04-05.mp4.part", PartKind::none},
         {"Nurvo 2026-01-02 03-04-05.mkv.part", PartKind::none},
+        // What exports reserve their outputs with, of any clip's name.
+        {"Nurvo Session 2026-01-02 03-04-05 (trim).mp4.part", PartKind::export_output},
+        {"Nurvo 2026-01-02 03-04-05 (trim 2).mp4.part", PartKind::export_output},
+        {"big (trim).mp4.part", PartKind::export_output},
+        {"big (clip 12).mp4.part", PartKind::export_output},
+        {"big (Discord).mp4.part", PartKind::export_output},
+        {"big.trim.part", PartKind::export_output},
+        {"(trim).mp4.part", PartKind::none},
+        {"big (trim 0).mp4.part", PartKind::none},
+        {"big (trim x).mp4.part", PartKind::none},
+        {"big (part 2).mp4.part", PartKind::none},
+        {".trim.part", PartKind::none},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(leftovers::part_kind(c.name), c.kind) << c.name;
@@ -84,6 +96,55 @@ TEST(Leftovers, ClipPartsAreRemovedSessionPartsKeptAndNamed) {
                   "davive::clips INFO removed an unfinished clip file of an earlier run: " +
                       os::path_to_utf8(clips / removed[1])}));
     EXPECT_TRUE(leftovers::find(clips / "missing").session_parts.empty());
+}
+
+TEST(Leftovers, ExportFilesGoButARunningWorkersTemporaryStays) {
+    TempDir clips;
+    std::filesystem::create_directories(clips / "Exports");
+    const std::vector<std::string> removed = {"big (trim).mp4.part",
+                                              "big (trim).mp4.part.4242.partial",
+                                              "X.trim.part",
+                                              "X.trim.part.4242-2.partial",
+                                              "Exports/big (clip).mp4.part",
+                                              "Exports/big (clip).mp4.part.4343.partial"};
+    const std::vector<std::string> kept = {
+        "Exports/big (Discord).mp4.part.7.partial",  // its worker runs
+        "Nurvo Session 2026-01-02 03-04-05.mp4.part", "notes.partial", "big (trim).mp4"};
+    for (const auto& name : removed) {
+        write_file(clips / name, "data");
+    }
+    for (const auto& name : kept) {
+        write_file(clips / name, "data");
+    }
+    CapturedLog& log = CapturedLog::fresh();
+    leftovers::tidy(leftovers::find(clips.path()),
+                    [](std::uint32_t process) { return process == 7; });
+    for (const auto& name : removed) {
+        EXPECT_FALSE(std::filesystem::exists(clips / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_TRUE(std::filesystem::exists(clips / name)) << name;
+    }
+    auto path = [&](const char* name) { return os::path_to_utf8(clips / name); };
+    EXPECT_EQ(testing::service_lines(log),
+              (std::vector<std::string>{
+                  "davive::clips WARN an unfinished full-session recording was left: " +
+                      path("Nurvo Session 2026-01-02 03-04-05.mp4.part"),
+                  "davive::clips INFO removed an unfinished export of an earlier run: " +
+                      path("Exports/big (clip).mp4.part"),
+                  "davive::clips INFO removed an unfinished export of an earlier run: " +
+                      path("X.trim.part"),
+                  "davive::clips INFO removed an unfinished export of an earlier run: " +
+                      path("big (trim).mp4.part"),
+                  "davive::clips INFO removed the temporary file of an export worker of an "
+                  "earlier run: " +
+                      path("Exports/big (clip).mp4.part.4343.partial"),
+                  "davive::clips INFO removed the temporary file of an export worker of an "
+                  "earlier run: " +
+                      path("X.trim.part.4242-2.partial"),
+                  "davive::clips INFO removed the temporary file of an export worker of an "
+                  "earlier run: " +
+                      path("big (trim).mp4.part.4242.partial")}));
 }
 
 TEST(Leftovers, TheServiceStartTidiesTheClipsFolderInEffectAndHandsOnTheSessionParts) {

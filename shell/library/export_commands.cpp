@@ -142,7 +142,8 @@ Result<std::string> export_command(service::exporter::Exports& exports, grants::
     if (request.target == exporter::ExportTarget::file) {
         const Result<std::optional<std::filesystem::path>> picked =
             exports.platform().pick_save_path(owner, export_dialog_title,
-                                              suggested_export_name(request), exports.clips_dir());
+                                              suggested_export_name(request),
+                                              exports.save_dialog_folder());
         if (!picked) {
             return fail(picked.error().message);
         }

@@ -11,7 +11,8 @@ clips made with ffmpeg.
 - List view at 1280 x 720: 8 rows or more wholly on screen.
 - The viewer at 1280 x 720 and 960 x 640: the displayed picture lies inside the window, and a
   press on Play advances currentTime within 5 s.
-- The export save dialog opens in the clips folder: a bare name typed in it lands there.
+- The export save dialog opens in the user's videos folder, not the clips folder that holds the
+  clip of the suggested name: a bare name typed in it lands there.
 - The settings sheet's buffer slider runs 15-120 s in steps of 5, and a correction the recorder
   makes shows beside the slider in the window's words.
 - The page's web process killed with SIGKILL: the library page is back within 10 s with one WARN
@@ -40,6 +41,7 @@ desktop = Desktop("nurvo-window-use-")
 program = Program(desktop, PROGRAM, PRODUCT)
 check = desktop.check
 CLIPS = os.path.join(desktop.work, "clips")
+VIDEOS = os.path.join(desktop.env["HOME"], "Videos")
 
 GAME = "Counter-Strike 2"
 EXPORTS = [f"Nurvo 2026-12-15 07-04-10 {GAME}{suffix}.mp4"
@@ -250,7 +252,7 @@ def viewer(session, width, height):
 
 
 def export_dialog(session):
-    """The viewer of Row 1 is open: a bare name typed in the save dialog lands in the clips
+    """The viewer of Row 1 is open: a bare name typed in the save dialog lands in the videos
     folder, where the dialog opened."""
     session.run("document.querySelector('.viewer [data-v=\"export-file\"]').click();")
     dialog = wait_for(lambda: desktop.windows_titled("Export the clip in full quality"), 15)
@@ -263,9 +265,9 @@ def export_dialog(session):
     desktop.tool("xdotool", "type", "--delay", "20", "exported here.mp4")
     time.sleep(0.3)
     desktop.tool("xdotool", "key", "Return")
-    target = os.path.join(CLIPS, "exported here.mp4")
+    target = os.path.join(VIDEOS, "exported here.mp4")
     check(wait_for(lambda: os.path.exists(target), 30),
-          f"the file lands in the clips folder ({sorted(os.listdir(CLIPS))})")
+          f"the file lands in the videos folder ({sorted(os.listdir(VIDEOS))})")
     wait_for(lambda: session.run("return document.querySelector('.viewer .viewer-job')"
                                  "?.dataset.state;") in ("done", "failed"), 30)
     session.run("document.querySelector('.viewer [data-v=\"close\"].btn')?.click();")
@@ -405,6 +407,7 @@ def main():
     ran_through = False
     try:
         os.makedirs(CLIPS)
+        os.makedirs(VIDEOS)
         program.write_config(f"version = 3\n\n[storage]\nclips_dir = {json.dumps(CLIPS)}\n\n"
                              "[audio]\nsystem_audio = false\nmicrophone = false\n\n"
                              "[updates]\nauto = false\n\n[ui]\nwelcome_done = true\n")

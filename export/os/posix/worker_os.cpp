@@ -1,11 +1,16 @@
 #include "export/os/worker_os.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
+
+#include "core/os/thread_name.h"
 
 namespace nurvo::exporter::os {
 
@@ -92,6 +97,25 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) n
         return false;
     }
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+void end_on_request(std::function<void()> before_end) {
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t requests;
+    sigemptyset(&requests);
+    sigaddset(&requests, SIGTERM);
+    sigaddset(&requests, SIGINT);
+    sigaddset(&requests, SIGHUP);
+    // Threads started from here on (the control thread, the decoders' and encoders') inherit it.
+    ::pthread_sigmask(SIG_BLOCK, &requests, nullptr);
+    std::thread([requests, before_end = std::move(before_end)] {
+        ::nurvo::os::set_current_thread_name("export-signals");
+        int signal = 0;
+        while (::sigwait(&requests, &signal) != 0) {
+        }
+        before_end();
+        ::_exit(128 + signal);
+    }).detach();
 }
 
 void end_process(int status) noexcept {

@@ -42,6 +42,11 @@ InputRead read_standard_input(std::span<std::uint8_t> buffer) noexcept {
     return {InputEvent::data, got};
 }
 
+void end_on_request(std::function<void()>) {
+    // A worker started without a console gets no console events; its parent ends it outright
+    // (TerminateProcess) and removes its temporary.
+}
+
 bool wait_until_output_closed() noexcept {
     return false;  // a failed write of the next line ends the worker instead
 }

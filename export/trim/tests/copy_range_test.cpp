@@ -169,7 +169,9 @@ TEST_F(CopyRange, RefusedRanges) {
     };
     const Case cases[] = {
         {small, 500, 599, "the selected range is too short"},
-        {small, 5000, std::nullopt, "the selected range is too short"},
+        {small, 5000, std::nullopt,
+         "the selected range (5.000 s to the end) lies past the end of the clip, which is 2.000 "
+         "s long"},
         {audio_only, 0, std::nullopt, "no video in the selected range"},
     };
     for (const Case& c : cases) {

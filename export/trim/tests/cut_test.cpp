@@ -43,7 +43,15 @@ TEST(CutRange, RangesAreClampedAndMustLastOneTenthOfASecond) {
         {0, 100, ""},
         {9'900, std::nullopt, ""},
         {9'901, std::nullopt, "the selected range is too short"},
-        {20'000, std::nullopt, "the selected range is too short"},
+        {10'000, std::nullopt,
+         "the selected range (10.000 s to the end) lies past the end of the clip, which is "
+         "10.000 s long"},
+        {20'000, std::nullopt,
+         "the selected range (20.000 s to the end) lies past the end of the clip, which is "
+         "10.000 s long"},
+        {12'345, 15'000,
+         "the selected range (12.345 s to 15.000 s) lies past the end of the clip, which is "
+         "10.000 s long"},
         {5'000, 50'000, ""},
     };
     for (const Case& c : cases) {

@@ -79,9 +79,15 @@ TEST_F(DamagedSource, AMoovOver256MiBIsRefusedBeforeItIsRead) {
     EXPECT_EQ(copy_error(path), "moov too large");
 }
 
-TEST_F(DamagedSource, ATruncatedMdatFailsToFillTheBuffer) {
+TEST_F(DamagedSource, ATruncatedMdatSaysTheFileIsCutShortAndWritesNothing) {
     const std::string good = moov_first_file();
-    EXPECT_EQ(copy_error(write(good.substr(0, good.size() - 100))), "failed to fill whole buffer");
+    // Moov first: the last sample ends with the file.
+    EXPECT_EQ(copy_error(write(good.substr(0, good.size() - 100))),
+              cut_short_text(good.size() - 100, good.size()));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mp4"));
+    EXPECT_EQ(cut_short_text(1000, 1100),
+              "the clip file is cut short: it ends after 1000 bytes, but its media data needs "
+              "1100");
 }
 
 TEST_F(DamagedSource, ASampleSizeNear4GiBFailsWithoutAllocatingIt) {
@@ -104,7 +110,11 @@ TEST_F(DamagedSource, ASampleSizeNear4GiBFailsWithoutAllocatingIt) {
     const std::filesystem::path path = write(file);
 
     nurvo::testing::reset_largest_allocation();
-    EXPECT_EQ(copy_error(path), "failed to fill whole buffer");
+    const std::string error = copy_error(path);
+    const std::string cut_short = cut_short_text(file.size(), 0);
+    const std::string prefix = cut_short.substr(0, cut_short.size() - 1);  // without the "0"
+    ASSERT_EQ(error.substr(0, prefix.size()), prefix);
+    EXPECT_GT(std::stoull(error.substr(prefix.size())), std::uint64_t{0xFFFF'FF00u});
     EXPECT_LT(nurvo::testing::largest_allocation(), std::size_t{16} << 20);
 }
 

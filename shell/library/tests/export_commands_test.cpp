@@ -157,10 +157,75 @@ TEST(ExportCommand, ACancelledDialogStartsNothing) {
     ASSERT_EQ(dialogs.size(), 1U);
     EXPECT_NE(dialogs[0].arguments.find("Export the clip in full quality"), std::string::npos);
     EXPECT_NE(dialogs[0].arguments.find("a.MP4.mp4"), std::string::npos) << dialogs[0].arguments;
-    EXPECT_TRUE(dialogs[0].arguments.ends_with(", " + nurvo::os::path_to_utf8(bench.clips)))
-        << "the dialog opens in the clips folder: " << dialogs[0].arguments;
+    // The user's videos folder (which holds the default clips folder), never the clips folder
+    // with the clip's own name.
+    EXPECT_TRUE(dialogs[0].arguments.ends_with(", " + nurvo::os::path_to_utf8(bench.data.path())))
+        << "the dialog opens in the videos folder: " << dialogs[0].arguments;
     EXPECT_EQ(service::exporter::testing::files_under(bench.clips),
               std::vector<std::string>{"X.mp4"});
+}
+
+TEST(ExportCommand, TheDialogOpensWhereTheLastExportToAFileWentButNeverInTheClipsFolder) {
+    PageExport bench;
+    const fs::path videos = bench.data / "My Videos";
+    fs::create_directories(videos);
+    bench.platform->change_script(
+        [&](auto& script) { script.default_clips_dir = videos / "Nurvo"; });
+    bench.script(done_line);
+    auto dialog_folder = [&] {
+        const auto dialogs = bench.platform->calls_of("pick_save_path");
+        const std::string& arguments = dialogs.back().arguments;
+        return arguments.substr(arguments.rfind(", ") + 2);
+    };
+    const fs::path elsewhere = bench.data / "Out";
+    fs::create_directories(elsewhere);
+    struct Step {
+        const char* what;
+        fs::path chosen;
+        fs::path opened_in;
+    };
+    const Step steps[] = {
+        {"first: the videos folder", elsewhere / "a.mp4", videos},
+        {"then where the last export went", bench.clips / "b.mp4", elsewhere},
+        {"not the clips folder, even when the last export went there", elsewhere / "c.mp4", videos},
+    };
+    for (const Step& step : steps) {
+        bench.pick(step.chosen);
+        ASSERT_TRUE(bench.run(to_file())) << step.what;
+        EXPECT_EQ(dialog_folder(), os::path_to_utf8(step.opened_in)) << step.what;
+    }
+    // With the clips folder as the videos folder itself: the clips folder's parent.
+    bench.platform->change_script(
+        [&](auto& script) { script.default_clips_dir = bench.clips / "Nurvo"; });
+    bench.pick(bench.clips / "d.mp4");
+    ASSERT_TRUE(bench.run(to_file()));
+    bench.pick(bench.clips / "e.mp4");
+    ASSERT_TRUE(bench.run(to_file()));
+    EXPECT_EQ(dialog_folder(), os::path_to_utf8(bench.clips.parent_path()));
+}
+
+TEST(ExportCommand, TheClipItselfIsRefusedBeforeAnyWorkerStarts) {
+    PageExport bench;
+    const fs::path clip = bench.clips / "X.mp4";
+    const std::string original = nurvo::testing::read_file(clip);
+    // The worker would write and answer done: nothing may reach it.
+    bench.script(std::string("out {\"progress\":0.5}\n") + done_line);
+    fs::create_symlink(clip, bench.data / "link.mp4");
+    fs::create_hard_link(clip, bench.data / "hard.mp4");
+    const fs::path chosen[] = {clip, bench.clips / "." / "X.mp4", bench.data / "link.mp4",
+                               bench.data / "hard.mp4"};
+    for (const fs::path& file : chosen) {
+        bench.pick(file);
+        const Result<std::string> answer = bench.run(to_file());
+        ASSERT_FALSE(answer) << file;
+        EXPECT_EQ(answer.error().message, "the output file is the input file") << file;
+    }
+    EXPECT_EQ(nurvo::testing::read_file(clip), original);
+    EXPECT_TRUE(bench.events.taken().empty()) << "no worker reported anything";
+    EXPECT_EQ(service::exporter::testing::files_under(bench.clips),
+              (std::vector<std::string>{"X.mp4"}));
+    EXPECT_FALSE(fs::exists(bench.data / "link.mp4.part"));
+    EXPECT_EQ(bench.daemon->exports().running(), 0U);
 }
 
 TEST(ExportCommand, TheWrittenFileIsGrantedOnlyOnceTheExportAnswered) {
