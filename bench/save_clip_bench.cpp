@@ -136,8 +136,8 @@ void BM_RangeCopy(benchmark::State& state, const ring::ReplayRing* given, int se
     std::size_t packets = 0;
     for (auto _ : state) {
         std::vector<ring::RingSegment> segments;
-        const auto first =
-            service::capture::clips::first_clip_segment(ring, std::int64_t{seconds} * 1'000'000);
+        const auto first = service::capture::clips::first_clip_segment(
+            ring, ring.newest_end_us(), std::int64_t{seconds} * 1'000'000);
         ring.clone_segments(*first, ring.segments().size() - *first, segments);
         packets = 0;
         for (const auto& segment : segments) {

@@ -105,6 +105,8 @@ struct RecordingWriter::State {
     // The first failed write. The bytes in the file no longer match `written`, so nothing more
     // is written; finishing cuts the file back to its last whole sample.
     std::optional<Error> write_failure;
+    // The latest end of a video packet fed (written or not), on the capture clock.
+    std::int64_t fed_video_end_us = std::numeric_limits<std::int64_t>::min();
 
     bool finished() const noexcept { return !file.has_value(); }
 
@@ -203,6 +205,8 @@ Result<void> RecordingWriter::push_video(const MediaPacket& packet) {
         }
         s.start = Start{packet.dts_us, packet.pts_us};
     }
+    s.fed_video_end_us =
+        std::max(s.fed_video_end_us, saturate_i64(int128{packet.pts_us} + packet.duration_us));
     Result<void> written;
     if (s.pending_video) {
         written = add_video(*s.pending_video, packet.dts_us);
@@ -327,6 +331,68 @@ std::uint64_t keep_whole_samples(State& s, std::uint64_t landed) {
     return end;
 }
 
+// The moov's tracks and chunk offsets; the samples and offsets move out of the writer's state
+// (`take_back_samples` returns them).
+template <class State>
+void build_tracks(State& s, std::vector<mp4::Mp4Track>& tracks,
+                  std::vector<std::vector<std::uint64_t>>& chunk_offsets) {
+    tracks.clear();
+    chunk_offsets.clear();
+    tracks.push_back(mp4::video_sample_entry(s.video->format.avcc, s.video->format.width,
+                                             s.video->format.height, mp4::video_timescale,
+                                             std::move(s.video->samples)));
+    chunk_offsets.push_back(std::move(s.video->chunk_offsets));
+    for (std::size_t i = 0; i < s.audio.size(); ++i) {
+        auto& track = s.audio[i];
+        const AudioFormat& format = track.description.format;
+        const std::string& name = track.description.name;
+        tracks.push_back(mp4::audio_sample_entry(
+            static_cast<std::uint32_t>(i + 2), format.audio_specific_config,
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()),
+                                          name.size()),
+            format.sample_rate_hz, format.bitrate_bps, format.channel_count, track.start_offset,
+            std::move(track.samples), i == 0 ? mp4::TrackEnabled::yes : mp4::TrackEnabled::no));
+        chunk_offsets.push_back(std::move(track.chunk_offsets));
+    }
+}
+
+template <class State>
+void take_back_samples(State& s, std::vector<mp4::Mp4Track>& tracks,
+                       std::vector<std::vector<std::uint64_t>>& chunk_offsets) {
+    s.video->samples = std::move(tracks[0].samples);
+    s.video->chunk_offsets = std::move(chunk_offsets[0]);
+    for (std::size_t i = 0; i < s.audio.size(); ++i) {
+        s.audio[i].samples = std::move(tracks[i + 1].samples);
+        s.audio[i].chunk_offsets = std::move(chunk_offsets[i + 1]);
+    }
+}
+
+// Appends `moov` where the media end, patches the mdat size (from its header to the end of the
+// media) and forces the whole file to disk.
+template <class State>
+Result<void> write_index(const State& s, os::WritableFile& out,
+                         std::span<const std::uint8_t> moov) {
+    const std::array<std::uint8_t, 8> mdat_size = big_endian(s.written - s.mdat_start);
+    Result<void> step = out.seek(s.written);
+    if (step)
+        step = out.write_all(moov);
+    if (step)
+        step = out.seek(s.mdat_start + 8);
+    if (step)
+        step = out.write_all(mdat_size);
+    if (step)
+        step = out.seek(s.written + moov.size());
+    if (step)
+        step = out.sync();
+    return step;
+}
+
+// On a full disk the index is written by cutting the media back: first by the index's size and
+// a little more, then by growing steps (other programs may take the space freed meanwhile). The
+// last step cuts about 3 s of a 40 Mbit/s picture.
+constexpr std::array<std::uint64_t, 4> cut_back_margins_bytes = {64 * 1024, 1024 * 1024,
+                                                                 4 * 1024 * 1024, 16 * 1024 * 1024};
+
 }  // namespace
 
 Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
@@ -348,6 +414,13 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
     // From here on the writer is finished, whatever happens; the file closes on every return.
     os::BufferedFileWriter file = std::move(*s.file);
     s.file.reset();
+    // The media still in the write buffer go to the file first; failing there is one more
+    // write failure.
+    if (!s.write_failure) {
+        if (Result<void> flushed = file.flush(); !flushed) {
+            s.write_failure = flushed.error();
+        }
+    }
     if (s.write_failure) {
         // The file holds the samples up to where the failed write stopped; those that reached
         // it whole stay, the rest is cut off, and the moov follows them.
@@ -357,10 +430,7 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
                 return fail(std::move(landed.error()));
             }
             s.written = keep_whole_samples(s, *landed);
-            if (Result<void> truncated = file.file().truncate(s.written); !truncated) {
-                return truncated;
-            }
-            return file.file().seek(s.written);
+            return file.file().truncate(s.written);
         }();
         if (!cut) {
             return fail(*s.write_failure);
@@ -374,54 +444,49 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
         return std::optional<RecordingSummary>();
     }
 
-    // The moov: the tracks with their samples and chunk offsets.
-    const std::uint64_t video_frames = s.video->samples.size();
+    // The index after the media: written where the media end, cut back further when a full
+    // disk has no room for it. Only a recording under its part name is cut back: a file at an
+    // exact path is someone's whole output or nothing.
     std::vector<mp4::Mp4Track> tracks;
     std::vector<std::vector<std::uint64_t>> chunk_offsets;
-    tracks.push_back(mp4::video_sample_entry(s.video->format.avcc, s.video->format.width,
-                                             s.video->format.height, mp4::video_timescale,
-                                             std::move(s.video->samples)));
-    chunk_offsets.push_back(std::move(s.video->chunk_offsets));
-    for (std::size_t i = 0; i < s.audio.size(); ++i) {
-        AudioTrack& track = s.audio[i];
-        const AudioFormat& format = track.description.format;
-        const std::string& name = track.description.name;
-        tracks.push_back(mp4::audio_sample_entry(
-            static_cast<std::uint32_t>(i + 2), format.audio_specific_config,
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name.data()),
-                                          name.size()),
-            format.sample_rate_hz, format.bitrate_bps, format.channel_count, track.start_offset,
-            std::move(track.samples), i == 0 ? mp4::TrackEnabled::yes : mp4::TrackEnabled::no));
-        chunk_offsets.push_back(std::move(track.chunk_offsets));
+    std::uint64_t moov_bytes = 0;
+    for (std::size_t cut_backs = 0;; ++cut_backs) {
+        build_tracks(s, tracks, chunk_offsets);
+        const bool any_sample = std::any_of(tracks.begin(), tracks.end(),
+                                            [](const auto& t) { return !t.samples.empty(); });
+        if (!any_sample) {
+            return fail("no samples to write", ErrorKind::invalid_input);
+        }
+        const auto offsets_kind =
+            s.written >= (1ull << 32) ? mp4::ChunkOffsets::bits64 : mp4::ChunkOffsets::bits32;
+        Result<std::vector<std::uint8_t>> moov =
+            mp4::write_moov(tracks, chunk_offsets, offsets_kind);
+        if (!moov) {
+            return fail(std::move(moov.error()));
+        }
+        Result<void> placed = write_index(s, file.file(), *moov);
+        if (placed) {
+            moov_bytes = moov->size();
+            break;
+        }
+        if (!s.write_failure) {
+            s.write_failure = placed.error();
+        }
+        if (s.exact_path || cut_backs == cut_back_margins_bytes.size()) {
+            return fail(std::move(placed.error()));
+        }
+        take_back_samples(s, tracks, chunk_offsets);
+        const std::uint64_t media_start = s.mdat_start + mdat_header_bytes;
+        const std::uint64_t cut_bytes = moov->size() + cut_back_margins_bytes[cut_backs];
+        const std::uint64_t keep_to =
+            s.written > media_start + cut_bytes ? s.written - cut_bytes : media_start;
+        s.written = keep_whole_samples(s, keep_to);
+        if (s.video->samples.empty() || !file.file().truncate(s.written)) {
+            return fail(std::move(placed.error()));
+        }
     }
-    const bool any_sample = std::any_of(tracks.begin(), tracks.end(),
-                                        [](const mp4::Mp4Track& t) { return !t.samples.empty(); });
-    if (!any_sample) {
-        return fail("no samples to write", ErrorKind::invalid_input);
-    }
-    const auto offsets_kind =
-        s.written >= (1ull << 32) ? mp4::ChunkOffsets::bits64 : mp4::ChunkOffsets::bits32;
-    Result<std::vector<std::uint8_t>> moov = mp4::write_moov(tracks, chunk_offsets, offsets_kind);
-    if (!moov) {
-        return fail(std::move(moov.error()));
-    }
-
-    // Append it, patch the mdat size (from its header to the end of the media), force the
-    // whole file to disk.
-    const std::array<std::uint8_t, 8> mdat_size = big_endian(s.written - s.mdat_start);
-    Result<void> step = file.write(*moov);
-    if (step)
-        step = file.flush();
-    if (step)
-        step = file.file().seek(s.mdat_start + 8);
-    if (step)
-        step = file.file().write_all(mdat_size);
-    if (step)
-        step = file.file().seek(s.written + moov->size());
-    if (step)
-        step = file.finish();
-    if (!step) {
-        return fail(std::move(step.error()));
+    if (Result<void> closed = file.finish(); !closed) {
+        return fail(std::move(closed.error()));
     }
 
     // Move the file into place, never over another file.
@@ -440,9 +505,16 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
     for (const mp4::Mp4Track& track : tracks) {
         summary.duration_ms = std::max(summary.duration_ms, track.duration);
     }
-    summary.file_bytes = s.written + moov->size();
-    summary.video_frames = video_frames;
+    summary.file_bytes = s.written + moov_bytes;
+    summary.video_frames = tracks.front().samples.size();
     summary.first_pts_us = s.start ? s.start->pts_us : 0;
+    if (s.write_failure && s.start) {
+        summary.write_failure = s.write_failure->message;
+        const std::int64_t fed_us = s.fed_video_end_us - s.start->pts_us;
+        const std::int64_t kept_us = static_cast<std::int64_t>(tracks.front().duration) * 1000;
+        summary.lost_ms =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(fed_us - kept_us, 0)) / 1000;
+    }
     return std::optional<RecordingSummary>(std::move(summary));
 }
 

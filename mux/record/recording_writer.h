@@ -32,6 +32,10 @@ struct RecordingSummary {
     std::uint64_t file_bytes = 0;
     std::uint64_t video_frames = 0;
     std::int64_t first_pts_us = 0;  // of the first video frame
+    // Set when a write failed (a full disk): its text, and how much of the video fed is not in
+    // the file (what never reached it and what was cut off to make room for the index).
+    std::optional<std::string> write_failure;
+    std::uint64_t lost_ms = 0;
 };
 
 // Where the writer puts the file: growing as "<name>.mp4.part" and renamed at finish, or at
@@ -71,8 +75,10 @@ class RecordingWriter {
     // name, or the next free "name (n).mp4" when something else already has it. None when no
     // video sample was recorded: the part file is deleted. After a write failed (a full disk),
     // the file is completed with the samples that reached it whole: the rest is cut off before
-    // the moov is appended. Runs once; afterwards every call fails with "recording already
-    // finished". When the moov cannot be written either, the part file stays on disk.
+    // the moov is appended, and when the disk has no room for the moov either, a recording
+    // under its part name is cut back further (a few steps, at most a few seconds) until it
+    // fits; the summary then says so. Runs once; afterwards every call fails with "recording
+    // already finished". When the moov cannot be written at all, the part file stays on disk.
     Result<std::optional<RecordingSummary>> finish();
 
     // Empty for a writer that was moved from.

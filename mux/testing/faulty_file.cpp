@@ -18,7 +18,8 @@ class FaultyFile final : public os::WritableFile {
         if (!at) {
             return fail(std::move(at.error()));
         }
-        if (!failed_ && plan_->room_bytes && *at + bytes.size() > *plan_->room_bytes) {
+        const bool may_fail = !failed_ || plan_->stays_full;
+        if (may_fail && plan_->room_bytes && *at + bytes.size() > *plan_->room_bytes) {
             failed_ = true;
             const std::uint64_t fits = *plan_->room_bytes > *at ? *plan_->room_bytes - *at : 0;
             if (Result<void> part =

@@ -37,18 +37,46 @@ std::uint32_t clip_seconds(std::optional<std::uint32_t> requested, std::uint32_t
     return std::clamp<std::uint32_t>(seconds, 1, max_clip_seconds);
 }
 
-std::optional<std::size_t> first_clip_segment(const ring::ReplayRing& ring, std::int64_t span_us) {
+std::optional<std::size_t> first_clip_segment(const ring::ReplayRing& ring,
+                                              std::int64_t clip_end_us, std::int64_t span_us) {
     const auto& segments = ring.segments();
     if (segments.empty()) {
         return std::nullopt;
     }
-    const std::int64_t cut = ring::segment_end_us(segments.back()) - span_us;
+    const std::int64_t cut = clip_end_us - span_us;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (segments[i].start_us >= cut - keyframe_slack_us) {
             return i;
         }
     }
     return segments.size() - 1;
+}
+
+std::size_t audio_lender(const ring::ReplayRing& ring, std::size_t opening) {
+    const auto& segments = ring.segments();
+    std::size_t lender = opening;
+    while (lender > 0 &&
+           segments[lender - 1].start_us >= segments[opening].start_us - audio_lead_us) {
+        --lender;
+    }
+    return lender;
+}
+
+void take_leading_audio(std::vector<ring::RingSegment>& segments, std::size_t lenders) {
+    if (lenders == 0 || lenders >= segments.size()) {
+        return;
+    }
+    ring::RingSegment& opening = segments[lenders];
+    for (std::size_t i = 0; i < lenders; ++i) {
+        for (MediaPacket& packet : segments[i].audio) {
+            // What the ring would have put in the opening segment had its keyframe come first.
+            if (packet.pts_us >= opening.start_us) {
+                opening.bytes += packet.size_bytes();
+                opening.audio.push_back(std::move(packet));
+            }
+        }
+    }
+    segments.erase(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(lenders));
 }
 
 std::vector<std::uint64_t> markers_to_store(std::vector<std::int64_t> markers_ms) {

@@ -50,9 +50,25 @@ std::vector<ClipAudioTrack> clip_audio_tracks(
 // The clip's length in seconds: `requested`, else `configured`; 0 counts as 1; at most 600.
 std::uint32_t clip_seconds(std::optional<std::uint32_t> requested, std::uint32_t configured);
 
-// The position of the segment that opens a clip of `span_us` ending at the ring's newest end:
-// the oldest whose start + 100 ms reaches the cut, else the newest. None for an empty ring.
-std::optional<std::size_t> first_clip_segment(const ring::ReplayRing& ring, std::int64_t span_us);
+// The position of the segment that opens a clip of `span_us` ending at `clip_end_us` (the end of
+// the picture the clip ends with): the oldest whose start + 100 ms reaches the cut, else the
+// newest. None for an empty ring. The cut counts from the clip's own end, not from the ring's
+// newest packet: the sound may run ahead of a picture that the encoder still works on.
+std::optional<std::size_t> first_clip_segment(const ring::ReplayRing& ring,
+                                              std::int64_t clip_end_us, std::int64_t span_us);
+
+// How far back a clip looks for its audio: sound that came ahead of a lagging picture joined
+// the segment that was newest then, up to this much before the one it plays in.
+inline constexpr std::int64_t audio_lead_us = 5'000'000;
+
+// The position of the oldest segment that may hold audio of the segment at `opening`: the
+// oldest that starts at most `audio_lead_us` before it.
+std::size_t audio_lender(const ring::ReplayRing& ring, std::size_t opening);
+
+// Moves into segments[`lenders`] the audio of the segments before it that plays from its
+// keyframe on, and drops those segments. A clip opening at that keyframe still wants that
+// audio.
+void take_leading_audio(std::vector<ring::RingSegment>& segments, std::size_t lenders);
 
 // The markers to store: ascending, each value once, the first 500.
 std::vector<std::uint64_t> markers_to_store(std::vector<std::int64_t> markers_ms);

@@ -16,6 +16,7 @@
 #include "service/capture/clips.h"
 #include "service/capture/pipeline.h"
 #include "service/capture/recorder.h"
+#include "service/capture/recording.h"
 #include "service/threads.h"
 
 namespace nurvo::service::capture::pipeline {
@@ -85,8 +86,11 @@ void PacketPump::finish_taken() {
     auto finish = [writers] {
         for (const Taken& taken : *writers) {
             const std::filesystem::path part = taken.writer->part_path();
-            if (auto finished = taken.writer->finish(); !finished) {
+            auto finished = taken.writer->finish();
+            if (!finished) {
                 report_unfinished(taken.final_path, part, finished.error().message);
+            } else if (*finished && (*finished)->write_failure) {
+                recording::log_cut_short(**finished);
             }
         }
     };
@@ -102,6 +106,9 @@ void PacketPump::handle(media::CaptureMessage message) {
 }
 
 void PacketPump::operator()(MediaPacket&& packet) {
+    if (packet.kind == PacketKind::audio) {
+        first_audio_.try_emplace(packet.track, packet.pts_us, packet.duration_us);
+    }
     hold_.take(std::move(packet), ready_);
     pass_ready();
 }
@@ -121,9 +128,11 @@ void PacketPump::pass_ready() {
 void PacketPump::pass(MediaPacket&& packet) {
     {
         auto slot = links_.session->lock();
+        bool opened = false;
         if (std::holds_alternative<session::Requested>(*slot)) {
             if (is_keyframe(packet) && links_.track_names_ready->load()) {
                 start_file(*slot, packet, false);
+                opened = std::holds_alternative<session::Running>(*slot);
             }
         } else {
             keyframes_waited_ = 0;
@@ -140,9 +149,47 @@ void PacketPump::pass(MediaPacket&& packet) {
         if (std::holds_alternative<session::Running>(*slot)) {
             write(*slot, packet);
         }
+        if (opened && std::holds_alternative<session::Running>(*slot)) {
+            write_recent_audio(*slot);
+        }
     }
     finish_taken();
+    if (packet.kind == PacketKind::audio) {
+        keep_recent(packet);
+    }
     links_.ring->lock()->push(std::move(packet));
+}
+
+void PacketPump::keep_recent(const MediaPacket& audio) {
+    recent_audio_.push_back(audio);  // the payload is shared, not copied
+    const std::int64_t oldest_kept_us = audio.pts_us - recent_audio_us;
+    while (!recent_audio_.empty() && recent_audio_.front().pts_us < oldest_kept_us) {
+        recent_audio_.pop_front();
+    }
+}
+
+void PacketPump::write_recent_audio(SessionRecording& slot) {
+    // The writer keeps the packets whose middle lies after its first picture; per track they
+    // come in order, before any audio passed on later.
+    for (const MediaPacket& audio : recent_audio_) {
+        if (!std::holds_alternative<session::Running>(slot)) {
+            return;  // a write failed
+        }
+        write(slot, audio);
+    }
+}
+
+std::vector<std::uint8_t> PacketPump::not_sounding(const TrackNames& names,
+                                                   const MediaPacket& keyframe) const {
+    std::vector<std::uint8_t> silent;
+    for (const auto& named : names) {
+        const auto first = first_audio_.find(named.first);
+        if (first == first_audio_.end() ||
+            first->second.first > keyframe.pts_us + first->second.second / 2) {
+            silent.push_back(named.first);
+        }
+    }
+    return silent;
 }
 
 void PacketPump::operator()(VideoFormat&& format) {
@@ -223,15 +270,31 @@ void PacketPump::start_file(SessionRecording& slot, const MediaPacket& keyframe,
             }
         }
     }
-    if (!missing.empty()) {
+    // A track with a format whose sound began after this keyframe would start the file with
+    // silence: the file waits for a keyframe it covers, as for a missing format.
+    std::vector<std::uint8_t> silent;
+    for (const std::uint8_t number : not_sounding(names, keyframe)) {
+        if (std::find(missing.begin(), missing.end(), number) == missing.end()) {
+            silent.push_back(number);
+        }
+    }
+    if (!missing.empty() || !silent.empty()) {
         if (!at_once && keyframes_waited_ < missing_format_keyframes) {
             ++keyframes_waited_;
             return;
         }
+    }
+    if (!missing.empty()) {
         NURVO_LOG_WARN(log_target,
                        "full-session recording: no format from audio track(s) [{}]; "
                        "starting without them",
                        fmt::join(missing, ", "));
+    }
+    if (!silent.empty() && !at_once) {
+        NURVO_LOG_WARN(log_target,
+                       "full-session recording: no sound yet from audio track(s) [{}]; "
+                       "starting without waiting for it",
+                       fmt::join(silent, ", "));
     }
     keyframes_waited_ = 0;
     std::vector<clips::ClipAudioTrack> tracks;

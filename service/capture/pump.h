@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +31,15 @@ namespace nurvo::service::capture::pipeline {
 // own first keyframe, so no part comes near 12 hours, the limit of 32-bit MP4 durations.
 inline constexpr std::int64_t part_rollover_us = (11LL * 3600 + 55 * 60) * 1'000'000;
 
-// How many qualifying keyframes a requested file waits for missing audio formats.
+// How many qualifying keyframes a requested file waits for missing audio formats, or for audio
+// tracks whose sound began after the keyframe (a capture that has just started: its video
+// starts first, the sound server takes a while to deliver).
 inline constexpr unsigned missing_format_keyframes = 5;
+
+// How much audio the pump keeps after passing it on, so that a file opening at a keyframe that
+// came late (an encoder running behind the sound by more than the audio hold) still begins its
+// sound with its picture.
+inline constexpr std::int64_t recent_audio_us = 5'000'000;
 
 // The parts of the service the pump works on, shared so that the pump never holds the Recorder
 // or the Daemon (Recorder::pump_links).
@@ -73,7 +82,14 @@ class PacketPump {
     void pass_ready();
     void announce_reset(std::string_view stream);
     void start_file(SessionRecording& slot, const MediaPacket& keyframe, bool at_once);
+    // The named tracks whose sound had not begun by the keyframe (their first packet starts
+    // more than half a frame after it, or none has come yet).
+    std::vector<std::uint8_t> not_sounding(const TrackNames& names,
+                                           const MediaPacket& keyframe) const;
     void write(SessionRecording& slot, const MediaPacket& packet);
+    // Writes the audio passed on before the file's first keyframe that plays from it on.
+    void write_recent_audio(SessionRecording& slot);
+    void keep_recent(const MediaPacket& audio);
     void new_part(SessionRecording& slot);
     // Finishes the writer taken out of the slot (a part that rolled over, a file that failed a
     // write), called once the session lock is released: writing the index and forcing the file
@@ -94,6 +110,10 @@ class PacketPump {
     unsigned keyframes_waited_ = 0;
     AudioHold hold_;
     std::vector<MediaPacket> ready_;  // what the hold lets go, reused
+    // Per audio track, the first packet that came (its start and duration).
+    std::map<std::uint8_t, std::pair<std::int64_t, std::int64_t>> first_audio_;
+    // The audio passed on during the last `recent_audio_us`, in the order it went.
+    std::deque<MediaPacket> recent_audio_;
 };
 
 // Receives until every sender is gone. A running recording is left in its slot.

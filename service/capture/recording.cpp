@@ -45,6 +45,15 @@ void log_unfinished(const std::filesystem::path& part, std::string_view reason) 
     }
 }
 
+void log_cut_short(const record::RecordingSummary& saved) {
+    NURVO_LOG_ERROR(log_target,
+                    "full-session recording kept up to a write failure ({}): {} ({:.1f} s, {} MB; "
+                    "the last {:.1f} s are lost)",
+                    saved.write_failure.value_or(""), os::path_to_utf8(saved.final_path),
+                    static_cast<double>(saved.duration_ms) / 1000.0, saved.file_bytes / 1'048'576,
+                    static_cast<double>(saved.lost_ms) / 1000.0);
+}
+
 bool keep_capture(const config::Config& settings, BufferMode mode, bool game_detected) {
     if (!settings.buffer.enabled) {
         return false;
@@ -109,6 +118,9 @@ Result<std::optional<ipc::ClipEntry>> Recorder::stop_recording() {
             save_markers(saved.final_path, saved.first_pts_us, end_us);
             const std::optional<std::string> game = sources_.game_for_naming(0);
             show_saved_notice("Session saved", game, saved.duration_ms, false);
+            if (saved.write_failure) {
+                recording::log_cut_short(saved);
+            }
             NURVO_LOG_INFO(
                 recording::log_target, "{}",
                 recording::saved_line(saved.final_path, saved.duration_ms, saved.file_bytes));

@@ -27,6 +27,10 @@ std::string saved_line(const std::filesystem::path& path, std::uint64_t duration
 // is still on disk.
 void log_unfinished(const std::filesystem::path& part, std::string_view reason);
 
+// The ERROR line of a session file kept up to a write failure (a full disk): where it is, how
+// long, and how much of its end is lost.
+void log_cut_short(const record::RecordingSummary& saved);
+
 // Whether capture keeps running once a recording has stopped.
 bool keep_capture(const config::Config& settings, BufferMode mode, bool game_detected);
 

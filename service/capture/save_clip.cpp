@@ -148,10 +148,15 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
     }
     {
         auto ring = replay_ring_->lock();
-        const auto first =
-            clips::first_clip_segment(*ring, static_cast<std::int64_t>(span_seconds) * 1'000'000);
+        // The clip ends at the moment's picture; without one (no video yet) at the ring's end.
+        const std::int64_t clip_end_us = moment ? moment->end_us : ring->newest_end_us();
+        const auto first = clips::first_clip_segment(
+            *ring, clip_end_us, static_cast<std::int64_t>(span_seconds) * 1'000'000);
         if (first) {
-            ring->clone_segments(*first, ring->segments().size() - *first, source.segments);
+            // The segments before lend the audio that came ahead of the opening keyframe.
+            const std::size_t from = clips::audio_lender(*ring, *first);
+            ring->clone_segments(from, ring->segments().size() - from, source.segments);
+            clips::take_leading_audio(source.segments, *first - from);
         }
         source.video_format = ring->video_format;
     }

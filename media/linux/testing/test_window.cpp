@@ -6,6 +6,8 @@
 // Options:
 //   --title TEXT --size WxH --fullscreen --transient-for ID --type utility --no-net-wm-pid
 //   --pattern    repaints a moving bar thirty times a second
+//   --noise      repaints the window with random pixels thirty times a second (a picture no
+//                encoder can shrink: tests that need the recorder to write a lot)
 //   --counter R  shows the number floor(CLOCK_MONOTONIC seconds × R) modulo 2^20 as 20 columns
 //                across the window, the most significant bit first, white for 1 and black for 0;
 //                it repaints at each change, in one request, so no capture sees half a picture
@@ -17,6 +19,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -37,6 +41,7 @@ struct Options {
     bool utility = false;
     bool net_wm_pid = true;
     bool pattern = false;
+    bool noise = false;
     std::uint32_t counter_rate = 0;    // 0: no counter
     std::int64_t flash_period_ns = 0;  // 0: no flashes
     bool churn = false;
@@ -130,6 +135,27 @@ void paint(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, const Options
     }
 }
 
+// Random pixels over the whole window, in strips that fit one request each (24-bit TrueColor
+// screens, 32 bits a pixel).
+void paint_noise(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, const Options& o,
+                 std::uint64_t& state, std::vector<std::uint32_t>& pixels) {
+    constexpr std::uint16_t strip_rows = 32;
+    pixels.resize(std::size_t{o.width} * strip_rows);
+    for (std::uint16_t top = 0; top < o.height; top += strip_rows) {
+        const auto rows = static_cast<std::uint16_t>(std::min<int>(strip_rows, o.height - top));
+        for (std::uint32_t& pixel : pixels) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            pixel = static_cast<std::uint32_t>(state) & 0x00FFFFFFU;
+        }
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc, o.width, rows, 0,
+                      static_cast<std::int16_t>(top), 0, 24,
+                      static_cast<std::uint32_t>(std::size_t{o.width} * rows * 4),
+                      reinterpret_cast<const std::uint8_t*>(pixels.data()));
+    }
+}
+
 std::int64_t monotonic_ns() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -219,6 +245,8 @@ int main(int argc, char** argv) {
             o.net_wm_pid = false;
         } else if (a == "--pattern") {
             o.pattern = true;
+        } else if (a == "--noise") {
+            o.noise = true;
         } else if (a == "--counter" && has_value) {
             o.counter_rate = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--flash" && has_value) {
@@ -275,6 +303,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     int frame = 0;
+    std::uint64_t noise_state = 0x9E3779B97F4A7C15ULL;
+    std::vector<std::uint32_t> noise_pixels;
     const int fd = xcb_get_file_descriptor(c);
     while (true) {
         std::string line;
@@ -293,7 +323,7 @@ int main(int argc, char** argv) {
         if (xcb_connection_has_error(c) != 0) {
             return 1;
         }
-        int wait_ms = o.pattern ? 33 : 20;
+        int wait_ms = o.pattern || o.noise ? 33 : 20;
         if (timed) {
             const std::int64_t left = shown.next_change_ns - monotonic_ns();
             wait_ms = left <= 0 ? 0 : static_cast<int>((left + 999'999) / 1'000'000);
@@ -308,6 +338,9 @@ int main(int argc, char** argv) {
         }
         if (o.pattern) {
             paint(c, w, gc, o, ++frame);
+        }
+        if (o.noise) {
+            paint_noise(c, w, gc, o, noise_state, noise_pixels);
         }
         if (timed) {
             if (const std::int64_t now = monotonic_ns(); now >= shown.next_change_ns) {

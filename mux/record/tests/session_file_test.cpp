@@ -12,6 +12,7 @@
 #include "mux/mp4read/box.h"
 #include "mux/mp4read/reader.h"
 #include "mux/record/recording_writer.h"
+#include "mux/testing/faulty_file.h"
 #include "mux/testing/media_fixtures.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
@@ -178,6 +179,103 @@ std::vector<std::uint8_t> padded_frame(std::span<const std::uint8_t> frame,
     out.resize(out.size() + nal_bytes - 2, 0xFF);
     out.push_back(0x80);
     return out;
+}
+
+// A session that runs into a full disk is finished as a playable file of what was written,
+// less at most the room its index needs. The "two_audio" fixture looped, its frames padded to
+// 30 kB (about 7 Mbit/s), into files that run out of room at a given size.
+TEST(SessionOnAFullDisk, KeepsWhatWasWrittenLessTheRoomForItsIndex) {
+    if (!mux_testing::media_tools_available()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    struct Case {
+        const char* what;
+        int blocks;  // of 2 s
+        std::uint64_t room_bytes;
+        bool stays_full;
+    };
+    const Case cases[] = {
+        {"full while recording, no room for the index", 5, 6'000'000, true},
+        {"full at the last write, no room for the index", 3, 5'000'000, true},
+        {"full while recording, space freed before the end", 5, 6'000'000, false},
+    };
+    constexpr std::size_t frame_bytes = 30'000;
+    constexpr std::int64_t block_us = 2'000'000;
+    const FixtureClip fixture = mux_testing::load_clip("two_audio");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nurvo::testing::TempDir dir;
+        std::optional<VideoFormat> video;
+        std::vector<RecordingAudioTrack> audio;
+        for (const auto& track : fixture.tracks) {
+            if (track.audio) {
+                audio.push_back(
+                    {AudioFormat{track.config, track.timescale, track.bitrate, track.channels},
+                     "Track " + std::to_string(track.index),
+                     static_cast<std::uint8_t>(track.index - 1)});
+            } else {
+                video = VideoFormat{track.config, 33'333, track.width, track.height};
+            }
+        }
+        auto writer = RecordingWriter::create(dir / "full.mp4", video, audio,
+                                              faulty_files({c.room_bytes, {}, c.stays_full}));
+        ASSERT_TRUE(writer.has_value()) << writer.error().message;
+        std::int64_t fed_end_us = 0;
+        bool failed = false;
+        for (int block = 0; block < c.blocks; ++block) {
+            for (const FixturePacket& p : fixture.packets) {
+                MediaPacket packet = mux_testing::media_packet(fixture, p);
+                if (packet.kind == PacketKind::audio &&
+                    (packet.pts_us < 0 || packet.pts_us + packet.duration_us > block_us)) {
+                    continue;  // the encoder's priming and tail: blocks must not overlap
+                }
+                packet.pts_us += block * block_us;
+                packet.dts_us += block * block_us;
+                Result<void> fed = Result<void>();
+                if (packet.kind == PacketKind::audio) {
+                    fed = writer->push_audio(packet);
+                } else {
+                    packet.payload =
+                        SharedBytes::copy_of(padded_frame(fixture.payload(p), frame_bytes));
+                    fed_end_us = std::max(fed_end_us, packet.pts_us + packet.duration_us);
+                    fed = writer->push_video(packet);
+                }
+                failed = failed || !fed;
+            }
+        }
+        auto summary = writer->finish();
+        ASSERT_TRUE(summary.has_value()) << summary.error().message;
+        ASSERT_TRUE(summary->has_value());
+        const RecordingSummary& saved = **summary;
+        EXPECT_EQ(saved.write_failure, "No space left on device (os error 28)");
+        EXPECT_EQ(saved.final_path, dir / "full.mp4");
+        EXPECT_FALSE(std::filesystem::exists(dir / "full.mp4.part"));
+        expect_clean(saved.final_path);
+
+        const std::string bytes = nurvo::testing::read_file(saved.final_path);
+        ASSERT_EQ(bytes.size(), saved.file_bytes);
+        std::uint64_t mdat_bytes = 0;
+        for (int i = 0; i < 8; ++i) {
+            mdat_bytes = (mdat_bytes << 8) | static_cast<std::uint8_t>(bytes[40 + i]);
+        }
+        const std::uint64_t media_end = 32 + mdat_bytes;
+        const std::uint64_t moov_bytes = bytes.size() - media_end;
+        if (c.stays_full) {
+            EXPECT_LE(bytes.size(), c.room_bytes);
+            // Cut back by the index and the first step's 64 KiB, each rounded to whole frames
+            // (the index before the cut was a little larger than the one written).
+            EXPECT_GE(media_end + 2 * moov_bytes + 64 * 1024 + 2 * frame_bytes, c.room_bytes)
+                << "media end " << media_end << ", index " << moov_bytes;
+        } else {
+            EXPECT_GE(media_end + frame_bytes, c.room_bytes) << "media end " << media_end;
+        }
+        // What is not in the file is told: the fed picture less the kept one.
+        const auto fed_ms = static_cast<std::uint64_t>(fed_end_us / 1000);
+        EXPECT_LE(saved.lost_ms, fed_ms);
+        EXPECT_NEAR(static_cast<double>(saved.duration_ms + saved.lost_ms),
+                    static_cast<double>(fed_ms), 100.0);
+        EXPECT_GT(saved.lost_ms, 0u);
+    }
 }
 
 // Opt-in (NURVO_SLOW_TESTS=1): writes about 4.5 GB.

@@ -292,6 +292,7 @@ TEST(PumpSession, AMissingAudioFormatHoldsTheFileBackForFiveKeyframes) {
     pumped.request(pumped.dir / "S.mp4", {{0, "System audio"}, {1, "Microphone"}});
     pumped.feed(made_up_format(1280));
     pumped.feed(TrackAudioFormat{0, aac});
+    pumped.feed(made_up(PacketKind::audio, 0, false, 0));  // track 0 sounds from the start
     CapturedLog& log = CapturedLog::fresh();
     for (int keyframe = 1; keyframe <= 5; ++keyframe) {
         pumped.feed(made_up(PacketKind::video, keyframe * 1'000'000, true));
@@ -315,6 +316,97 @@ TEST(PumpSession, AMissingAudioFormatHoldsTheFileBackForFiveKeyframes) {
     auto info = mp4read::read_file(path);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->tracks.size(), 2U);
+}
+
+// How long a track of a written file stays silent before its first sample (its empty edit), in
+// milliseconds.
+std::uint64_t silence_before_ms(const mp4read::Mp4SourceTrack& track) {
+    return !track.edits.empty() && track.edits[0].media_time == -1 ? track.edits[0].segment_duration
+                                                                   : 0;
+}
+
+// Made-up video (a keyframe every 30 frames, about 1 s) and audio of track 0 from `audio_from_us`,
+// both up to `end_us`, fed in the order they reach the pump when the video comes `video_lag_us`
+// after its moment and the audio at once.
+void feed_arriving(Pumped& pumped, std::int64_t audio_from_us, std::int64_t video_lag_us,
+                   std::int64_t end_us) {
+    std::vector<std::pair<std::int64_t, MediaPacket>> arriving;
+    for (std::int64_t frame = 0; frame * frame_us < end_us; ++frame) {
+        const std::int64_t pts = frame * frame_us;
+        arriving.emplace_back(pts + video_lag_us, made_up(PacketKind::video, pts, frame % 30 == 0));
+    }
+    for (std::int64_t pts = audio_from_us; pts < end_us; pts += 21'333) {
+        arriving.emplace_back(pts, made_up(PacketKind::audio, pts));
+    }
+    std::stable_sort(arriving.begin(), arriving.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [at, packet] : arriving) {
+        pumped.feed(std::move(packet));
+    }
+}
+
+TEST(PumpSession, TheFileBeginsWithItsSoundAndItsPicture) {
+    struct Case {
+        const char* what;
+        std::int64_t audio_from_us;  // the sound's first packet
+        std::int64_t video_lag_us;   // how late the picture reaches the pump
+        std::int64_t first_picture_us;
+    };
+    const Case cases[] = {
+        {"sound before the picture", -100'000, 0, 0},
+        {"sound 535 ms after the first picture: the next keyframe opens", 535'000, 0,
+         30 * frame_us},
+        {"the picture 1.5 s behind the sound", 0, 1'500'000, 0},
+        {"the picture 3 s behind, the sound 535 ms after it", 535'000, 3'000'000, 30 * frame_us},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pumped pumped;
+        pumped.request(pumped.dir / "S.mp4", {{0, "System audio"}});
+        pumped.feed(made_up_format(1280));
+        pumped.feed(TrackAudioFormat{0, aac});
+        CapturedLog& log = CapturedLog::fresh();
+        feed_arriving(pumped, c.audio_from_us, c.video_lag_us, 4'000'000);
+        pumped.feed(made_up(PacketKind::video, 4'000'000, true));  // lets the held audio go
+        for (const std::string& line : service_lines(log)) {
+            EXPECT_EQ(line.find(" WARN "), std::string::npos) << line;
+        }
+        std::uint64_t first_picture_us = 0;
+        {
+            auto slot = pumped.daemon->recorder().session().lock();
+            const auto* running = std::get_if<session::Running>(&*slot);
+            ASSERT_NE(running, nullptr);
+            first_picture_us = static_cast<std::uint64_t>(running->first_keyframe_pts_us);
+        }
+        EXPECT_EQ(first_picture_us, static_cast<std::uint64_t>(c.first_picture_us));
+        const auto tracks = read_tracks(pumped.finish());
+        ASSERT_EQ(tracks.size(), 2U);
+        // Within one AAC frame (21.3 ms) of the picture, and every frame from there to the end.
+        EXPECT_LE(silence_before_ms(tracks[1]), 21U);
+        const auto frames_to_end =
+            static_cast<std::size_t>((4'000'000 - c.first_picture_us) / 21'333);
+        EXPECT_GE(tracks[1].samples.size() + 1, frames_to_end);
+    }
+}
+
+TEST(PumpSession, SoundThatNeverComesHoldsTheFileBackForFiveKeyframes) {
+    Pumped pumped;
+    pumped.request(pumped.dir / "S.mp4", {{0, "System audio"}});
+    pumped.feed(made_up_format(1280));
+    pumped.feed(TrackAudioFormat{0, aac});
+    CapturedLog& log = CapturedLog::fresh();
+    for (int keyframe = 1; keyframe <= 5; ++keyframe) {
+        pumped.feed(made_up(PacketKind::video, keyframe * 1'000'000, true));
+        EXPECT_EQ(pumped.slot_text(), "requested S.mp4") << keyframe;
+    }
+    EXPECT_TRUE(service_lines(log).empty());
+    pumped.feed(made_up(PacketKind::video, 6'000'000, true));
+    EXPECT_EQ(service_lines(log),
+              (std::vector<std::string>{
+                  "davive::pipeline WARN full-session recording: no sound yet from audio "
+                  "track(s) [0]; starting without waiting for it",
+                  "davive::pipeline INFO full-session recording started: " +
+                      os::path_to_utf8(pumped.dir / "S.mp4")}));
 }
 
 TEST(PumpSession, AudioBeforeTheFirstKeyframeIsNotInTheFile) {
@@ -360,6 +452,9 @@ TEST(PumpSession, SizeChangesSplitTheFileIntoPartsThatPlay) {
         pumped.request(folder / "S.mp4", {{0, "System audio"}});
         for (const TrackAudioFormat& format : audio_formats_of(big)) {
             pumped.feed(format);
+            // The sound runs before the session, as while the buffer runs (its first packets
+            // come after their keyframe in the fixture's file order).
+            pumped.feed(made_up(PacketKind::audio, -1'000'000, false, format.track));
         }
         CapturedLog& log = CapturedLog::fresh();
         const FixtureClip* clips[] = {&big, &small, &big};
@@ -518,10 +613,17 @@ TEST(PumpSession, AWriteThatFailsMidwayLeavesACompleteFile) {
     pump.handle(made_up(PacketKind::video, next_pts_us + frame_us));
     pump.wait_for_finishing();
     const auto lines = service_lines(log);
-    ASSERT_EQ(lines.size(), 1U);
+    ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0],
               "davive::pipeline ERROR recording write failed (disk full?): No space left on device "
               "(os error 28); stopping it");
+    // The file kept, and what it lost, are told too.
+    EXPECT_TRUE(lines[1].starts_with(
+        "davive::recording ERROR full-session recording kept up to a write failure (No space "
+        "left on device (os error 28)): " +
+        os::path_to_utf8(dir / "F.mp4") + " ("))
+        << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(" s are lost)")) << lines[1];
     {
         auto slot = daemon->recorder().session().lock();
         EXPECT_TRUE(std::holds_alternative<session::None>(*slot));

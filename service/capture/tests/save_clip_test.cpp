@@ -1,6 +1,7 @@
 // Recorder::save_clip on a FakePlatform, from rings filled with the committed fixtures' packets;
 // the clips are checked with ffprobe and ffmpeg.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "mux/testing/faulty_file.h"
 #include "mux/testing/probed_packets.h"
 #include "mux/testing/tools.h"
+#include "service/capture/audio_hold.h"
 #include "service/capture/clips.h"
 #include "service/capture/tests/capture_test_support.h"
 #include "service/capture/tests/clip_ring_support.h"
@@ -302,6 +304,91 @@ TEST(SavedClip, AudioStartingOneFrameLateStartsAt21Milliseconds) {
         mux_testing::shell_quoted(saved->path));
     ASSERT_TRUE(streams);
     EXPECT_EQ(streams->output, "h264,0.000000\naac,0.021000\n");
+}
+
+// Fills the ring as the pump does when the encoder runs `lag_us` behind the sound: every
+// packet arrives at its own time, the video that much later, through the audio hold; what has
+// arrived by `now_us` is in the ring.
+void fill_with_lagging_picture(Saving& s, const LoopedFixture& fixture, std::int64_t lag_us,
+                               std::int64_t now_us) {
+    struct Arrival {
+        std::int64_t at_us;
+        std::size_t index;
+    };
+    std::vector<Arrival> arrivals;
+    for (std::size_t i = 0; i < fixture.packets.size(); ++i) {
+        const MediaPacket packet = testing::ring_packet(fixture, fixture.packets[i]);
+        const std::int64_t at_us =
+            packet.kind == PacketKind::video ? packet.dts_us + lag_us : packet.pts_us;
+        if (at_us <= now_us) {
+            arrivals.push_back({at_us, i});
+        }
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const Arrival& a, const Arrival& b) { return a.at_us < b.at_us; });
+    auto ring = s.daemon->recorder().replay_ring().lock();
+    ring->set_limits(std::int64_t{1} << 50, std::uint64_t{1} << 50);
+    ring->video_format = fixture.video;
+    ring->audio_formats = fixture.audio;
+    pipeline::AudioHold hold;
+    std::vector<MediaPacket> ready;
+    for (const Arrival& arrival : arrivals) {
+        hold.take(testing::ring_packet(fixture, fixture.packets[arrival.index]), ready);
+        for (MediaPacket& packet : ready) {
+            ring->push(std::move(packet));
+        }
+        ready.clear();
+    }
+}
+
+// Each stream's start and duration in seconds, as ffprobe reads them with the edit lists.
+std::vector<std::pair<double, double>> stream_spans(const std::string& path) {
+    auto probed = mux_testing::run_tool(
+        "ffprobe -v error -show_entries stream=start_time,duration -of csv=p=0 " +
+        mux_testing::shell_quoted(path));
+    std::vector<std::pair<double, double>> spans;
+    std::istringstream lines(probed ? probed->output : "");
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t comma = line.find(',');
+        spans.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
+    }
+    return spans;
+}
+
+TEST(SavedClip, AClipIsAsLongAsAskedWhenThePictureLagsTheSound) {
+    if (!tools()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    // 30 s of the small fixture (keyframes 1 s apart); the picture 0.3 s (within the audio
+    // hold), 2 s and 4 s behind the sound when the save begins.
+    struct Case {
+        std::int64_t lag_us;
+        std::uint32_t seconds;
+    };
+    const Case cases[] = {{300'000, 10}, {2'000'000, 10}, {4'000'000, 10}, {4'000'000, 20}};
+    const LoopedFixture fixture = loop_fixture("small", 15);
+    constexpr std::int64_t keyframe_interval_ms = 1000;
+    constexpr double aac_frame_s = 1024.0 / 48'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("picture {} ms behind, save {}", c.lag_us / 1000, c.seconds));
+        Saving s;
+        fill_with_lagging_picture(s, fixture, c.lag_us, 30'000'000);
+        Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(c.seconds, false);
+        ASSERT_TRUE(saved) << saved.error().message;
+        mux_testing::expect_clean(saved->path);
+        const std::int64_t asked_ms = std::int64_t{c.seconds} * 1000;
+        EXPECT_LE(static_cast<std::int64_t>(saved->duration_ms), asked_ms + 100);
+        EXPECT_GE(static_cast<std::int64_t>(saved->duration_ms), asked_ms - keyframe_interval_ms);
+        // Picture and sound cover the clip from its start.
+        const auto spans = stream_spans(saved->path);
+        ASSERT_EQ(spans.size(), 1 + fixture.audio.size());
+        for (std::size_t i = 1; i < spans.size(); ++i) {
+            EXPECT_LE(spans[i].first, spans[0].first + aac_frame_s) << "audio stream " << i;
+            EXPECT_GE(spans[i].first + spans[i].second,
+                      spans[0].first + spans[0].second - aac_frame_s)
+                << "audio stream " << i;
+        }
+    }
 }
 
 TEST(SavedClip, TheInfoLineAndBothWarningsWhole) {
