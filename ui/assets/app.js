@@ -37,6 +37,8 @@ async function main() {
     settings.useUpdateBackend(backends.core.updates);
     settings.useAccountBackend(backends.core.account);
     shell.useFeedbackBackend(backends.core.openDiscord);
+  } else {
+    recorder.simulateBuffering();
   }
   settings.renderUpdatePill();
   settings.scheduleBackgroundCheck();

@@ -95,7 +95,7 @@ test("list view: one row a clip with its picture, title, game, date, length and 
     };
   });
   assert.ok(first.height <= 70, `a row is ${first.height} px high`);
-  assert.deepEqual(first.parts.slice(0, 2), ["clip 0", "No game"]);
+  assert.deepEqual(first.parts.slice(0, 2), ["clip 0", "Desktop"]);
   assert.deepEqual(first.parts.slice(3), ["1:05", "0.02 MB"]);
   assert.ok(first.inRow, "every fact and button stands in the row");
   assert.ok(first.pictureWidth > 0 && first.pictureWidth <= 100, `the picture is small (${first.pictureWidth} px)`);

@@ -142,7 +142,7 @@ test("the scan note tells of a cut listing, other videos, unreadable entries and
   const scan = { dir: "D:\\Clips", exists: true, error: "cannot read D:\\Clips: denied", entries: 9, mp4: 3, listed: 2, other_videos: 2, other_video_names: ["a.mkv", "b.webm"], unreadable: 1, unreadable_names: ["bad?"], errors: [], probed: 2, truncated: true, took_ms: 3 };
   const page = await libraryPage(listing(manyClips(2), [], { scan }));
   const note = await page.textContent("#scan-note");
-  for (const part of ["cannot read D:\\Clips: denied", "first 2 clips", "2 other video files", "a.mkv, b.webm", "1 entries", "bad?"]) assert.ok(note.includes(part), part);
+  for (const part of ["cannot read D:\\Clips: denied", "first 2 clips", "2 other video files", "a.mkv, b.webm", "1 entry could not be read", "bad?"]) assert.ok(note.includes(part), part);
   await page.click("#open-folder");
   await page.waitForFunction(() => window.__FAKE_HOST__.log.some((c) => c.name === "open_clips_folder"));
   await page.close();
@@ -496,17 +496,21 @@ test("the viewer: the trim sends its range, Save replaces or keeps the original,
   await page.focus(".trim-handle.is-out");
   for (let i = 0; i < 5; i++) await page.keyboard.press("Shift+ArrowLeft");
   assert.equal(await page.textContent(".trim-length"), "Selection 0:03.0");
+  // Keeping the original first: a save in place makes a new clip, and the viewer opens afresh
+  // on it with the whole of it selected.
+  await page.check('[data-v="keep"]');
   await page.click('[data-v="save"]');
   await page.waitForFunction(() => window.__FAKE_HOST__.log.some((c) => c.name === "clip_export"));
-  await page.check('[data-v="keep"]');
   await page.waitForFunction(() => document.querySelector(".viewer-job").dataset.state !== "waiting");
+  await page.uncheck('[data-v="keep"]');
   await page.click('[data-v="save"]');
   await page.waitForFunction(() => window.__FAKE_HOST__.log.filter((c) => c.name === "clip_export").length === 2);
   const sent = (await calls(page, "clip_export")).map((c) => c.args.request);
   assert.deepEqual(
     sent.map((r) => [r.start_ms, r.end_ms, r.mode, r.target]),
-    [[2000, 5000, "full", "replace"], [2000, 5000, "full", "library"]],
+    [[2000, 5000, "full", "library"], [2000, 5000, "full", "replace"]],
   );
+  await page.waitForFunction(() => document.querySelector(".viewer-job")?.dataset.state === "finished");
   await page.click(".viewer-title");
   await page.fill(".viewer-title input", "Renamed");
   await page.keyboard.press("Enter");

@@ -1,6 +1,7 @@
 // The settings' figures from the core: the storage meter shows the clips' and the sessions'
 // sizes from the library listing and nothing no command supplies (no free space, no other
-// files); the custom quality card names the captured monitor's rate.
+// files); against the size limit (window-details.test.js) or, without one, as shares of their
+// sum; the custom quality card names the captured monitor's rate.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { openBrowser, ready } from "./support/browser.js";
@@ -31,14 +32,17 @@ const meter = (page) =>
     free: el.querySelector(".legend-free, .legend-other, .meter-other") !== null,
   }));
 
-test("the storage meter shows the listing's clips and sessions as shares of their sum", async () => {
+test("without a size limit the storage meter shows the listing's clips and sessions as shares of their sum", async () => {
   const listing = {
     dir: "D:\\Clips",
     clips: [clip("a.mp4", "clip", 1 * GiB), clip("b.mp4", "other", 0.5 * GiB), clip("s.mp4", "session", 4.5 * GiB)],
     collections: [],
     stamp: "0000000000000001",
   };
-  const page = await settingsAt("storage", { answers: { library_list: { ok: listing } } });
+  const { STORED_SETTINGS } = await import("./fake-host.js");
+  const settings = structuredClone(STORED_SETTINGS);
+  settings.storage.cleanup = { mode: "never", value: 200 };
+  const page = await settingsAt("storage", { settings, answers: { library_list: { ok: listing } } });
   await page.waitForFunction(() => !document.querySelector(".storage-meter").hidden);
   assert.deepEqual(await meter(page), {
     hidden: false,

@@ -117,7 +117,7 @@ const RULES = [
   { size: [1440, 700], sel: ".page-title", prop: "font-size", on: "26px", off: "36px" },
   { size: [1440, 700], sel: ".collections-title", prop: "display", on: "none", off: (v) => v !== "none" },
   { size: [1440, 700], sel: ".col-stack", prop: "width", on: "72px", off: "120px" },
-  { size: [1440, 700], sel: "#new-collection", prop: "min-height", on: "54px", off: "68px" },
+  { size: [1440, 700], sel: ".col-stack", prop: "height", on: "41px", off: "68px" },
 ];
 
 test("the window-size rules", async () => {

@@ -1,6 +1,6 @@
 // Actions on clips and collections through the data source. Every refusal is shown as a
 // warning with the source's own text; the listing is reloaded after every change.
-import { t, toast } from "../shared/index.js";
+import { t, tn, toast } from "../shared/index.js";
 
 function warn(error) {
   toast(error?.message ?? String(error), { warning: true });
@@ -25,13 +25,13 @@ export async function removeClips(source, ids) {
   if (!done.ok) return null;
   const result = done.value ?? { deleted: [], failed: [] };
   for (const [id, reason] of result.failed ?? []) toast(t("library.deleteFailed", { name: id, reason }), { warning: true });
-  if (result.deleted?.length) toast(t("library.deleted", { n: result.deleted.length }));
+  if (result.deleted?.length) toast(tn("library.deleted", result.deleted.length));
   return result;
 }
 
 export async function copyClips(source, ids) {
   const done = await attempt(() => source.copy(ids));
-  if (done.ok) toast(t("library.copied", { n: ids.length }));
+  if (done.ok) toast(tn("library.copied", ids.length));
   return done.ok;
 }
 

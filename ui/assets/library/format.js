@@ -1,5 +1,5 @@
 // Formatting of clip facts.
-import { fmtNum, t } from "../shared/index.js";
+import { fmtNum, t, tn } from "../shared/index.js";
 
 export function duration(ms) {
   const s = Math.max(0, Math.round((Number(ms) || 0) / 1000));
@@ -32,7 +32,7 @@ export function resolution(clip) {
 }
 
 export function count(n) {
-  return t(n === 1 ? "library.count.one" : "library.count.other", { n: fmtNum(n) });
+  return tn("library.count", n);
 }
 
 // The note about the last folder scan: a cut listing, other video files, unreadable entries and
@@ -41,12 +41,12 @@ export function scanNote(scan) {
   if (!scan) return "";
   const parts = [];
   if (scan.error) parts.push(t("library.scan.error", { error: scan.error }));
-  if (scan.truncated) parts.push(t("library.scan.truncated", { n: fmtNum(scan.listed ?? 0) }));
+  if (scan.truncated) parts.push(tn("library.scan.truncated", scan.listed ?? 0));
   if (scan.other_videos > 0) {
-    parts.push(t("library.scan.others", { n: fmtNum(scan.other_videos), names: (scan.other_video_names ?? []).join(", ") }));
+    parts.push(tn("library.scan.others", scan.other_videos, { names: (scan.other_video_names ?? []).join(", ") }));
   }
   if (scan.unreadable > 0) {
-    parts.push(t("library.scan.unreadable", { n: fmtNum(scan.unreadable), names: (scan.unreadable_names ?? []).join(", ") }));
+    parts.push(tn("library.scan.unreadable", scan.unreadable, { names: (scan.unreadable_names ?? []).join(", ") }));
   }
   return parts.join(" · ");
 }

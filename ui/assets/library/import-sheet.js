@@ -2,7 +2,7 @@
 // window the native file dialog picks the files, files dropped on the window arrive here too,
 // and the shell copies them into the clips folder (into the collection the list is limited to,
 // or the one chosen here); what was skipped is shown with its reason.
-import { defineSheet, openSheet, sheetHead, t, esc, icon, toast } from "../shared/index.js";
+import { defineSheet, openSheet, sheetHead, t, tn, esc, icon, toast } from "../shared/index.js";
 import { collections, currentScope } from "./library-page.js";
 
 let backend = null;
@@ -88,7 +88,7 @@ async function go(el) {
       f.reason = skipped.get(f.path);
     }
     const summary = el.querySelector("#import-summary");
-    summary.textContent = t("import.result", { n: report?.imported?.length ?? 0, skipped: skipped.size });
+    summary.textContent = t("import.result", { imported: tn("import.imported", report?.imported?.length ?? 0), skipped: tn("import.skipped", skipped.size) });
     summary.hidden = false;
     reloadLibrary();
   } catch (error) {

@@ -1,7 +1,7 @@
 // The library page: its state (the listing, the view's filters, the selection), loading and
 // polling the listing, drawing it a page at a time, and the page's events. The rules of the
 // search, orders and groups are in listing.js and written down in README.md.
-import { t, esc, hydrateIcons, applyI18n, enhanceSelects, toast, fmtNum, MOCK_NOW, currentLanguage } from "../shared/index.js";
+import { t, tn, esc, hydrateIcons, applyI18n, enhanceSelects, toast, fmtNum, MOCK_NOW, currentLanguage } from "../shared/index.js";
 import { clipCard, groupOpen, GROUP_CLOSE, collectionCard } from "./render.js";
 import { count, scanNote } from "./format.js";
 import { PAGE, POLL_MS, HOVER_DELAY } from "./state.js";
@@ -176,6 +176,7 @@ function drawClips(limit) {
   const keep = limit > PAGE && page.rendered > PAGE ? grid.getBoundingClientRect().height : 0;
   page.formerSizes = keep ? new Map([...grid.children].map((g) => [g.dataset.group, g.getBoundingClientRect().height])) : new Map();
   grid.innerHTML = "";
+  grid.removeAttribute("aria-busy");
   grid.classList.toggle("is-list", page.view.mode === "list");
   page.rendered = 0;
   renderUpTo(PAGE);
@@ -204,7 +205,7 @@ function drawClips(limit) {
 }
 
 function drawChrome() {
-  $("summary").textContent = t("library.summary", { n: fmtNum(page.listing.clips.length), dir: page.listing.dir ?? "" });
+  $("summary").textContent = tn("library.summary", page.listing.clips.length, { dir: page.listing.dir ?? "" });
   const note = scanNote(page.listing.scan);
   $("scan-note").textContent = note;
   $("scan-note").hidden = note === "";
@@ -235,7 +236,8 @@ function drawSelection() {
   for (const id of [...page.selection]) if (!page.byId.has(id)) page.selection.delete(id);
   const bar = $("selbar");
   bar.hidden = page.selection.size === 0;
-  $("selcount").textContent = t("library.selected", { n: fmtNum(page.selection.size) });
+  document.body.classList.toggle("has-selbar", !bar.hidden);
+  $("selcount").textContent = tn("library.selected", page.selection.size);
   $("sel-uncol").hidden = !scopeCollection();
   const allFav = selectedIds().every((id) => page.byId.get(id)?.favorite);
   $("sel-fav").setAttribute("aria-label", t(allFav ? "library.menu.unfavorite" : "library.menu.favorite"));
@@ -255,6 +257,15 @@ function selectedIds() {
 
 // ---- Loading -------------------------------------------------------------------------------
 
+// Until the first listing comes the page shows its frame with empty cards and says it loads, so
+// a slow folder or a busy core never leaves a blank window.
+const LOADING_CARDS = 4;
+function showLoading() {
+  if (page.listedOnce) return;
+  const grid = $("grid");
+  grid.setAttribute("aria-busy", "true");
+  grid.innerHTML = `<p class="loading-note row-note" role="status">${esc(t("library.loading"))}</p><div class="clip-grid">${'<div class="card-skeleton"><div class="thumb"></div><span></span></div>'.repeat(LOADING_CARDS)}</div>`;
+}
 
 // The first listing's timeline as performance marks, for timing the page from outside:
 // asked, answered, and the frame that shows its first cards has been drawn.
@@ -450,7 +461,12 @@ function collectionMenu(anchor, collection) {
 }
 
 function openClip(clip) {
-  if (clip) openViewer(clip, page.source, { reload, rename: (id, title) => act.renameClip(page.source, id, title) });
+  if (!clip) return;
+  openViewer(clip, page.source, {
+    reload,
+    find: (id) => page.byId.get(id) ?? null,
+    rename: (id, title) => act.renameClip(page.source, id, title),
+  });
 }
 
 // ---- Wiring --------------------------------------------------------------------------------
@@ -594,6 +610,7 @@ export async function start({ source: given } = {}) {
   enhanceSelects($("library"));
   hydrateIcons($("library"));
   wire();
+  showLoading();
   await reload();
   if (given) poll();
 }

@@ -9,8 +9,9 @@ function newJobId() {
   return `viewer-${[...bytes].map((b) => b.toString(16).padStart(2, "0")).join("")}`;
 }
 
-// parts: clip() (the clip as it stands), range() (the trimmed range), stage, isOpen() (the
-// viewer still shows this clip), reload() (the listing changed).
+// parts: clip() (the clip as it stands), range() (the trimmed range), isOpen() (the
+// viewer still shows this clip), reload() (the listing changed), replaced(result) (the clip's
+// file was trimmed in place), initial ([state, text] to show at once, or null).
 export function exportJobs(q, layer, source, parts) {
   let job = null; // { id, progressed }
   let exported = null; // the path the last export answered
@@ -25,6 +26,7 @@ export function exportJobs(q, layer, source, parts) {
     q(".job-done").hidden = state !== "done";
   };
   const warn = (error) => toast(error.message, { warning: true });
+  if (parts.initial) setJob(...parts.initial);
 
   const run = async (options, doneText) => {
     if (job) return;
@@ -48,10 +50,8 @@ export function exportJobs(q, layer, source, parts) {
       exported = typeof result?.path === "string" ? result.path : null;
       setJob(exported && options.target !== "replace" && options.target !== "library" ? "done" : "finished", doneText);
       if (!parts.isOpen()) toast(doneText);
-      if (options.target === "replace" || options.target === "library") {
-        parts.reload();
-        if (options.target === "replace") parts.stage.reload(source.clipUrl(parts.clip().id));
-      }
+      if (options.target === "replace") parts.replaced(result);
+      else if (options.target === "library") parts.reload();
     } catch (error) {
       const message = error?.message ?? String(error);
       if (/cancel/i.test(message)) setJob("cancelled", t("viewer.cancelled"));

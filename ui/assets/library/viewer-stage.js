@@ -123,12 +123,6 @@ export function stage(q, lengthMs, range) {
   q(".stage-volume").addEventListener("input", (e) => video && (video.volume = Number(e.target.value)));
   q(".stage-seek").addEventListener("input", (e) => seek(Number(e.target.value)));
 
-  // The clip's file was written anew: load it from the start.
-  const reload = (url) => {
-    if (!video) return;
-    video.src = url;
-    video.load();
-  };
   // The clip's file has a new name: go on from where it stood.
   const follow = (url, atMs) => {
     if (!video) return;
@@ -147,5 +141,5 @@ export function stage(q, lengthMs, range) {
     showTime();
     applyZoom();
   };
-  return { hasVideo: Boolean(video), nowMs, seek, togglePlay, zoomBy, reload, follow, stop, show };
+  return { hasVideo: Boolean(video), nowMs, seek, togglePlay, zoomBy, follow, stop, show };
 }

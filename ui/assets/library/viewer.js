@@ -58,7 +58,7 @@ function markup(clip, url, lengthMs, canSave, canExport) {
   }<span class="stage-spinner" role="status" aria-label="${esc(t("viewer.loading"))}" hidden></span></div>
   <div class="stage-controls">
     <button type="button" class="btn btn-icon" data-v="play" aria-label="${esc(t("viewer.play"))}">${icon("play")}</button>
-    <input type="range" class="stage-volume" data-v="volume" min="0" max="1" step="0.05" value="1" aria-label="${esc(t("viewer.volume"))}">
+    <label class="stage-volume-box">${icon("volume")}<input type="range" class="stage-volume" data-v="volume" min="0" max="1" step="0.05" value="1" aria-label="${esc(t("viewer.volume"))}"></label>
     <input type="range" class="stage-seek" data-v="seek" min="0" max="${lengthMs}" step="10" value="0" aria-label="${esc(t("viewer.seek"))}">
     <span class="stage-time">${esc(position(0))} / ${esc(position(lengthMs))}</span>
     <button type="button" class="btn btn-icon" data-v="zoom-out" aria-label="${esc(t("viewer.zoomOut"))}">−</button>
@@ -103,8 +103,10 @@ function markup(clip, url, lengthMs, canSave, canExport) {
 </div>`;
 }
 
-// hooks: reload() (the listing changed), rename(id, title) → the renamed clip or null.
-export function openViewer(given, source, hooks = {}) {
+// hooks: reload() (the listing changed; a promise), find(id) (the listed clip of that id, once
+// reloaded), rename(id, title) → the renamed clip or null. shown: { job: [state, text] }, the
+// job status to show at once (a viewer opened again on a clip just saved).
+export function openViewer(given, source, hooks = {}, shown = {}) {
   if (!given) return;
   closeViewer();
   let clip = given;
@@ -123,10 +125,26 @@ export function openViewer(given, source, hooks = {}) {
   const jobs = exportJobs(q, layer, source, {
     clip: () => clip,
     range: () => trim.exportRange(),
-    stage: view,
     isOpen: () => current !== null && current.layer === layer,
     reload: () => hooks.reload?.(),
+    replaced: (result) => replaced(result),
+    initial: shown.job ?? null,
   });
+
+  // The clip was trimmed in place: its length, size, marks and timeline are new, so the viewer
+  // opens afresh on the clip as listed now (the export's answer has the new length and size
+  // should the listing lag behind).
+  const replaced = async (result) => {
+    const id = clip.id;
+    await Promise.resolve(hooks.reload?.()).catch(() => {});
+    if (current?.layer !== layer) return;
+    const listed = hooks.find?.(id) ?? null;
+    const next = { ...(listed ?? clip) };
+    if (!listed) next.markers = []; // the old marks no longer stand where they were
+    if (Number.isFinite(result?.duration_ms) && result.duration_ms > 0) next.duration_ms = result.duration_ms;
+    if (Number.isFinite(result?.bytes) && result.bytes > 0) next.bytes = result.bytes;
+    openViewer(next, source, hooks, { job: ["finished", t("viewer.saved")] });
+  };
 
   const rename = () => {
     const pill = q(".viewer-title");

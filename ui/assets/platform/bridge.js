@@ -5,6 +5,7 @@ import {
   emit,
   on,
   t,
+  tn,
   toast,
   esc,
   getTheme,
@@ -15,6 +16,10 @@ import {
 } from "../shared/index.js";
 
 const STATUS_MS = 1000;
+// How long the first report of readiness waits for the core's settings (their theme and language
+// lead the stored ones): a moment, never longer, since the window shows only once the page is
+// ready, and a busy core must not leave it unseen.
+const SETTINGS_WAIT_MS = 250;
 const WINDOW_COMMANDS = {
   minimize: "host:window.minimize",
   maximize: "host:window.toggle_maximize",
@@ -77,9 +82,6 @@ export function start(hooks = {}) {
     if (paths.length) for (const fn of dropListeners) fn(paths.map(String));
   });
 
-  followStatus(invoke);
-  showCrashNotice(invoke);
-
   // The theme in force goes to the window when the page is ready and at every change after
   // that. The reports are numbered across the window's pages (its session storage), so that the
   // shell keeps the newest when two arrive out of order.
@@ -87,17 +89,22 @@ export function start(hooks = {}) {
   const reportTheme = () => invoke("ui_ready", { theme: getTheme(), seq: nextThemeReport() }).catch(() => {});
   on("theme:changed", () => ready && reportTheme());
 
-  // First settings: the core's theme, language and effects lead; then the page is ready.
-  settings
+  // First settings: the core's theme, language and effects lead when they come at once; the
+  // page is ready after its first frame either way, and takes them whenever they come.
+  const firstSettings = settings
     .load()
     .then((record) => applyUi(record))
-    .catch((error) => log("warn", `settings: ${error.message}`))
-    .finally(() =>
-      afterFirstFrame(() => {
-        ready = true;
-        reportTheme();
-      }),
-    );
+    .catch((error) => log("warn", `settings: ${error.message}`));
+  Promise.race([firstSettings, new Promise((resolve) => setTimeout(resolve, SETTINGS_WAIT_MS))]).then(() =>
+    afterFirstFrame(() => {
+      ready = true;
+      reportTheme();
+    }),
+  );
+
+  followStatus(invoke);
+  // The notice speaks the language of the settings, so it waits for them (or their failure).
+  firstSettings.then(() => showCrashNotice(invoke));
 
   const mediaBase = typeof host.mediaBase === "string" ? host.mediaBase : null;
   const thumbBase = typeof host.thumbBase === "string" ? host.thumbBase : null;
@@ -138,12 +145,14 @@ export function start(hooks = {}) {
       done: () => settings.load().then((c) => Boolean(c?.ui?.welcome_done)),
       markDone: () => settings.change((c) => (c.ui.welcome_done = true)),
       load: () =>
-        settings.load().then((c) => ({
+        settings.load().then(async (c) => ({
           shortcut: c.hotkeys.save_clip,
           autostart: c.general.autostart,
           microphone: c.audio.microphone,
           systemAudio: c.audio.system_audio,
           clipsDir: c.storage.clips_dir,
+          // Without a folder set, the listing names the default folder in effect.
+          defaultDir: c.storage.clips_dir ? null : await invoke("library_list").then((l) => l?.dir || null, () => null),
         })),
       save: (partial) => settings.change((c) => mergeInto(c, partial)),
       pickFolder: () => pickAndStoreFolder(invoke, settings),
@@ -346,7 +355,7 @@ async function showCrashNotice(invoke) {
   const notice = document.createElement("aside");
   notice.className = "crash-notice glass";
   notice.setAttribute("role", "alert");
-  notice.innerHTML = `<strong class="crash-title">${esc(t("crash.title", { n: reports.length }))}</strong>
+  notice.innerHTML = `<strong class="crash-title">${esc(tn("crash.title", reports.length))}</strong>
 <p class="crash-summary"></p>
 <pre class="crash-text selectable" hidden></pre>
 <div class="row-actions">

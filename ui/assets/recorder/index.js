@@ -1,2 +1,2 @@
 // The recorder: the dock's Record button and the top bar's status indicator.
-export { start, recorderStatusHtml, recordButtonHtml, useRecorderBackend, redraw } from "./recorder.js";
+export { start, recorderStatusHtml, recordButtonHtml, useRecorderBackend, simulateBuffering, redraw } from "./recorder.js";

@@ -2,9 +2,14 @@
 // bridge's `desktop:status` news drives both; in the mock-up recording is simulated.
 import { on, t, icon, esc } from "../shared/index.js";
 
+const STATES = new Set(["buffering", "idle", "paused", "recording"]);
+
 let backend = null; // { toggleRecording() } from the bridge, or null in the mock-up
 let bufferSeconds = 60;
-let recording = false;
+// Until the core says otherwise the recorder counts as idle: an unknown state never looks
+// active.
+let state = "idle";
+let stateText = "";
 let recordingSeconds = 0;
 let simulation = null; // the mock-up's one-second timer while it "records"
 
@@ -14,11 +19,19 @@ function clockText(seconds) {
 }
 
 function draw() {
+  const recording = state === "recording";
   const text = document.getElementById("rec-text");
   const status = document.getElementById("rec-status");
   const button = document.getElementById("record-button");
   if (text) text.textContent = recording ? clockText(recordingSeconds) : t("recorder.buffer", { s: bufferSeconds });
-  status?.classList.toggle("is-recording", recording);
+  if (status) {
+    // The dot's colour follows the state (style sheet); the hint names the state in words. It is
+    // drawn by the page on hover, not the system's tooltip, so it goes when the pointer does.
+    status.dataset.state = state;
+    status.classList.toggle("is-recording", recording);
+    const hint = stateText ? `${t("recorder.statusTitle")} · ${stateText}` : t("recorder.statusTitle");
+    status.dataset.hint = hint;
+  }
   button?.classList.toggle("is-recording", recording);
   button?.setAttribute("aria-pressed", String(recording));
   const label = button?.querySelector(".dock-label");
@@ -26,7 +39,7 @@ function draw() {
 }
 
 export function recorderStatusHtml() {
-  return `<div class="rec-status" id="rec-status" title="${esc(t("recorder.statusTitle"))}"><span class="rec-dot"></span><span class="rec-text" id="rec-text"></span></div>`;
+  return `<div class="rec-status" id="rec-status" data-state="idle"><span class="rec-dot"></span><span class="rec-text" id="rec-text"></span></div>`;
 }
 
 export function recordButtonHtml() {
@@ -34,20 +47,28 @@ export function recordButtonHtml() {
 }
 
 function simulate() {
-  recording = !recording;
+  state = state === "recording" ? "buffering" : "recording";
   recordingSeconds = 0;
   clearInterval(simulation);
-  simulation = recording
-    ? setInterval(() => {
-        recordingSeconds += 1;
-        draw();
-      }, 1000)
-    : null;
+  simulation =
+    state === "recording"
+      ? setInterval(() => {
+          recordingSeconds += 1;
+          draw();
+        }, 1000)
+      : null;
   draw();
 }
 
 export function useRecorderBackend(given) {
   backend = given ?? null;
+}
+
+// The mock-up has no core: it shows a recorder that buffers.
+export function simulateBuffering() {
+  if (backend) return;
+  state = "buffering";
+  draw();
 }
 
 export function start() {
@@ -61,7 +82,8 @@ export function start() {
     draw();
   });
   on("desktop:status", (status) => {
-    recording = status?.state === "recording";
+    state = STATES.has(status?.state) ? status.state : "idle";
+    stateText = typeof status?.text === "string" ? status.text : "";
     recordingSeconds = status?.recordingSeconds ?? 0;
     if (status?.bufferSeconds) bufferSeconds = status.bufferSeconds;
     draw();

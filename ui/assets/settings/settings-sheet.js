@@ -80,6 +80,10 @@ let backend = null; // the bridge's settings backend
 let hotkeyBackend = null;
 let capture = null; // { path, button } while a shortcut is being picked
 let category = "general";
+// The clips folder in effect as the last listing named it: the folder shown when the settings
+// name none (the default), since only the core knows where that is on this system.
+let listedDir = null;
+let storageAsks = 0; // numbers the listing asks of the storage section: only the last is drawn
 
 const opts = (values, prefix) => values.map((v) => ({ value: v, label: t(`${prefix}.${v}`) }));
 const nums = (values, unit) => values.map((v) => ({ value: v, label: `${fmtNum(v)}${unit}` }));
@@ -242,7 +246,8 @@ function html() {
   const parts = sections();
   return `${sheetHead(t("settings.title"), "")}<span class="sheet-saved" id="settings-saved" aria-live="polite"></span>
 <nav class="catbar" role="tablist"><span class="cat-indicator" aria-hidden="true"></span>${CATEGORIES.map(
-    ([id, i]) => `<button type="button" class="cat-tab" role="tab" data-cat="${id}" aria-selected="false">${icon(i)}<span class="cat-label" data-i18n="settings.cat.${id}"></span></button>`,
+    ([id, i]) =>
+      `<button type="button" class="cat-tab" role="tab" data-cat="${id}" aria-selected="false" data-i18n-attr="aria-label:settings.cat.${id};title:settings.cat.${id}">${icon(i)}<span class="cat-label" data-i18n="settings.cat.${id}"></span></button>`,
   ).join("")}</nav>
 <div class="sheet-body"><p class="settings-warnings" id="settings-warnings" hidden></p>${CATEGORIES.map(
     ([id]) => `<section class="cat-section" data-section="${id}" hidden>${parts[id].join("")}</section>`,
@@ -274,8 +279,20 @@ function showCategory(el, id) {
   for (const section of el.querySelectorAll(".cat-section")) section.hidden = section.dataset.section !== category;
   el.dataset.cat = category;
   el.querySelector("#settings-warnings").hidden = true; // it told of the category left
-  const bar = el.querySelector(".catbar");
-  slideIndicator(bar, bar.querySelector(".cat-indicator"), bar.querySelector(`[data-cat="${category}"]`));
+  fitTabs(el);
+}
+
+// The tabs with all their names when they fit the sheet; otherwise only the chosen one keeps its
+// name beside its icon. Should even that not fit, the bar scrolls (without a scroll bar) to the
+// chosen tab.
+function fitTabs(el) {
+  const bar = el?.querySelector(".catbar");
+  if (!bar || el.hidden) return;
+  const tab = bar.querySelector(`.cat-tab[data-cat="${category}"]`);
+  bar.classList.remove("is-compact");
+  if (bar.scrollWidth > bar.clientWidth) bar.classList.add("is-compact");
+  tab?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  slideIndicator(bar, bar.querySelector(".cat-indicator"), tab);
 }
 
 function estimateText() {
@@ -301,7 +318,7 @@ function fill(el) {
   for (const button of el.querySelectorAll("[data-hotkey]")) drawKeys(button, getPath(record, button.dataset.hotkey));
   const look = el.querySelector('[data-look="mascot"]');
   if (look) look.checked = lookOptions().mascot === true;
-  el.querySelector("#folder-path").textContent = record.storage.clips_dir ?? t("settings.storage.defaultFolder");
+  el.querySelector("#folder-path").textContent = folderText();
   el.querySelector("#buffer-estimate").textContent = estimateText();
   el.querySelector("#buffer-number").textContent = String(record.buffer.seconds);
   drawGames(el);
@@ -379,7 +396,15 @@ function saved(warnings = []) {
 // Takes a stored record: shows it and tells the others what they follow.
 function adopt(next, warnings) {
   if (!next || typeof next !== "object") return;
+  const storageBefore = JSON.stringify([record.storage.clips_dir ?? null, record.storage.cleanup]);
   record = structuredClone(next);
+  if (JSON.stringify([record.storage.clips_dir ?? null, record.storage.cleanup]) !== storageBefore) {
+    // Another folder holds other clips (and the default folder is named anew); another limit
+    // scales the meter anew.
+    if (!record.storage.clips_dir) listedDir = null;
+    const el = sheetElement("settings");
+    if (el && !el.hidden) fillStorage(el);
+  }
   fill(sheetElement("settings"));
   emit("settings:buffer-seconds", record.buffer.seconds);
   if (warnings) saved(warnings);
@@ -539,12 +564,32 @@ function sizeText(bytes) {
   return `${fmtNum(Math.round(b / 1024 ** 2))} MB`;
 }
 
-// The storage meter: the clips' and the sessions' sizes from the library listing, as shares of
-// their sum. Nothing supplies the disk's size or free space, so neither is shown; without a
-// listing the meter stays hidden.
+function folderText() {
+  if (record.storage.clips_dir) return record.storage.clips_dir;
+  return listedDir ? t("settings.storage.defaultFolder", { dir: listedDir }) : t("settings.storage.defaultFolderUnknown");
+}
+
+// The size limit of the clean-up, in bytes, when it has one.
+function sizeLimit() {
+  const cleanup = record.storage.cleanup;
+  const gb = Number(cleanup?.value);
+  return cleanup?.mode === "above_gb" && gb > 0 ? gb * 1024 ** 3 : null;
+}
+
+// The storage meter: the clips' and the sessions' sizes from the library listing (of the folder
+// in effect, asked afresh each time the section is drawn or the folder changes). Against the
+// clean-up's size limit when there is one, else as shares of their sum. Nothing supplies the
+// disk's size or free space, so neither is shown; without a listing the meter stays hidden.
 async function fillStorage(el) {
+  if (!el) return;
   const meter = el.querySelector(".storage-meter");
+  const ask = ++storageAsks;
   const listing = backend?.libraryListing ? await backend.libraryListing().catch(() => null) : null;
+  if (ask !== storageAsks) return;
+  if (typeof listing?.dir === "string" && listing.dir) {
+    listedDir = listing.dir;
+    el.querySelector("#folder-path").textContent = folderText();
+  }
   if (!Array.isArray(listing?.clips)) {
     meter.hidden = true;
     return;
@@ -556,12 +601,20 @@ async function fillStorage(el) {
     if (clip.kind === "session") sessions += bytes;
     else clips += bytes;
   }
-  const total = clips + sessions;
-  const share = (bytes) => `${total ? (100 * bytes) / total : 0}%`;
+  const limit = sizeLimit();
+  const whole = limit ?? clips + sessions;
+  const share = (bytes) => `${whole ? Math.min(100, (100 * bytes) / whole) : 0}%`;
   meter.querySelector(".meter-clips").style.width = share(clips);
   meter.querySelector(".meter-sessions").style.width = share(sessions);
   meter.querySelector(".legend-clips").textContent = t("settings.storage.legendClips", { size: sizeText(clips) });
   meter.querySelector(".legend-sessions").textContent = t("settings.storage.legendSessions", { size: sizeText(sessions) });
+  meter.querySelector(".legend-limit")?.remove();
+  if (limit) {
+    const note = document.createElement("span");
+    note.className = "legend-limit";
+    note.textContent = t("settings.storage.legendLimit", { size: sizeText(limit) });
+    meter.querySelector(".meter-legend").append(note);
+  }
   meter.hidden = false;
 }
 
@@ -586,6 +639,7 @@ function wire(el) {
     const tab = event.target.closest(".cat-tab");
     if (tab) showCategory(el, tab.dataset.cat);
   });
+  window.addEventListener("resize", () => fitTabs(el));
   el.addEventListener("change", (event) => {
     const input = event.target.closest("[data-key]");
     if (input) {

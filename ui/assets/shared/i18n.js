@@ -29,6 +29,17 @@ export function t(key, vars) {
   return translator(language)(key, vars);
 }
 
+// A text that holds a count: the key's form for the count under the language's plural rules
+// ("library.count" → "library.count.one" or "library.count.other"; a form the table lacks falls
+// back to "other"). `n` goes into the text as a formatted number.
+export function tn(key, n, vars = {}) {
+  const count = Number(n) || 0;
+  const form = formatter(Intl.PluralRules, locale()).select(count);
+  const table = TABLES[language] ?? TABLES.en;
+  const chosen = `${key}.${form}` in table || `${key}.${form}` in TABLES.en ? `${key}.${form}` : `${key}.other`;
+  return t(chosen, { ...vars, n: fmtNum(count) });
+}
+
 export function currentLanguage() {
   return language;
 }

@@ -3,6 +3,7 @@
 export { BUILD, STABLE, DEV_APP, ACCOUNT, DISCORD, CLOCK } from "./build.js";
 export {
   t,
+  tn,
   applyI18n,
   fmtNum,
   fmtWhen,

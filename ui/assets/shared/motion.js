@@ -6,8 +6,8 @@ export function reducedMotion() {
   return REDUCE.matches || root.classList.contains("calm") || root.classList.contains("is-quiet");
 }
 
-// Puts `indicator` under `target` (both inside `bar`), through CSSOM so no style attribute is
-// ever written as markup.
+// Puts `indicator` under `target` (both inside `bar`, which may be scrolled), through CSSOM so no
+// style attribute is ever written as markup.
 export function slideIndicator(bar, indicator, target) {
   if (!bar || !indicator) return;
   if (!target) {
@@ -19,5 +19,7 @@ export function slideIndicator(bar, indicator, target) {
   indicator.style.opacity = "1";
   indicator.style.width = `${at.width}px`;
   indicator.style.height = `${at.height}px`;
-  indicator.style.transform = `translate(${at.left - box.left}px, ${at.top - box.top}px)`;
+  const x = at.left - box.left - bar.clientLeft + bar.scrollLeft;
+  const y = at.top - box.top - bar.clientTop + bar.scrollTop;
+  indicator.style.transform = `translate(${x}px, ${y}px)`;
 }

@@ -78,7 +78,9 @@ function fill(el) {
   el.querySelector("#welcome-keys").innerHTML = keys(values.shortcut || "Alt+F10");
   for (const input of el.querySelectorAll("[data-w]")) input.checked = values[input.dataset.w] === true;
   drawMicNote(el);
-  el.querySelector("#welcome-folder").textContent = values.clipsDir ?? tr("settings.storage.defaultFolder");
+  // No folder set: the default one, as the core names it (where it is differs by system).
+  el.querySelector("#welcome-folder").textContent =
+    values.clipsDir ?? (values.defaultDir ? tr("settings.storage.defaultFolder", { dir: values.defaultDir }) : tr("settings.storage.defaultFolderUnknown"));
 }
 
 // What is in force for the microphone, as the switch beside it stands.
