@@ -106,6 +106,8 @@ class Daemon {
     void set_last_error(std::optional<std::string> error);
     // The error stored last; none once cleared.
     std::optional<std::string> last_error() { return last_error_->copy(); }
+    // The same, held locked: the status reads it together with the encoder plan.
+    Guarded<std::optional<std::string>>::Locked lock_last_error() { return last_error_->lock(); }
 
     // A new unbounded receiver of every event from now on.
     channel::Receiver<Event> subscribe();

@@ -135,8 +135,10 @@ ipc::Status status(Daemon& daemon) {
     status.version = std::string(protocol_version);
     status.protocol = ipc::protocol_number;
     status.platform = std::string(daemon.platform()->name());
+    capture::Recorder& recorder = daemon.recorder();
+    // Each of these under its own lock, one at a time.
     status.buffer_target_seconds = daemon.settings().buffer.seconds;
-    daemon.recorder().fill_status(status);
+    recorder.fill_capture_status(status);
     status.detected = daemon.games().current();
     if (status.detected) {
         status.game = status.detected->name;
@@ -146,9 +148,18 @@ ipc::Status status(Daemon& daemon) {
         status.games_known = static_cast<std::uint32_t>(table.games_known);
         status.games_db_version = table.db_version;
     }
+    status.buffering = recorder.capturing();
+    // The encoder plan, the last error and the hotkey results are read as one moment: their
+    // locks are kept, in this order, until the record is complete. A capture start publishes
+    // its plan and its error under the plan's lock, so no answer pairs a new plan with an old
+    // error.
+    const auto plan = recorder.last_encoder_plan().lock();
+    recorder.fill_encoder_status(status, *plan);
     status.clips_dir = nurvo::os::path_to_utf8(daemon.clips_dir());
-    status.last_error = daemon.last_error();
-    for (const hotkeys::HotkeyStatus& hotkey : daemon.hotkeys().results()) {
+    const auto last_error = daemon.lock_last_error();
+    const auto hotkeys = daemon.hotkeys().lock_results();
+    status.last_error = *last_error;
+    for (const hotkeys::HotkeyStatus& hotkey : *hotkeys) {
         status.hotkeys.push_back(ipc::HotkeyResult{hotkey.action, hotkey.text, hotkey.registered});
     }
     return status;

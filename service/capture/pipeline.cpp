@@ -141,8 +141,10 @@ Result<void> start(Recorder& recorder, video::CaptureTarget target) {
         kept.push_back(std::move(track));
     }
 
-    // Publish.
-    recorder.last_encoder_plan().replace(*plan);
+    // Publish: the plan, the pipeline and the cleared error as one moment for the status, which
+    // reads them under the plan's lock.
+    auto published_plan = recorder.last_encoder_plan().lock();
+    *published_plan = *plan;
     TrackNames track_list;
     for (const auto& track : kept) {
         track_list.emplace_back(track->track_number(), track->name());

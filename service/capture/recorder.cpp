@@ -108,7 +108,7 @@ bool Recorder::mark_moment() {
     return true;
 }
 
-void Recorder::fill_status(ipc::Status& status) {
+void Recorder::fill_capture_status(ipc::Status& status) {
     {
         auto ring = replay_ring_->lock();
         status.buffered_seconds = static_cast<double>(ring->buffered_span_us()) / 1'000'000.0;
@@ -131,15 +131,14 @@ void Recorder::fill_status(ipc::Status& status) {
         }
     }
     status.recording_seconds = recording_seconds(*session_->lock());
-    status.buffering = capturing();
-    {
-        auto plan = last_encoder_plan_.lock();
-        if (*plan) {
-            status.encoder =
-                gpu::plan_summary(**plan, pipeline::fallback_labels(*sources_.platform));
-        }
-        status.state = std::string(state_word());
+}
+
+void Recorder::fill_encoder_status(ipc::Status& status,
+                                   const std::optional<gpu::EncoderPlan>& plan) {
+    if (plan) {
+        status.encoder = gpu::plan_summary(*plan, pipeline::fallback_labels(*sources_.platform));
     }
+    status.state = std::string(state_word());
     if (no_encoder_.load(std::memory_order_relaxed)) {
         status.problem = "no_encoder";
     }

@@ -122,9 +122,12 @@ class Recorder {
     // Adds a moment marker at the newest captured moment (the platform's clock before any
     // packet); false when nothing is captured or the last marker is too close.
     bool mark_moment();
-    // The status's capture members: the ring, the pipeline, the session, the encoder, the
-    // state word and the encoder problem.
-    void fill_status(ipc::Status& status);
+    // The status's capture members, each under its own lock, one at a time: the ring, the
+    // pipeline (its tracks and its video source) and the session.
+    void fill_capture_status(ipc::Status& status);
+    // The members the status reads while it holds the encoder-plan lock (`plan` is its value):
+    // the encoder, the state word and the encoder problem.
+    void fill_encoder_status(ipc::Status& status, const std::optional<gpu::EncoderPlan>& plan);
 
     // Stores the moment markers inside [start_us, end_us] as the clip's markers in the library;
     // failures are logged only.

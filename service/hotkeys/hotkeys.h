@@ -59,6 +59,8 @@ class Hotkeys {
 
     // What the last registration gave.
     std::vector<HotkeyStatus> results();
+    // The same, held locked: the status keeps it with the encoder plan and the last error.
+    Guarded<std::vector<HotkeyStatus>>::Locked lock_results() { return results_.lock(); }
     // How many pauses and resumes there were.
     std::uint64_t pause_generation() const noexcept { return pause_generation_.load(); }
 

@@ -114,7 +114,7 @@ Result<std::filesystem::path> ClipLibrary::clip_path(std::string_view id) {
 }
 
 std::optional<std::filesystem::path> ClipLibrary::thumb_path(std::string_view key) {
-    auto store = store_.lock();
+    auto store = store_in_effect();
     return nurvo::library::thumb_path(store->clips_folder(), key);
 }
 
@@ -125,7 +125,7 @@ Result<std::string> ClipLibrary::save_thumbnail(std::string_view id,
     if (!folder) {
         return fail(std::move(folder.error()));
     }
-    auto store = store_.lock();
+    auto store = store_in_effect();
     return nurvo::library::save_thumbnail(*folder, store->clips_folder(), id, jpeg);
 }
 
@@ -140,14 +140,14 @@ nurvo::library::Listing ClipLibrary::list() {
 
     nurvo::library::FolderScan scan = nurvo::library::scan_folder(current);
     const std::vector<nurvo::library::ScanEntry> to_probe =
-        store_.lock()->entries_to_probe(scan.entries);
+        store_in_effect(current)->entries_to_probe(scan.entries);
     std::vector<nurvo::library::ProbedClip> probed;
     probed.reserve(to_probe.size());
     for (const nurvo::library::ScanEntry& entry : to_probe) {
         probed.push_back(nurvo::library::probe_scanned(current, entry));
     }
-    nurvo::library::Listing listing =
-        store_.lock()->listing(current, scan, std::move(probed), nurvo::library::probe_scanned);
+    nurvo::library::Listing listing = store_in_effect(current)->listing(
+        current, scan, std::move(probed), nurvo::library::probe_scanned);
 
     const std::uint64_t now_us = clock.now_us();
     listing.scan.took_ms = now_us > start_us ? (now_us - start_us) / 1000 : 0;
@@ -162,67 +162,86 @@ std::vector<ipc::ClipEntry> ClipLibrary::list_clips() {
 }
 
 std::uint64_t ClipLibrary::listing_stamp() {
-    const nurvo::library::FolderScan scan = nurvo::library::scan_folder(clips_dir());
-    return nurvo::library::listing_stamp(store_.lock()->change_count(), scan);
+    const std::filesystem::path current = clips_dir();
+    const nurvo::library::FolderScan scan = nurvo::library::scan_folder(current);
+    return nurvo::library::listing_stamp(store_in_effect(current)->change_count(), scan);
 }
 
 Result<void> ClipLibrary::set_favorite(const std::vector<std::string>& ids,
                                        nurvo::library::Change change) {
-    return store_.lock()->set_favorite(ids, change);
+    return store_in_effect()->set_favorite(ids, change);
 }
 
 Result<nurvo::library::Collection> ClipLibrary::create_collection(
     std::string_view name, const std::vector<std::string>& ids) {
-    return store_.lock()->create_collection(name, ids);
+    return store_in_effect()->create_collection(name, ids);
 }
 
 Result<nurvo::library::Collection> ClipLibrary::rename_collection(std::string_view id,
                                                                   std::string_view name) {
-    return store_.lock()->rename_collection(id, name);
+    return store_in_effect()->rename_collection(id, name);
 }
 
 Result<void> ClipLibrary::delete_collection(std::string_view id) {
-    return store_.lock()->delete_collection(id);
+    return store_in_effect()->delete_collection(id);
 }
 
 Result<nurvo::library::Collection> ClipLibrary::set_collection_clips(
     std::string_view id, const std::vector<std::string>& ids, nurvo::library::Change change) {
-    return store_.lock()->set_collection_clips(id, ids, change);
+    return store_in_effect()->set_collection_clips(id, ids, change);
 }
 
 Result<void> ClipLibrary::copy_collections(std::string_view source_id, std::string_view new_id) {
-    return store_.lock()->copy_collections(source_id, new_id);
+    return store_in_effect()->copy_collections(source_id, new_id);
 }
 
 Result<void> ClipLibrary::set_markers(std::string_view id, std::vector<std::uint64_t> markers_ms) {
-    return store_.lock()->set_markers(id, std::move(markers_ms));
+    return store_in_effect()->set_markers(id, std::move(markers_ms));
 }
 
 std::filesystem::path ClipLibrary::store_folder() {
-    return store_.lock()->clips_folder();
+    return store_in_effect()->clips_folder();
 }
 
 nurvo::library::State ClipLibrary::state() {
-    return store_.lock()->state();
+    return store_in_effect()->state();
 }
 
 std::uint64_t ClipLibrary::change_count() {
-    return store_.lock()->change_count();
+    return store_in_effect()->change_count();
 }
 
 Result<void> ClipLibrary::save() {
-    return store_.lock()->save();
+    return store_in_effect()->save();
 }
 
 std::optional<FolderChange> ClipLibrary::follow_clips_folder() {
+    // The folder is resolved (under the settings' lock) before the store's lock is taken.
     const std::filesystem::path current = clips_dir();
-    auto store = store_.lock();
-    if (same_folder(store->clips_folder(), current)) {
+    return follow(current, *store_.lock());
+}
+
+std::optional<FolderChange> ClipLibrary::follow(const std::filesystem::path& current,
+                                                nurvo::library::Library& store) {
+    if (same_folder(store.clips_folder(), current)) {
         return std::nullopt;
     }
-    FolderChange change{current, store->clips_folder()};
-    *store = nurvo::library::Library(current);
+    FolderChange change{current, store.clips_folder()};
+    store = nurvo::library::Library(current);
+    NURVO_LOG_INFO(log_target, "library store: {} (was {})", os::path_to_utf8(change.now),
+                   os::path_to_utf8(change.was));
     return change;
+}
+
+Guarded<nurvo::library::Library>::Locked ClipLibrary::store_in_effect() {
+    return store_in_effect(clips_dir());
+}
+
+Guarded<nurvo::library::Library>::Locked ClipLibrary::store_in_effect(
+    const std::filesystem::path& current) {
+    auto store = store_.lock();
+    follow(current, *store);
+    return store;
 }
 
 }  // namespace nurvo::service::library

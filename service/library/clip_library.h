@@ -121,11 +121,19 @@ class ClipLibrary {
 
     // A store of its own for a new clips folder in effect (loaded on first use); the old one is
     // dropped without a save, since every change was saved as it was made. The change made, if
-    // any.
+    // any. Every use of the store does the same first, so the store follows the folder in
+    // effect whatever changed it: the settings, or a configured folder becoming usable again.
     std::optional<FolderChange> follow_clips_folder();
 
   private:
     void log_scan(const nurvo::library::ScanReport& report);
+    // Replaces `store` by the store of `current` when it belongs to another folder (logged).
+    static std::optional<FolderChange> follow(const std::filesystem::path& current,
+                                              nurvo::library::Library& store);
+    // The store, locked, after following the clips folder in effect (or `current`, when the
+    // caller resolved it already).
+    Guarded<nurvo::library::Library>::Locked store_in_effect();
+    Guarded<nurvo::library::Library>::Locked store_in_effect(const std::filesystem::path& current);
 
     const LibrarySources sources_;
     Guarded<nurvo::library::Library> store_;

@@ -40,7 +40,7 @@ DeleteOutcome ClipLibrary::delete_clips(const std::vector<std::string>& ids) {
                        os::path_to_utf8(*folder / os::path_from_utf8(id)), why);
     }
     if (!outcome.deleted.empty()) {
-        store_.lock()->forget_clips(outcome.deleted);
+        store_in_effect(*folder)->forget_clips(outcome.deleted);
     }
     return outcome;
 }

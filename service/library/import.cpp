@@ -158,8 +158,8 @@ ImportOutcome ClipLibrary::import(const std::vector<std::filesystem::path>& path
         NURVO_LOG_WARN(log_target, "library: not imported {}: {}", shown, why);
     }
     if (!collection.empty() && !outcome.imported.empty()) {
-        auto added = store_.lock()->set_collection_clips(collection, outcome.imported,
-                                                         nurvo::library::Change::add);
+        auto added = store_in_effect(folder)->set_collection_clips(collection, outcome.imported,
+                                                                   nurvo::library::Change::add);
         if (!added) {
             NURVO_LOG_WARN(log_target, "library: imported clips not added to {}: {}", collection,
                            added.error().message);

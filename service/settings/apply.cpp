@@ -1,6 +1,7 @@
 // Settings apply: the new settings saved, put in force, and each changed part of the running
 // service brought in line with them.
 #include <mutex>
+#include <tuple>
 #include <variant>
 
 #include <fmt/format.h>
@@ -73,13 +74,11 @@ void apply_capture(Daemon& daemon, const config::Config& old, const config::Conf
 }
 
 // The library store belongs to the clips folder in effect: a new folder gets a store of its
-// own, loaded on first use. The old store is dropped without a save: every change was saved as
-// it was made, and the old folder's files stay exactly as they are.
+// own, loaded on first use (the library logs the change). The old store is dropped without a
+// save: every change was saved as it was made, and the old folder's files stay exactly as they
+// are.
 void follow_clips_folder(Daemon& daemon) {
-    if (auto change = daemon.library().follow_clips_folder()) {
-        NURVO_LOG_INFO(log_target, "library store: {} (was {})", os::path_to_utf8(change->now),
-                       os::path_to_utf8(change->was));
-    }
+    std::ignore = daemon.library().follow_clips_folder();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The request dispatcher through the real pipe: the landed server with a handler that calls
 // service::handle_request on a Daemon over a scripted platform.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ipc/request_client.h"
 #include "ipc/request_server.h"
 #include "ipc/tests/pipe_test_support.h"
+#include "service/capture/pipeline.h"
 #include "service/capture/tests/capture_test_support.h"
 #include "service/capture/tests/clip_ring_support.h"
 #include "service/games/running_apps.h"
@@ -236,6 +238,45 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     EXPECT_EQ(status.problem, "no_encoder");
     *daemon->recorder().session().lock() = capture::session::None{};
     daemon->recorder().stop_capture();
+}
+
+// A writer publishes a new encoder plan and its last error together, as a capture start does;
+// every status pairs a plan with the error written with it, never one of an earlier round.
+TEST_F(Dispatcher, StatusReadsTheEncoderPlanAndTheLastErrorAsOneMoment) {
+    serve();
+    const auto plan_of = [](std::uint32_t round) {
+        gpu::EncoderPlan plan;
+        plan.preset = "P4";
+        plan.bitrate_kbps = round * 1000;
+        plan.max_bitrate_kbps = round * 1000;
+        plan.fps = 60;
+        return plan;
+    };
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (std::uint32_t round = 1; !done.load(); ++round) {
+            auto plan = daemon->recorder().last_encoder_plan().lock();
+            *plan = plan_of(round);
+            *daemon->lock_last_error() = std::to_string(round);
+        }
+    });
+    const gpu::FallbackLabels& labels = capture::pipeline::fallback_labels(*platform);
+    int paired = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int answer = 0; paired < 500 && std::chrono::steady_clock::now() < deadline; ++answer) {
+        const ipc::Status status = service::status(*daemon);
+        if (!status.last_error) {
+            continue;  // the writer has not written yet
+        }
+        ASSERT_TRUE(status.encoder);
+        const auto round = static_cast<std::uint32_t>(std::stoul(*status.last_error));
+        ASSERT_EQ(*status.encoder, gpu::plan_summary(plan_of(round), labels))
+            << "answer " << answer << " paired another round's plan with error " << round;
+        ++paired;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(paired, 500);
 }
 
 TEST_F(Dispatcher, SaveClipWithoutSecondsTakesTheConfiguredLengthAndNeverWaits) {

@@ -54,15 +54,18 @@ class GtkLoop final : public Loop {
     int run(const LoopCalls& calls) override {
         target_->calls = calls;
         target_->running = true;
-        // Ctrl+C and SIGTERM end the program like a quit, so a session file is finished.
+        // Ctrl+C, SIGTERM and a hang-up of the terminal end the program like a quit, so a
+        // session file is finished.
         const guint interrupt = g_unix_signal_add(SIGINT, on_exit_signal, target_.get());
         const guint terminate = g_unix_signal_add(SIGTERM, on_exit_signal, target_.get());
+        const guint hang_up = g_unix_signal_add(SIGHUP, on_exit_signal, target_.get());
         const guint ready = g_idle_add(on_ready, target_.get());
         g_main_loop_run(loop_);
         target_->running = false;
         // Sources still pending must not call into the finished run.
         g_source_remove(interrupt);
         g_source_remove(terminate);
+        g_source_remove(hang_up);
         if (GSource* source = g_main_context_find_source_by_id(nullptr, ready)) {
             g_source_destroy(source);
         }

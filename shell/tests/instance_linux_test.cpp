@@ -267,6 +267,17 @@ TEST_F(InstanceTest, APipeForTheSettingsFileStartsOnTheDefaultsWithAWarning) {
     EXPECT_EQ(primary->wait(10s), 0) << primary->err();
 }
 
+// The relaunch marker an update leaves is read and deleted before the command line is looked
+// at, also when the relaunched program is asked a command and nothing answers.
+TEST_F(InstanceTest, AnUpdatedStartWithACommandConsumesTheRelaunchMarker) {
+    const std::filesystem::path data = home / "data" / NURVO_PRODUCT_FOLDER;
+    std::filesystem::create_directories(data);
+    nurvo::testing::write_file(data / "update-relaunch", "show");
+    auto asked = start({"--after-update", "status"}, "after-update-status");
+    EXPECT_EQ(asked->wait(20s), 3) << asked->err();
+    EXPECT_FALSE(std::filesystem::exists(data / "update-relaunch"));
+}
+
 TEST_F(InstanceTest, APrimaryWithoutADisplaySaysSoAndExitsWithOne) {
     environment["DISPLAY"] = std::nullopt;
     auto primary = start({"--tray"}, "no-display");

@@ -1,8 +1,9 @@
 """What the user recorded when the program ends, through the real program on a private desktop
 (Xvfb, openbox, trayer) and a private PulseAudio playing a tone: a full-session recording running
-when the program is ended by `nurvo quit`, SIGTERM or the tray's Quit is finished under its
-final name (no .part file), plays whole as H.264 and AAC for the seconds recorded, and the log
-has its "full-session recording saved" line; the program exits 0 within 10 s. Then the program
+when the program is ended by `nurvo quit`, SIGTERM, a hang-up (SIGHUP) or the tray's Quit is
+finished under its final name (no .part file), plays whole as H.264 and AAC for the seconds
+recorded, and the log has its "full-session recording saved" line; the program exits 0 within
+10 s. Then the program
 is killed outright (SIGKILL) during a session and a 60 s clip save: the next start removes the
 clip's .part file with one INFO line, keeps the session's and names it in a WARN line and in the
 abnormal-exit report. Last, a save into a full clips folder (a 32 KiB tmpfs; root only) is
@@ -137,8 +138,16 @@ def terminate(process):
     return sent
 
 
+def hang_up(process):
+    """What closing the terminal the program runs in sends it."""
+    sent = time.monotonic()
+    process.send_signal(signal.SIGHUP)
+    return sent
+
+
 # Each ends the program and returns the test's clock when it asked for the end.
-ROADS = {"nurvo quit": quit_command, "SIGTERM": terminate, "the tray's Quit": quit_from_tray}
+ROADS = {"nurvo quit": quit_command, "SIGTERM": terminate, "SIGHUP": hang_up,
+         "the tray's Quit": quit_from_tray}
 
 
 def session_ended_by(road):

@@ -1,5 +1,7 @@
 // Nurvo.exe under Wine: a tray start becomes the recorder and answers, a second start hands over
-// and ends with 0, quit ends the recorder with 0 and its running-session marker is gone.
+// and ends with 0, quit ends the recorder with 0 and its running-session marker is gone; a start
+// whose instance mutex another process holds gives up after its attempts with 0, and one whose
+// mutex cannot be made at all refuses at once with 1.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -62,6 +64,45 @@ TEST(WinProgram, ATrayStartAnswersASecondStartHandsOverAndQuitEndsItCleanly) {
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_NE(run_program(program(), {"ping"}, 15s).exit_code, 0);
     ::_putenv_s("NURVO_IPC_NAME", "");
+}
+
+// The instance mutex held by a process that never answers (this test): the start keeps asking
+// for the forty attempts, then gives up with 0.
+TEST(WinProgram, AStartWhoseMutexIsHeldGivesUpAfterItsAttempts) {
+    const std::string pipe = "nurvo-held-test-" + std::to_string(::GetCurrentProcessId());
+    ASSERT_EQ(::_putenv_s("NURVO_IPC_NAME", pipe.c_str()), 0);
+    HANDLE held = ::CreateMutexW(nullptr, TRUE, L"Local\\Nurvo.Instance");
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    const auto began = std::chrono::steady_clock::now();
+    const auto second = run_program(program(), {"--tray"}, 60s);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ::CloseHandle(held);
+    ::_putenv_s("NURVO_IPC_NAME", "");
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.err, "another Nurvo holds the instance lock but does not answer; exiting\n");
+    // Forty attempts a quarter of a second apart.
+    EXPECT_GE(took, 9500ms);
+}
+
+// Another kind of object under the mutex's name: the lock cannot be made, and waiting would not
+// change that, so the start says why at once and ends with 1.
+TEST(WinProgram, AStartWhoseMutexCannotBeMadeRefusesAtOnce) {
+    const std::string pipe = "nurvo-refused-test-" + std::to_string(::GetCurrentProcessId());
+    ASSERT_EQ(::_putenv_s("NURVO_IPC_NAME", pipe.c_str()), 0);
+    HANDLE squatter = ::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Nurvo.Instance");
+    ASSERT_NE(squatter, nullptr);
+    const auto began = std::chrono::steady_clock::now();
+    const auto refused = run_program(program(), {"--tray"}, 60s);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ::CloseHandle(squatter);
+    ::_putenv_s("NURVO_IPC_NAME", "");
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    const std::string start = std::string(NURVO_PRODUCT_FOLDER) + " cannot start: ";
+    EXPECT_EQ(refused.err.rfind(start, 0), 0U) << refused.err;
+    EXPECT_NE(refused.err.find("; exiting\n"), std::string::npos) << refused.err;
+    // No attempts were waited out.
+    EXPECT_LT(took, 9s);
 }
 
 }  // namespace

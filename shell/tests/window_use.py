@@ -15,6 +15,9 @@ clips made with ffmpeg.
   clip of the suggested name: a bare name typed in it lands there.
 - The settings sheet's buffer slider runs 15-120 s in steps of 5, and a correction the recorder
   makes shows beside the slider in the window's words.
+- A click on the top bar's status, released, then the save shortcut a second later: a clip is
+  saved (the window does not follow the pointer and hold the keyboard); then a drag of the
+  window by its top bar moves it, and the shortcut saves again.
 - The page's web process killed with SIGKILL: the library page is back within 10 s with one WARN
   line in nurvo.log; killed again within 10 s: the window closes, and a second start of the
   program builds a new one.
@@ -296,6 +299,44 @@ def settings(session):
     session.run("location.hash = '';")
 
 
+def clips_saved():
+    return sorted(n for n in os.listdir(CLIPS) if n.endswith(".mp4") and n.startswith(PRODUCT))
+
+
+def shortcut_saves(what):
+    """Whether the save shortcut, pressed after `what`, adds a clip to the folder."""
+    before = clips_saved()
+    desktop.tool("xdotool", "key", "alt+F10")
+    added = wait_for(lambda: len(clips_saved()) > len(before), 20, 0.2)
+    check(bool(added), f"the save shortcut after {what} saves a clip ({clips_saved()})")
+
+
+def shortcut_after_click_and_drag(session):
+    code, _, err = program.run("start")
+    check(code == 0, f"the buffer starts ({err.strip()})")
+    check(program.wait_status("buffered_seconds", 2, 20), "the buffer holds 2 s")
+    window = program.main_window()
+    x, y = window_point(session, "#rec-status")
+    desktop.tool("xdotool", "mousemove", str(x), str(y))
+    desktop.tool("xdotool", "click", "1")
+    time.sleep(1)
+    shortcut_saves("a click on the top bar")
+
+    before = desktop.geometry(window)
+    desktop.tool("xdotool", "mousemove", str(x), str(y))
+    desktop.tool("xdotool", "mousedown", "1")
+    for step in range(1, 11):
+        desktop.tool("xdotool", "mousemove", str(x - 8 * step), str(y + 6 * step))
+        time.sleep(0.03)
+    desktop.tool("xdotool", "mouseup", "1")
+    moved = wait_for(lambda: desktop.geometry(window)[:2] != before[:2], 5)
+    check(bool(moved), f"a drag by the top bar moves the window ({before[:2]} -> "
+                       f"{desktop.geometry(window)[:2]})")
+    time.sleep(1)
+    shortcut_saves("a drag of the window")
+    program.run("auto")
+
+
 def web_processes():
     """Pids of the program's web processes: WebKitWebProcess children of a process running the
     program in this desktop (the front replaces itself with the recorder beside it)."""
@@ -398,6 +439,7 @@ def scenario(port):
         viewer(session, 1280, 720)
         export_dialog(session)
         settings(session)
+        shortcut_after_click_and_drag(session)
         page_crash(session)
     finally:
         session.close()

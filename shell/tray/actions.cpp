@@ -58,8 +58,14 @@ void on_icon_event(const TrayContext& context, const IconEvent& event) {
 
 void save_clip_thread(const TrayContext& context) {
     const auto saved = context.service->save_clip();
-    set_tooltip(context, saved ? "Saved " + saved->file_name
-                               : "Could not save a clip: " + saved.error().message);
+    if (saved) {
+        set_tooltip(context, "Saved " + saved->file_name);
+        return;
+    }
+    NURVO_LOG_WARN(log_target, "tray: save clip failed: {}", saved.error().message);
+    std::string text = "Could not save a clip: " + saved.error().message;
+    context.held_tooltip->hold(text, context.service->state_word(), context.clock->now_us());
+    set_tooltip(context, text);
 }
 
 void toggle_recording_thread(const TrayContext& context) {

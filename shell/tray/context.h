@@ -10,6 +10,7 @@
 #include "core/support/result.h"
 #include "service/clock.h"
 #include "service/threads.h"
+#include "shell/tray/held_tooltip.h"
 #include "shell/tray/icon.h"
 #include "shell/tray/service_view.h"
 
@@ -35,6 +36,8 @@ struct TrayContext {
     service::ThreadStarter start_thread;
     std::shared_ptr<service::Clock> clock;
     std::string product;  // "Nurvo" or "Nurvo Dev"
+    // A failed action's text, kept in the tooltip over the status refresh.
+    std::shared_ptr<HeldTooltip> held_tooltip = std::make_shared<HeldTooltip>();
 };
 
 }  // namespace nurvo::tray

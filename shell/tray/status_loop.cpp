@@ -28,11 +28,13 @@ void status_loop(const TrayContext& context) {
         if (context.service->stopping()) {
             return;
         }
-        const TrayStatus now = status(*context.service);
+        const ipc::Status record = context.service->status();
+        const TrayStatus now = status_of(record);
         set_item_text(context, item::state, now.text);
         set_item_text(context, item::record, std::string(now.record_label));
         set_item_text(context, item::pause, std::string(now.pause_label));
-        set_tooltip(context, now.text);
+        set_tooltip(context,
+                    context.held_tooltip->shown(now.text, record.state, context.clock->now_us()));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "core/testing/captured_log.h"
 #include "core/testing/python.h"
@@ -15,6 +17,7 @@ namespace nurvo::service::library {
 namespace {
 
 using media::testing::PlatformCall;
+using media::testing::PlatformScript;
 using nurvo::testing::CapturedLog;
 using nurvo::testing::read_file;
 using nurvo::testing::source_dir;
@@ -86,6 +89,42 @@ TEST(LibraryThumbPath, FindsOnlyExistingPicturesOfTheStoresFolder) {
               bench.clips / "thumbs" / "a1c04afd0ebdb15f.jpg");
     EXPECT_FALSE(bench.daemon->library().thumb_path("0000000000000000.jpg").has_value());
     EXPECT_FALSE(bench.daemon->library().thumb_path("../a.mp4").has_value());
+}
+
+// A configured folder that is away at start (its drive not connected) and comes back later: the
+// marks and pictures made once it is back belong to its own library.json and thumbs, where the
+// next start finds them, not to the default folder used while it was away.
+TEST(LibraryStore, FollowsAConfiguredFolderThatComesBack) {
+    nurvo::testing::TempDir data;
+    const std::filesystem::path clips = data / "Clips";
+    std::filesystem::create_directories(clips);
+    write_file(clips / "a.mp4", "A");
+    PlatformScript away;
+    away.folder_checks[clips] = desktop::FolderCheck::unavailable("the drive is not connected");
+    const auto platform = testing::fake_platform(data, away);
+    const auto daemon = testing::make_daemon(platform, LibraryBench::settings_with_folder(clips));
+    ClipLibrary& library = daemon->library();
+    EXPECT_EQ(library.store_folder(), data / "Videos");
+
+    platform->change_script([&](PlatformScript& script) { script.folder_checks.erase(clips); });
+    CapturedLog& log = CapturedLog::fresh();
+    ASSERT_TRUE(library.set_favorite({"a.mp4"}, nurvo::library::Change::add));
+    EXPECT_EQ(library.store_folder(), clips);
+    const auto key =
+        library.save_thumbnail("a.mp4", std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 1});
+    ASSERT_TRUE(key) << key.error().message;
+    EXPECT_TRUE(std::filesystem::exists(clips / "thumbs" / (*key + ".jpg")));
+    const std::string moved =
+        fmt::format("davive::library_actions INFO library store: {} (was {})",
+                    os::path_to_utf8(clips), os::path_to_utf8(data / "Videos"));
+    const auto lines = service_lines(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), moved), 1);
+
+    // The next start, with the folder there from the beginning.
+    const auto again = testing::make_daemon(testing::fake_platform(data),
+                                            LibraryBench::settings_with_folder(clips));
+    EXPECT_EQ(again->library().state().favorites, std::set<std::string>{"a.mp4"});
+    EXPECT_FALSE(std::filesystem::exists(data / "Videos" / "library.json"));
 }
 
 TEST(LibraryRename, Table) {

@@ -48,6 +48,11 @@ int main(int argc, char** argv) {
         return cli::print_help();
     }
 
+    // After an update the relaunch marker is read (and deleted) before the command line is
+    // looked at, by the program that knows the data folder: the recorder, in this process.
+    if (args.after_update && !args.background) {
+        return become(program_files::recorder, command_line);
+    }
     if (args.runs_command_line()) {
         return cli::attach_console(
             args, [&](std::span<const std::string> positional, bool, const cli::Console&) {
@@ -60,8 +65,7 @@ int main(int argc, char** argv) {
                 return become(program_files::recorder, command_line);
             });
     }
-    // A second start hands over at once without loading the recorder. After an update the
-    // recorder reads its relaunch marker first, so it makes the whole hand-off itself.
+    // A second start hands over at once without loading the recorder.
     startup::HandoffSeams seams = startup::pipe_handoff_seams();
     seams.allow_foreground = [] {};  // a Windows permission; nothing to give here
     if (!args.after_update &&

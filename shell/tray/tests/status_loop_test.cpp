@@ -79,6 +79,43 @@ TEST_F(LoopFixture, ANoticeIsReplacedByTheNextRefresh) {
     EXPECT_EQ(lines.back(), "tooltip Nurvo \u2014 Paused");
 }
 
+// A failed save stays in the tooltip over the refreshes for ten seconds, and a second one until
+// the recorder's state changes; the menu's texts refresh meanwhile.
+TEST_F(LoopFixture, AFailedSaveStaysUntilTheStateChangesOrTenSecondsPass) {
+    tray.add_icon();
+    tray.service->next_status.state = "idle";
+    tray.service->on_save = [](int) -> Result<ipc::ClipEntry> {
+        return fail("nothing is being recorded");
+    };
+    const std::string failure =
+        "tooltip Nurvo \u2014 Could not save a clip: nothing is being recorded";
+    start();
+    save_clip_thread(*tray.context);  // at 0 s
+    ASSERT_TRUE(tray.journal->wait_for(1));
+    std::size_t seen = 1;
+    const auto refresh = [&](std::uint64_t sleeps) {
+        clock->advance(2s);
+        seen += 4;
+        EXPECT_TRUE(tray.journal->wait_for(seen));
+        wait_for_sleep(*clock, sleeps);
+        return tray.journal->lines().back();
+    };
+    for (std::uint64_t sleeps = 2; sleeps <= 5; ++sleeps) {  // the refreshes at 2, 4, 6 and 8 s
+        EXPECT_EQ(refresh(sleeps), failure) << sleeps;
+    }
+    EXPECT_NE(refresh(6), failure);  // 10 s
+
+    save_clip_thread(*tray.context);
+    ++seen;
+    ASSERT_TRUE(tray.journal->wait_for(seen));
+    EXPECT_EQ(refresh(7), failure);
+    {
+        const std::lock_guard lock(tray.service->mutex);
+        tray.service->next_status.state = "buffering";
+    }
+    EXPECT_NE(refresh(8), failure);
+}
+
 TEST_F(LoopFixture, FailedChangesAndAMissingIconAreSkipped) {
     testing::FakeIcon& icon = tray.add_icon();
     icon.fail = true;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -49,6 +50,20 @@ std::string file_text(const std::filesystem::path& path) {
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) {
     return {text.begin(), text.end()};
+}
+
+// A Linux release: a tar archive, made by tar, of the four programs with these contents.
+std::string release_archive(const std::map<std::string, std::string>& programs) {
+    TempDir folder;
+    std::string names;
+    for (const auto& [name, content] : programs) {
+        nurvo::testing::write_file(folder / name, content);
+        names += " '" + name + "'";
+    }
+    const std::string command = fmt::format("cd '{0}' && tar --format=ustar -cf release.tar{1}",
+                                            folder.path().string(), names);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return file_text(folder / "release.tar");
 }
 
 bool minisign_accepts(const std::filesystem::path& public_key, const std::filesystem::path& file,
@@ -296,25 +311,31 @@ TEST_F(Releases, ANewerReleaseIsDownloadedWithProgressAndHeldExactly) {
     }
 }
 
-// The Linux install: a stand-in executable in a temporary "app" folder is replaced by the
-// served one, which is started with --after-update and records its arguments.
-TEST_F(Releases, TheLinuxInstallReplacesTheExecutableAndStartsTheNewOne) {
+// The Linux install: stand-ins of the four programs in a temporary "app" folder are replaced by
+// the served ones as a set, and the recorder is started with --after-update and records its
+// arguments.
+TEST_F(Releases, TheLinuxInstallReplacesTheProgramsAndStartsTheNewRecorder) {
     TempDir app;
     TempDir data;
-    const auto executable = app / "nurvo";
-    nurvo::testing::write_file(executable, "#!/bin/sh\nexit 0\n");
-    std::filesystem::permissions(executable, std::filesystem::perms(0755));
-    const std::string served =
+    const auto recorder = app / "nurvo-recorder";
+    const std::vector<std::string> names{"nurvo", "nurvo-export", "nurvo-reencode",
+                                         "nurvo-recorder"};
+    std::map<std::string, std::string> served;
+    for (const std::string& name : names) {
+        nurvo::testing::write_file(app / name, "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(app / name, std::filesystem::perms(0755));
+        served[name] = "#!/bin/sh\n# " + name + " 1.2.0\nexit 0\n";
+    }
+    served["nurvo-recorder"] =
         "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/arguments.tmp\"\n"
         "mv \"$(dirname \"$0\")/arguments.tmp\" \"$(dirname \"$0\")/arguments\"\n";
-    const std::string base = publish({.name = "install", .installer = served});
+    const std::string base = publish({.name = "install", .installer = release_archive(served)});
     std::vector<int> exits;
     int stops = 0;
-    Updates updates(
-        UpdatesConfig{[&stops] { ++stops; },
-                      updater(InstallPlace{data.path(), executable,
-                                           [&exits](int code) { exits.push_back(code); }}),
-                      base, true, "production"});
+    Updates updates(UpdatesConfig{
+        [&stops] { ++stops; },
+        updater(InstallPlace{data.path(), recorder, [&exits](int code) { exits.push_back(code); }}),
+        base, true, "production"});
     FakeHost host;
     host.folder = data.path();
     VirtualClock clock;
@@ -322,10 +343,13 @@ TEST_F(Releases, TheLinuxInstallReplacesTheExecutableAndStartsTheNewOne) {
     ASSERT_TRUE(install(host, updates, false));
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(exits, std::vector<int>{0});
-    EXPECT_EQ(file_text(executable), served);
-    struct stat facts {};
-    ASSERT_EQ(::stat(executable.c_str(), &facts), 0);
-    EXPECT_EQ(facts.st_mode & 07777, 0755U);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(file_text(app / name), served[name]);
+        struct stat facts {};
+        ASSERT_EQ(::stat((app / name).c_str(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 07777, 0755U);
+    }
     EXPECT_EQ(file_text(data / "update-relaunch"), "background");
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!std::filesystem::exists(app / "arguments") &&
@@ -333,13 +357,14 @@ TEST_F(Releases, TheLinuxInstallReplacesTheExecutableAndStartsTheNewOne) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(file_text(app / "arguments"), "--after-update\n");
-    // Nothing else was left beside it.
-    std::vector<std::string> names;
+    // Nothing else was left beside them.
+    std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(app.path())) {
-        names.push_back(entry.path().filename().string());
+        left.push_back(entry.path().filename().string());
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"arguments", "nurvo"}));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"arguments", "nurvo", "nurvo-export",
+                                              "nurvo-recorder", "nurvo-reencode"}));
 }
 
 // A self-updater whose second verification fails, as a changed installer would.
@@ -376,17 +401,26 @@ TEST_F(Releases, AnInstallThatCannotStartFailsBeforeTheServiceStops) {
     TempDir app;
     TempDir data;
     nurvo::testing::write_file(app / "not-a-folder", "");
-    const std::string base = publish({.name = "install-failures"});
+    const std::string base = publish({.name = "install-failures",
+                                      .installer = release_archive({{"nurvo", "1"},
+                                                                    {"nurvo-recorder", "2"},
+                                                                    {"nurvo-export", "3"},
+                                                                    {"nurvo-reencode", "4"}})});
+    const std::string not_an_archive = publish({.name = "install-not-an-archive"});
     struct Case {
         std::string name;
+        std::string base;
         std::filesystem::path executable;
         bool second_check_fails = false;
         std::string error;
     } cases[] = {
-        {"a folder that cannot be written", app / "not-a-folder" / "nurvo", false,
+        {"a folder that cannot be written", base, app / "not-a-folder" / "nurvo-recorder", false,
          fmt::format("cannot write the update next to {}: ",
                      (app / "not-a-folder" / "nurvo").string())},
-        {"a failed second verification", app / "nurvo", true, std::string(invalid_signature_text)},
+        {"a failed second verification", base, app / "nurvo-recorder", true,
+         std::string(invalid_signature_text)},
+        {"a signed release that is no archive", not_an_archive, app / "nurvo-recorder", false,
+         "the update's archive cannot be read: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,7 +430,7 @@ TEST_F(Releases, AnInstallThatCannotStartFailsBeforeTheServiceStops) {
             InstallPlace{data.path(), c.executable, [&exits](int code) { exits.push_back(code); }});
         std::shared_ptr<SelfUpdater> used =
             c.second_check_fails ? std::make_shared<FailingSecondCheck>(real) : real;
-        Updates updates(UpdatesConfig{[&stops] { ++stops; }, used, base, true, "production"});
+        Updates updates(UpdatesConfig{[&stops] { ++stops; }, used, c.base, true, "production"});
         FakeHost host;
         host.folder = data.path();
         VirtualClock clock;
@@ -412,6 +446,7 @@ TEST_F(Releases, AnInstallThatCannotStartFailsBeforeTheServiceStops) {
         EXPECT_FALSE(std::filesystem::exists(data / "update-relaunch"));
         EXPECT_TRUE(updates.has_pending());
         EXPECT_FALSE(std::filesystem::exists(app / "nurvo"));
+        EXPECT_FALSE(std::filesystem::exists(app / "nurvo-recorder"));
     }
 }
 

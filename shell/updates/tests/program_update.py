@@ -1,19 +1,21 @@
 """The update test build updated from its own window, end to end, on a private desktop.
 
-A copy of the update test build runs from an "app" folder under WebKitWebDriver. A loopback HTTPS
-server (media/linux/tests/tls_server.py, a throw-away CA from make_test_certificates.sh) offers a
-release 1.2.0: its manifest and installer signed by a minisign key made here. The installer is the
-same build with its debug information removed (objcopy --strip-debug), as a release is shipped:
-a program that runs, whose bytes differ from the running file's. The version is the one the
-signed manifest and trusted comments name; the program reads no version out of its installer.
+The four programs run from an "app" folder under WebKitWebDriver, the update test build as the
+recorder. A loopback HTTPS server (media/linux/tests/tls_server.py, a throw-away CA from
+make_test_certificates.sh) offers a release 1.2.0: its manifest and installer signed by a minisign
+key made here. The installer is a tar archive of the same four programs with their debug
+information removed (objcopy --strip-debug), as a release is shipped: programs that run, whose
+bytes differ from the running files'. The version is the one the signed manifest and trusted
+comments name; the program reads no version out of its installer.
 
 The settings page's "Check now" and "Restart to update" buttons call update_check and
 update_install; a listener of the page records every "nurvo://update" payload. Checked: the states
 arrive in order (checking, downloading with whole-percent progress up to 100, ready, installing),
-the executable is replaced (another inode, the served bytes, mode 0755, nothing left beside it),
-the old process ends, and a new one runs the new file with --after-update and its window mapped.
+each of the four programs is replaced (another inode, the served bytes, mode 0755, nothing left
+beside them), the old process ends, and a new one runs the new recorder with --after-update and
+its window mapped.
 
-usage: program_update.py UPDATE_TEST_PROGRAM PRODUCT SOURCE_DIR
+usage: program_update.py UPDATE_TEST_PROGRAM PRODUCT SOURCE_DIR FRONT EXPORT REENCODE
 """
 import base64
 import hashlib
@@ -23,6 +25,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tarfile
 import threading
 import time
 import traceback
@@ -34,7 +37,10 @@ from private_desktop import Desktop, wait_for  # noqa: E402
 from program_window import Program  # noqa: E402
 from webdriver_client import WebDriverError  # noqa: E402
 
-BUILD, PRODUCT, SOURCE = sys.argv[1:4]
+BUILD, PRODUCT, SOURCE, FRONT, EXPORT, REENCODE = sys.argv[1:7]
+# Each program of the set and the built file it starts as.
+BUILT = {"nurvo": FRONT, "nurvo-recorder": BUILD, "nurvo-export": EXPORT,
+         "nurvo-reencode": REENCODE}
 VERSION = "1.2.0"
 NOTES = "Faster saves\nA calmer tray"
 
@@ -43,6 +49,7 @@ check = desktop.check
 work = desktop.work
 app_dir = os.path.join(work, "app")
 executable = os.path.join(app_dir, "nurvo")
+recorder = os.path.join(app_dir, "nurvo-recorder")
 program = Program(desktop, executable, PRODUCT)
 
 # Records every update payload the page hears, and lets a waiting script end on a state.
@@ -122,8 +129,13 @@ def publish(root, port):
     run("minisign", "-G", "-W", "-p", public, "-s", secret)
     folder = os.path.join(root, "stable")
     os.makedirs(folder)
-    installer = os.path.join(folder, f"nurvo-{VERSION}")
-    run("objcopy", "--strip-debug", BUILD, installer)
+    installer = os.path.join(folder, f"nurvo-{VERSION}.tar")
+    stripped = os.path.join(work, "stripped")
+    os.makedirs(stripped)
+    with tarfile.open(installer, "w", format=tarfile.USTAR_FORMAT) as archive:
+        for name, built in BUILT.items():
+            run("objcopy", "--strip-debug", built, os.path.join(stripped, name))
+            archive.add(os.path.join(stripped, name), arcname=name)
 
     def sign(path):
         run("minisign", "-S", "-s", secret, "-t", f"version:{VERSION}", "-x", path + ".minisig",
@@ -132,14 +144,14 @@ def publish(root, port):
 
     base = f"https://localhost:{port}/files"
     manifest = {"version": VERSION, "notes": NOTES, "platforms": {"linux-x86_64": {
-        "url": f"{base}/stable/nurvo-{VERSION}", "signature": sign(installer)}}}
+        "url": f"{base}/stable/nurvo-{VERSION}.tar", "signature": sign(installer)}}}
     manifest_path = os.path.join(folder, "latest.json")
     with open(manifest_path, "w", encoding="utf-8") as file:
         json.dump(manifest, file)
     signature = sign(manifest_path)
     with open(manifest_path + ".sig", "w", encoding="ascii") as file:
         file.write(signature)
-    return base, base64_of(public), installer
+    return base, base64_of(public), stripped
 
 
 def start_server(certificates, root):
@@ -202,11 +214,12 @@ def scenario():
     port = start_server(certificates, root)
     if not check(port is not None, "the HTTPS server runs"):
         return
-    base, key, installer = publish(root, port)
-    served = sha256(installer)
+    base, key, stripped = publish(root, port)
+    served = {name: sha256(os.path.join(stripped, name)) for name in BUILT}
     os.makedirs(app_dir)
-    shutil.copy2(BUILD, executable)
-    before = os.stat(executable)
+    for name, built in BUILT.items():
+        shutil.copy2(built, os.path.join(app_dir, name))
+    before = {name: os.stat(os.path.join(app_dir, name)) for name in BUILT}
     desktop.env.update(NURVO_UPDATE_TEST_BASE=base, NURVO_UPDATE_TEST_KEY=key,
                        NURVO_UPDATE_TEST_CA_FILE=os.path.join(certificates, "trusted.pem"))
     port_driver = desktop.start_webdriver()
@@ -215,8 +228,8 @@ def scenario():
     started = time.monotonic()
     session = program.session(port_driver)
     try:
-        old = processes_of(executable)
-        check(len(old) == 1, f"one program runs the copied build ({sorted(old)})")
+        old = processes_of(recorder)
+        check(len(old) == 1, f"one program runs the copied recorder ({sorted(old)})")
         old_pid = next(iter(old), None)
         session.run_async(PAGE_READY)
         first = session.invoke("update_status")
@@ -243,7 +256,8 @@ def scenario():
         check(wait_for(lambda: session.run(
             "return !document.querySelector('#update-install').hidden;"), 5),
               "the card offers the restart")
-        check(os.stat(executable).st_ino == before.st_ino, "nothing is replaced before the install")
+        check(all(os.stat(os.path.join(app_dir, name)).st_ino == facts.st_ino
+                  for name, facts in before.items()), "nothing is replaced before the install")
 
         installing = time.monotonic()
         statuses = session.run_async(INSTALL)
@@ -256,25 +270,28 @@ def scenario():
     finally:
         session.close()
 
-    after = os.stat(executable)
-    check(after.st_ino != before.st_ino and sha256(executable) == served,
-          "the executable is another file: the served bytes")
-    check(after.st_mode & 0o7777 == 0o755, f"mode 0755 ({after.st_mode & 0o7777:o})")
-    check(sorted(os.listdir(app_dir)) == ["nurvo"],
-          f"nothing else beside it ({os.listdir(app_dir)})")
+    for name in BUILT:
+        after = os.stat(os.path.join(app_dir, name))
+        check(after.st_ino != before[name].st_ino and
+              sha256(os.path.join(app_dir, name)) == served[name],
+              f"{name} is another file: the served bytes")
+        check(after.st_mode & 0o7777 == 0o755, f"{name}: mode 0755 ({after.st_mode & 0o7777:o})")
+    check(sorted(os.listdir(app_dir)) == sorted(BUILT),
+          f"nothing else beside them ({os.listdir(app_dir)})")
 
     def new_process():
-        running = {pid: args for pid, args in processes_of(executable).items()
+        running = {pid: args for pid, args in processes_of(recorder).items()
                    if pid != old_pid and alive(pid)}
         return running if len(running) == 1 else None
     running = wait_for(new_process, 20)
     new_pid, arguments = next(iter(running.items())) if running else (None, None)
     check(new_pid is not None and arguments[1:] == ["--after-update"],
-          f"a new process runs {executable} --after-update ({arguments})")
+          f"a new process runs {recorder} --after-update ({arguments})")
     if new_pid is None:
         return
-    check(os.readlink(f"/proc/{new_pid}/exe") == executable and
-          sha256(f"/proc/{new_pid}/exe") == served, "it runs the served file")
+    check(os.readlink(f"/proc/{new_pid}/exe") == recorder and
+          sha256(f"/proc/{new_pid}/exe") == served["nurvo-recorder"],
+          "it runs the served recorder")
 
     def shown():
         window = program.main_window()
@@ -297,7 +314,7 @@ def scenario():
 
 def stop_strays():
     """The program processes started by the install, which are nobody's children here."""
-    for pid in processes_of(executable):
+    for pid in processes_of(recorder):
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:

@@ -292,6 +292,14 @@ void WebWindow::start_dragging() {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = gdk_seat_get_pointer(seat);
+    // The page asks on its button press, but the request arrives later: a click may be over by
+    // then. A move begun without the button would follow the pointer until the next click, and
+    // the window manager holds the keyboard for it meanwhile, so no shortcut would reach us.
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(window_)), nullptr, &buttons);
+    if ((buttons & GDK_BUTTON1_MASK) == 0) {
+        return;
+    }
     gint x = 0;
     gint y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
