@@ -7,6 +7,11 @@ name: the new folder's library.json holds the favourite and the markers and its 
 picture, the old folder's library.json is byte for byte what it was. After a restart the page's
 listing still shows the favourite, the markers and the thumbnail.
 
+Then (as root) a configured folder on a removable drive that is not connected: the program uses
+the default folder meanwhile; once a drive (a tmpfs) is mounted there, with no settings change,
+a favourite and a thumbnail made from the page land in that folder's own library.json and thumbs/,
+and after a restart the page still shows both.
+
 Markers are stored by a save with marked moments or by a rename; the mark-moment shortcut is
 registered only in the development flavour, so the rename is the road both flavours share.
 
@@ -14,6 +19,7 @@ usage: library_folder_change.py PROGRAM PRODUCT
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -133,6 +139,55 @@ def in_the_new_folder(session, jpeg):
     return clip
 
 
+def mount_point():
+    """A removable drive's folder that is not connected: /media/{name}/{drive}."""
+    return os.path.join("/media", f"nurvo-test-{os.getpid()}", "drive")
+
+
+def a_drive_that_comes_back(port):
+    """Root only: the store follows a configured folder that becomes usable without a settings
+    change; the returned folder's clip id."""
+    drive = mount_point()
+    returning = os.path.join(drive, "Clips")
+    os.makedirs(drive)
+    program.write_config(CONFIG.format(old=returning))
+    session = program.session(port)
+    try:
+        status = program.status() or {}
+        check(status.get("clips_dir") not in (None, returning),
+              f"while the drive is away another folder is in effect ({status.get('clips_dir')})")
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", drive], check=True)
+        os.makedirs(returning)
+        shutil.copy2(os.path.join(NEW, RENAMED + ".mp4"), os.path.join(returning, "Back.mp4"))
+        check(wait_for(lambda: listed(session, "Back.mp4"), 15),
+              "the page lists the clip of the connected drive")
+        answer = session.invoke("library_favorite", {"ids": ["Back.mp4"], "on": True})
+        check(answer == ["ok", None], f"it is favourited ({answer})")
+        answer = save_thumbnail(session, "Back.mp4", jpeg)
+        check(answer[0] == "ok", f"the page saves its thumbnail ({answer})")
+        key = answer[1] if answer[0] == "ok" else "?"
+        check("Back.mp4" in library_of(returning).get("favorites", []),
+              "the drive's library.json holds the favourite")
+        check(os.path.isfile(os.path.join(returning, "thumbs", f"{key}.jpg")),
+              "the drive's thumbs/ holds the picture")
+    finally:
+        session.close()
+    check(wait_for(lambda: program.run("ping")[0] == 3, 15), "the program has ended")
+    session = program.session(port)
+    try:
+        shown = wait_for(lambda: listed(session, "Back.mp4"), 15) or {}
+        check(shown.get("favorite") is True and bool(shown.get("thumb")),
+              f"after a restart the drive's clip is a favourite with its thumbnail ({shown})")
+    finally:
+        session.close()
+
+
+def unmount():
+    drive = mount_point()
+    subprocess.run(["umount", drive], capture_output=True)
+    shutil.rmtree(os.path.dirname(drive), ignore_errors=True)
+
+
 ran_through = False
 try:
     os.makedirs(OLD)
@@ -168,6 +223,13 @@ try:
                   f"the renamed clip's markers are shown ({renamed.get('markers')})")
         finally:
             session.close()
+        if os.geteuid() == 0:
+            check(wait_for(lambda: program.run("ping")[0] == 3, 15), "the program has ended")
+            a_drive_that_comes_back(port)
+        else:
+            print("note: not root, so no drive is mounted: the folder that comes back is not "
+                  "tried", flush=True)
         ran_through = True
 finally:
+    unmount()
     sys.exit(program.finish(ran_through))
