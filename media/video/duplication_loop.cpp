@@ -49,6 +49,9 @@ class DuplicationPass {
             return PassEnd::go_on;
         }
         media::CaptureStats& stats = setup_.counters->stats;
+        if (setup_.keeps_gap_statistics) {
+            record_capture_gap(stats, frame.present_time_100ns);
+        }
         const bool accepted = pacer_.accept(frame.present_time_100ns);
         stats.captured.add(1);
         if (!accepted) {

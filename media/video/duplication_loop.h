@@ -63,6 +63,11 @@ struct DuplicationSetup {
     Size source;  // the mode size when the capture started
     std::uint32_t fps = 0;
     std::string source_text;  // names the capture in its stop report
+    // Whether the loop keeps the gap statistics (longest gap, gaps over 50 ms, last capture
+    // time) from the frames it takes: for a duplication that yields a picture at every tick, so
+    // that a gap is a hole in the capture. One that yields a frame only when the desktop changes
+    // would count a still screen as holes: it keeps none.
+    bool keeps_gap_statistics = false;
 };
 
 // Runs until the stop flag is seen after a pass, the frame channel closes or a failure. A

@@ -13,8 +13,7 @@ FrameArrivalHandler::FrameArrivalHandler(FrameArrivalSetup setup)
       content_(setup_.source),
       pacer_(frame_interval_100ns(setup_.fps), frame_interval_100ns(setup_.fps) / 2) {}
 
-void FrameArrivalHandler::record_gap(std::int64_t t) {
-    media::CaptureStats& stats = setup_.counters->stats;
+void record_capture_gap(media::CaptureStats& stats, std::int64_t t) noexcept {
     const auto previous =
         static_cast<std::int64_t>(stats.last_capture_time.replace(static_cast<std::uint64_t>(t)));
     if (previous == 0 || t <= previous) {
@@ -29,7 +28,7 @@ void FrameArrivalHandler::record_gap(std::int64_t t) {
 
 Result<void> FrameArrivalHandler::on_frame(ArrivingFrame& frame) {
     const std::int64_t t = frame.time_100ns();
-    record_gap(t);
+    record_capture_gap(setup_.counters->stats, t);
 
     const Size size = frame.content_size();
     {

@@ -59,14 +59,17 @@ class FrameArrivalHandler {
     Result<void> on_frame(ArrivingFrame& frame);
 
   private:
-    void record_gap(std::int64_t t);
-
     FrameArrivalSetup setup_;
     std::mutex size_mutex_;
     Size content_;
     std::mutex pacer_mutex_;
     pacing::FramePacer pacer_;
 };
+
+// Notes a frame captured at `t` (100-nanosecond units) in the gap statistics: the longest gap
+// since the previous captured frame and the count of gaps over 50 ms. Times that do not increase
+// only replace the last capture time.
+void record_capture_gap(media::CaptureStats& stats, std::int64_t t) noexcept;
 
 // One frame interval in 100-nanosecond units: 10,000,000 / max(fps, 1).
 std::int64_t frame_interval_100ns(std::uint32_t fps) noexcept;

@@ -201,11 +201,14 @@ class LinuxBinding final : public video::CaptureBinding {
         const video::StopFlag stop = start.stop;
         std::function<void()> body;
         if (auto* screen_capture = std::get_if<std::unique_ptr<ScreenDuplicator>>(&backend_)) {
+            // It grabs a picture at every tick, so a gap between its frames is a hole in the
+            // capture: the log's video timing line reports them.
             body = [duplicator = screen_capture->get(),
                     setup = video::DuplicationSetup{std::move(start.frames), start.counters,
                                                     start.conversion, start.clock, start.service,
                                                     start.stop, start.source, start.fps,
-                                                    std::string(shm_source_text)}]() mutable {
+                                                    std::string(shm_source_text),
+                                                    /*keeps_gap_statistics=*/true}]() mutable {
                 video::duplication_loop(*duplicator, std::move(setup));
             };
         } else {

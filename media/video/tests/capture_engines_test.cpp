@@ -196,10 +196,17 @@ struct LoopParts : CaptureParts {
         slot = std::make_shared<SenderSlot>(std::move(channel.sender));
     }
 
-    void run(std::uint32_t fps = 60) {
-        DuplicationSetup setup{frames.sender, counters, conversion,
-                               clock,         slot,     stop,
-                               full_hd,       fps,      "video (DXGI duplication)"};
+    void run(std::uint32_t fps = 60, bool keeps_gap_statistics = false) {
+        DuplicationSetup setup{frames.sender,
+                               counters,
+                               conversion,
+                               clock,
+                               slot,
+                               stop,
+                               full_hd,
+                               fps,
+                               "video (DXGI duplication)",
+                               keeps_gap_statistics};
         frames.sender.reset();
         duplication_loop(duplicator, std::move(setup));
         slot->clear();
@@ -232,6 +239,27 @@ TEST(DuplicationLoop, PacesInlineAndSkipsFramesWithoutANewPicture) {
     EXPECT_EQ(parts.stops(), (std::vector<media::Stopped>{{"video (DXGI duplication)",
                                                            "AcquireNextFrame: device removed"}}));
     EXPECT_EQ(parts.counters->stats.longest_gap_us.load(), 0u) << "no gap statistics here";
+}
+
+TEST(DuplicationLoop, AGrabbingDuplicationMeasuresTheGapsBetweenTheFramesItTakes) {
+    LoopParts parts;
+    const std::int64_t t0 = 1'000'000'000;
+    const std::int64_t early = t0 + interval_60 + 40'000;  // dropped by the pacing, yet captured
+    const std::int64_t after_hole = early + 20'000'000;    // 2 s later: the capture stalled
+    parts.duplicator.push_frame(t0);
+    parts.duplicator.push_frame(t0 + interval_60);
+    parts.duplicator.push_frame(early);
+    parts.duplicator.push(DuplicatedFrame{0, nullptr});  // no new picture: no time to measure
+    parts.duplicator.push_frame(after_hole);
+    parts.duplicator.push_frame(after_hole + interval_60);
+    parts.duplicator.push(AcquireFailed{"X connection lost"});
+    parts.run(60, /*keeps_gap_statistics=*/true);
+    const media::CaptureStats& stats = parts.counters->stats;
+    EXPECT_EQ(stats.captured.load(), 5u);
+    EXPECT_EQ(stats.kept.load(), 4u);
+    EXPECT_EQ(stats.longest_gap_us.load(), 2'000'000u);
+    EXPECT_EQ(stats.gaps_over_50ms.load(), 1u) << "only the hole is over 50 ms";
+    EXPECT_EQ(stats.last_capture_time.load(), static_cast<std::uint64_t>(after_hole + interval_60));
 }
 
 TEST(DuplicationLoop, AFailingReopenRetriesEveryQuarterSecondUntilStop) {
