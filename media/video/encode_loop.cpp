@@ -99,19 +99,36 @@ class EncodeLoop {
     }
 
     // Answers one request for input.
+    // A recording of a set length ends at the slot that length after the first: a starved
+    // capture that skipped slots (the grid moved on) keeps fewer frames, never later ones.
+    bool at_limit() const noexcept {
+        if (settings_.frame_limit == 0) {
+            return false;
+        }
+        if (fed_ >= settings_.frame_limit) {
+            return true;
+        }
+        return first_slot_ && next_slot_ &&
+               *next_slot_ - *first_slot_ >= static_cast<std::int64_t>(settings_.frame_limit) * fd_;
+    }
+
+    Result<Step> end_at_limit() {
+        if (drained_) {
+            return Step::finished;  // all it held has come out
+        }
+        // The capture stops at its next frame instead of filling the channel while the
+        // encoder drains, which would count as frames the encoder fell behind on.
+        io_.inbox.close();
+        if (Result<void> drained = io_.encoder.drain(); !drained) {
+            return fail(drained.error());
+        }
+        drained_ = true;
+        return Step::go_on;
+    }
+
     Result<Step> give_frame() {
-        if (settings_.frame_limit != 0 && fed_ >= settings_.frame_limit) {
-            if (drained_) {
-                return Step::finished;  // all it held has come out
-            }
-            // The capture stops at its next frame instead of filling the channel while the
-            // encoder drains, which would count as frames the encoder fell behind on.
-            io_.inbox.close();
-            if (Result<void> drained = io_.encoder.drain(); !drained) {
-                return fail(drained.error());
-            }
-            drained_ = true;
-            return Step::go_on;
+        if (at_limit()) {
+            return end_at_limit();
         }
         for (;;) {
             if (io_.stop.is_set()) {
@@ -133,6 +150,9 @@ class EncodeLoop {
                     }
                     const std::int64_t now = io_.clock.now_micros() * 10;
                     reanchor(now);
+                    if (at_limit()) {
+                        return end_at_limit();
+                    }
                     if (now < *next_slot_ + repeat_delay()) {
                         continue;
                     }
@@ -149,8 +169,12 @@ class EncodeLoop {
             const std::int64_t t = frame.capture_time_100ns;
             if (!next_slot_) {
                 next_slot_ = t;
+                first_slot_ = t;
             } else {
                 reanchor(t);
+                if (at_limit()) {
+                    return end_at_limit();
+                }
             }
             if (t < *next_slot_ - fd_ / 2) {
                 io_.counters.stats.late.add(1);
@@ -326,6 +350,7 @@ class EncodeLoop {
     const EncodeLoopSettings& settings_;
     const std::int64_t fd_;
     std::optional<std::int64_t> next_slot_;
+    std::optional<std::int64_t> first_slot_;
     std::shared_ptr<media::FrameTexture> last_frame_;
     std::optional<media::CapturedFrame> pending_;
     std::deque<std::int64_t> input_times_;

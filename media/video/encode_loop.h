@@ -24,8 +24,9 @@ struct EncodeLoopSettings {
     std::uint8_t b_frames = 0;        // as planned; places decode times the encoder omits
     std::int64_t report_period_us = 60'000'000;
     std::string_view log_target;
-    // When not 0, a recording of a set length: after this many frames the encoder lets go of
-    // what it holds, and the loop ends once that has been sent.
+    // When not 0, a recording of a set length: after this many frame slots (slots a starved
+    // capture skipped count: the length is time, not frames) the encoder lets go of what it
+    // holds, and the loop ends once that has been sent.
     std::uint64_t frame_limit = 0;
 };
 

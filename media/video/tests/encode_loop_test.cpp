@@ -435,6 +435,26 @@ TEST(EncodeLoop, AFrameLimitFeedsThatManyFramesAndSendsEveryOneBeforeTheLoopEnds
     }
 }
 
+TEST(EncodeLoop, AFrameLimitIsALengthOfTimeThatAGapInTheCaptureDoesNotStretch) {
+    // Ten frames, then the capture starves for three seconds (the grid moves on), then more: a
+    // limit of one second keeps the first ten and nothing stamped past that second.
+    Rig rig;
+    rig.inbox.close_when_empty(false);
+    rig.settings.frame_limit = 60;
+    // All waiting at once, as when the loop itself was starved: no repeats fill the gap.
+    for (int i = 0; i < 70; ++i) {
+        rig.inbox.schedule_at(rig.clock.now_micros(),
+                              i < 10 ? t0 + fd60 * i : t0 + 3 * 10'000'000 + fd60 * (i - 10));
+    }
+    ASSERT_TRUE(rig.run());
+    const std::vector<MediaPacket> packets = rig.packets();
+    ASSERT_FALSE(packets.empty());
+    for (const MediaPacket& packet : packets) {
+        EXPECT_LT(packet.pts_us, (t0 + 60 * fd60) / 10) << "a frame past the length asked for";
+    }
+    EXPECT_EQ(packets.size(), 10u);
+}
+
 TEST(EncodeLoop, HowTheLoopEnds) {
     {  // the service dropped its receiver
         Rig rig;
