@@ -6,8 +6,11 @@ namespace nurvo::media {
 
 namespace {
 
+// Fragments set the latency; the buffer only bounds what the server keeps for a reader held
+// up (a busy machine can stall the track thread for well over 100 ms): what it keeps comes
+// late but stamped by its capture time, what it cannot keep is lost.
 constexpr std::uint64_t fragment_us = 10'000;
-constexpr std::uint64_t buffer_us = 100'000;
+constexpr std::uint64_t buffer_us = 2'000'000;
 
 }  // namespace
 
