@@ -125,7 +125,10 @@ TEST(Leftovers, ExportFilesGoButARunningWorkersTemporaryStays) {
     for (const auto& name : kept) {
         EXPECT_TRUE(std::filesystem::exists(clips / name)) << name;
     }
-    auto path = [&](const char* name) { return os::path_to_utf8(clips / name); };
+    // The folder's own separator throughout, as the listing of the folder gives it.
+    auto path = [&](const char* name) {
+        return os::path_to_utf8(std::filesystem::path(clips / name).make_preferred());
+    };
     EXPECT_EQ(testing::service_lines(log),
               (std::vector<std::string>{
                   "davive::clips WARN an unfinished full-session recording was left: " +

@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -210,10 +211,14 @@ TEST(ExportCommand, TheClipItselfIsRefusedBeforeAnyWorkerStarts) {
     const std::string original = nurvo::testing::read_file(clip);
     // The worker would write and answer done: nothing may reach it.
     bench.script(std::string("out {\"progress\":0.5}\n") + done_line);
-    fs::create_symlink(clip, bench.data / "link.mp4");
     fs::create_hard_link(clip, bench.data / "hard.mp4");
-    const fs::path chosen[] = {clip, bench.clips / "." / "X.mp4", bench.data / "link.mp4",
-                               bench.data / "hard.mp4"};
+    std::vector<fs::path> chosen{clip, bench.clips / "." / "X.mp4", bench.data / "hard.mp4"};
+    // A symbolic link where the system makes one (not under Wine).
+    std::error_code no_links;
+    fs::create_symlink(clip, bench.data / "link.mp4", no_links);
+    if (!no_links) {
+        chosen.push_back(bench.data / "link.mp4");
+    }
     for (const fs::path& file : chosen) {
         bench.pick(file);
         const Result<std::string> answer = bench.run(to_file());
