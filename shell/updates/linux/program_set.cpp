@@ -175,6 +175,9 @@ Result<void> ProgramSet::replace() {
         }
         entry.fresh.clear();
     }
+    // The old programs' second names go now, not at destruction: once the service has stopped
+    // the process may end before this object does.
+    remove_leftovers();
     return {};
 }
 

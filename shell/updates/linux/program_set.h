@@ -47,8 +47,9 @@ class ProgramSet {
     // Removes what is left of the staged files and the kept old ones.
     ~ProgramSet();
 
-    // Renames every new program over its old file. When one rename fails, the programs already
-    // replaced get their old files back and the error says which program could not be replaced.
+    // Renames every new program over its old file and removes the old files' second names. When
+    // one rename fails, the programs already replaced get their old files back and the error
+    // says which program could not be replaced.
     Result<void> replace();
 
   private:

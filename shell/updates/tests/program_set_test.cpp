@@ -174,12 +174,16 @@ TEST_F(SetInstall, AFailedRenamePutsTheOldProgramsBack) {
 TEST_F(SetInstall, TheWholeSetIsReplacedAndNothingIsLeftBeside) {
     // A program the old set lacked is added with the rest.
     std::filesystem::remove(app / "nurvo-reencode");
-    {
-        auto staged = ProgramSet::stage(app.path(), programs, system_set_files());
-        ASSERT_TRUE(staged) << staged.error().message;
-        ASSERT_TRUE(staged->replace());
-    }
     std::map<std::string, std::string> expected;
+    auto staged = ProgramSet::stage(app.path(), programs, system_set_files());
+    ASSERT_TRUE(staged) << staged.error().message;
+    ASSERT_TRUE(staged->replace());
+    // Nothing is left for the set's end to remove: the process may end first.
+    for (const std::string& name : names) {
+        expected[name] = "new " + name;
+    }
+    EXPECT_EQ(folder_files(app.path()), expected);
+    expected.clear();
     for (const std::string& name : names) {
         expected[name] = "new " + name;
         EXPECT_EQ(std::filesystem::status(app / name).permissions() & std::filesystem::perms::all,
