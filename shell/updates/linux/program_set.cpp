@@ -1,7 +1,5 @@
 #include "shell/updates/linux/program_set.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,43 +18,26 @@ std::string errno_text() {
     return os::os_error_message(errno);
 }
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const noexcept { return fd_; }
-    // Closes now, with the result a delayed write error would show in.
-    int close() noexcept { return ::close(std::exchange(fd_, -1)); }
-
-  private:
-    int fd_;
-};
-
+// The program, flushed, made executable only once complete.
 Result<void> write_new_file(const std::filesystem::path& path,
                             std::span<const std::uint8_t> bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
-    if (fd.get() < 0) {
-        return fail(errno_text());
+    Result<os::OutputFile> file = os::OutputFile::create_new(path);
+    if (!file) {
+        return fail(std::move(file.error()));
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t done = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return fail(errno_text());
-        }
-        written += static_cast<std::size_t>(done);
+    if (Result<void> written = file->write_all(bytes); !written) {
+        return written;
     }
-    if (::fsync(fd.get()) != 0 || ::fchmod(fd.get(), 0755) != 0 || fd.close() != 0) {
-        return fail(errno_text());
+    if (Result<void> synced = file->sync(); !synced) {
+        return synced;
+    }
+    if (Result<void> closed = file->close(); !closed) {
+        return closed;
+    }
+    std::error_code error;
+    std::filesystem::permissions(path, std::filesystem::perms(0755), error);
+    if (error) {
+        return fail(os::os_error_message(error.value()));
     }
     return {};
 }
