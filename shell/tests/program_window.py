@@ -47,6 +47,10 @@ class Program:
     def log_text(self):
         return self.read(os.path.join("logs", "nurvo.log")) or ""
 
+    def log_since(self, offset):
+        """The log written after its first `offset` characters."""
+        return self.log_text()[offset:]
+
     def run(self, *args, timeout=30):
         """(exit code, standard output, standard error) of the program's command line."""
         done = subprocess.run([self.program, *args], env=self.env, capture_output=True,
@@ -100,3 +104,8 @@ class Program:
     def socket(self):
         """The path of the running program's pipe (its Unix socket), or None."""
         return program_pipe.socket_path(self.env["XDG_RUNTIME_DIR"])
+
+
+def lines_with(log, text):
+    """The lines of `log` that contain `text`."""
+    return [line for line in log.splitlines() if text in line]

@@ -22,7 +22,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "webview", "tests")]
 from private_desktop import Desktop, wait_for  # noqa: E402
-from program_window import Program  # noqa: E402
+from program_window import Program, lines_with  # noqa: E402
 
 PROGRAM, PRODUCT, SOURCE = sys.argv[1:4]
 desktop = Desktop("nurvo-at-exit-")
@@ -32,14 +32,6 @@ CLIPS = os.path.join(desktop.work, "clips")
 CONFIG = ("version = 3\n\n[buffer]\nseconds = 60\nalways = true\n\n[storage]\n"
           "clips_dir = \"{clips}\"\n\n[video]\nresolution = \"720p\"\nfps = 30\n"
           "bitrate_kbps = 3000\nmax_bitrate_kbps = 4000\n\n[updates]\nauto = false\n")
-
-
-def log_since(offset):
-    return program.log_text()[offset:]
-
-
-def lines_with(log, text):
-    return [line for line in log.splitlines() if text in line]
 
 
 def part_files():
@@ -85,7 +77,7 @@ def start_session(offset):
     latest = wait_for(under_way, 20)
     check(latest is not None, "the status shows the session under way")
     opened = wait_for(lambda: re.search(r"full-session recording started: (.*\.mp4)\n",
-                                        log_since(offset)), 20)
+                                        program.log_since(offset)), 20)
     check(bool(opened), "the session file opens")
     return (opened.group(1) if opened else None), sent, latest or sent
 
@@ -180,7 +172,7 @@ def session_ended_by(road):
           f"it lasts the recorded seconds ({duration:.2f} s; recorded {least:.2f} to "
           f"{most:.2f} s)")
     check(decode_errors == "", f"ffmpeg -xerror decodes it whole {decode_errors}")
-    check(f"full-session recording saved: {final} (" in log_since(offset),
+    check(f"full-session recording saved: {final} (" in program.log_since(offset),
           "the log has its 'full-session recording saved' line")
     os.remove(final)
 
@@ -222,7 +214,7 @@ def the_next_start(session_part, clip_part):
     process = start_program()
     if process is None:
         return None
-    log = log_since(offset)
+    log = program.log_since(offset)
     check(not os.path.exists(clip_part), "the clip's .part file is removed")
     removed = lines_with(log, "davive::clips: removed an unfinished clip file of an earlier run: ")
     check(len(removed) == 1 and " INFO " in removed[0] and removed[0].endswith(clip_part),
@@ -263,7 +255,8 @@ def a_save_on_a_full_disk(process):
         text = "could not write the clip: No space left on device"
         check(answer.get("kind") == "error" and answer.get("message", "").startswith(text),
               f"the pipe answers the disk's error ({answer})")
-        logged = lines_with(log_since(offset), f"davive::requests: save_clip failed: {text}")
+        logged = lines_with(program.log_since(offset),
+                            f"davive::requests: save_clip failed: {text}")
         check(len(logged) == 1 and " WARN " in logged[0], f"nurvo.log has the failure too "
                                                           f"({logged})")
         check(os.listdir(small) == [], f"nothing is left on the full disk ({os.listdir(small)})")

@@ -21,7 +21,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "webview", "tests")]
 from private_desktop import Desktop, wait_for  # noqa: E402
-from program_window import Program  # noqa: E402
+from program_window import Program, lines_with  # noqa: E402
 
 PROGRAM, TEST_WINDOW, PRODUCT, SOURCE = sys.argv[1:5]
 AAC_FRAME_S = 1024 / 48000
@@ -36,14 +36,6 @@ CONFIG = ("version = 3\n\n[buffer]\nseconds = 30\nalways = false\n\n[storage]\n"
           "clips_dir = \"{clips}\"\n\n[video]\nresolution = \"720p\"\nfps = 30\n"
           "bitrate_kbps = 12000\nmax_bitrate_kbps = 16000\n\n[overlay]\nenabled = false\n\n"
           "[updates]\nauto = false\n")
-
-
-def log_since(offset):
-    return program.log_text()[offset:]
-
-
-def lines_with(log, text):
-    return [line for line in log.splitlines() if text in line]
 
 
 def streams_of(path):
@@ -72,7 +64,7 @@ def start_session(offset):
     answer = program.request({"cmd": "start_recording"})
     check(answer.get("kind") == "recording_started", f"a session starts ({answer})")
     opened = wait_for(lambda: re.search(r"full-session recording started: (.*\.mp4)\n",
-                                        log_since(offset)), 30, 0.05)
+                                        program.log_since(offset)), 30, 0.05)
     return opened.group(1) if opened else None
 
 
@@ -133,12 +125,12 @@ def a_session_into_a_full_disk():
         if not check(final is not None, "the session opens its file"):
             return
         began = time.monotonic()
-        failed = wait_for(lambda: lines_with(log_since(offset), "recording write failed"), 120,
-                          0.05)
+        failed = wait_for(
+            lambda: lines_with(program.log_since(offset), "recording write failed"), 120, 0.05)
         failed_at = time.monotonic()
         check(bool(failed) and " ERROR " in failed[0] and "No space left on device" in failed[0],
               f"the write failure is logged ({failed})")
-        kept = wait_for(lambda: lines_with(log_since(offset),
+        kept = wait_for(lambda: lines_with(program.log_since(offset),
                                            "full-session recording kept up to a write failure"),
                         30, 0.1)
         check(bool(kept) and final in kept[0], f"the kept file is logged ({kept})")
