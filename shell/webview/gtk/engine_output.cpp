@@ -106,21 +106,41 @@ void EngineOutput::read_until_stopped() const {
     lines.finish();
 }
 
-EngineOutput::Handover::Handover(const EngineOutput& output)
-    : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {
-    if (saved_.is_open() && ::dup2(output.write_end_.get(), STDERR_FILENO) < 0) {
+void EngineOutput::begin_handover() {
+    const std::scoped_lock lock(handovers_mutex_);
+    if (handovers_++ > 0) {
+        return;
+    }
+    saved_ = os::FileHandle(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (saved_.is_open() && ::dup2(write_end_.get(), STDERR_FILENO) < 0) {
         saved_.reset();
     }
 }
 
+void EngineOutput::end_handover() {
+    const std::scoped_lock lock(handovers_mutex_);
+    if (--handovers_ > 0 || !saved_.is_open()) {
+        return;
+    }
+    ::dup2(saved_.get(), STDERR_FILENO);
+    saved_.reset();
+}
+
+EngineOutput::Handover::Handover(std::shared_ptr<EngineOutput> output)
+    : output_(std::move(output)) {
+    if (output_) {
+        output_->begin_handover();
+    }
+}
+
 EngineOutput::Handover::~Handover() {
-    if (saved_.is_open()) {
-        ::dup2(saved_.get(), STDERR_FILENO);
+    if (output_) {
+        output_->end_handover();
     }
 }
 
 EngineOutput::Handover hand_over(const std::shared_ptr<EngineOutput>& output) {
-    return output ? EngineOutput::Handover(*output) : EngineOutput::Handover();
+    return EngineOutput::Handover(output);
 }
 
 }  // namespace nurvo::webview::gtk

@@ -6,6 +6,7 @@
 // lives, and standard error is ours again as soon as the handover ends.
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/os/file_handle.h"
@@ -22,31 +23,36 @@ class EngineOutput {
     // Logs what is left in the pipe, then stops the reader.
     ~EngineOutput();
 
-    // Standard error is the pipe until it goes. On the loop's thread, one at a time; a failure
-    // leaves standard error as it was.
+    // Standard error is the pipe while any handover lasts, ours again once the last one goes
+    // (handovers may end in any order). A failure leaves standard error as it was.
     class Handover {
       public:
         Handover() = default;
-        explicit Handover(const EngineOutput& output);
-        Handover(Handover&&) noexcept = default;
+        explicit Handover(std::shared_ptr<EngineOutput> output);
+        Handover(Handover&& other) noexcept = default;
         Handover& operator=(Handover&&) = delete;
         Handover(const Handover&) = delete;
         Handover& operator=(const Handover&) = delete;
         ~Handover();
 
       private:
-        os::FileHandle saved_;  // our standard error meanwhile
+        std::shared_ptr<EngineOutput> output_;
     };
 
   private:
     EngineOutput(os::FileHandle read_end, os::FileHandle write_end, os::FileHandle wake_read,
                  os::FileHandle wake_write);
     void read_until_stopped() const;
+    void begin_handover();
+    void end_handover();
 
     os::FileHandle read_end_;
     os::FileHandle write_end_;
     os::FileHandle wake_read_;
     os::FileHandle wake_write_;
+    std::mutex handovers_mutex_;
+    int handovers_ = 0;
+    os::FileHandle saved_;  // our standard error while handed over
     std::thread reader_;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,25 @@ TEST(EngineOutput, ChildrenStartedDuringAHandoverPrintIntoTheLog) {
         EXPECT_EQ(terminal, c.terminal + "after\n") << c.name;
         EXPECT_EQ(lines_of(log), c.log_lines) << c.name;
     }
+}
+
+TEST(EngineOutput, StandardErrorIsOursAgainOnlyAfterTheLastOfOverlappingHandovers) {
+    CapturedLog& log = CapturedLog::fresh();
+    Result<std::shared_ptr<EngineOutput>> output = EngineOutput::start();
+    ASSERT_TRUE(output) << output.error().message;
+    ::testing::internal::CaptureStderr();
+    {
+        std::optional<EngineOutput::Handover> first = hand_over(*output);
+        const EngineOutput::Handover second = hand_over(*output);
+        run_shell("echo both >&2");
+        first.reset();  // the first ends before the second
+        run_shell("echo second only >&2");
+    }
+    run_shell("echo none >&2");
+    const std::string terminal = ::testing::internal::GetCapturedStderr();
+    output->reset();
+    EXPECT_EQ(terminal, "none\n");
+    EXPECT_EQ(lines_of(log), (std::vector<std::string>{"WebKit: both", "WebKit: second only"}));
 }
 
 TEST(EngineOutput, AChildKeepsThePipeAfterTheHandoverEnds) {
