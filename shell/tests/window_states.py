@@ -9,6 +9,8 @@ NURVO_SCREENSHOTS names).
   share is that size against the clean-up's 200 GB limit.
 - The top bar's dot, read from the screen: not green while the recorder is idle, green while
   the buffer runs.
+- No scroll bar under the settings tabs; "New collection" as tall as its neighbours; a
+  favourite's card menu with each item on one line.
 - A clip without a game: its card says the word the recorder's notice uses for one (read from
   the recorder's source).
 - The dock covers no card: scrolled to the end at 1280 x 720 and 960 x 640, the last card's
@@ -18,7 +20,6 @@ NURVO_SCREENSHOTS names).
 
 usage: window_states.py PROGRAM PRODUCT
 """
-import json
 import os
 import re
 import subprocess
@@ -119,12 +120,19 @@ def storage(session):
         "return p && p.offsetParent && p.textContent.includes('(the default)') ? p.textContent"
         " : null;"), 10)
     shot("storage-default-folder")
+    bar = session.run("const b = document.querySelector('.sheet-settings .catbar');"
+                      "const st = getComputedStyle(b);"
+                      "return b.offsetHeight - b.clientHeight - parseFloat(st.borderTopWidth)"
+                      " - parseFloat(st.borderBottomWidth);")
+    check(bar == 0, f"no scroll bar under the settings tabs ({bar} px of one)")
     expected = os.path.join(MOVIES, PRODUCT) + " (the default)"
     check(text == expected, f"the storage section names the default folder: {text!r} "
                             f"(expected {expected!r})")
     before = session.run("return document.querySelector('.legend-clips')?.textContent;")
 
     make_clips(CLIPS)
+    with open(os.path.join(CLIPS, "library.json"), "w", encoding="utf-8") as f:
+        f.write('{"favorites": ["%s"]}' % ROWS[0])
     click(session, "#folder-change")
     check(folder_dialog(CLIPS), "the folder dialog took the typed folder")
     size = folder_bytes(CLIPS)
@@ -206,6 +214,34 @@ def no_game(session):
     word = notice_word()
     check(bool(card) and card["game"] == word,
           f"the card of a clip without a game says {word!r}, as the notice: {card}")
+    heights = session.run(
+        "const b = [...document.querySelectorAll('button')].find((b) =>"
+        " b.textContent.trim() === 'New collection');"
+        "return [...b.parentElement.querySelectorAll(':scope > button')].map((n) =>"
+        " [n.textContent.trim(), n.getBoundingClientRect().height]);")
+    check(len({h for _, h in heights}) == 1,
+          f"\"New collection\" is as tall as its neighbours ({heights})")
+
+
+def card_menu(session):
+    """A favourite's card menu (the folder's library.json names it): each item on one line
+    ("Remove from favourites" the longest)."""
+    card = card_of(session, ROWS[0][:-4])
+    time.sleep(0.3)
+    x, y = window_point(session, f'#grid .clip-card[data-id="{card["id"]}"] [data-act="menu"]')
+    desktop.tool("xdotool", "mousemove", str(x), str(y))
+    time.sleep(1.0)
+    desktop.tool("xdotool", "click", "1")
+    items = wait_for(lambda: session.run(
+        "return [...document.querySelectorAll('.menu [role=menuitem]')].map((b) =>"
+        " [b.querySelector('.menu-label').textContent, b.getBoundingClientRect().height]);"), 5)
+    shot("card-menu-of-a-favourite")
+    labels = [label for label, _ in items or []]
+    check("Remove from favourites" in labels and len({h for _, h in items}) == 1,
+          f"the card menu's items are one line each ({items})")
+    desktop.tool("xdotool", "key", "Escape")
+    check(wait_for(lambda: not session.run("return !!document.querySelector('.menu');"), 5),
+          "Escape closes the menu")
 
 
 def dock(session, width, height):
@@ -275,6 +311,7 @@ def scenario(port):
         storage(session)
         pill(session)
         no_game(session)
+        card_menu(session)
         dock(session, 1280, 720)
         dock(session, 960, 640)
         check(resize(1280, 720), "the window is 1280 x 720 again")
