@@ -85,10 +85,17 @@ class Desktop:
             rc.write(config)
         self.start_display(screen, ["--config-file", path])
 
-    def start_webdriver(self):
-        """WebKitWebDriver on a free port, checked to answer; its port, or None."""
+    def start_webdriver(self, terminal=None):
+        """WebKitWebDriver on a free port, checked to answer; its port, or None. `terminal`: a
+        file that takes what it and the programs it starts print (their terminal), instead of
+        nothing."""
         port = free_port()
-        self.start("WebKitWebDriver", ["WebKitWebDriver", f"--port={port}"])
+        if terminal is None:
+            self.start("WebKitWebDriver", ["WebKitWebDriver", f"--port={port}"])
+        else:
+            with open(terminal, "wb") as output:
+                self.start("WebKitWebDriver", ["WebKitWebDriver", f"--port={port}"], quiet=False,
+                           stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
 
         def ready():
             try:

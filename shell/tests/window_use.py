@@ -18,9 +18,12 @@ clips made with ffmpeg.
 - A click on the top bar's status, released, then the save shortcut a second later: a clip is
   saved (the window does not follow the pointer and hold the keyboard); then a drag of the
   window by its top bar moves it, and the shortcut saves again.
+- The program's terminal stays quiet while videos are shown: the engine's note about a missing
+  WebVTT encoder, printed by the page's process for each video, is in nurvo.log once and not on
+  the terminal.
 - The page's web process killed with SIGKILL: the library page is back within 10 s with one WARN
-  line in nurvo.log; killed again within 10 s: the window closes, and a second start of the
-  program builds a new one.
+  line in nurvo.log, its new process printing into the log too; killed again within 10 s: the
+  window closes, and a second start of the program builds a new one.
 
 usage: window_use.py PROGRAM PRODUCT
 """
@@ -44,6 +47,7 @@ desktop = Desktop("nurvo-window-use-")
 program = Program(desktop, PROGRAM, PRODUCT)
 check = desktop.check
 CLIPS = os.path.join(desktop.work, "clips")
+TERMINAL = os.path.join(desktop.work, "terminal.txt")  # what the program prints
 VIDEOS = os.path.join(desktop.env["HOME"], "Videos")
 
 GAME = "Counter-Strike 2"
@@ -276,6 +280,22 @@ def export_dialog(session):
     session.run("document.querySelector('.viewer [data-v=\"close\"].btn')?.click();")
 
 
+def terminal_text():
+    with open(TERMINAL, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def quiet_terminal():
+    """After the thumbnails and two viewers: the engine's note is in the log once, not on the
+    terminal."""
+    note = "wasn't able to find a WebVTT encoder"
+    printed = [line for line in terminal_text().splitlines() if note in line]
+    logged = [line for line in program.log_text().splitlines() if note in line]
+    check(not printed, f"the terminal has no WebVTT note ({len(printed)} lines)")
+    check(len(logged) == 1 and " INFO  WebKit: " in logged[0],
+          f"the log has the note once, at INFO ({logged})")
+
+
 def settings(session):
     session.run("location.hash = '#settings/buffer';")
     check(wait_for(lambda: session.run(
@@ -388,6 +408,9 @@ def page_crash(session):
     killed = time.monotonic()
     os.kill(processes[0], signal.SIGKILL)
     fresh = wait_for(lambda: [p for p in web_processes() if p not in processes], 10)
+    outputs = [os.readlink(f"/proc/{pid}/fd/2") for pid in fresh or []]
+    check(bool(outputs) and all(o.startswith("pipe:") for o in outputs),
+          f"the new page process prints into the program's pipe, not the terminal ({outputs})")
     back = wait_for(lambda: fresh and page_answers(point, window),
                     max(0.1, 10 - (time.monotonic() - killed)))
     took = time.monotonic() - killed
@@ -438,6 +461,7 @@ def scenario(port):
         session.run("document.querySelector('.viewer [data-v=\"close\"].btn')?.click();")
         viewer(session, 1280, 720)
         export_dialog(session)
+        quiet_terminal()
         settings(session)
         shortcut_after_click_and_drag(session)
         page_crash(session)
@@ -454,7 +478,7 @@ def main():
                              "[audio]\nsystem_audio = false\nmicrophone = false\n\n"
                              "[updates]\nauto = false\n\n[ui]\nwelcome_done = true\n")
         desktop.start_display()
-        port = desktop.start_webdriver()
+        port = desktop.start_webdriver(TERMINAL)
         if port is not None:
             try:
                 scenario(port)

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "core/log/log.h"
+#include "shell/webview/gtk/engine_output.h"
 #include "shell/webview/gtk/file_drops.h"
 #include "shell/webview/gtk/page_messages.h"
 #include "shell/webview/gtk/scheme_io.h"
@@ -81,6 +82,13 @@ class GtkHost final : public WindowRegistry<WebWindow>,
             webkit_web_context_set_automation_allowed(context_, TRUE);
             g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation), this);
         }
+        if (Result<std::shared_ptr<gtk::EngineOutput>> output = gtk::EngineOutput::start()) {
+            engine_output_ = std::move(*output);
+        } else {
+            NURVO_LOG_WARN(window::log_target,
+                           "webview: the engine's processes print to standard error ({})",
+                           output.error().message);
+        }
     }
     GtkHost(const GtkHost&) = delete;
     GtkHost& operator=(const GtkHost&) = delete;
@@ -104,6 +112,8 @@ class GtkHost final : public WindowRegistry<WebWindow>,
         // page's policy ignore it).
         assets_ = AssetServer(options_.assets, options_.origins,
                               {script_hash(spec.init_script), script_hash(host_object)});
+        // The engine starts the page's processes while the view is made and loads its page.
+        const gtk::EngineOutput::Handover handover = gtk::hand_over(engine_output_);
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         g_signal_connect(
             content,
@@ -147,12 +157,14 @@ class GtkHost final : public WindowRegistry<WebWindow>,
         gtk_widget_realize(toplevel);
 
         const std::string label = spec.label;
-        auto window = std::make_shared<WebWindow>(label, gtk_window, view, message_key,
-                                                  spec.on_event, [weak = weak_from_this(), label] {
-                                                      if (const auto host = weak.lock()) {
-                                                          host->forget(label);
-                                                      }
-                                                  });
+        auto window = std::make_shared<WebWindow>(
+            label, gtk_window, view, message_key, spec.on_event,
+            [weak = weak_from_this(), label] {
+                if (const auto host = weak.lock()) {
+                    host->forget(label);
+                }
+            },
+            engine_output_);
         window->connect();
         if (spec.on_files_dropped) {
             gtk::watch_file_drops(view, spec.on_files_dropped);
@@ -353,6 +365,7 @@ class GtkHost final : public WindowRegistry<WebWindow>,
     WebKitWebContext* context_ = nullptr;
     std::map<WebKitWebView*, Filters> filters_;
     SchemeHandler media_;
+    std::shared_ptr<gtk::EngineOutput> engine_output_;  // none: the engine prints to ours
 };
 
 }  // namespace

@@ -55,6 +55,8 @@ gboolean reload_page(gpointer data) {
     const auto* box = static_cast<WeakBox*>(data);
     if (const std::shared_ptr<WebWindow> window = box->window.lock();
         window && window->gtk_window() != nullptr) {
+        // The engine starts the page's new process here.
+        const EngineOutput::Handover handover = hand_over(window->engine_output());
         webkit_web_view_reload(window->view());
     }
     return G_SOURCE_REMOVE;
@@ -64,13 +66,15 @@ gboolean reload_page(gpointer data) {
 
 WebWindow::WebWindow(std::string label, GtkWindow* window, WebKitWebView* view,
                      std::string message_key, std::function<void(WindowEventKind)> on_event,
-                     std::function<void()> on_destroyed)
+                     std::function<void()> on_destroyed,
+                     std::shared_ptr<EngineOutput> engine_output)
     : label_(std::move(label)),
       window_(window),
       view_(view),
       message_key_(std::move(message_key)),
       on_event_(std::move(on_event)),
-      on_destroyed_(std::move(on_destroyed)) {}
+      on_destroyed_(std::move(on_destroyed)),
+      engine_output_(std::move(engine_output)) {}
 
 WebWindow::~WebWindow() {
     if (window_ != nullptr) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/webview/gtk/engine_output.h"
 #include "shell/webview/host_commands.h"
 #include "shell/webview/invoke.h"
 #include "shell/window/host.h"
@@ -23,10 +24,11 @@ class WebWindow final : public window::Window,
                         private WindowControls {
   public:
     // Takes the toplevel and its view (already packed); `message_key` is the key its host script
-    // gives the pages' calls; `on_destroyed` runs once GTK destroyed the window.
+    // gives the pages' calls; `on_destroyed` runs once GTK destroyed the window; the page's
+    // processes started for it print to `engine_output` (none: to our standard error).
     WebWindow(std::string label, GtkWindow* window, WebKitWebView* view, std::string message_key,
               std::function<void(window::WindowEventKind)> on_event,
-              std::function<void()> on_destroyed);
+              std::function<void()> on_destroyed, std::shared_ptr<EngineOutput> engine_output);
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
     ~WebWindow() override;
@@ -61,6 +63,7 @@ class WebWindow final : public window::Window,
     // Who may call: the key of the window's host script, and the document it shows now.
     const std::string& message_key() const noexcept { return message_key_; }
     const std::string& document_url() const noexcept { return document_url_; }
+    const std::shared_ptr<EngineOutput>& engine_output() const noexcept { return engine_output_; }
 
   private:
     static void on_destroy(GtkWidget* widget, gpointer self);
@@ -89,6 +92,7 @@ class WebWindow final : public window::Window,
     GtkCssProvider* css_ = nullptr;
     std::function<void(window::WindowEventKind)> on_event_;
     std::function<void()> on_destroyed_;
+    std::shared_ptr<EngineOutput> engine_output_;
     GdkWindowState state_{};
     bool native_feel_ = false;
     EventListeners listeners_;
