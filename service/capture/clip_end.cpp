@@ -22,6 +22,47 @@ std::optional<VideoMoment> newest_video(const ring::ReplayRing& ring) {
     return moment;
 }
 
+std::int64_t newest_slot_for(std::int64_t captured_us, std::int64_t frame_us) {
+    return captured_us + std::max<std::int64_t>(frame_us, 0) / 2;
+}
+
+bool video_reaches(const ring::ReplayRing& ring, std::int64_t captured_us) {
+    const auto& segments = ring.segments();
+    for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment) {
+        if (!segment->video.empty()) {
+            const MediaPacket& newest = segment->video.back();
+            return newest.dts_us + newest.duration_us >
+                   newest_slot_for(captured_us, newest.duration_us);
+        }
+    }
+    return false;
+}
+
+std::optional<VideoMoment> video_at(const ring::ReplayRing& ring, std::int64_t captured_us) {
+    const auto& segments = ring.segments();
+    for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment) {
+        std::optional<std::int64_t> last_dts;
+        for (const MediaPacket& packet : segment->video) {
+            if (packet.pts_us <= newest_slot_for(captured_us, packet.duration_us)) {
+                last_dts = std::max(last_dts.value_or(packet.dts_us), packet.dts_us);
+            }
+        }
+        if (!last_dts) {
+            continue;
+        }
+        // The clip keeps what decodes up to that picture (see end_at), and ends where the
+        // latest of those pictures ends.
+        VideoMoment moment{*last_dts, segment->start_us};
+        for (const MediaPacket& packet : segment->video) {
+            if (packet.dts_us <= *last_dts) {
+                moment.end_us = std::max(moment.end_us, packet.pts_us + packet.duration_us);
+            }
+        }
+        return moment;
+    }
+    return std::nullopt;
+}
+
 bool audio_reaches(const ring::ReplayRing& ring, std::int64_t end_us) {
     const auto& segments = ring.segments();
     for (const TrackAudioFormat& format : ring.audio_formats) {

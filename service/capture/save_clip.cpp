@@ -25,6 +25,10 @@ namespace {
 
 constexpr auto audio_catch_up_limit = std::chrono::milliseconds(300);
 constexpr auto audio_catch_up_step = std::chrono::milliseconds(10);
+// The encoder may run behind the capture, far behind on a busy machine: a save waits this long at
+// most for the picture of its moment to come out of it.
+constexpr std::uint64_t video_catch_up_limit_us = 2'000'000;
+constexpr auto video_catch_up_step = std::chrono::milliseconds(5);
 
 using clips::log_target;
 
@@ -106,6 +110,41 @@ std::string audio_summary(const std::vector<clips::ClipAudioTrack>& tracks,
 
 }  // namespace
 
+std::optional<std::int64_t> Recorder::newest_captured_us() {
+    if (capture_stopped_->load()) {
+        return std::nullopt;
+    }
+    auto running = pipeline_.lock();
+    if (!running->has_value() || !(*running)->video) {
+        return std::nullopt;
+    }
+    return (*running)->video->newest_capture_us();
+}
+
+std::optional<clips::VideoMoment> Recorder::clip_moment() {
+    const std::optional<std::int64_t> captured_us = newest_captured_us();
+    if (!captured_us) {
+        return clips::newest_video(*replay_ring_->lock());
+    }
+    const std::uint64_t deadline_us = sources_.clock->now_us() + video_catch_up_limit_us;
+    while (!clips::video_reaches(*replay_ring_->lock(), *captured_us)) {
+        if (capture_stopped_->load()) {
+            break;
+        }
+        if (sources_.clock->now_us() >= deadline_us) {
+            NURVO_LOG_WARN(log_target,
+                           "the encoder did not catch up with the capture within {} ms: the clip "
+                           "ends at the newest picture it has encoded",
+                           video_catch_up_limit_us / 1000);
+            break;
+        }
+        sources_.clock->sleep_for(video_catch_up_step);
+    }
+    auto ring = replay_ring_->lock();
+    std::optional<clips::VideoMoment> moment = clips::video_at(*ring, *captured_us);
+    return moment ? moment : clips::newest_video(*ring);
+}
+
 Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
                                            bool wait_keep_after) {
     // Anything to save at all.
@@ -125,10 +164,11 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
         sources_.clock->sleep_for(std::chrono::seconds(waited));
     }
     const std::uint64_t span_seconds = std::uint64_t{clip_seconds} + waited;
-    // The clip ends at the picture that is newest now, once the audio of that moment has come
-    // (a few AAC frames after its video, in real time: a test's manual clock would hold it). A
-    // track that stalled costs the save at most this wait.
-    const std::optional<clips::VideoMoment> moment = clips::newest_video(*replay_ring_->lock());
+    // The clip ends at the picture captured newest now, once the encoder has handed it out (a
+    // source that cannot tell: the newest picture in the ring), and once the audio of that
+    // moment has come (a few AAC frames after its video, in real time: a test's manual clock
+    // would hold it). A track that stalled costs the save at most this wait.
+    const std::optional<clips::VideoMoment> moment = clip_moment();
     for (auto waited_for_audio = std::chrono::milliseconds(0);
          moment && waited_for_audio < audio_catch_up_limit &&
          !clips::audio_reaches(*replay_ring_->lock(), moment->end_us);
