@@ -1,6 +1,7 @@
 #include "service/capture/clip_end.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace nurvo::service::capture::clips {
 
@@ -41,24 +42,33 @@ bool video_reaches(const ring::ReplayRing& ring, std::int64_t captured_us) {
 std::optional<VideoMoment> video_at(const ring::ReplayRing& ring, std::int64_t captured_us) {
     const auto& segments = ring.segments();
     for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment) {
-        std::optional<std::int64_t> last_dts;
-        for (const MediaPacket& packet : segment->video) {
-            if (packet.pts_us <= newest_slot_for(captured_us, packet.duration_us)) {
-                last_dts = std::max(last_dts.value_or(packet.dts_us), packet.dts_us);
+        const std::vector<MediaPacket>& video = segment->video;
+        // The clip keeps a stretch of the decode order (see end_at). With B-frames a stretch can
+        // hold a later picture without the ones before it: only a stretch whose pictures all
+        // come before every picture left out is whole, and the clip takes the longest whole one
+        // that ends at or before the moment.
+        std::vector<std::int64_t> earliest_after(video.size() + 1,
+                                                 std::numeric_limits<std::int64_t>::max());
+        for (std::size_t i = video.size(); i > 0; --i) {
+            earliest_after[i - 1] = std::min(earliest_after[i], video[i - 1].pts_us);
+        }
+        std::optional<VideoMoment> moment;
+        std::int64_t latest_pts = std::numeric_limits<std::int64_t>::min();
+        std::int64_t end = std::numeric_limits<std::int64_t>::min();
+        for (std::size_t i = 0; i < video.size(); ++i) {
+            const MediaPacket& packet = video[i];
+            latest_pts = std::max(latest_pts, packet.pts_us);
+            end = std::max(end, packet.pts_us + packet.duration_us);
+            if (latest_pts > newest_slot_for(captured_us, packet.duration_us)) {
+                break;
+            }
+            if (latest_pts < earliest_after[i + 1]) {
+                moment = VideoMoment{packet.dts_us, end};
             }
         }
-        if (!last_dts) {
-            continue;
+        if (moment) {
+            return moment;
         }
-        // The clip keeps what decodes up to that picture (see end_at), and ends where the
-        // latest of those pictures ends.
-        VideoMoment moment{*last_dts, segment->start_us};
-        for (const MediaPacket& packet : segment->video) {
-            if (packet.dts_us <= *last_dts) {
-                moment.end_us = std::max(moment.end_us, packet.pts_us + packet.duration_us);
-            }
-        }
-        return moment;
     }
     return std::nullopt;
 }

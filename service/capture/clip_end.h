@@ -32,8 +32,9 @@ std::int64_t newest_slot_for(std::int64_t captured_us, std::int64_t frame_us);
 // decodes so late that anything coming after it plays later (decode times grow by a frame).
 bool video_reaches(const ring::ReplayRing& ring, std::int64_t captured_us);
 
-// The newest video at or before `captured_us`: the video that decodes up to the last picture of
-// a slot at or before it, in the newest segment that holds one; none when no segment does.
+// The newest video at or before `captured_us`, in the newest segment that holds one: the longest
+// stretch of its decode order whose pictures lie in slots at or before that time and come before
+// every picture after the stretch (B-frames never leave a hole); none when no segment has one.
 std::optional<VideoMoment> video_at(const ring::ReplayRing& ring, std::int64_t captured_us);
 
 // Whether every track with a format has audio up to `end_us`, to within one AAC frame. True
