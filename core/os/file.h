@@ -59,6 +59,10 @@ class OutputFile {
     Result<void> truncate(std::uint64_t size);
     // Forces the written data to the disk (fsync, FlushFileBuffers).
     Result<void> sync();
+    // Starts writing `length` bytes from `offset` to the disk without waiting for them, so that
+    // a later sync has less left to do (Linux's sync_file_range). Where the system has no such
+    // call it does nothing; sync stays what makes the data durable.
+    Result<void> start_writeback(std::uint64_t offset, std::uint64_t length);
     Result<void> close();
 
   private:

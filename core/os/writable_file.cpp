@@ -19,6 +19,9 @@ class DiskFile final : public WritableFile {
     Result<void> seek(std::uint64_t offset) override { return file_.seek(offset); }
     Result<void> truncate(std::uint64_t size) override { return file_.truncate(size); }
     Result<void> sync() override { return file_.sync(); }
+    Result<void> start_writeback(std::uint64_t offset, std::uint64_t length) override {
+        return file_.start_writeback(offset, length);
+    }
     Result<void> close() override { return file_.close(); }
 
   private:

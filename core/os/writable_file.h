@@ -28,6 +28,11 @@ class WritableFile {
     virtual Result<void> truncate(std::uint64_t size) = 0;
     // Forces the written data to the disk.
     virtual Result<void> sync() = 0;
+    // Starts writing a range to the disk without waiting (see OutputFile::start_writeback); a
+    // file that cannot does nothing.
+    virtual Result<void> start_writeback(std::uint64_t /*offset*/, std::uint64_t /*length*/) {
+        return {};
+    }
     virtual Result<void> close() = 0;
 
   protected:

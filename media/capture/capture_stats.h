@@ -51,7 +51,7 @@ class QueueFullCounter {
     AtomicCounter count_;
 };
 
-// Twelve counters, all 0 at the start.
+// Thirteen counters, all 0 at the start.
 struct CaptureStats {
     AtomicCounter captured;  // frames offered by the backend and paced
     AtomicCounter kept;      // frames the pacing accepted
@@ -67,6 +67,9 @@ struct CaptureStats {
     AtomicCounter gaps_over_50ms;
     AtomicCounter longest_conversion_us;
     AtomicCounter last_capture_time;  // 100-nanosecond units of the capture clock
+    // Written by the capture backend, never taken by a report: the capture time (100 ns) of the
+    // newest picture offered to the encode loop.
+    AtomicCounter newest_offered_time;
 };
 
 }  // namespace nurvo::media

@@ -121,6 +121,10 @@ class FakeVideoSource final : public video::VideoSource {
     Result<void> start(ServiceSender sender) override { return runner_.start(std::move(sender)); }
     void stop() override { runner_.stop(); }
     std::string describe() const override { return runner_.script().status; }
+    std::optional<std::int64_t> newest_capture_us() const override {
+        const auto& answer = runner_.script().newest_capture_us;
+        return answer ? answer() : std::nullopt;
+    }
 
   private:
     ScriptedRunner runner_;

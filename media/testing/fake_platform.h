@@ -39,6 +39,8 @@ struct ScriptedSource {
     std::string name = "Scripted track";       // audio tracks only
     std::optional<std::uint8_t> track_number;  // audio tracks: else the position in the list
     std::chrono::milliseconds start_time{0};   // how long start takes (a real wait)
+    // Video only: what newest_capture_us answers (none when unset).
+    std::function<std::optional<std::int64_t>()> newest_capture_us;
 };
 
 struct PlatformScript {

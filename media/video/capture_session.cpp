@@ -57,7 +57,7 @@ Result<void> run_capture_session(CaptureRun& run, CaptureBinding& binding,
 
     // Frame delivery into the frame channel.
     channel::Channel<media::CapturedFrame> frames = media::make_frame_channel();
-    auto counters = std::make_shared<CaptureCounters>();
+    const std::shared_ptr<CaptureCounters>& counters = run.counters();
     const StopFlag capture_stop;
     Result<std::unique_ptr<FrameDelivery>> delivery =
         binding.start_delivery(DeliveryStart{std::move(frames.sender), counters, converter, clock,

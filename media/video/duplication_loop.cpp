@@ -66,6 +66,7 @@ class DuplicationPass {
         if (!converted) {
             return PassEnd::go_on;
         }
+        stats.newest_offered_time.raise_to(static_cast<std::uint64_t>(frame.present_time_100ns));
         const channel::SendStatus sent = media::offer_frame(
             setup_.frames, media::CapturedFrame{std::move(*converted), frame.present_time_100ns},
             setup_.counters->queue_full);

@@ -62,6 +62,7 @@ Result<void> FrameArrivalHandler::on_frame(ArrivingFrame& frame) {
     stats.longest_conversion_us.raise_to(
         static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0)));
     if (converted) {
+        stats.newest_offered_time.raise_to(static_cast<std::uint64_t>(t));
         media::offer_frame(setup_.frames, media::CapturedFrame{std::move(*converted), t},
                            setup_.counters->queue_full);
     }

@@ -50,6 +50,7 @@ struct StartReport {
 struct CaptureRun::Shared {
     StopFlag stop;
     std::shared_ptr<SenderSlot> service;
+    std::shared_ptr<CaptureCounters> counters;
     std::function<void(std::string)> set_status;
     std::shared_ptr<StartReport> report;
 };
@@ -66,6 +67,10 @@ const StopFlag& CaptureRun::stop() const noexcept {
 
 const std::shared_ptr<SenderSlot>& CaptureRun::service() const noexcept {
     return shared_->service;
+}
+
+const std::shared_ptr<CaptureCounters>& CaptureRun::counters() const noexcept {
+    return shared_->counters;
 }
 
 void CaptureRun::set_status(std::string text) const {
@@ -109,10 +114,12 @@ ThreadedVideoSource::~ThreadedVideoSource() {
 Result<void> ThreadedVideoSource::start(media::ServiceSender sender) {
     auto report = std::make_shared<StartReport>();
     auto run =
-        std::make_shared<Run>(Run{StopFlag{}, std::make_shared<SenderSlot>(std::move(sender))});
+        std::make_shared<Run>(Run{StopFlag{}, std::make_shared<SenderSlot>(std::move(sender)),
+                                  std::make_shared<CaptureCounters>()});
     auto shared = std::make_shared<CaptureRun::Shared>();
     shared->stop = run->stop;
     shared->service = run->service;
+    shared->counters = run->counters;
     shared->set_status = [status = status_](std::string text) {
         std::lock_guard lock(status->mutex);
         status->text = std::move(text);
@@ -173,6 +180,22 @@ void ThreadedVideoSource::stop() {
     if (thread.joinable()) {
         thread.join();
     }
+}
+
+std::optional<std::int64_t> ThreadedVideoSource::newest_capture_us() const {
+    std::shared_ptr<CaptureCounters> counters;
+    {
+        std::lock_guard lock(mutex_);
+        if (!run_) {
+            return std::nullopt;
+        }
+        counters = run_->counters;
+    }
+    const std::uint64_t time = counters->stats.newest_offered_time.load();
+    if (time == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(time / 10);
 }
 
 std::string ThreadedVideoSource::describe() const {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/support/result.h"
+#include "media/video/capture_counters.h"
 #include "media/video/run_signals.h"
 #include "media/video/video_source.h"
 
@@ -37,6 +38,8 @@ class CaptureRun {
     const StopFlag& stop() const noexcept;
     // The run's way to the service; empty once the run is stopped or its start gave up.
     const std::shared_ptr<SenderSlot>& service() const noexcept;
+    // The run's counters, which the source reads while the run goes on.
+    const std::shared_ptr<CaptureCounters>& counters() const noexcept;
     // Replaces the source's status text.
     void set_status(std::string text) const;
     // Tells the waiting start that the capture runs. False when nobody waits any more (the start
@@ -71,6 +74,8 @@ class ThreadedVideoSource final : public VideoSource {
     Result<void> start(media::ServiceSender sender) override;
     void stop() override;
     std::string describe() const override;
+    // From the running run's counters.
+    std::optional<std::int64_t> newest_capture_us() const override;
 
   private:
     struct Status {
@@ -80,6 +85,7 @@ class ThreadedVideoSource final : public VideoSource {
     struct Run {
         StopFlag stop;
         std::shared_ptr<SenderSlot> service;
+        std::shared_ptr<CaptureCounters> counters;
 
         void end() const {
             service->clear();
@@ -90,7 +96,7 @@ class ThreadedVideoSource final : public VideoSource {
     std::shared_ptr<Status> status_;
     RunCapture run_capture_;
     std::chrono::milliseconds start_wait_;
-    std::mutex mutex_;  // guards run_ and thread_, never held while waiting
+    mutable std::mutex mutex_;  // guards run_ and thread_, never held while waiting
     std::shared_ptr<Run> run_;
     std::thread thread_;
 };

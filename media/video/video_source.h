@@ -2,6 +2,8 @@
 // A video source: captures, converts and encodes on threads of its own and sends its stream
 // format and packets on the service channel.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/support/result.h"
@@ -20,6 +22,10 @@ class VideoSource {
     virtual void stop() = 0;
     // The current status text.
     virtual std::string describe() const = 0;
+    // The capture time (microseconds of the capture clock, the packets' time base) of the newest
+    // picture handed to the encoder, which may still be working on it; none when the source
+    // cannot tell or has captured nothing yet.
+    virtual std::optional<std::int64_t> newest_capture_us() const { return std::nullopt; }
 
   protected:
     VideoSource() = default;

@@ -91,7 +91,7 @@ Result<ClipFileStats> write_clip_file(const std::filesystem::path& path, const C
         return fail(file.error());
     }
     auto written = [&]() -> Result<ClipFileStats> {
-        os::BufferedFileWriter writer(std::move(*file), write_buffer_bytes);
+        os::BufferedFileWriter writer(std::move(*file), write_buffer_bytes, writeback_step_bytes);
         Result<ClipFileStats> stats = write_clip(writer, content);
         if (!stats) {
             return stats;
@@ -103,11 +103,7 @@ Result<ClipFileStats> write_clip_file(const std::filesystem::path& path, const C
     }();
     if (!written) {
         (void)os::remove_file(path);  // ours since the create above; nothing else to do on failure
-        return written;
     }
-    // The file was created under its final name: making that name durable too is best effort.
-    (void)os::flush_directory(path.has_parent_path() ? path.parent_path()
-                                                     : std::filesystem::path("."));
     return written;
 }
 

@@ -21,6 +21,10 @@
 namespace nurvo::clip {
 
 inline constexpr std::size_t write_buffer_bytes = 1'048'576;
+// The disk starts on each stretch this long as soon as it is written, while the rest follows
+// (see os::BufferedFileWriter), so forcing the clip to disk at the end waits for little more
+// than the last stretch.
+inline constexpr std::uint64_t writeback_step_bytes = 8 * 1'048'576;
 
 struct ClipFileStats {
     std::uint64_t bytes = 0;        // the whole file
@@ -49,8 +53,9 @@ std::vector<mp4::Mp4Track> clip_tracks(const ClipContent& content);
 Result<ClipFileStats> write_clip(ByteSink& sink, const ClipContent& content);
 
 // Creates (or truncates) `path` through `create`, writes the clip through a 1 MiB buffer, forces
-// it to disk and closes it, then flushes its folder so that the new name lasts too. On failure
-// the file is removed (a failure to remove it is ignored).
+// it to disk and closes it. The file's name is left to the caller to make durable (a part file
+// about to be renamed needs no flush of its own name, only the final one does). On failure the
+// file is removed (a failure to remove it is ignored).
 Result<ClipFileStats> write_clip_file(const std::filesystem::path& path, const ClipContent& content,
                                       const os::FileCreator& create = os::create_disk_file);
 

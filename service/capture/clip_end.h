@@ -23,6 +23,20 @@ struct VideoMoment {
 // The newest video of the ring; none when its newest segment holds no video.
 std::optional<VideoMoment> newest_video(const ring::ReplayRing& ring);
 
+// Where the picture captured at `captured_us` sits in the ring: the encoder stamps each picture
+// with the slot of its frame-rate grid nearest its capture time, so it lies in the newest slot
+// beginning at most half a frame after that time.
+std::int64_t newest_slot_for(std::int64_t captured_us, std::int64_t frame_us);
+
+// Whether the ring holds every picture at or before `captured_us`: its newest video packet
+// decodes so late that anything coming after it plays later (decode times grow by a frame).
+bool video_reaches(const ring::ReplayRing& ring, std::int64_t captured_us);
+
+// The newest video at or before `captured_us`, in the newest segment that holds one: the longest
+// stretch of its decode order whose pictures lie in slots at or before that time and come before
+// every picture after the stretch (B-frames never leave a hole); none when no segment has one.
+std::optional<VideoMoment> video_at(const ring::ReplayRing& ring, std::int64_t captured_us);
+
 // Whether every track with a format has audio up to `end_us`, to within one AAC frame. True
 // without audio formats.
 bool audio_reaches(const ring::ReplayRing& ring, std::int64_t end_us);

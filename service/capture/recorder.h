@@ -24,6 +24,7 @@
 #include "ipc/wire/status.h"
 #include "media/platform.h"
 #include "media/video/capture_target.h"
+#include "service/capture/clip_end.h"
 #include "service/capture/pump.h"
 #include "service/capture/ring_limits.h"
 #include "service/capture/state.h"
@@ -159,6 +160,12 @@ class Recorder {
     std::atomic<bool>& no_encoder() noexcept { return no_encoder_; }
 
   private:
+    // The capture time of the newest picture of the running video source; none without one, or
+    // when it has stopped or cannot tell.
+    std::optional<std::int64_t> newest_captured_us();
+    // Where a clip saved now ends (save_clip.cpp).
+    std::optional<clips::VideoMoment> clip_moment();
+
     RecorderSources sources_;
     library::ClipLibrary& library_;
 

@@ -25,6 +25,10 @@ namespace {
 
 constexpr auto audio_catch_up_limit = std::chrono::milliseconds(300);
 constexpr auto audio_catch_up_step = std::chrono::milliseconds(10);
+// The encoder may run behind the capture, far behind on a busy machine: a save waits this long at
+// most for the picture of its moment to come out of it.
+constexpr std::uint64_t video_catch_up_limit_us = 2'000'000;
+constexpr auto video_catch_up_step = std::chrono::milliseconds(5);
 
 using clips::log_target;
 
@@ -57,7 +61,8 @@ void warn_if_left(const std::filesystem::path& part, std::string_view reason) {
 // anything: a name taken meanwhile gives way to the next free one. Nothing is left on failure.
 Result<std::pair<clip::SavedClip, std::filesystem::path>> write_in_place(
     const ClipSource& source, const std::filesystem::path& folder, std::string_view file_name,
-    std::filesystem::path path, const os::FileCreator& create) {
+    std::filesystem::path path, const os::FileCreator& create,
+    std::chrono::steady_clock::time_point& written_at) {
     if (Result<void> made = os::make_directories(folder); !made) {
         return fail(std::move(made.error()));
     }
@@ -73,6 +78,7 @@ Result<std::pair<clip::SavedClip, std::filesystem::path>> write_in_place(
         warn_if_left(part, saved.error().message);
         return fail(std::move(saved.error()));
     }
+    written_at = std::chrono::steady_clock::now();
     for (;;) {
         Result<void> renamed = os::rename_no_replace(part, path);
         if (renamed) {
@@ -106,6 +112,41 @@ std::string audio_summary(const std::vector<clips::ClipAudioTrack>& tracks,
 
 }  // namespace
 
+std::optional<std::int64_t> Recorder::newest_captured_us() {
+    if (capture_stopped_->load()) {
+        return std::nullopt;
+    }
+    auto running = pipeline_.lock();
+    if (!running->has_value() || !(*running)->video) {
+        return std::nullopt;
+    }
+    return (*running)->video->newest_capture_us();
+}
+
+std::optional<clips::VideoMoment> Recorder::clip_moment() {
+    const std::optional<std::int64_t> captured_us = newest_captured_us();
+    if (!captured_us) {
+        return clips::newest_video(*replay_ring_->lock());
+    }
+    const std::uint64_t deadline_us = sources_.clock->now_us() + video_catch_up_limit_us;
+    while (!clips::video_reaches(*replay_ring_->lock(), *captured_us)) {
+        if (capture_stopped_->load()) {
+            break;
+        }
+        if (sources_.clock->now_us() >= deadline_us) {
+            NURVO_LOG_WARN(log_target,
+                           "the encoder did not catch up with the capture within {} ms: the clip "
+                           "ends at the newest picture it has encoded",
+                           video_catch_up_limit_us / 1000);
+            break;
+        }
+        sources_.clock->sleep_for(video_catch_up_step);
+    }
+    auto ring = replay_ring_->lock();
+    std::optional<clips::VideoMoment> moment = clips::video_at(*ring, *captured_us);
+    return moment ? moment : clips::newest_video(*ring);
+}
+
 Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
                                            bool wait_keep_after) {
     // Anything to save at all.
@@ -125,16 +166,21 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
         sources_.clock->sleep_for(std::chrono::seconds(waited));
     }
     const std::uint64_t span_seconds = std::uint64_t{clip_seconds} + waited;
-    // The clip ends at the picture that is newest now, once the audio of that moment has come
-    // (a few AAC frames after its video, in real time: a test's manual clock would hold it). A
-    // track that stalled costs the save at most this wait.
-    const std::optional<clips::VideoMoment> moment = clips::newest_video(*replay_ring_->lock());
+    // The clip ends at the picture captured newest now, once the encoder has handed it out (a
+    // source that cannot tell: the newest picture in the ring), and once the audio of that
+    // moment has come (a few AAC frames after its video, in real time: a test's manual clock
+    // would hold it). A track that stalled costs the save at most this wait.
+    const auto began = std::chrono::steady_clock::now();
+    const std::optional<clips::VideoMoment> moment = clip_moment();
+    const auto picture_came = std::chrono::steady_clock::now();
     for (auto waited_for_audio = std::chrono::milliseconds(0);
          moment && waited_for_audio < audio_catch_up_limit &&
          !clips::audio_reaches(*replay_ring_->lock(), moment->end_us);
          waited_for_audio += audio_catch_up_step) {
         std::this_thread::sleep_for(audio_catch_up_step);
     }
+
+    const auto sound_came = std::chrono::steady_clock::now();
 
     // The tracks and the range, copied out of the ring (payloads shared).
     TrackNames names;
@@ -169,6 +215,7 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
     const std::string file_name = naming::clip_file_name(sources_.platform->local_time(), game);
     const std::filesystem::path folder = library_.clips_dir();
     const auto started = std::chrono::steady_clock::now();
+    auto written_at = started;
 
     // Named and written one save at a time.
     Result<std::pair<clip::SavedClip, std::filesystem::path>> written =
@@ -181,8 +228,8 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
         if (!source.video_format) {
             return fail(std::string(clips::no_video_format_text));
         }
-        Result<std::pair<clip::SavedClip, std::filesystem::path>> put =
-            write_in_place(source, folder, file_name, std::move(path), sources_.create_file);
+        Result<std::pair<clip::SavedClip, std::filesystem::path>> put = write_in_place(
+            source, folder, file_name, std::move(path), sources_.create_file, written_at);
         if (!put) {
             return fail(fmt::format("could not write the clip: {}", put.error().message));
         }
@@ -195,13 +242,21 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
     const clip::ClipFileStats& stats = saved.file;
 
     // The log.
-    const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - started)
-                                .count();
-    NURVO_LOG_INFO(log_target, "clip saved: {} ({:.1f} s, {} frames, audio: {}, {} KB) in {} ms",
+    const auto named_at = std::chrono::steady_clock::now();
+    const auto ms = [](auto from, auto to) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    };
+    const auto elapsed_ms = ms(started, named_at);
+    // Where the save's time went, from the moment it fixed its end to the final name.
+    NURVO_LOG_INFO(log_target,
+                   "clip saved: {} ({:.1f} s, {} frames, audio: {}, {} KB) in {} ms; waits: "
+                   "picture {} ms, sound {} ms; range and name {} ms; file written and on the "
+                   "disk {} ms; rename {} ms",
                    os::path_to_utf8(path), static_cast<double>(stats.duration_ms) / 1000.0,
                    stats.video_frames, audio_summary(source.audio, stats.audio_frames),
-                   stats.bytes / 1024, elapsed_ms);
+                   stats.bytes / 1024, elapsed_ms, ms(began, picture_came),
+                   ms(picture_came, sound_came), ms(sound_came, started), ms(started, written_at),
+                   ms(written_at, named_at));
     if (stats.audio_frames == 0) {
         if (source.audio.empty()) {
             NURVO_LOG_WARN(log_target,

@@ -71,6 +71,14 @@ Result<void> OutputFile::sync() {
     return {};
 }
 
+Result<void> OutputFile::start_writeback(std::uint64_t offset, std::uint64_t length) {
+    if (::sync_file_range(file_.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE) != 0) {
+        return fail(last_error());
+    }
+    return {};
+}
+
 Result<void> FileHandle::close() noexcept {
     if (native_ == none) {
         return {};

@@ -104,6 +104,10 @@ Result<void> OutputFile::sync() {
     return {};
 }
 
+Result<void> OutputFile::start_writeback(std::uint64_t /*offset*/, std::uint64_t /*length*/) {
+    return {};  // Windows offers no call that starts a range's write without waiting for it
+}
+
 Result<void> FileHandle::close() noexcept {
     if (native_ == none) {
         return {};

@@ -9,6 +9,7 @@
 
 #include "core/config/config.h"
 #include "core/gpu/plan.h"
+#include "core/os/file.h"
 #include "core/ring/replay_ring.h"
 #include "media/capture/capture_message.h"
 #include "media/linux/video/linux_video_source.h"
@@ -219,6 +220,8 @@ CaptureToolOutcome capture_to_mp4(const CaptureToolOptions& options, std::ostrea
             out << "error: " << *outcome.error << "\n";
             return outcome;
         }
+        (void)os::flush_directory(options.output.has_parent_path() ? options.output.parent_path()
+                                                                   : std::filesystem::path("."));
         outcome.file_written = true;
         out << fmt::format("wrote {} ({} frames, {} ms)\n", options.output.string(),
                            written->video_frames, written->duration_ms);

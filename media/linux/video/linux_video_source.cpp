@@ -51,4 +51,8 @@ std::string LinuxVideoSource::describe() const {
     return source_->describe();
 }
 
+std::optional<std::int64_t> LinuxVideoSource::newest_capture_us() const {
+    return source_->newest_capture_us();
+}
+
 }  // namespace nurvo::media

@@ -41,6 +41,7 @@ class LinuxVideoSource final : public video::VideoSource {
     Result<void> start(ServiceSender sender) override;
     void stop() override;
     std::string describe() const override;
+    std::optional<std::int64_t> newest_capture_us() const override;
 
   private:
     // What the start hands to the run it makes.

@@ -152,9 +152,15 @@ TEST(FrameArrivalHandler, AFullChannelCountsOnePerFrameAndAFailedConversionNothi
         ASSERT_TRUE(parts.offer((i + 1) * interval_60));
     }
     EXPECT_EQ(parts.counters->queue_full.value(), 3u);
+    EXPECT_EQ(parts.counters->stats.newest_offered_time.load(),
+              static_cast<std::uint64_t>(5 * interval_60))
+        << "the newest offered picture, though the full channel let it go";
     parts.drain_times();
     parts.nv12->convert_error = "VideoProcessorBlt: E_FAIL";
     ASSERT_TRUE(parts.offer(6 * interval_60)) << "a conversion error is not the handler's";
+    EXPECT_EQ(parts.counters->stats.newest_offered_time.load(),
+              static_cast<std::uint64_t>(5 * interval_60))
+        << "a picture that was never converted was not offered";
     EXPECT_EQ(parts.counters->queue_full.value(), 3u);
     EXPECT_TRUE(parts.drain_times().empty());
     EXPECT_EQ(parts.counters->stats.kept.load(), 6u);
@@ -260,6 +266,8 @@ TEST(DuplicationLoop, AGrabbingDuplicationMeasuresTheGapsBetweenTheFramesItTakes
     EXPECT_EQ(stats.longest_gap_us.load(), 2'000'000u);
     EXPECT_EQ(stats.gaps_over_50ms.load(), 1u) << "only the hole is over 50 ms";
     EXPECT_EQ(stats.last_capture_time.load(), static_cast<std::uint64_t>(after_hole + interval_60));
+    EXPECT_EQ(stats.newest_offered_time.load(),
+              static_cast<std::uint64_t>(after_hole + interval_60));
 }
 
 TEST(DuplicationLoop, AFailingReopenRetriesEveryQuarterSecondUntilStop) {

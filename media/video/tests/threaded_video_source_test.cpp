@@ -87,6 +87,38 @@ TEST(ThreadedVideoSource, DescribeGivesTheInitialTextUntilThePlatformSetsOne) {
     EXPECT_TRUE(closed_now(channel.receiver)) << "stop returns with nothing left to send";
 }
 
+TEST(ThreadedVideoSource, TheNewestCaptureTimeIsTheRunningRunsNewestOfferedPicture) {
+    Latch offered;
+    Latch checked;
+    ThreadedVideoSource source("starting", [&](CaptureRun& run) {
+        run.report_started();
+        // Capture-clock times in 100 ns, as the backends stamp them; the older one after the
+        // newer does not move the answer back.
+        run.counters()->stats.newest_offered_time.raise_to(123'456'789);
+        run.counters()->stats.newest_offered_time.raise_to(100'000'000);
+        offered.open();
+        checked.wait();
+        return capture_until_stopped(run);
+    });
+    EXPECT_EQ(source.newest_capture_us(), std::nullopt) << "before any run";
+    auto channel = media::make_service_channel();
+    ASSERT_TRUE(source.start(std::move(channel.sender)));
+    ASSERT_TRUE(offered.wait());
+    EXPECT_EQ(source.newest_capture_us(), std::optional<std::int64_t>(12'345'678));
+    checked.open();
+    source.stop();
+
+    // A new run starts from nothing captured.
+    auto again = media::make_service_channel();
+    ThreadedVideoSource fresh("starting", [&](CaptureRun& run) {
+        run.report_started();
+        return capture_until_stopped(run);
+    });
+    ASSERT_TRUE(fresh.start(std::move(again.sender)));
+    EXPECT_EQ(fresh.newest_capture_us(), std::nullopt);
+    fresh.stop();
+}
+
 TEST(ThreadedVideoSource, ASetUpErrorIsReturnedAndNoSenderIsKept) {
     std::string thread_name;
     ThreadedVideoSource source("starting", [&](CaptureRun&) -> Result<void> {

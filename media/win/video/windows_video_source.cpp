@@ -31,4 +31,8 @@ std::string WindowsVideoSource::describe() const {
     return source_->describe();
 }
 
+std::optional<std::int64_t> WindowsVideoSource::newest_capture_us() const {
+    return source_->newest_capture_us();
+}
+
 }  // namespace nurvo::video

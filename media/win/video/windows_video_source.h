@@ -37,6 +37,7 @@ class WindowsVideoSource final : public VideoSource {
     Result<void> start(media::ServiceSender sender) override;
     void stop() override;
     std::string describe() const override;
+    std::optional<std::int64_t> newest_capture_us() const override;
 
   private:
     std::unique_ptr<ThreadedVideoSource> source_;

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -580,6 +582,125 @@ TEST(SavedClip, TwoSavesInOneSecondGetTwoNames) {
         ASSERT_TRUE(event);
         EXPECT_EQ(std::get<event::ClipSaved>(*event).clip, entry);
         EXPECT_GT(entry.modified, 1'600'000'000);
+    }
+}
+
+// The end of a clip's video, in seconds from its first picture, as ffprobe reads its packets.
+std::optional<double> video_end_s(const std::string& path) {
+    const std::optional<mux_testing::ToolRun> probed = mux_testing::run_tool(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,duration_time -of "
+        "csv=p=0 " +
+        mux_testing::shell_quoted(path));
+    if (!probed || probed->exit_code != 0) {
+        return std::nullopt;
+    }
+    std::optional<double> first;
+    double end = 0;
+    std::istringstream lines(probed->output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        double pts = 0;
+        double duration = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration) != 2) {
+            return std::nullopt;
+        }
+        first = std::min(first.value_or(pts), pts);
+        end = std::max(end, pts + duration);
+    }
+    return first ? std::optional<double>(end - *first) : std::nullopt;
+}
+
+TEST(SavedClip, EndsAtThePictureCapturedWhenTheSaveBegins) {
+    if (!tools()) {
+        GTEST_SKIP() << "ffprobe and ffmpeg are not available here";
+    }
+    // The encoder runs behind the capture: when the save begins, the source has captured up to
+    // `captured_s` but the ring holds pictures up to `encoded_s`; while the save waits, the
+    // encoder hands out pictures up to `encoded_later_s` (none: it never catches up).
+    struct Case {
+        std::string what;
+        std::int64_t captured_us;
+        double encoded_s;
+        std::optional<double> encoded_later_s;
+        double end_s;            // where the clip's video ends, from its first picture at 0
+        std::int64_t waited_us;  // on the service's clock
+    };
+    constexpr double frame_s = 1.0 / 30;
+    const Case cases[] = {
+        {"the encoder catches up while the save waits", 4'710'000, 3.0, 6.0, 4.7 + frame_s, 5'000},
+        {"an encoder that never catches up gives up after 2 s", 4'710'000, 3.0, std::nullopt, 3.0,
+         2'000'000},
+        {"a picture already encoded ends the clip without a wait, not the newest one", 2'010'000,
+         6.0, std::nullopt, 2.0 + frame_s, 0},
+        {"a picture captured nearer the next slot ends the clip at that slot", 2'051'000, 6.0,
+         std::nullopt, 2.0 + 3 * frame_s, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config::Config settings;
+        settings.audio.system_audio = false;
+        settings.audio.microphone = false;
+        Saving s(settings);
+        const std::int64_t captured_us = c.captured_us;
+        s.platform->change_script([&](media::testing::PlatformScript& script) {
+            script.video.newest_capture_us = [captured_us] {
+                return std::optional<std::int64_t>(captured_us);
+            };
+        });
+        Recorder& recorder = s.daemon->recorder();
+        ASSERT_TRUE(
+            recorder.start_capture(video::CaptureTarget{video::CaptureTarget::PrimaryMonitor{}}));
+        // One segment, so that a long clip opens at the ring's first picture (time 0).
+        LoopedFixture fixture = loop_fixture("small", 3, {});
+        for (auto& p : fixture.packets) {
+            p.keyframe = p.keyframe && p.pts == 0;
+        }
+        const auto send_until = [&](double from_s, double to_s) {
+            for (const auto& p : fixture.packets) {
+                const double pts_s = static_cast<double>(p.pts) / 90'000;
+                if (pts_s >= from_s && pts_s < to_s) {
+                    ASSERT_TRUE(s.platform->send_from_video(testing::ring_packet(fixture, p)));
+                }
+            }
+        };
+        ASSERT_TRUE(s.platform->send_from_video(fixture.video));
+        send_until(0, c.encoded_s);
+        const auto encoded_to = static_cast<std::int64_t>(c.encoded_s * 1e6 + 0.5);
+        ASSERT_TRUE(testing::eventually(
+            [&] { return recorder.replay_ring().lock()->newest_end_us() >= encoded_to - 1; }));
+
+        std::atomic<bool> done{false};
+        Result<ipc::ClipEntry> saved = fail("not run");
+        const std::uint64_t started_us = s.clock->now_us();
+        std::thread save([&] {
+            saved = recorder.save_clip(10, false);
+            done = true;
+        });
+        // Each step of the save's wait is a sleep on the manual clock, which moves 5 ms once
+        // that sleep has begun.
+        std::uint64_t sleeps = 0;
+        bool sent_later = false;
+        while (testing::eventually([&] { return done || s.clock->sleeps_begun() > sleeps; }) &&
+               !done) {
+            sleeps = s.clock->sleeps_begun();
+            if (c.encoded_later_s && !sent_later) {
+                send_until(c.encoded_s, *c.encoded_later_s);
+                const auto later_to = static_cast<std::int64_t>(*c.encoded_later_s * 1e6 + 0.5);
+                ASSERT_TRUE(testing::eventually([&] {
+                    return recorder.replay_ring().lock()->newest_end_us() >= later_to - 1;
+                }));
+                sent_later = true;
+            }
+            s.clock->advance(std::chrono::milliseconds(5));
+        }
+        save.join();
+        recorder.stop_capture();
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(static_cast<std::int64_t>(s.clock->now_us() - started_us), c.waited_us);
+        const std::optional<double> end_s = video_end_s(saved->path);
+        ASSERT_TRUE(end_s);
+        EXPECT_NEAR(*end_s, c.end_s, 0.001);
+        mux_testing::expect_clean(saved->path);
     }
 }
 
