@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/support/decimal.h"
 #include "shell/media/range.h"
 #include "shell/media/serve.h"
 
@@ -91,14 +92,7 @@ std::optional<std::uint64_t> range_total(const std::string& value) {
     if (slash == std::string::npos) {
         return std::nullopt;
     }
-    std::uint64_t total = 0;
-    for (const char c : std::string_view(value).substr(slash + 1)) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        total = total * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return total;
+    return parse_decimal<std::uint64_t>(std::string_view(value).substr(slash + 1));
 }
 
 // The scheme answers a large clip asked for without a range with its first piece as a 206;

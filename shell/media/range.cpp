@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/support/decimal.h"
+
 namespace nurvo::media_serving {
 namespace {
 
@@ -21,21 +23,7 @@ std::string_view trim(std::string_view text) noexcept {
 
 // A decimal number of 64 bits: digits only, at least one.
 std::optional<std::uint64_t> decimal(std::string_view text) noexcept {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
+    return parse_decimal<std::uint64_t>(text);
 }
 
 }  // namespace
