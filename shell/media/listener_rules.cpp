@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/support/decimal.h"
+#include "core/support/http_reason.h"
 #include "shell/media/range.h"
 #include "shell/media/serve.h"
 
@@ -45,33 +46,9 @@ bool list_holds(std::string_view value, std::string_view word) noexcept {
     return false;
 }
 
-const char* reason(int status) noexcept {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 204:
-            return "No Content";
-        case 206:
-            return "Partial Content";
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 416:
-            return "Range Not Satisfiable";
-        case 421:
-            return "Misdirected Request";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 500:
-            return "Internal Server Error";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "Unknown";
-    }
+std::string_view reason(int status) noexcept {
+    const std::string_view phrase = http_reason_phrase(status);
+    return phrase.empty() ? "Unknown" : phrase;
 }
 
 ListenerAnswer closing(MediaResponse response) {
