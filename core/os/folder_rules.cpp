@@ -1,9 +1,9 @@
-#include "service/folder_rules.h"
+#include "core/os/folder_rules.h"
 
 #include <string>
 #include <vector>
 
-namespace nurvo::service::folder_rules {
+namespace nurvo::os::folder_rules {
 namespace {
 
 struct Components {
@@ -162,4 +162,4 @@ bool same_folder_posix(std::string_view a, std::string_view b) {
     return a == b || posix_components(a) == posix_components(b);
 }
 
-}  // namespace nurvo::service::folder_rules
+}  // namespace nurvo::os::folder_rules

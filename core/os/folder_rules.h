@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace nurvo::service::folder_rules {
+namespace nurvo::os::folder_rules {
 
 // One text per path such that two paths have the same text exactly when the rules below find
 // them equal: the kind and text of the prefix, whether there is a root, then the kept names.
@@ -24,4 +24,4 @@ bool same_folder_windows(std::string_view a, std::string_view b);
 // POSIX: only "/" separates ("\" belongs to a name); the same dropping and byte comparison.
 bool same_folder_posix(std::string_view a, std::string_view b);
 
-}  // namespace nurvo::service::folder_rules
+}  // namespace nurvo::os::folder_rules

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "service/folder_rules.h"
+#include "core/os/folder_rules.h"
 
-namespace nurvo::service::folder_rules {
+namespace nurvo::os::folder_rules {
 namespace {
 
 struct Case {
@@ -64,4 +64,4 @@ TEST(FolderRules, Posix) {
 }
 
 }  // namespace
-}  // namespace nurvo::service::folder_rules
+}  // namespace nurvo::os::folder_rules
