@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/os/file.h"
+
 namespace nurvo::os::folder_rules {
 namespace {
 
@@ -160,6 +162,13 @@ bool same_folder_windows(std::string_view a, std::string_view b) {
 
 bool same_folder_posix(std::string_view a, std::string_view b) {
     return a == b || posix_components(a) == posix_components(b);
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::string a_text = path_to_utf8(a);
+    const std::string b_text = path_to_utf8(b);
+    return native_is_windows() ? same_folder_windows(a_text, b_text)
+                               : same_folder_posix(a_text, b_text);
 }
 
 }  // namespace nurvo::os::folder_rules
