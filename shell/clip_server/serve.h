@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/support/result.h"
-#include "shell/media/media_http.h"
+#include "shell/clip_server/media_http.h"
 
 namespace nurvo::media_serving {
 

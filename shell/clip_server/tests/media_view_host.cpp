@@ -16,9 +16,9 @@
 #include "core/log/log.h"
 #include "core/support/build_flavour.h"
 #include "shell/app.h"
-#include "shell/media/library_media.h"
-#include "shell/media/loopback.h"
-#include "shell/media/serve.h"
+#include "shell/clip_server/library_media.h"
+#include "shell/clip_server/loopback.h"
+#include "shell/clip_server/serve.h"
 #include "shell/webview/native_host.h"
 #include "shell/window/window.h"
 

@@ -14,7 +14,7 @@
 
 #include "core/support/result.h"
 #include "service/library/clip_library.h"
-#include "shell/media/serve.h"
+#include "shell/clip_server/serve.h"
 
 namespace nurvo::media_serving {
 

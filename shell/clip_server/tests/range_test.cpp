@@ -1,4 +1,4 @@
-#include "shell/media/range.h"
+#include "shell/clip_server/range.h"
 
 #include <gtest/gtest.h>
 

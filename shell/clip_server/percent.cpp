@@ -1,4 +1,4 @@
-#include "shell/media/percent.h"
+#include "shell/clip_server/percent.h"
 
 #include "core/support/percent.h"
 #include "core/support/utf8.h"

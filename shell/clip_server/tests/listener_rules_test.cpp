@@ -1,5 +1,5 @@
 // The listener's checks on request heads, without sockets.
-#include "shell/media/listener_rules.h"
+#include "shell/clip_server/listener_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/media/range.h"
-#include "shell/media/serve.h"
+#include "shell/clip_server/range.h"
+#include "shell/clip_server/serve.h"
 
 namespace nurvo::media_serving {
 namespace {

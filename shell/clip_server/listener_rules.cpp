@@ -1,4 +1,4 @@
-#include "shell/media/listener_rules.h"
+#include "shell/clip_server/listener_rules.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 
 #include "core/support/decimal.h"
 #include "core/support/http_reason.h"
-#include "shell/media/range.h"
-#include "shell/media/serve.h"
+#include "shell/clip_server/range.h"
+#include "shell/clip_server/serve.h"
 
 namespace nurvo::media_serving {
 namespace {

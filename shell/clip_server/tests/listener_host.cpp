@@ -9,8 +9,8 @@
 #include "core/library/clip_id.h"
 #include "core/library/thumbs.h"
 #include "core/log/log.h"
-#include "shell/media/loopback.h"
-#include "shell/media/serve.h"
+#include "shell/clip_server/loopback.h"
+#include "shell/clip_server/serve.h"
 
 namespace {
 

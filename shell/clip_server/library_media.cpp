@@ -1,10 +1,10 @@
-#include "shell/media/library_media.h"
+#include "shell/clip_server/library_media.h"
 
 #include <algorithm>
 
 #include "core/json/writer.h"
 #include "core/library/thumbs.h"
-#include "shell/media/percent.h"
+#include "shell/clip_server/percent.h"
 
 namespace nurvo::media_serving {
 

@@ -1,7 +1,7 @@
-#include "shell/media/serving.h"
+#include "shell/clip_server/serving.h"
 
 #include "core/log/log.h"
-#include "shell/media/loopback.h"
+#include "shell/clip_server/loopback.h"
 
 namespace nurvo::media_serving {
 namespace {

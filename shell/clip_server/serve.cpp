@@ -1,4 +1,4 @@
-#include "shell/media/serve.h"
+#include "shell/clip_server/serve.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 
 #include "core/library/thumbs.h"
 #include "core/os/readable_file.h"
-#include "shell/media/percent.h"
-#include "shell/media/range.h"
+#include "shell/clip_server/percent.h"
+#include "shell/clip_server/range.h"
 
 namespace nurvo::media_serving {
 namespace {

@@ -1,6 +1,6 @@
 // The media answers on a temporary clips folder: routing, the header list of every answer, the
 // range and size limits, failures between lookup and reading, and confinement of ids and keys.
-#include "shell/media/serve.h"
+#include "shell/clip_server/serve.h"
 
 #include <gtest/gtest.h>
 

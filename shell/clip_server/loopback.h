@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/support/result.h"
-#include "shell/media/listener_rules.h"
+#include "shell/clip_server/listener_rules.h"
 
 namespace nurvo::media_serving {
 

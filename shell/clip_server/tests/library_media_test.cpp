@@ -1,6 +1,6 @@
 // The media answers and the thumbnail store over a Daemon: the hand-off before and after the
 // service starts, the clips-folder check, and the store's checks in their order.
-#include "shell/media/library_media.h"
+#include "shell/clip_server/library_media.h"
 
 #include <gtest/gtest.h>
 

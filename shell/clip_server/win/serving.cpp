@@ -1,4 +1,4 @@
-#include "shell/media/serving.h"
+#include "shell/clip_server/serving.h"
 
 namespace nurvo::media_serving {
 namespace {

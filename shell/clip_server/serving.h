@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/media/library_media.h"
+#include "shell/clip_server/library_media.h"
 
 namespace nurvo::media_serving {
 

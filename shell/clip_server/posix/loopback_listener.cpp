@@ -1,4 +1,4 @@
-#include "shell/media/loopback.h"
+#include "shell/clip_server/loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
