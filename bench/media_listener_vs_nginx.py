@@ -92,7 +92,7 @@ def main():
             for _ in range(SIZE // (64 * 1024 * 1024)):
                 f.write(os.urandom(64 * 1024 * 1024))
 
-        host = subprocess.Popen([os.path.join(BUILD, "shell/media/media_listener_host"), clips],
+        host = subprocess.Popen([os.path.join(BUILD, "shell/clip_server/media_listener_host"), clips],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
         started.append(host)

@@ -14,8 +14,8 @@
 
 #include "core/library/clip_id.h"
 #include "core/testing/temp_dir.h"
-#include "shell/media/range.h"
-#include "shell/media/serve.h"
+#include "shell/clip_server/range.h"
+#include "shell/clip_server/serve.h"
 
 namespace {
 

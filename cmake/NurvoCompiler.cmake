@@ -21,7 +21,7 @@ endif()
 
 if(NURVO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "NURVO_FUZZ needs clang (use the fuzz preset)")
+    message(FATAL_ERROR "NURVO_FUZZ needs clang (use the asan preset)")
   endif()
   # Coverage for libFuzzer everywhere; any undefined behaviour stops the run like a crash.
   target_compile_options(nurvo_options INTERFACE -fsanitize=fuzzer-no-link

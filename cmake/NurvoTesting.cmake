@@ -28,7 +28,7 @@ function(nurvo_benchmark name)
 endfunction()
 
 # nurvo_fuzz(<name> SOURCES <files...> LIBS <targets...>): a libFuzzer target, built only with
-# NURVO_FUZZ (the fuzz preset). Its seed corpus is fuzz/corpus/<name>; scripts/fuzz runs it.
+# NURVO_FUZZ (the asan preset). Its seed corpus is fuzz/corpus/<name>; scripts/fuzz runs it.
 if(NURVO_FUZZ)
   add_custom_target(nurvo_fuzz_targets)
 endif()

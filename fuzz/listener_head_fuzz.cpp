@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz/require.h"
-#include "shell/media/listener_rules.h"
-#include "shell/media/range.h"
-#include "shell/media/serve.h"
+#include "shell/clip_server/listener_rules.h"
+#include "shell/clip_server/range.h"
+#include "shell/clip_server/serve.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "fuzz/require.h"
-#include "shell/media/range.h"
+#include "shell/clip_server/range.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nurvo::media_serving;

@@ -14,8 +14,8 @@
 #include "core/os/file.h"
 #include "core/support/utf8.h"
 #include "fuzz/require.h"
-#include "shell/media/percent.h"
-#include "shell/media/serve.h"
+#include "shell/clip_server/percent.h"
+#include "shell/clip_server/serve.h"
 
 namespace {
 

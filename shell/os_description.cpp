@@ -1,9 +1,8 @@
 #include "shell/os_description.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 
+#include "core/support/decimal.h"
 #include "core/support/white_space.h"
 
 namespace nurvo::startup {
@@ -53,20 +52,7 @@ std::optional<std::uint32_t> parse_build_number(std::string_view text) {
     if (text.starts_with('+')) {
         text.remove_prefix(1);
     }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > std::numeric_limits<std::uint32_t>::max()) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint32_t>(value);
+    return parse_decimal<std::uint32_t>(text);
 }
 
 std::string windows_name(std::string_view current_build) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/support/decimal.h"
 #include "core/support/white_space.h"
 
 namespace nurvo::config {
@@ -108,20 +109,7 @@ std::optional<Modifier> modifier_named(std::string_view piece) noexcept {
 
 // One or more decimal digits (leading zeros allowed) whose value fits in a byte.
 std::optional<std::uint8_t> small_number(std::string_view digits) noexcept {
-    if (digits.empty()) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 255) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint8_t>(value);
+    return parse_decimal<std::uint8_t>(digits);
 }
 
 std::optional<ShortcutKey> key_named(std::string_view piece) noexcept {

@@ -9,6 +9,11 @@
 #include <string_view>
 
 #include <fmt/format.h>
+
+// toml++ asserts, in builds without NDEBUG, that a table header's name starts with a key
+// character, which a hand-edited file need not do ("[/overlay]"); without the assertion the
+// parser reports such a header as an error, as this reader must in every build.
+#define TOML_ASSERT(expression) static_assert(true)
 #include <toml++/toml.h>
 
 #include "core/config/config.h"

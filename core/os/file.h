@@ -87,8 +87,8 @@ Result<void> make_directories(const std::filesystem::path& path);
 // Renames, replacing a file already at `to`; on Windows the move is written through.
 Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Renames over `to` like rename_replacing, for a file that readers open now and then: on
-// Windows a reader that holds `to` open for a moment makes the replacement fail with "access
-// denied", so that failure is retried for up to about 200 ms.
+// Windows a reader that holds `to` open makes the replacement fail with "access denied", so
+// that failure is retried for up to about 2 s.
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Renames without ever replacing: when something is already at `to` this fails with an
 // already_exists error and both names stay as they were. The check and the rename are one step,

@@ -2,11 +2,8 @@
 
 #include <array>
 
-#include "core/json/parse.h"
 #include "core/json/record.h"
-#include "core/json/writer.h"
-#include "ipc/wire/payload.h"
-#include "ipc/wire/variant_index.h"
+#include "ipc/wire/tagged_message.h"
 
 namespace nurvo::ipc {
 namespace {
@@ -39,67 +36,27 @@ void visit(auto& v, json::Of<Request::SetSettings> auto& set) {
     v("settings", set.settings, json::required);
 }
 
-namespace {
-
-// Commands without a member list write nothing and ignore every other member when read.
-template <class Payload>
-Result<void> write_payload(json::Writer& out, const Payload& payload) {
-    if constexpr (requires(json::MemberWriter & writer) { visit(writer, payload); }) {
-        json::MemberWriter writer(out, false);
-        visit(writer, payload);
-        return std::move(writer.result());
-    } else {
-        return {};
-    }
-}
-
-template <class Payload>
-Result<void> read_payload_of(const json::Tagged& message, Payload& payload) {
-    if constexpr (requires(json::FieldList & fields) { visit(fields, payload); }) {
-        return read_visited_payload(message, payload);
-    } else {
-        return {};
-    }
-}
-
-}  // namespace
-
 std::string_view Request::command() const noexcept {
     return command_texts[message.index()];
 }
 
+// Commands without a member list write nothing and ignore every other member when read.
 Result<std::string> Request::to_json() const {
-    std::string text;
-    text.reserve(128);
-    json::Writer out(text, json::Layout::compact);
-    out.begin_object();
-    out.key("cmd");
-    out.string(command());
-    auto written =
-        std::visit([&](const auto& payload) { return write_payload(out, payload); }, message);
-    if (!written) {
-        return fail(std::move(written.error()));
-    }
-    out.end_object();
-    return text;
+    return write_tagged_message(
+        message, "cmd", command(), json::Layout::compact,
+        [](json::Writer& out, const auto& payload) { return write_listed_payload(out, payload); });
 }
 
 Result<Request> Request::from_json(std::string_view text) {
-    auto tree = json::parse(text, json::Form::pipe);
-    if (!tree) {
-        return fail(std::move(tree.error()));
+    auto message =
+        read_tagged_message<Message>(text, "cmd", "internally tagged enum Request", command_names,
+                                     [](const json::Tagged& tagged, auto& payload) {
+                                         return read_listed_payload(tagged, payload);
+                                     });
+    if (!message) {
+        return fail(std::move(message.error()));
     }
-    auto tagged = json::read_tagged(*tree, "cmd", "internally tagged enum Request", command_names);
-    if (!tagged) {
-        return fail(std::move(tagged.error()));
-    }
-    Request request{make_alternative<Message>(tagged->variant)};
-    auto read = std::visit([&](auto& payload) { return read_payload_of(*tagged, payload); },
-                           request.message);
-    if (!read) {
-        return fail(std::move(read.error()));
-    }
-    return request;
+    return Request{std::move(*message)};
 }
 
 }  // namespace nurvo::ipc

@@ -2,13 +2,10 @@
 
 #include <array>
 
-#include "core/json/parse.h"
 #include "core/json/record.h"
-#include "core/json/writer.h"
 #include "core/library/listing_json.h"
 #include "ipc/wire/device_records.h"
-#include "ipc/wire/payload.h"
-#include "ipc/wire/variant_index.h"
+#include "ipc/wire/tagged_message.h"
 
 namespace nurvo::ipc {
 namespace {
@@ -77,13 +74,7 @@ namespace {
 // message but the tag is ignored when read.
 template <class Payload>
 Result<void> write_payload(json::Writer& out, const Payload& payload) {
-    if constexpr (requires(json::MemberWriter & writer) { visit(writer, payload); }) {
-        json::MemberWriter writer(out, false);
-        visit(writer, payload);
-        return std::move(writer.result());
-    } else {
-        return {};
-    }
+    return write_listed_payload(out, payload);
 }
 
 // Status and Clip: the record's own members inline after "kind".
@@ -98,28 +89,14 @@ Result<void> write_payload(json::Writer& out, const ClipEntry& clip) {
 }
 
 Result<std::string> write(const Response& response, json::Layout layout) {
-    std::string text;
-    text.reserve(128);
-    json::Writer out(text, layout);
-    out.begin_object();
-    out.key("kind");
-    out.string(response.kind());
-    auto written = std::visit([&](const auto& payload) { return write_payload(out, payload); },
-                              response.message);
-    if (!written) {
-        return fail(std::move(written.error()));
-    }
-    out.end_object();
-    return text;
+    return write_tagged_message(
+        response.message, "kind", response.kind(), layout,
+        [](json::Writer& out, const auto& payload) { return write_payload(out, payload); });
 }
 
 template <class Payload>
 Result<void> read_payload_of(const json::Tagged& message, Payload& payload) {
-    if constexpr (requires(json::FieldList & fields) { visit(fields, payload); }) {
-        return read_visited_payload(message, payload);
-    } else {
-        return {};
-    }
+    return read_listed_payload(message, payload);
 }
 
 Result<void> read_payload_of(const json::Tagged& message, Status& status) {
@@ -145,21 +122,13 @@ Result<std::string> Response::to_json_pretty() const {
 }
 
 Result<Response> Response::from_json(std::string_view text) {
-    auto tree = json::parse(text, json::Form::pipe);
-    if (!tree) {
-        return fail(std::move(tree.error()));
+    auto message = read_tagged_message<Message>(
+        text, "kind", "internally tagged enum Response", kind_names,
+        [](const json::Tagged& tagged, auto& payload) { return read_payload_of(tagged, payload); });
+    if (!message) {
+        return fail(std::move(message.error()));
     }
-    auto tagged = json::read_tagged(*tree, "kind", "internally tagged enum Response", kind_names);
-    if (!tagged) {
-        return fail(std::move(tagged.error()));
-    }
-    Response response{make_alternative<Message>(tagged->variant)};
-    auto read = std::visit([&](auto& payload) { return read_payload_of(*tagged, payload); },
-                           response.message);
-    if (!read) {
-        return fail(std::move(read.error()));
-    }
-    return response;
+    return Response{std::move(*message)};
 }
 
 }  // namespace nurvo::ipc

@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "core/os/file_info.h"
+#include "core/os/folder_rules.h"
 #include "mux/probe/listing_probe.h"
 #include "service/library/clip_listing.h"
 #include "service/library/clips_folder.h"
@@ -89,7 +90,7 @@ std::filesystem::path ClipLibrary::clips_dir() const {
 Result<std::filesystem::path> ClipLibrary::clips_dir_checked() {
     std::filesystem::path current = clips_dir();
     auto listed = listed_folder_.lock();
-    if (!listed->has_value() || same_folder(**listed, current)) {
+    if (!listed->has_value() || os::folder_rules::same_folder(**listed, current)) {
         return current;
     }
     NURVO_LOG_WARN(log_target, "library: action refused, the clips folder changed from {} to {}",
@@ -223,7 +224,7 @@ std::optional<FolderChange> ClipLibrary::follow_clips_folder() {
 
 std::optional<FolderChange> ClipLibrary::follow(const std::filesystem::path& current,
                                                 nurvo::library::Library& store) {
-    if (same_folder(store.clips_folder(), current)) {
+    if (os::folder_rules::same_folder(store.clips_folder(), current)) {
         return std::nullopt;
     }
     FolderChange change{current, store.clips_folder()};

@@ -30,9 +30,6 @@ inline constexpr std::string_view log_target = "davive::library_actions";
 inline constexpr std::string_view folder_changed_text =
     "the clips folder changed: refresh the Library and try again";
 
-// Whether two paths name the same folder, by this system's path rules (folder_rules.h).
-bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
-
 struct DeleteOutcome {
     std::vector<std::string> deleted;                         // in request order
     std::vector<std::pair<std::string, std::string>> failed;  // (id, why)

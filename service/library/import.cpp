@@ -14,6 +14,7 @@
 #include "core/naming/naming.h"
 #include "core/os/file.h"
 #include "core/os/file_info.h"
+#include "core/os/folder_rules.h"
 #include "core/os/readable_file.h"
 #include "service/file_copy.h"
 #include "service/library/clip_library.h"
@@ -119,7 +120,8 @@ Result<std::string> import_one(const std::filesystem::path& path,
         std::filesystem::path parent = path.parent_path();
         auto canonical_parent =
             canonical_form(parent.empty() ? std::filesystem::path(".") : parent);
-        if (canonical_parent && same_folder(*canonical_parent, *canonical_folder)) {
+        if (canonical_parent &&
+            os::folder_rules::same_folder(*canonical_parent, *canonical_folder)) {
             return name;
         }
     }

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/clip_server/library_media.h"
 #include "shell/dispatch/table.h"
-#include "shell/media/library_media.h"
 #include "shell/runtime/blocking_pool.h"
 #include "shell/runtime/task_runner.h"
 #include "shell/webview/invoke.h"

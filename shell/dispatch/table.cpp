@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "service/rooms.h"
+#include "shell/clip_server/library_media.h"
 #include "shell/commands/account.h"
 #include "shell/commands/clips_folder.h"
 #include "shell/commands/desktop.h"
@@ -23,7 +24,6 @@
 #include "shell/library/exported_paths.h"
 #include "shell/library/import_commands.h"
 #include "shell/library/library_commands.h"
-#include "shell/media/library_media.h"
 #include "shell/settings/settings_commands.h"
 #include "shell/updates/app/app_host.h"
 #include "shell/updates/app/background_task.h"

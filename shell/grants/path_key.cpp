@@ -3,21 +3,21 @@
 #include <algorithm>
 
 #include "core/os/file.h"
+#include "core/os/folder_rules.h"
 #include "core/support/utf8.h"
-#include "service/folder_rules.h"
 
 namespace nurvo::grants {
 namespace {
 
 std::string key_text(std::string_view valid, PathRules rules) {
-    return rules == PathRules::windows ? service::folder_rules::windows_key(valid)
-                                       : service::folder_rules::posix_key(valid);
+    return rules == PathRules::windows ? os::folder_rules::windows_key(valid)
+                                       : os::folder_rules::posix_key(valid);
 }
 
 }  // namespace
 
 PathRules native_rules() noexcept {
-    return service::folder_rules::native_is_windows() ? PathRules::windows : PathRules::posix;
+    return os::folder_rules::native_is_windows() ? PathRules::windows : PathRules::posix;
 }
 
 PathKey PathKey::of(std::string_view text, PathRules rules) {

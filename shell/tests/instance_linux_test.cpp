@@ -100,6 +100,9 @@ class InstanceTest : public ::testing::Test {
 };
 
 constexpr std::string_view window_built = "webview: native feel applied";
+// A quit ends the program with its window, tray and recorder: on two busy cores that took
+// over 5 s. The check is that it ends, and cleanly; a program that hangs still fails it.
+constexpr auto quit_ends_within = 30s;
 
 TEST_F(InstanceTest, SecondStartsHandTheWindowOrTheLinkToThePrimaryAndATrayStartSendsNothing) {
     auto primary = start({"--tray"}, "primary");
@@ -126,7 +129,7 @@ TEST_F(InstanceTest, SecondStartsHandTheWindowOrTheLinkToThePrimaryAndATrayStart
     EXPECT_EQ(count(log_text(), window_built), 1U);
 
     EXPECT_EQ(run({"quit"}, "quit"), 0);
-    EXPECT_EQ(primary->wait(5s), 0) << primary->err();
+    EXPECT_EQ(primary->wait(quit_ends_within), 0) << primary->err();
     EXPECT_EQ(count(log_text(), "shutting down"), 1U) << log_text();
     EXPECT_FALSE(std::filesystem::exists(home / "data" / NURVO_PRODUCT_FOLDER / "session.running"));
 }
@@ -179,7 +182,7 @@ TEST_F(InstanceTest, AStaleLockIsGivenUpAfterTheAttemptsAndWonWhenItsHolderEnds)
     holder.signal(SIGKILL);
     ASSERT_TRUE(wait_until([&] { return answers(); }, 20s)) << waiting->err();
     EXPECT_EQ(run({"quit"}, "quit"), 0);
-    EXPECT_EQ(waiting->wait(5s), 0) << waiting->err();
+    EXPECT_EQ(waiting->wait(quit_ends_within), 0) << waiting->err();
     EXPECT_EQ(waiting->err().find(startup::give_up_text), std::string::npos);
 }
 

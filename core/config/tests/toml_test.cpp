@@ -78,7 +78,9 @@ TEST(ToToml, NeverCleanupHasNoValueLine) {
 
 // GCC 12 wrongly sees the optional text below as maybe uninitialised.
 #pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(ToToml, RefusesTextsThatAreNotUtf8) {
     Config bad_path;
     bad_path.storage.clips_dir = std::string("C:\\\xFF");
@@ -305,6 +307,9 @@ TEST(FromToml, RefusedShapes) {
         {"[ui]\nlanguage = \"a\x01\"\n", {"line 2"}},
         {"[ui]\nlanguage = \"a\x7F\"\n", {"line 2"}},
         {"[ui]\nlanguage = \"\xC3\"\n", {"line 2"}},
+        // A table header whose name starts with no key character (a hand edit).
+        {"version = 3\n[/overlay]\n", {"line 2"}},
+        {"[ui]\n[a./b]\n", {"line 2"}},
     };
     for (const Case& c : cases) {
         auto read = Config::from_toml(c.text);

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@ namespace {
 using nurvo::testing::read_file;
 using nurvo::testing::TempDir;
 using nurvo::testing::write_file;
+using namespace std::chrono_literals;
 
 TEST(RenameNoReplace, MovesOntoAFreeNameAndRefusesAnOccupiedOne) {
     enum class Target { free, file, folder };
@@ -110,6 +113,26 @@ TEST(ReadableFile, ReadsAtOffsetsWhileAWriterHoldsTheFile) {
     EXPECT_EQ(*reader->size(), 12u);
     ASSERT_TRUE(reader->read_exact_at(8, bytes));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "89ab");
+}
+
+// Windows refuses to replace a file while a reader holds it open. A reader that holds it for a
+// while (a virus scanner, or a load on a busy machine) delays the replacement, never fails it.
+TEST(ReplaceFile, WaitsForAReaderThatHoldsTheTargetForAWhile) {
+    TempDir dir;
+    write_file(dir / "to", "old");
+    write_file(dir / "from", "new");
+    auto reader = ReadableFile::open(dir / "to");
+    ASSERT_TRUE(reader.has_value()) << reader.error().message;
+    std::optional<ReadableFile> held(std::move(*reader));
+    std::thread closer([&held] {
+        std::this_thread::sleep_for(700ms);
+        held.reset();
+    });
+    auto replaced = replace_file(dir / "from", dir / "to");
+    closer.join();
+    ASSERT_TRUE(replaced.has_value()) << replaced.error().message;
+    EXPECT_EQ(read_file(dir / "to"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir / "from"));
 }
 
 TEST(ReadableFile, MissingFileIsNotFound) {

@@ -131,8 +131,10 @@ Result<void> rename_replacing(const std::filesystem::path& from, const std::file
 }
 
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    constexpr int attempts = 20;
-    constexpr DWORD pause_ms = 10;
+    // Every 10 ms at first, as a reader usually lets go at once; then every 100 ms, as one
+    // descheduled on a busy machine or a virus scanner may hold the file for longer.
+    constexpr DWORD give_up_after_ms = 2000;
+    DWORD waited_ms = 0;
     for (int attempt = 1;; ++attempt) {
         if (::MoveFileExW(from.c_str(), to.c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -140,10 +142,12 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
         }
         const DWORD code = ::GetLastError();
         if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
-            attempt == attempts) {
+            waited_ms >= give_up_after_ms) {
             return fail(Error{os_error_message(static_cast<int>(code)), kind_of(code)});
         }
+        const DWORD pause_ms = attempt <= 20 ? 10 : 100;
         ::Sleep(pause_ms);
+        waited_ms += pause_ms;
     }
 }
 

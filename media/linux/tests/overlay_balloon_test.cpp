@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "media/linux/linux_platform.h"
 #include "media/linux/testing/child_process.h"
+#include "media/linux/testing/fake_bus_service.h"
 
 namespace nurvo::media {
 namespace {
@@ -46,24 +48,15 @@ constexpr const char* interface_xml = R"(
 // org.freedesktop.Notifications on its own thread and main context; it notes every call.
 class FakeNotificationServer {
   public:
-    explicit FakeNotificationServer(const std::string& address) {
-        thread_ = std::thread([this, address] { serve(address); });
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [this] { return ready_; });
-    }
-    FakeNotificationServer(const FakeNotificationServer&) = delete;
-    FakeNotificationServer& operator=(const FakeNotificationServer&) = delete;
-    ~FakeNotificationServer() {
-        {
-            std::lock_guard lock(mutex_);
-            if (loop_ != nullptr) {
-                g_main_loop_quit(loop_);
-            }
-        }
-        thread_.join();
-    }
+    explicit FakeNotificationServer(const std::string& address)
+        : service_(address, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                   interface_xml,
+                   [this](std::string_view method, GVariant* parameters,
+                          GDBusMethodInvocation* invocation) {
+                       on_call(method, parameters, invocation);
+                   }) {}
 
-    bool owns_name() const { return owns_name_; }
+    bool owns_name() const { return service_.owns_name(); }
 
     std::vector<Call> calls(std::size_t at_least, std::chrono::seconds limit) {
         std::unique_lock lock(mutex_);
@@ -72,11 +65,8 @@ class FakeNotificationServer {
     }
 
   private:
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* method, GVariant* parameters,
-                        GDBusMethodInvocation* invocation, gpointer self_pointer) {
-        auto* self = static_cast<FakeNotificationServer*>(self_pointer);
-        Call call{method, "", "", "", 0, Clock::now()};
+    void on_call(std::string_view method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+        Call call{std::string(method), "", "", "", 0, Clock::now()};
         if (call.method == "Notify") {
             const gchar* application = nullptr;
             const gchar* summary = nullptr;
@@ -92,66 +82,16 @@ class FakeNotificationServer {
             g_variant_get(parameters, "(u)", &call.id);
             g_dbus_method_invocation_return_value(invocation, nullptr);
         }
-        std::lock_guard lock(self->mutex_);
-        self->calls_.push_back(std::move(call));
-        self->changed_.notify_all();
-    }
-
-    void serve(const std::string& address) {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        GError* error = nullptr;
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_clear_error(&error);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interface_xml, nullptr);
-        GMainLoop* loop = g_main_loop_new(context, FALSE);
-        if (bus != nullptr) {
-            static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-            g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications",
-                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
-            GVariant* owned = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4U),
-                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-            if (owned != nullptr) {
-                guint32 reply = 0;
-                g_variant_get(owned, "(u)", &reply);
-                owns_name_ = reply == 1;
-                g_variant_unref(owned);
-            }
-        }
-        {
-            std::lock_guard lock(mutex_);
-            loop_ = loop;
-            ready_ = true;
-            changed_.notify_all();
-        }
-        g_main_loop_run(loop);
-        {
-            std::lock_guard lock(mutex_);
-            loop_ = nullptr;
-        }
-        g_main_loop_unref(loop);
-        g_dbus_node_info_unref(node);
-        if (bus != nullptr) {
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+        changed_.notify_all();
     }
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool ready_ = false;
-    bool owns_name_ = false;
-    GMainLoop* loop_ = nullptr;
     std::vector<Call> calls_;
-    std::thread thread_;
+    // Last: it stops calling on_call before the calls above are destroyed.
+    testing::FakeBusService service_;
 };
 
 // A private session bus (dbus-daemon), stopped by its pid.

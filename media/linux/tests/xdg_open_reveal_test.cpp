@@ -22,6 +22,7 @@
 #include "media/linux/desktop/xdg_open.h"
 #include "media/linux/linux_platform.h"
 #include "media/linux/testing/child_process.h"
+#include "media/linux/testing/fake_bus_service.h"
 
 namespace nurvo::media {
 namespace {
@@ -143,33 +144,21 @@ constexpr const char* file_manager_xml = R"(
 // org.freedesktop.FileManager1 on its own thread and main context; it notes each ShowItems.
 class FakeFileManager {
   public:
-    explicit FakeFileManager(const std::string& address) {
-        thread_ = std::thread([this, address] { serve(address); });
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 5s, [this] { return ready_; });
-    }
-    FakeFileManager(const FakeFileManager&) = delete;
-    FakeFileManager& operator=(const FakeFileManager&) = delete;
-    ~FakeFileManager() {
-        {
-            std::lock_guard lock(mutex_);
-            if (loop_ != nullptr) {
-                g_main_loop_quit(loop_);
-            }
-        }
-        thread_.join();
+    explicit FakeFileManager(const std::string& address)
+        : service_(address, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                   file_manager_xml,
+                   [this](std::string_view, GVariant* parameters,
+                          GDBusMethodInvocation* invocation) { on_call(parameters, invocation); }) {
     }
 
-    bool owns_name() const { return owns_name_; }
+    bool owns_name() const { return service_.owns_name(); }
     std::vector<std::vector<std::string>> calls() {
         std::lock_guard lock(mutex_);
         return calls_;
     }
 
   private:
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-        auto* manager = static_cast<FakeFileManager*>(self);
+    void on_call(GVariant* parameters, GDBusMethodInvocation* invocation) {
         GVariantIter* uris = nullptr;
         const gchar* startup = nullptr;
         g_variant_get(parameters, "(as&s)", &uris, &startup);
@@ -180,65 +169,16 @@ class FakeFileManager {
         g_variant_iter_free(uris);
         call.emplace_back(startup);
         {
-            std::lock_guard lock(manager->mutex_);
-            manager->calls_.push_back(std::move(call));
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    void serve(const std::string& address) {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(file_manager_xml, nullptr);
-        GMainLoop* loop = g_main_loop_new(context, FALSE);
-        if (bus != nullptr) {
-            static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-            g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1",
-                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
-            GVariant* owned = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4U),
-                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-            if (owned != nullptr) {
-                guint32 reply = 0;
-                g_variant_get(owned, "(u)", &reply);
-                owns_name_ = reply == 1;
-                g_variant_unref(owned);
-            }
-        }
-        {
-            std::lock_guard lock(mutex_);
-            loop_ = loop;
-            ready_ = true;
-            changed_.notify_all();
-        }
-        g_main_loop_run(loop);
-        {
-            std::lock_guard lock(mutex_);
-            loop_ = nullptr;
-        }
-        g_main_loop_unref(loop);
-        g_dbus_node_info_unref(node);
-        if (bus != nullptr) {
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
-    }
-
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool ready_ = false;
-    bool owns_name_ = false;
-    GMainLoop* loop_ = nullptr;
     std::vector<std::vector<std::string>> calls_;
-    std::thread thread_;
+    // Last: it stops calling on_call before the calls above are destroyed.
+    testing::FakeBusService service_;
 };
 
 // A private session bus (dbus-daemon) beside the fake xdg-open, stopped by its pid.

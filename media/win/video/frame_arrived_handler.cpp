@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "media/win/video/com_adopt.h"
+#include "media/win/video/com_object.h"
 #include "media/win/video/d3d11_nv12.h"
 
 namespace nurvo::video {
@@ -68,7 +69,8 @@ class WgcFrame final : public ArrivingFrame {
 // COM objects are freed by their last Release, never through a base pointer.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class FrameArrivedHandler final : public abi::IFrameArrivedHandler, public IAgileObject {
+class FrameArrivedHandler final
+    : public win::CountedComObject<FrameArrivedHandler, abi::IFrameArrivedHandler, IAgileObject> {
   public:
     FrameArrivedHandler(FrameArrivalSetup setup, ComPtr<abi::IDirect3DDevice> device,
                         abi::IDirect3D11CaptureFramePool* pool)
@@ -92,14 +94,6 @@ class FrameArrivedHandler final : public abi::IFrameArrivedHandler, public IAgil
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE Invoke(abi::IDirect3D11CaptureFramePool* sender,
                                      IInspectable*) override {
@@ -122,6 +116,7 @@ class FrameArrivedHandler final : public abi::IFrameArrivedHandler, public IAgil
     }
 
   private:
+    friend CountedComObject;  // its last Release deletes it
     ~FrameArrivedHandler() = default;
 
     Result<void> recreate(Size content) {
@@ -138,7 +133,6 @@ class FrameArrivedHandler final : public abi::IFrameArrivedHandler, public IAgil
         return {};
     }
 
-    std::atomic<ULONG> references_{1};
     ComPtr<abi::IDirect3DDevice> device_;
     abi::IDirect3D11CaptureFramePool* pool_;
     std::unique_ptr<FrameArrivalHandler> engine_;

@@ -17,6 +17,7 @@
 #include "media/video/encoder_settings.h"
 #include "media/win/hresult_text.h"
 #include "media/win/video/com_adopt.h"
+#include "media/win/video/com_object.h"
 #include "media/win/video/d3d11_nv12.h"
 #include "media/win/video/h264_transforms.h"
 #include "media/win/video/system_calls.h"
@@ -58,7 +59,7 @@ Result<void> check(HRESULT hr, std::string_view label) {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 // Holds a fed frame until Media Foundation lets go of the sample that carries it, so the pool
 // never writes a texture the encoder may still read.
-class SampleRelease final : public IMFAsyncCallback {
+class SampleRelease final : public win::CountedComObject<SampleRelease, IMFAsyncCallback> {
   public:
     explicit SampleRelease(std::shared_ptr<media::FrameTexture> frame) : frame_(std::move(frame)) {}
 
@@ -74,14 +75,6 @@ class SampleRelease final : public IMFAsyncCallback {
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult*) override {
         std::lock_guard lock(mutex_);
@@ -90,9 +83,9 @@ class SampleRelease final : public IMFAsyncCallback {
     }
 
   private:
+    friend CountedComObject;  // its last Release deletes it
     ~SampleRelease() = default;
 
-    std::atomic<ULONG> references_{1};
     std::mutex mutex_;
     std::shared_ptr<media::FrameTexture> frame_;
 };

@@ -232,15 +232,15 @@ TEST(ExportWorkerRun, WithExportsWhileGamingOnAnEditorExportIsNeverPaused) {
 
 TEST(ExportWorkerRun, ALibraryExportsWorkerReadsTheEndOfItsInputAtOnce) {
     FakeWorkerBench bench;
-    // The worker reports whether its input ended within 3 s.
-    bench.script("wait-eof 3000\nout {\"done\":[1,2,false,null]}\n");
+    // The worker reports whether its input ended within 2 s of its start (progress 1) or not
+    // (an error): timed by the worker, so a slow process start on a busy machine counts in
+    // neither.
+    bench.script("wait-eof 2000\nout {\"done\":[1,2,false,null]}\n");
     detect_a_game(*bench.daemon);
     ProgressLog progress;
-    const auto begun = Clock::now();
     auto exported = bench.run("j", request("X.mp4", 0, 1000), progress.callback());
     ASSERT_TRUE(exported) << exported.error().message;
     EXPECT_EQ(progress.values(), std::vector<float>{1.0F});
-    EXPECT_LT(Clock::now() - begun, 2500ms);
 }
 
 TEST(ExportCancel, ARunningExportAnswersCancelledAndItsWorkerIsGone) {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/os/win/wide.h"
+#include "core/support/http_reason.h"
 
 namespace nurvo::webview::win {
 namespace {
@@ -95,43 +96,12 @@ Result<ComPtr<abi::WebResourceResponse>> make_response(abi::Environment& environ
     ComPtr<abi::WebResourceResponse> made;
     const HRESULT result = environment.vtbl->create_web_resource_response(
         &environment, content.stream, response.status,
-        os::win::widen(reason_phrase(response.status)).c_str(),
+        os::win::widen(http_reason_phrase(response.status)).c_str(),
         os::win::widen(header_lines).c_str(), made.put());
     if (FAILED(result) || !made) {
         return fail("the web view refused the answer (" + hresult_text(result) + ")");
     }
     return made;
-}
-
-std::string_view reason_phrase(int status) noexcept {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 204:
-            return "No Content";
-        case 206:
-            return "Partial Content";
-        case 304:
-            return "Not Modified";
-        case 400:
-            return "Bad Request";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 413:
-            return "Payload Too Large";
-        case 416:
-            return "Range Not Satisfiable";
-        case 500:
-            return "Internal Server Error";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "";
-    }
 }
 
 }  // namespace nurvo::webview::win

@@ -19,7 +19,4 @@ Request read_request(abi::WebResourceRequest& request, std::size_t body_limit);
 Result<ComPtr<abi::WebResourceResponse>> make_response(abi::Environment& environment,
                                                        const Response& response);
 
-// "OK", "Not Found", ...: the reason phrase of a status the host answers with.
-std::string_view reason_phrase(int status) noexcept;
-
 }  // namespace nurvo::webview::win

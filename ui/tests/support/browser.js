@@ -46,8 +46,9 @@ export async function openBrowser(options = {}) {
       }
       if (options.host) await page.addInitScript({ content: fakeHostScript(options.host) });
       if (options.clock) {
-        // Timers move only when a test moves them.
-        await page.clock.install({ time: new Date("2026-03-07T21:30:00Z") });
+        // Timers move only when a test moves them. The clock runs between the two calls, so it
+        // starts well before the pause: a busy machine may take seconds between them.
+        await page.clock.install({ time: new Date("2026-03-07T21:29:01Z") });
         await page.clock.pauseAt(new Date("2026-03-07T21:30:01Z"));
       }
       page.on("pageerror", (error) => (page.errors ??= []).push(error));
