@@ -10,6 +10,7 @@
 
 #include "core/support/result.h"
 #include "core/testing/temp_dir.h"
+#include "media/linux/testing/child_process.h"
 
 namespace nurvo::media::testing {
 
@@ -42,6 +43,12 @@ class TestPulse {
     std::filesystem::path make_tone(int frequency, double dbfs, double seconds, int channels) const;
     // Plays a WAV file into `sink` in the background; it ends by itself.
     void play(const std::string& sink, const std::filesystem::path& wav) const;
+    // Records `source` (say "test_out.monitor") as raw 48 kHz 32-bit float samples of
+    // `channels` into `file` until the returned process is stopped: what the server itself
+    // delivered, the reference for a track recorded in the same time (a busy machine may starve
+    // a player, and the server then plays less of its tone).
+    Result<nurvo::testing::ChildProcess> record(const std::string& source, int channels,
+                                                const std::filesystem::path& file) const;
 
     void stop();
 

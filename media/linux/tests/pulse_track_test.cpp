@@ -135,6 +135,15 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     // The tones begin half a second in.
     Received received;
     receive_for(channel.receiver, received, 500ms);
+    // What the server delivers of each tone, recorded beside the track: the reference its
+    // levels are judged against.
+    const auto output_delivered = dir_ / "output.f32";
+    const auto microphone_delivered = dir_ / "microphone.f32";
+    auto output_recording = suite_pulse->record("test_out.monitor", 2, output_delivered);
+    ASSERT_TRUE(output_recording) << output_recording.error().message;
+    auto microphone_recording = suite_pulse->record("test_mic", 1, microphone_delivered);
+    ASSERT_TRUE(microphone_recording) << microphone_recording.error().message;
+    receive_for(channel.receiver, received, 200ms);  // both recorders connected
     const auto tones_at = static_cast<std::int64_t>(monotonic_micros());
     suite_pulse->play("test_out", output_tone);
     suite_pulse->play("test_mic_feed", microphone_tone);
@@ -146,6 +155,8 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     }
     receive_for(channel.receiver, received, 2000ms);
     tracks[0]->stop();
+    output_recording->stop(SIGINT);
+    microphone_recording->stop(SIGINT);
 
     const auto& packets = received.track.packets;
     ASSERT_GT(packets.size(), 100u);
@@ -160,8 +171,12 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
                            HasSubstr("44100 Hz × 1 ch (16 bit) → resampled to 48 kHz stereo")));
 
     const auto clip = testing::write_track_clip(received.track, dir_ / "pulse.mp4");
-    const auto report =
-        testing::check_track_clip(clip, {"levels", "-1.5", "-0.3", "440:-12", "1000:-12"});
+    // Each tone's level in the track is the level the server delivered of it in the same
+    // time (-12 dBFS on a quiet machine; a starved player makes it lower in both), within half
+    // a decibel: a wrong gain, a lost or doubled block of samples still shows.
+    const auto report = testing::check_track_clip(
+        clip, {"against", "0.3", "1.5", "440:-12:" + output_delivered.string() + ":2",
+               "1000:-12:" + microphone_delivered.string() + ":1"});
     // How late the tones begin in the track against when they were played (uncompensated
     // encoder priming included).
     const auto onset = report.find("first sound at decoded sample ");
