@@ -113,11 +113,10 @@ void TestPulse::play(const std::string& sink, const std::filesystem::path& wav) 
 }
 
 Result<nurvo::testing::ChildProcess> TestPulse::record(const std::string& source, int channels,
-                                                      const std::filesystem::path& file) const {
+                                                       const std::filesystem::path& file) const {
     return nurvo::testing::ChildProcess::spawn(
         {"parecord", "--raw", "--format=float32le", "--rate=48000",
-         fmt::format("--channels={}", channels), "--latency-msec=50", "-d", source,
-         file.string()});
+         fmt::format("--channels={}", channels), "--latency-msec=50", "-d", source, file.string()});
 }
 
 }  // namespace nurvo::media::testing
