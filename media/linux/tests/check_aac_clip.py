@@ -4,7 +4,7 @@
 usage: check_aac_clip.py CLIP tone FREQUENCY_HZ PEAK_DBFS
        check_aac_clip.py CLIP click EXPECTED_INDEX
        check_aac_clip.py CLIP levels FROM_S TO_S FREQUENCY_HZ:DBFS...
-       check_aac_clip.py CLIP against FROM_S TO_S FREQUENCY_HZ:PLAYED_DBFS:REFERENCE.f32:CHANNELS...
+       check_aac_clip.py CLIP against FROM_S TO_S FREQUENCY_HZ:PLAYED_DBFS:REFERENCE.f32:CHANNELS[:GAIN_DB]...
 (level times count after the first sound, or back from the end when negative; `against`
 compares each tone's level with its level in a raw 48 kHz float recording the sound server made
 of the same source in the same time, both from that tone's own onset)
@@ -137,8 +137,9 @@ def against(left, right, start, end, tones):
     print("first sound at decoded sample",
           next((i for i, x in enumerate(left) if abs(x) > 0.02), None))
     for tone in tones:
-        frequency, played, path, channels = tone.split(":")
+        frequency, played, path, channels, *gain = tone.split(":")
         frequency, played = float(frequency), float(played)
+        gain = float(gain[0]) if gain else 0.0  # the track's own, in dB
         reference = array.array("f")
         with open(path, "rb") as file:
             reference.frombytes(file.read())
@@ -148,7 +149,7 @@ def against(left, right, start, end, tones):
         if reference_onset is None:
             fail(f"the server delivered no {frequency:.0f} Hz tone to compare with")
         for name, channel in (("left", left), ("right", right)):
-            onset = tone_onset(channel, frequency, threshold)
+            onset = tone_onset(channel, frequency, threshold + gain)
             if onset is None:
                 fail(f"{name}: no {frequency:.0f} Hz tone")
             first = int(start * 48000)
@@ -157,14 +158,14 @@ def against(left, right, start, end, tones):
             if length < 24000:
                 fail(f"{name}: under half a second of the {frequency:.0f} Hz tone to compare")
             level = mean_level(channel, frequency, onset + first, length)
-            expected = mean_level(reference, frequency, reference_onset + first, length)
+            expected = mean_level(reference, frequency, reference_onset + first, length) + gain
             print(f"{name}: {frequency:.0f} Hz at {level:.2f} dBFS; the server delivered "
                   f"{expected:.2f} dBFS (played at {played:.2f}) over {length / 48000:.2f} s")
             if abs(level - expected) > 0.5:
                 fail(f"{name}: {frequency:.0f} Hz at {level:.2f} dBFS where the server "
                      f"delivered {expected:.2f}")
-            if expected < played - 12:
-                fail(f"the server delivered the {frequency:.0f} Hz tone at {expected:.2f} dBFS, "
+            if expected - gain < played - 12:
+                fail(f"the server delivered the {frequency:.0f} Hz tone at {expected - gain:.2f} dBFS, "
                      f"too little of the {played:.2f} played to judge")
 
 
@@ -184,4 +185,5 @@ def main():
     print("ok")
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -212,6 +212,10 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
     auto channel = make_service_channel();
     ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
     // A tone of its own: an earlier test's 440 Hz player may still be playing into test_out.
+    // What the server delivers of it is recorded beside the track, as the reference.
+    const auto output_delivered = dir_ / "output.f32";
+    auto output_recording = suite_pulse->record("test_out.monitor", 2, output_delivered);
+    ASSERT_TRUE(output_recording) << output_recording.error().message;
     suite_pulse->play("test_out", suite_pulse->make_tone(660, -12.0, 6.0, 2));
     Received received;
     receive_for(channel.receiver, received, 500ms);
@@ -225,10 +229,12 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
     const auto before = received.track.packets.size();
     receive_for(channel.receiver, received, 500ms);
     EXPECT_GT(received.track.packets.size(), before + 15) << "the system audio goes on";
-    // And it still carries its tone at its level (the median of 100 ms blocks over the 1.4 s
-    // after the loss, so a player starved for a moment on a busy machine does not count).
+    output_recording->stop(SIGINT);
+    // And it still carries its tone at the level the server delivered (from 0.5 s after the
+    // tone began, past the loss, on).
     const auto clip = testing::write_track_clip(received.track, dir_ / "lost-microphone.mp4");
-    testing::check_track_clip(clip, {"levels", "-1.4", "-0.05", "660:-12"});
+    testing::check_track_clip(
+        clip, {"against", "0.5", "1.5", "660:-12:" + output_delivered.string() + ":2"});
 
     ASSERT_EQ(::kill(suite_pulse->server_pid(), SIGKILL), 0);
     receive_for(channel.receiver, received, 2000ms);
