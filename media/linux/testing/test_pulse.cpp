@@ -107,9 +107,11 @@ std::filesystem::path TestPulse::make_tone(int frequency, double dbfs, double se
     return wav;
 }
 
-void TestPulse::play(const std::string& sink, const std::filesystem::path& wav) const {
-    shell(fmt::format("paplay --latency-msec=100 -d {} {} >/dev/null 2>&1 &", sink,
-                      quoted(wav.string())));
+Result<nurvo::testing::ChildProcess> TestPulse::play(const std::string& sink,
+                                                     const std::filesystem::path& wav,
+                                                     int latency_ms) const {
+    return nurvo::testing::ChildProcess::spawn(
+        {"paplay", fmt::format("--latency-msec={}", latency_ms), "-d", sink, wav.string()});
 }
 
 Result<nurvo::testing::ChildProcess> TestPulse::record(const std::string& source, int channels,

@@ -41,8 +41,13 @@ class TestPulse {
     // Mono or stereo to match the sink: the server would remix a mono file into a stereo sink
     // at half the amplitude.
     std::filesystem::path make_tone(int frequency, double dbfs, double seconds, int channels) const;
-    // Plays a WAV file into `sink` in the background; it ends by itself.
-    void play(const std::string& sink, const std::filesystem::path& wav) const;
+    // Plays a WAV file into `sink` until its end or until the returned player is stopped (at
+    // the latest when it goes out of scope: no tone sounds into the next test). The server
+    // keeps up to half of `latency_ms` of it ahead of the sink: a longer one rides out a
+    // held-up player or server.
+    Result<nurvo::testing::ChildProcess> play(const std::string& sink,
+                                              const std::filesystem::path& wav,
+                                              int latency_ms = 100) const;
     // Records `source` (say "test_out.monitor") as raw 48 kHz 32-bit float samples of
     // `channels` into `file` until the returned process is stopped: what the server itself
     // delivered, the reference for a track recorded in the same time (a busy machine may starve

@@ -107,12 +107,6 @@ def levels(left, right, start, end, tones):
                 fail(f"{name}: {frequency} Hz at {level:.2f} dBFS instead of {expected}")
 
 
-def tone_onset(channel, frequency, threshold_db):
-    """The first 10 ms block where the tone reaches `threshold_db`, as a sample index."""
-    for i in range(0, len(channel) - 479, 480):
-        if tone_level(channel[i:i + 480], frequency, False) >= threshold_db:
-            return i
-    return None
 
 
 # The track's clock loop may nudge its resampling ratio by up to 0.5 %, and the pitch with it.
@@ -123,6 +117,17 @@ def block_level(block, frequency):
     """The tone's level in one block, at the pitch within the clock loop's reach that gives the
     most: a shifted pitch does not read as a lower level, a pitch further off still does."""
     return max(tone_level(block, frequency * step, False) for step in PITCH_STEPS)
+
+
+def tone_onset(channel, frequency, threshold_db):
+    """The first 10 ms block where the tone reaches `threshold_db` and holds it over the next
+    100 ms, as a sample index: a click (another tone's abrupt end) reaches it in a short block,
+    never for 100 ms."""
+    for i in range(0, len(channel) - 4799, 480):
+        if (tone_level(channel[i:i + 480], frequency, False) >= threshold_db
+                and block_level(channel[i:i + 4800], frequency) >= threshold_db):
+            return i
+    return None
 
 
 def mean_level(channel, frequency, start, length):

@@ -145,8 +145,10 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     ASSERT_TRUE(microphone_recording) << microphone_recording.error().message;
     receive_for(channel.receiver, received, 200ms);  // both recorders connected
     const auto tones_at = static_cast<std::int64_t>(monotonic_micros());
-    suite_pulse->play("test_out", output_tone);
-    suite_pulse->play("test_mic_feed", microphone_tone);
+    auto output_player = suite_pulse->play("test_out", output_tone, 1000);
+    ASSERT_TRUE(output_player) << output_player.error().message;
+    auto microphone_player = suite_pulse->play("test_mic_feed", microphone_tone, 1000);
+    ASSERT_TRUE(microphone_player) << microphone_player.error().message;
     // Both players connected (besides the two keepers), then two seconds of both tones.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::stoi("0" + suite_pulse->run("pactl list short sink-inputs | wc -l").output) < 4 &&
@@ -211,12 +213,13 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
     auto tracks = platform_.create_audio_tracks(both_sources());
     auto channel = make_service_channel();
     ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
-    // A tone of its own: an earlier test's 440 Hz player may still be playing into test_out.
-    // What the server delivers of it is recorded beside the track, as the reference.
+    // A tone of its own; what the server delivers of it is recorded beside the track, as the
+    // reference.
     const auto output_delivered = dir_ / "output.f32";
     auto output_recording = suite_pulse->record("test_out.monitor", 2, output_delivered);
     ASSERT_TRUE(output_recording) << output_recording.error().message;
-    suite_pulse->play("test_out", suite_pulse->make_tone(660, -12.0, 6.0, 2));
+    auto player = suite_pulse->play("test_out", suite_pulse->make_tone(660, -12.0, 6.0, 2), 1000);
+    ASSERT_TRUE(player) << player.error().message;
     Received received;
     receive_for(channel.receiver, received, 500ms);
     ASSERT_EQ(suite_pulse->run("pactl unload-module module-remap-source").exit_code, 0);
