@@ -1,5 +1,6 @@
 #include "media/linux/testing/test_pulse.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -112,6 +114,18 @@ Result<nurvo::testing::ChildProcess> TestPulse::play(const std::string& sink,
                                                      int latency_ms) const {
     return nurvo::testing::ChildProcess::spawn(
         {"paplay", fmt::format("--latency-msec={}", latency_ms), "-d", sink, wav.string()});
+}
+
+bool TestPulse::playing(const std::filesystem::path& wav) const {
+    const auto sinks = shell("pactl list sink-inputs");
+    return sinks.output.find(fmt::format("media.name = \"{}\"", wav.string())) != std::string::npos;
+}
+
+void TestPulse::hold(std::chrono::milliseconds duration) const {
+    const int pid = server_pid();
+    ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(duration);
+    ::kill(pid, SIGCONT);
 }
 
 Result<nurvo::testing::ChildProcess> TestPulse::record(const std::string& source, int channels,

@@ -3,6 +3,7 @@
 // Starting it points this process's PulseAudio clients at it, with private home and runtime
 // folders, so nothing touches the user's own configuration or sound server.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -48,6 +49,11 @@ class TestPulse {
     Result<nurvo::testing::ChildProcess> play(const std::string& sink,
                                               const std::filesystem::path& wav,
                                               int latency_ms = 100) const;
+    // Whether a player of `wav` is connected to a sink.
+    bool playing(const std::filesystem::path& wav) const;
+    // Stops the server for `duration`, as a busy machine may: it then hands over what it
+    // captured meanwhile all at once.
+    void hold(std::chrono::milliseconds duration) const;
     // Records `source` (say "test_out.monitor") as raw 48 kHz 32-bit float samples of
     // `channels` into `file` until the returned process is stopped: what the server itself
     // delivered, the reference for a track recorded in the same time (a busy machine may starve

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -190,6 +191,43 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     }
 }
 
+// A busy machine may hold the sound server up for a while; it then hands over what it captured
+// meanwhile all at once, stamped with its capture time. The track keeps every frame of it, as
+// the server's own recording of the same sink does.
+TEST_F(PulseTrack, AHeldUpServerLosesNothingOfTheTrack) {
+    config::AudioConfig audio;
+    audio.microphone = false;
+    auto tracks = platform_.create_audio_tracks(audio);
+    ASSERT_EQ(tracks.size(), 1u);
+    auto channel = make_service_channel();
+    ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
+    const auto delivered = dir_ / "output.f32";
+    auto recording = suite_pulse->record("test_out.monitor", 2, delivered);
+    ASSERT_TRUE(recording) << recording.error().message;
+    Received received;
+    receive_for(channel.receiver, received, 200ms);
+    // A tone with enough of it kept in the server that the player rides out the hold too.
+    const auto tone = suite_pulse->make_tone(550, -12.0, 6.0, 2);
+    auto player = suite_pulse->play("test_out", tone, 1000);
+    ASSERT_TRUE(player) << player.error().message;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!suite_pulse->playing(tone) && std::chrono::steady_clock::now() < deadline) {
+        receive_for(channel.receiver, received, 20ms);
+    }
+    receive_for(channel.receiver, received, 400ms);
+    suite_pulse->hold(300ms);
+    receive_for(channel.receiver, received, 1500ms);
+    tracks[0]->stop();
+    recording->stop(SIGINT);
+
+    // The hold lies in the 1.2 s of the tone judged: silence laid where its 300 ms belong would
+    // take about 0.8 dB.
+    EXPECT_TRUE(received.stops.empty());
+    const auto clip = testing::write_track_clip(received.track, dir_ / "held-up.mp4");
+    testing::check_track_clip(clip,
+                              {"against", "0.3", "1.5", "550:-12:" + delivered.string() + ":2"});
+}
+
 TEST_F(PulseTrack, OutputSuspendedStillGivesPacketsOnTime) {
     ASSERT_EQ(suite_pulse->run("pactl suspend-sink test_out 1").exit_code, 0);
     config::AudioConfig audio;
@@ -205,6 +243,16 @@ TEST_F(PulseTrack, OutputSuspendedStillGivesPacketsOnTime) {
     tracks[0]->stop();
     suite_pulse->run("pactl suspend-sink test_out 0");
     EXPECT_NEAR(static_cast<double>(counted.track.packets.size()), 3000.0 / 21.333, 3.0);
+    // A suspended device is idle, not late: its silence is laid 40 ms behind the present and the
+    // packets come about 0.1 s after their time. Waiting for it as for a held-up server would
+    // hold the whole track back by the 500 ms lag bound.
+    std::vector<std::int64_t> lateness_us;
+    for (std::size_t i = 0; i < counted.track.packets.size(); ++i) {
+        lateness_us.push_back(counted.arrivals_us[i] - counted.track.packets[i].pts_us);
+    }
+    ASSERT_FALSE(lateness_us.empty());
+    std::sort(lateness_us.begin(), lateness_us.end());
+    EXPECT_LT(lateness_us[lateness_us.size() / 2], 300'000);
 }
 
 // Last: it ends the server.
