@@ -38,6 +38,12 @@ class CaptureClient {
     virtual Result<std::uint32_t> next_packet_size() = 0;
     virtual Result<CaptureBuffer> get_buffer() = 0;
     virtual Result<void> release_buffer(std::uint32_t frames) = 0;
+    // Asked when `next_packet_size` gave 0: whether the source is idle then, so its input takes
+    // silence 40 ms behind the present (a WASAPI loopback delivers no packets while nothing
+    // plays). A source that delivers every frame while it runs is only late then (a held-up
+    // sound server hands its frames over later, stamped with their capture time): its input
+    // waits for them up to the lag bound, as silence laid where they belong would cut them.
+    virtual bool idle_when_nothing_waits() { return true; }
     // The error of `start` is the whole message that ends the track.
     virtual Result<void> start() = 0;
     virtual Result<void> stop() = 0;

@@ -19,7 +19,9 @@ Result<void> drain_source(CaptureSource& source, mix::Mixer& mixer, std::int64_t
         return fail(std::move(waiting.error()));
     }
     if (*waiting == 0) {
-        pad_with_silence(mixer.inputs()[source.input], mixer.start(), now_us, idle_padding_ms);
+        if (source.client->idle_when_nothing_waits()) {
+            pad_with_silence(mixer.inputs()[source.input], mixer.start(), now_us, idle_padding_ms);
+        }
         return {};
     }
     while (*waiting != 0) {

@@ -44,7 +44,7 @@ OpenedSources open_sources(SourceOpener& opener, const std::vector<SourceSpec>& 
                            mix::Mixer& mixer);
 
 // One pass over the sources at `now_us` on the capture clock: every waiting packet goes into
-// the mixer, silent and stopped sources are padded 40 ms behind the present, and every input is
+// the mixer, idle and stopped sources are padded 40 ms behind the present, and every input is
 // padded 500 ms behind it. True while at least one source has not stopped.
 bool read_source(std::vector<CaptureSource>& sources, mix::Mixer& mixer, std::int64_t now_us);
 

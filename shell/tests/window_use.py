@@ -405,17 +405,21 @@ def page_crash(session):
     check(len(processes) == 1, f"one web process runs the page ({processes})")
     if len(processes) != 1:
         return
+    # A new web process and the page in it, found by clicks a second apart: within half as
+    # long again as the whole start took, plus 2 s; 10 s at least.
+    allowed = max(10.0, 1.5 * page_start_s + 2.0)
     killed = time.monotonic()
     os.kill(processes[0], signal.SIGKILL)
-    fresh = wait_for(lambda: [p for p in web_processes() if p not in processes], 10)
+    fresh = wait_for(lambda: [p for p in web_processes() if p not in processes], allowed)
     outputs = [os.readlink(f"/proc/{pid}/fd/2") for pid in fresh or []]
     check(bool(outputs) and all(o.startswith("pipe:") for o in outputs),
           f"the new page process prints into the program's pipe, not the terminal ({outputs})")
     back = wait_for(lambda: fresh and page_answers(point, window),
-                    max(0.1, 10 - (time.monotonic() - killed)))
+                    max(0.1, allowed - (time.monotonic() - killed)))
     took = time.monotonic() - killed
     check(bool(back), f"the library page is back in the same window {took:.1f} s after "
-                      f"SIGKILL: its minimise button works (web process {fresh})")
+                      f"SIGKILL (allowed {allowed:.1f} s; the first start took "
+                      f"{page_start_s:.1f} s): its minimise button works (web process {fresh})")
     warnings = crash_warnings()
     check(len(warnings) == 1 and "(crashed)" in warnings[0],
           f"one WARN line names the crash ({warnings})")
@@ -447,12 +451,20 @@ def page_crash(session):
     check(bool(reopened), "the next show builds a new window")
 
 
+# How long the program, its window and its page took to come up at the start: the reference a
+# page reloaded after a crash is held to on this machine, in this run.
+page_start_s = 0.0
+
+
 def scenario(port):
+    global page_start_s
+    began = time.monotonic()
     session = program.session(port)
     try:
         check(wait_for(lambda: session.run(
             "return !document.getElementById('empty').hidden;"), 20),
             "the page shows the empty folder")
+        page_start_s = time.monotonic() - began
         check(resize(1280, 720), "the window is 1280 x 720")
         listing(session)
         card_buttons(session)

@@ -26,6 +26,7 @@ struct ClientScript {
     std::deque<ScriptedPacket> packets;    // all waiting at once
     std::optional<std::string> fail_call;  // "next_packet_size", "get_buffer" or "release_buffer"
     std::vector<std::string> calls;        // what was called, in order
+    bool idle_when_nothing_waits = true;   // false: a source that is only late then
 };
 
 class ScriptedClient final : public CaptureClient {
@@ -35,6 +36,7 @@ class ScriptedClient final : public CaptureClient {
     Result<std::uint32_t> next_packet_size() override;
     Result<CaptureBuffer> get_buffer() override;
     Result<void> release_buffer(std::uint32_t frames) override;
+    bool idle_when_nothing_waits() override { return script_->idle_when_nothing_waits; }
     Result<void> start() override;
     Result<void> stop() override;
 

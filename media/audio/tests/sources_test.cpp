@@ -102,6 +102,40 @@ TEST(ReadSource, IdleSourcesStayFortyMillisecondsBehind) {
         ElementsAre("next_packet_size", "get_buffer", "release_buffer 48000", "next_packet_size"));
 }
 
+// A sound server held up for a while hands over what it captured late, stamped with its capture
+// time. Silence laid 40 ms behind the present (right for an idle source) would cut those frames;
+// a source that is only late waits for them up to the lag bound and keeps them whole.
+TEST(ReadSource, ALateSourceKeepsWhatItHandsOverLate) {
+    struct Case {
+        const char* name;
+        bool idle;
+        std::int64_t position_while_nothing_waits;
+        std::size_t frames_of_sound;  // the first packet's, less its interpolated first frame
+    };
+    const std::vector<Case> cases = {
+        {"idle", true, 48000 - 1920, 479 + 1920},
+        {"late", false, 48000 - 24000, 479 + 4800},
+    };
+    for (const Case& c : cases) {
+        Track track({{SourceKind::system, std::nullopt, 100}});
+        auto& script = track.script(SourceKind::system);
+        script.idle_when_nothing_waits = c.idle;
+        script.packets.push_back(float_packet(480, 0.5f, 50'000'000));  // on time, at 0 s
+        track.read(5'010'000);
+        track.read(6'000'000);  // nothing for a second
+        const auto& input = track.mixer.inputs()[0];
+        EXPECT_EQ(input.position, c.position_while_nothing_waits) << c.name;
+        script.packets.push_back(float_packet(4800, 0.5f, 59'000'000));  // 100 ms from 0.9 s
+        track.read(6'010'000);
+        EXPECT_EQ(input.position, 48000) << c.name;
+        std::size_t sounding = 0;
+        for (std::size_t frame = 0; frame < input.queue.size() / 2; ++frame) {
+            sounding += input.queue[2 * frame] == 0.5f ? 1 : 0;
+        }
+        EXPECT_EQ(sounding, c.frames_of_sound) << c.name;
+    }
+}
+
 TEST(ReadSource, EveryInputIsPaddedHalfASecondBehind) {
     Track track;
     // The microphone's packet stamped half a second late sits at 0.5 s: the bound does nothing.

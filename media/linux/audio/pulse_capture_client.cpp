@@ -146,6 +146,8 @@ Result<std::uint32_t> PulseCaptureClient::next_packet_size() {
         return fail(connection_->error_text());
     }
     if (readable == 0) {
+        // 1 while suspended, 0 while running, negative when the server cannot tell.
+        device_suspended_ = pa_stream_is_suspended(stream_) != 0;
         return 0u;
     }
     if (auto taken = take_fragment(); !taken) {

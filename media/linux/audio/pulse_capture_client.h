@@ -1,6 +1,7 @@
 #pragma once
 // A PulseAudio record stream polled as a capture client: corked until started, never moved to
-// another device, at most 100 ms buffered in fragments of 10 ms. Reads never block.
+// another device, handed over in fragments of 10 ms with up to 2 s kept by the server for a
+// reader held up. Reads never block.
 
 #include <atomic>
 #include <cstdint>
@@ -29,6 +30,9 @@ class PulseCaptureClient final : public audio::CaptureClient {
     Result<std::uint32_t> next_packet_size() override;
     Result<audio::CaptureBuffer> get_buffer() override;
     Result<void> release_buffer(std::uint32_t frames) override;
+    // A stream delivers every frame while its device runs: nothing waiting then means the
+    // server is late, not that the device is idle. Only a suspended device is idle.
+    bool idle_when_nothing_waits() override { return device_suspended_; }
     Result<void> start() override;
     Result<void> stop() override;
 
@@ -55,6 +59,7 @@ class PulseCaptureClient final : public audio::CaptureClient {
     std::uint64_t fragment_position_ = 0;
     bool hole_ = false;
     bool holding_ = false;
+    bool device_suspended_ = true;  // as of the last time nothing waited
 };
 
 }  // namespace nurvo::media

@@ -1,5 +1,6 @@
 #include "media/linux/testing/test_pulse.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -107,9 +109,30 @@ std::filesystem::path TestPulse::make_tone(int frequency, double dbfs, double se
     return wav;
 }
 
-void TestPulse::play(const std::string& sink, const std::filesystem::path& wav) const {
-    shell(fmt::format("paplay --latency-msec=100 -d {} {} >/dev/null 2>&1 &", sink,
-                      quoted(wav.string())));
+Result<nurvo::testing::ChildProcess> TestPulse::play(const std::string& sink,
+                                                     const std::filesystem::path& wav,
+                                                     int latency_ms) const {
+    return nurvo::testing::ChildProcess::spawn(
+        {"paplay", fmt::format("--latency-msec={}", latency_ms), "-d", sink, wav.string()});
+}
+
+bool TestPulse::playing(const std::filesystem::path& wav) const {
+    const auto sinks = shell("pactl list sink-inputs");
+    return sinks.output.find(fmt::format("media.name = \"{}\"", wav.string())) != std::string::npos;
+}
+
+void TestPulse::hold(std::chrono::milliseconds duration) const {
+    const int pid = server_pid();
+    ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(duration);
+    ::kill(pid, SIGCONT);
+}
+
+Result<nurvo::testing::ChildProcess> TestPulse::record(const std::string& source, int channels,
+                                                       const std::filesystem::path& file) const {
+    return nurvo::testing::ChildProcess::spawn(
+        {"parecord", "--raw", "--format=float32le", "--rate=48000",
+         fmt::format("--channels={}", channels), "--latency-msec=50", "-d", source, file.string()});
 }
 
 }  // namespace nurvo::media::testing

@@ -4,7 +4,10 @@
 usage: check_aac_clip.py CLIP tone FREQUENCY_HZ PEAK_DBFS
        check_aac_clip.py CLIP click EXPECTED_INDEX
        check_aac_clip.py CLIP levels FROM_S TO_S FREQUENCY_HZ:DBFS...
-(level times count after the first sound, or back from the end when negative)
+       check_aac_clip.py CLIP against FROM_S TO_S FREQUENCY_HZ:PLAYED_DBFS:REFERENCE.f32:CHANNELS[:GAIN_DB]...
+(level times count after the first sound, or back from the end when negative; `against`
+compares each tone's level with its level in a raw 48 kHz float recording the sound server made
+of the same source in the same time, both from that tone's own onset)
 Prints what it measured; exits non-zero when a check fails.
 """
 import array
@@ -71,9 +74,12 @@ def click(left, expected_index):
         fail(f"click at {index} instead of {expected_index}")
 
 
-def tone_level(channel, frequency):
-    """The amplitude of one sine in `channel` (Goertzel over whole periods), in dBFS."""
-    n = len(channel) - len(channel) % round(48000 / math.gcd(48000, int(frequency)))
+def tone_level(channel, frequency, whole_periods=True):
+    """The amplitude of one sine in `channel` (Goertzel, over whole periods unless told), in
+    dBFS."""
+    n = len(channel)
+    if whole_periods:
+        n -= n % round(48000 / math.gcd(48000, int(frequency)))
     coefficient = 2 * math.cos(2 * math.pi * frequency / 48000)
     s1 = s2 = 0.0
     for x in channel[:n]:
@@ -101,6 +107,73 @@ def levels(left, right, start, end, tones):
                 fail(f"{name}: {frequency} Hz at {level:.2f} dBFS instead of {expected}")
 
 
+
+
+# The track's clock loop may nudge its resampling ratio by up to 0.5 %, and the pitch with it.
+PITCH_STEPS = [1 + k / 1000 for k in range(-6, 7)]
+
+
+def block_level(block, frequency):
+    """The tone's level in one block, at the pitch within the clock loop's reach that gives the
+    most: a shifted pitch does not read as a lower level, a pitch further off still does."""
+    return max(tone_level(block, frequency * step, False) for step in PITCH_STEPS)
+
+
+def tone_onset(channel, frequency, threshold_db):
+    """The first 10 ms block where the tone reaches `threshold_db` and holds it over the next
+    100 ms, as a sample index: a click (another tone's abrupt end) reaches it in a short block,
+    never for 100 ms."""
+    for i in range(0, len(channel) - 4799, 480):
+        if (tone_level(channel[i:i + 480], frequency, False) >= threshold_db
+                and block_level(channel[i:i + 4800], frequency) >= threshold_db):
+            return i
+    return None
+
+
+def mean_level(channel, frequency, start, length):
+    """The tone's level from its mean power over 100 ms blocks: a dropout lowers it in
+    proportion to its length, in the track as in the reference."""
+    blocks = [channel[i:i + 4800] for i in range(start, start + length - 4799, 4800)]
+    powers = [10 ** (block_level(block, frequency) / 10) for block in blocks]
+    return 10 * math.log10(statistics.fmean(powers))
+
+
+def against(left, right, start, end, tones):
+    print("first sound at decoded sample",
+          next((i for i, x in enumerate(left) if abs(x) > 0.02), None))
+    for tone in tones:
+        frequency, played, path, channels, *gain = tone.split(":")
+        frequency, played = float(frequency), float(played)
+        gain = float(gain[0]) if gain else 0.0  # the track's own, in dB
+        reference = array.array("f")
+        with open(path, "rb") as file:
+            reference.frombytes(file.read())
+        reference = reference[0::int(channels)]
+        threshold = played - 12
+        reference_onset = tone_onset(reference, frequency, threshold)
+        if reference_onset is None:
+            fail(f"the server delivered no {frequency:.0f} Hz tone to compare with")
+        for name, channel in (("left", left), ("right", right)):
+            onset = tone_onset(channel, frequency, threshold + gain)
+            if onset is None:
+                fail(f"{name}: no {frequency:.0f} Hz tone")
+            first = int(start * 48000)
+            length = min(int(end * 48000), len(channel) - onset - 4800,
+                         len(reference) - reference_onset) - first
+            if length < 24000:
+                fail(f"{name}: under half a second of the {frequency:.0f} Hz tone to compare")
+            level = mean_level(channel, frequency, onset + first, length)
+            expected = mean_level(reference, frequency, reference_onset + first, length) + gain
+            print(f"{name}: {frequency:.0f} Hz at {level:.2f} dBFS; the server delivered "
+                  f"{expected:.2f} dBFS (played at {played:.2f}) over {length / 48000:.2f} s")
+            if abs(level - expected) > 0.5:
+                fail(f"{name}: {frequency:.0f} Hz at {level:.2f} dBFS where the server "
+                     f"delivered {expected:.2f}")
+            if expected - gain < played - 12:
+                fail(f"the server delivered the {frequency:.0f} Hz tone at {expected - gain:.2f} dBFS, "
+                     f"too little of the {played:.2f} played to judge")
+
+
 def main():
     clip, mode = sys.argv[1], sys.argv[2]
     probe(clip)
@@ -108,6 +181,8 @@ def main():
     print(f"decoded {len(left)} samples")
     if mode == "tone":
         tone(left, right, float(sys.argv[3]), float(sys.argv[4]))
+    elif mode == "against":
+        against(left, right, float(sys.argv[3]), float(sys.argv[4]), sys.argv[5:])
     elif mode == "levels":
         levels(left, right, float(sys.argv[3]), float(sys.argv[4]), sys.argv[5:])
     else:
@@ -115,4 +190,5 @@ def main():
     print("ok")
 
 
-main()
+if __name__ == "__main__":
+    main()

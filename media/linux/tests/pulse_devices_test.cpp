@@ -72,25 +72,32 @@ class PulseDevices : public ::testing::Test {
     }
     void SetUp() override { ASSERT_NE(suite_pulse, nullptr); }
 
-    // Plays a tone of `seconds` into each sink; true once the server plays both. Both
-    // files are made first: making one can take seconds on a busy machine.
-    static bool play_tones(double seconds) {
+    // Plays a tone of `seconds` into each sink; the players once the server plays both, none
+    // when it does not. Both files are made first: making one can take seconds on a busy
+    // machine.
+    static std::vector<nurvo::testing::ChildProcess> play_tones(double seconds) {
         const auto players = [] {
             return std::stoi("0" + suite_pulse->run("pactl list short sink-inputs | wc -l").output);
         };
         const int before = players();
         const auto output_tone = suite_pulse->make_tone(440, -6.02, seconds, 2);
         const auto microphone_tone = suite_pulse->make_tone(1000, -6.02, seconds, 1);
-        suite_pulse->play("test_out", output_tone);
-        suite_pulse->play("test_mic_feed", microphone_tone);
+        auto output_player = suite_pulse->play("test_out", output_tone);
+        auto microphone_player = suite_pulse->play("test_mic_feed", microphone_tone);
+        if (!output_player || !microphone_player) {
+            return {};
+        }
+        std::vector<nurvo::testing::ChildProcess> playing;
+        playing.push_back(std::move(*output_player));
+        playing.push_back(std::move(*microphone_player));
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (players() < before + 2) {
             if (std::chrono::steady_clock::now() > deadline) {
-                return false;
+                return {};
             }
             std::this_thread::sleep_for(10ms);
         }
-        return true;
+        return playing;
     }
 
     static testing::TestPulse* suite_pulse;
@@ -147,7 +154,8 @@ TEST_F(PulseDevices, NoServerGivesNoDevicesAndFailsTheTestQuickly) {
 }
 
 TEST_F(PulseDevices, AudioTestMeasuresBothTonesAndKeepsTheMix) {
-    ASSERT_TRUE(play_tones(8.0));  // they outlast the test by far
+    const auto players = play_tones(8.0);  // they outlast the measurement by far
+    ASSERT_FALSE(players.empty());
     config::AudioConfig audio = both_sources();
     // Half volume each, so the two tones add up below the limiter and keep their levels.
     audio.system_volume = 50;

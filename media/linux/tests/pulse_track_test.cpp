@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -135,9 +136,20 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     // The tones begin half a second in.
     Received received;
     receive_for(channel.receiver, received, 500ms);
+    // What the server delivers of each tone, recorded beside the track: the reference its
+    // levels are judged against.
+    const auto output_delivered = dir_ / "output.f32";
+    const auto microphone_delivered = dir_ / "microphone.f32";
+    auto output_recording = suite_pulse->record("test_out.monitor", 2, output_delivered);
+    ASSERT_TRUE(output_recording) << output_recording.error().message;
+    auto microphone_recording = suite_pulse->record("test_mic", 1, microphone_delivered);
+    ASSERT_TRUE(microphone_recording) << microphone_recording.error().message;
+    receive_for(channel.receiver, received, 200ms);  // both recorders connected
     const auto tones_at = static_cast<std::int64_t>(monotonic_micros());
-    suite_pulse->play("test_out", output_tone);
-    suite_pulse->play("test_mic_feed", microphone_tone);
+    auto output_player = suite_pulse->play("test_out", output_tone, 1000);
+    ASSERT_TRUE(output_player) << output_player.error().message;
+    auto microphone_player = suite_pulse->play("test_mic_feed", microphone_tone, 1000);
+    ASSERT_TRUE(microphone_player) << microphone_player.error().message;
     // Both players connected (besides the two keepers), then two seconds of both tones.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::stoi("0" + suite_pulse->run("pactl list short sink-inputs | wc -l").output) < 4 &&
@@ -146,6 +158,8 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     }
     receive_for(channel.receiver, received, 2000ms);
     tracks[0]->stop();
+    output_recording->stop(SIGINT);
+    microphone_recording->stop(SIGINT);
 
     const auto& packets = received.track.packets;
     ASSERT_GT(packets.size(), 100u);
@@ -160,8 +174,12 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
                            HasSubstr("44100 Hz × 1 ch (16 bit) → resampled to 48 kHz stereo")));
 
     const auto clip = testing::write_track_clip(received.track, dir_ / "pulse.mp4");
-    const auto report =
-        testing::check_track_clip(clip, {"levels", "-1.5", "-0.3", "440:-12", "1000:-12"});
+    // Each tone's level in the track is the level the server delivered of it in the same
+    // time (-12 dBFS on a quiet machine; a starved player makes it lower in both), within half
+    // a decibel: a wrong gain, a lost or doubled block of samples still shows.
+    const auto report = testing::check_track_clip(
+        clip, {"against", "0.3", "1.5", "440:-12:" + output_delivered.string() + ":2",
+               "1000:-12:" + microphone_delivered.string() + ":1"});
     // How late the tones begin in the track against when they were played (uncompensated
     // encoder priming included).
     const auto onset = report.find("first sound at decoded sample ");
@@ -171,6 +189,43 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
         std::cout << "tone onset: " << (sample / 48000.0 - played_s) * 1000.0
                   << " ms after paplay started\n";
     }
+}
+
+// A busy machine may hold the sound server up for a while; it then hands over what it captured
+// meanwhile all at once, stamped with its capture time. The track keeps every frame of it, as
+// the server's own recording of the same sink does.
+TEST_F(PulseTrack, AHeldUpServerLosesNothingOfTheTrack) {
+    config::AudioConfig audio;
+    audio.microphone = false;
+    auto tracks = platform_.create_audio_tracks(audio);
+    ASSERT_EQ(tracks.size(), 1u);
+    auto channel = make_service_channel();
+    ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
+    const auto delivered = dir_ / "output.f32";
+    auto recording = suite_pulse->record("test_out.monitor", 2, delivered);
+    ASSERT_TRUE(recording) << recording.error().message;
+    Received received;
+    receive_for(channel.receiver, received, 200ms);
+    // A tone with enough of it kept in the server that the player rides out the hold too.
+    const auto tone = suite_pulse->make_tone(550, -12.0, 6.0, 2);
+    auto player = suite_pulse->play("test_out", tone, 1000);
+    ASSERT_TRUE(player) << player.error().message;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!suite_pulse->playing(tone) && std::chrono::steady_clock::now() < deadline) {
+        receive_for(channel.receiver, received, 20ms);
+    }
+    receive_for(channel.receiver, received, 400ms);
+    suite_pulse->hold(300ms);
+    receive_for(channel.receiver, received, 1500ms);
+    tracks[0]->stop();
+    recording->stop(SIGINT);
+
+    // The hold lies in the 1.2 s of the tone judged: silence laid where its 300 ms belong would
+    // take about 0.8 dB.
+    EXPECT_TRUE(received.stops.empty());
+    const auto clip = testing::write_track_clip(received.track, dir_ / "held-up.mp4");
+    testing::check_track_clip(clip,
+                              {"against", "0.3", "1.5", "550:-12:" + delivered.string() + ":2"});
 }
 
 TEST_F(PulseTrack, OutputSuspendedStillGivesPacketsOnTime) {
@@ -188,6 +243,16 @@ TEST_F(PulseTrack, OutputSuspendedStillGivesPacketsOnTime) {
     tracks[0]->stop();
     suite_pulse->run("pactl suspend-sink test_out 0");
     EXPECT_NEAR(static_cast<double>(counted.track.packets.size()), 3000.0 / 21.333, 3.0);
+    // A suspended device is idle, not late: its silence is laid 40 ms behind the present and the
+    // packets come about 0.1 s after their time. Waiting for it as for a held-up server would
+    // hold the whole track back by the 500 ms lag bound.
+    std::vector<std::int64_t> lateness_us;
+    for (std::size_t i = 0; i < counted.track.packets.size(); ++i) {
+        lateness_us.push_back(counted.arrivals_us[i] - counted.track.packets[i].pts_us);
+    }
+    ASSERT_FALSE(lateness_us.empty());
+    std::sort(lateness_us.begin(), lateness_us.end());
+    EXPECT_LT(lateness_us[lateness_us.size() / 2], 300'000);
 }
 
 // Last: it ends the server.
@@ -196,8 +261,13 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
     auto tracks = platform_.create_audio_tracks(both_sources());
     auto channel = make_service_channel();
     ASSERT_TRUE(tracks[0]->start(std::move(channel.sender)));
-    // A tone of its own: an earlier test's 440 Hz player may still be playing into test_out.
-    suite_pulse->play("test_out", suite_pulse->make_tone(660, -12.0, 6.0, 2));
+    // A tone of its own; what the server delivers of it is recorded beside the track, as the
+    // reference.
+    const auto output_delivered = dir_ / "output.f32";
+    auto output_recording = suite_pulse->record("test_out.monitor", 2, output_delivered);
+    ASSERT_TRUE(output_recording) << output_recording.error().message;
+    auto player = suite_pulse->play("test_out", suite_pulse->make_tone(660, -12.0, 6.0, 2), 1000);
+    ASSERT_TRUE(player) << player.error().message;
     Received received;
     receive_for(channel.receiver, received, 500ms);
     ASSERT_EQ(suite_pulse->run("pactl unload-module module-remap-source").exit_code, 0);
@@ -210,10 +280,12 @@ TEST_F(PulseTrack, ZLostMicrophoneGoesOnAsSilenceAndALostServerStopsTheTrack) {
     const auto before = received.track.packets.size();
     receive_for(channel.receiver, received, 500ms);
     EXPECT_GT(received.track.packets.size(), before + 15) << "the system audio goes on";
-    // And it still carries its tone at its level (the median of 100 ms blocks over the 1.4 s
-    // after the loss, so a player starved for a moment on a busy machine does not count).
+    output_recording->stop(SIGINT);
+    // And it still carries its tone at the level the server delivered (from 0.5 s after the
+    // tone began, past the loss, on).
     const auto clip = testing::write_track_clip(received.track, dir_ / "lost-microphone.mp4");
-    testing::check_track_clip(clip, {"levels", "-1.4", "-0.05", "660:-12"});
+    testing::check_track_clip(
+        clip, {"against", "0.5", "1.5", "660:-12:" + output_delivered.string() + ":2"});
 
     ASSERT_EQ(::kill(suite_pulse->server_pid(), SIGKILL), 0);
     receive_for(channel.receiver, received, 2000ms);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -109,6 +110,92 @@ HWND find_card() {
     return found;
 }
 
+// The plainest peer of the card's schedule: a layered window of the card's size on a thread of
+// its own, with the same timers (15 ms ticks through 240 ms, one 3 s wait, 15 ms ticks through
+// 200 ms) and the same window update each tick, but no text. Run beside the card it meets the
+// same load, so its span is what this machine makes of that schedule.
+struct PeerSchedule {
+    Clock::time_point phase_start = Clock::now();
+    int phase = 0;  // entering, holding, leaving
+};
+
+LRESULT CALLBACK peer_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* schedule = reinterpret_cast<PeerSchedule*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_TIMER && schedule != nullptr) {
+        const auto elapsed = Clock::now() - schedule->phase_start;
+        POINT position{40, 40};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 200, AC_SRC_ALPHA};
+        ::UpdateLayeredWindow(window, nullptr, &position, nullptr, nullptr, nullptr, 0, &blend,
+                              ULW_ALPHA);
+        if (schedule->phase == 0 && elapsed >= 240ms) {
+            ::KillTimer(window, 1);
+            ::SetTimer(window, 2, 3000, nullptr);
+            schedule->phase = 1;
+        } else if (schedule->phase == 1) {
+            ::KillTimer(window, 2);
+            ::SetTimer(window, 1, 15, nullptr);
+            schedule->phase = 2;
+            schedule->phase_start = Clock::now();
+        } else if (schedule->phase == 2 && elapsed >= 200ms) {
+            ::KillTimer(window, 1);
+            ::DestroyWindow(window);
+        }
+        return 0;
+    }
+    if (message == WM_DESTROY) {
+        ::PostQuitMessage(0);
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+double peer_schedule_seconds() {
+    const auto start = Clock::now();
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = peer_procedure;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = L"NurvoTestSchedulePeer";
+    ::RegisterClassExW(&type);
+    HWND window = ::CreateWindowExW(
+        WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST,
+        type.lpszClassName, L"peer", WS_POPUP, 40, 40, 336, 96, nullptr, nullptr, type.hInstance,
+        nullptr);
+    if (window == nullptr) {
+        return -1.0;
+    }
+    // Its picture, once: a 336 × 96 premultiplied bitmap, as the card's.
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 336;
+    info.bmiHeader.biHeight = -96;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    POINT origin{0, 0};
+    POINT position{40, 40};
+    SIZE size{336, 96};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 0, AC_SRC_ALPHA};
+    ::UpdateLayeredWindow(window, screen, &position, &size, memory, &origin, 0, &blend, ULW_ALPHA);
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    PeerSchedule schedule;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&schedule));
+    ::ShowWindow(window, SW_SHOWNOACTIVATE);
+    ::SetTimer(window, 1, 15, nullptr);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::DispatchMessageW(&message);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 TEST(WindowsNotice, LayeredCardWindowComesAndGoes) {
     if (!can_make_windows()) {
         GTEST_SKIP() << "no display for windows here";
@@ -122,12 +209,15 @@ TEST(WindowsNotice, LayeredCardWindowComesAndGoes) {
     std::atomic<double> seconds{0.0};
     // Made first, so the measured span is the card's own and not the platform's start-up.
     const media::WindowsPlatform platform;
+    std::atomic<double> peer_seconds{0.0};
+    std::thread peer([&] { peer_seconds = peer_schedule_seconds(); });
+    const auto start = Clock::now();
     std::thread shown([&] {
-        const auto start = Clock::now();
         platform.show_notice(notice);
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     });
     const HWND card = find_card();
+    const double shown_after = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_NE(card, nullptr);
     RECT rect{};
     ASSERT_TRUE(::GetWindowRect(card, &rect));
@@ -139,8 +229,14 @@ TEST(WindowsNotice, LayeredCardWindowComesAndGoes) {
         WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
     EXPECT_EQ(styles & expected, expected);
     shown.join();
+    peer.join();
+    // Its phases' 3.44 s at the least; at most a second more than the peer beside it, which
+    // takes about 3.6 s here and more on a busy machine (a hold 1.5 s too long still fails).
+    std::cout << "card " << seconds.load() << " s (shown after " << shown_after
+              << " s), its schedule alone " << peer_seconds.load() << " s\n";
+    ASSERT_GT(peer_seconds.load(), 0.0) << "the peer window could not be made";
     EXPECT_GE(seconds.load(), 3.3);
-    EXPECT_LE(seconds.load(), 4.5);
+    EXPECT_LE(seconds.load(), peer_seconds.load() + 1.0);
     EXPECT_EQ(::FindWindowW(L"NurvoSavedOverlay", L"Nurvo"), nullptr);
 
     bool logged = false;

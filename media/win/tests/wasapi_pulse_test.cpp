@@ -89,7 +89,10 @@ TEST_F(WasapiPulse, ListsEverySourceAndWinesDefaultEntry) {
 TEST_F(WasapiPulse, TheAudioTestHearsTheMicrophoneWhileLoopbackIsMissing) {
     play_microphone_tone(4.0);
     const std::string wav = pulse_dir() + "/audio-test.wav";
+    const auto began = std::chrono::steady_clock::now();
     auto report = platform_.audio_test(sources(true, true), 2.0f, testing::windows_path(wav));
+    const double took_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_TRUE(report) << report.error().message;
     ASSERT_EQ(report->sources.size(), 2u);
 
@@ -111,10 +114,13 @@ TEST_F(WasapiPulse, TheAudioTestHearsTheMicrophoneWhileLoopbackIsMissing) {
     EXPECT_TRUE(microphone.problems.empty()) << microphone.problems.front();
     EXPECT_NEAR(report->seconds, 2.0f, 0.05f);
     EXPECT_TRUE(report->wav_path.has_value());
-    // The mix runs from before the sources open (a few hundred ms under Wine) to the end.
+    // The mix runs from before the sources open (a few hundred ms under Wine, more on a busy
+    // machine) to the end: never more sound than the time the test took, nor less than its 2 s.
     const auto bytes = std::filesystem::file_size(testing::windows_path(wav));
+    std::cout << "WAV file of " << static_cast<double>(bytes - 44) / 192000 << " s; the test took "
+              << took_s << " s\n";
     EXPECT_GE(bytes, 44 + 1.9 * 192000);
-    EXPECT_LE(bytes, 44 + 2.5 * 192000);
+    EXPECT_LE(bytes, 44 + (took_s + 0.05) * 192000);
     EXPECT_EQ(run_linux("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels "
                         "-of csv=p=0 " +
                         wav),

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,21 +59,28 @@ class AudioProgram : public ::testing::Test {
         return std::stoi("0" + suite_pulse->run("pactl list short sink-inputs | wc -l").output);
     }
 
-    // Plays a tone into each sink; true once the server plays both.
-    static bool play_tones(double seconds) {
+    // Plays a tone into each sink; the players once the server plays both, none when it does
+    // not.
+    static std::vector<nurvo::testing::ChildProcess> play_tones(double seconds) {
         const int before = players();
         const auto output_tone = suite_pulse->make_tone(440, -6.02, seconds, 2);
         const auto microphone_tone = suite_pulse->make_tone(1000, -6.02, seconds, 1);
-        suite_pulse->play("test_out", output_tone);
-        suite_pulse->play("test_mic_feed", microphone_tone);
+        auto output_player = suite_pulse->play("test_out", output_tone);
+        auto microphone_player = suite_pulse->play("test_mic_feed", microphone_tone);
+        if (!output_player || !microphone_player) {
+            return {};
+        }
+        std::vector<nurvo::testing::ChildProcess> playing;
+        playing.push_back(std::move(*output_player));
+        playing.push_back(std::move(*microphone_player));
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (players() < before + 2) {
             if (std::chrono::steady_clock::now() > deadline) {
-                return false;
+                return {};
             }
             std::this_thread::sleep_for(10ms);
         }
-        return true;
+        return playing;
     }
 
     // Checks the JSON report with Python's json module: `expect` is "pass" or "silent".
@@ -110,7 +118,8 @@ TEST_F(AudioProgram, NothingPlayingFailsAndNamesTheSilentSystemAudio) {
 
 TEST_F(AudioProgram, BothTonesPlayingPassWithTheirLevelsInTheJsonReport) {
     write_config();
-    ASSERT_TRUE(play_tones(8.0));  // they outlast the test by far
+    const auto players = play_tones(8.0);  // they outlast the measurement by far
+    ASSERT_FALSE(players.empty());
     const ProgramResult result = run_program(program(), {"audio-test", "2", "--json"}, 30s);
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(result.err, "");
