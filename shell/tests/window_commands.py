@@ -120,8 +120,11 @@ def scenario(port):
         session.run("document.documentElement.style.setProperty('background', 'transparent', 'important');"
                     "document.body.style.setProperty('display', 'none', 'important');")
         x, y, width, height = geometry(window)
-        for theme, colour in (("light", "FAFAFA"), ("system", "0A0A0A"), ("light", "FAFAFA")):
-            check(session.invoke("ui_ready", {"theme": theme}) == ["ok", None],
+        # The test's reports are numbered after any the page sends, so a page that reports its
+        # own theme late (shown by the fallback on a busy machine) cannot override them.
+        for seq, (theme, colour) in enumerate(
+                (("light", "FAFAFA"), ("system", "0A0A0A"), ("light", "FAFAFA")), start=1_000_000):
+            check(session.invoke("ui_ready", {"theme": theme, "seq": seq}) == ["ok", None],
                   f"ui_ready {theme} answers null")
             stored = open(os.path.join(data_dir, "window-theme")).read()
             check(stored == ("light" if theme == "light" else "dark"),
