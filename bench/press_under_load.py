@@ -1,19 +1,24 @@
 """Press -> last frame of the clip with the encoder held behind: the recorder runs pinned to two
 cores (taskset) beside busy loops pinned to the same two cores, on a private 1920x1080 desktop.
 The game window (640x360) shows a frame counter (the 1/60 s ticks of CLOCK_MONOTONIC as 20 black
-and white columns); beside it a 960x540 window of noise makes the picture costly to encode. The
+and white columns); beside it a window of noise (960x540 unless --noise says) makes the picture
+costly to encode: a larger one, or more busy loops, holds the encoder behind the capture. The
 recorder captures the game's monitor. Alt+F10 is pressed at known ticks; the last frame of each
 saved clip, cropped to the game window and decoded by ffmpeg, shows the tick it was captured at.
 Settings: native size at 60 fps, buffer.keep_after_seconds 0, so each clip should end at its
 press.
 
 Each program given is measured in turn on a desktop of its own (the first is the one under test,
-a second one, for example main's build, is its peer). The summary comes first: median and worst
-press -> last frame in ms (positive: the clip ends before the press), against the goal of at
-most 50 ms either way, "MISSED" when the worst misses it.
+a second one, for example main's build, is its peer), --rounds times, the order alternating from
+round to round so that both meet the same changes of the machine's load. The summary comes
+first: median and worst press -> last frame in ms (positive: the clip ends before the press),
+against the goal of at most 50 ms either way, "MISSED" when the worst misses it; then press ->
+the clip's final name (most of it the save's wait for the encoder), the number of different
+pictures in each clip's last second (what the encoder managed: repeats do not count), and the
+recorder's log lines about the encoder falling behind.
 
 usage: press_under_load.py SOURCE_DIR TEST_WINDOW PRODUCT PROGRAM [PEER_PROGRAM]
-       [--presses N] [--cores A,B] [--hogs N]
+       [--presses N] [--cores A,B] [--hogs N] [--noise WxH] [--rounds N]
 """
 import argparse
 import os
@@ -51,22 +56,22 @@ auto = false
 """
 
 
-def last_counter(path, area):
-    """The counter shown by the clip's last frame in `area` (x, y, width, height): see
-    shell/tests/press_moment.py."""
+def counters_of_last_second(path, area):
+    """The counters shown by the clip's frames of its last second in `area` (x, y, width,
+    height), in order: see shell/tests/press_moment.py."""
     x, y, width, height = area
     raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-sseof", "-1", "-i", path, "-an",
                           "-vf", f"crop={width - 8}:{height - 8}:{x + 4}:{y + 4},"
                           f"scale={BITS}:1:flags=area", "-pix_fmt", "gray", "-f", "rawvideo",
                           "-"], capture_output=True).stdout
-    if len(raw) < BITS:
-        return None
-    row = raw[len(raw) - BITS:]
-    return sum(1 << (BITS - 1 - bit) for bit, level in enumerate(row) if level >= 128)
+    return [sum(1 << (BITS - 1 - bit) for bit, level in enumerate(raw[at:at + BITS])
+                if level >= 128)
+            for at in range(0, len(raw) - BITS + 1, BITS)]
 
 
 def measure(program, args, source, test_window, product):
-    """Press -> last frame lags in ms of one program, and the recorder's log tail."""
+    """Press -> last frame lags and press -> final name times in ms of one program, and the
+    recorder's log tail."""
     sys.path[:0] = [os.path.join(source, "shell", "tests"),
                     os.path.join(source, "shell", "webview", "tests")]
     from private_desktop import Desktop, wait_for  # noqa: E402
@@ -74,6 +79,8 @@ def measure(program, args, source, test_window, product):
     desktop = Desktop("nurvo-press-load-")
     env = desktop.env
     lags = []
+    saves = []
+    pictures = []
     log_tail = ""
     try:
         desktop.start_display_without_shortcuts("1920x1080x24")
@@ -99,7 +106,7 @@ def measure(program, args, source, test_window, product):
         game_exe = os.path.join(desktop.work, "cs2.exe")
         shutil.copy(test_window, game_exe)
         noise = desktop.start("noise", [args.test_window, "--title", "noise", "--size",
-                                        "960x540", "--noise"],
+                                        args.noise, "--noise"],
                               quiet=False, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         noise.stdout.readline()
         game = desktop.start("game", [game_exe, "--title", "Counter-Strike 2", "--size",
@@ -131,10 +138,14 @@ def measure(program, args, source, test_window, product):
             new = wait_for(lambda: [n for n in clip_names() if n not in before], 20)
             if not new:
                 continue
+            saves.append((time.monotonic() - pressed) * 1000)
             time.sleep(0.2)  # the name appears once the file is complete; let its size settle
-            shown = last_counter(os.path.join(clips_dir, new[0]), desktop.geometry(window))
-            if shown is None:
+            shown_all = counters_of_last_second(os.path.join(clips_dir, new[0]),
+                                                desktop.geometry(window))
+            if not shown_all:
                 continue
+            shown = shown_all[-1]
+            pictures.append(len(set(shown_all)))
             at_press = int(pressed * RATE) % (1 << BITS)
             lag = (at_press - shown + (1 << (BITS - 1))) % (1 << BITS) - (1 << (BITS - 1))
             lags.append(lag * 1000 / RATE)
@@ -145,12 +156,13 @@ def measure(program, args, source, test_window, product):
         log = os.path.join(data_dir, "logs", "nurvo.log")
         if os.path.exists(log):
             lines = [line for line in open(log, errors="replace").read().splitlines()
-                     if "video stats" in line or "did not catch up" in line]
+                     if "video stats" in line or "did not catch up" in line
+                     or "encoder behind" in line]
             log_tail = "\n".join(lines[-4:])
     finally:
         desktop.stop_all()
         desktop.finish()
-    return lags, log_tail
+    return lags, saves, pictures, log_tail
 
 
 def main():
@@ -162,15 +174,25 @@ def main():
     parser.add_argument("--presses", type=int, default=7)
     parser.add_argument("--cores", default="6,7")
     parser.add_argument("--hogs", type=int, default=4)
+    parser.add_argument("--noise", default="960x540")
+    parser.add_argument("--rounds", type=int, default=1)
     args = parser.parse_args()
-    results = []
-    for program in args.programs:
-        lags, log_tail = measure(program, args, args.source, args.test_window, args.product)
-        results.append((program, lags, log_tail))
+    found = {program: ([], [], [], []) for program in args.programs}
+    for round_index in range(args.rounds):
+        order = args.programs if round_index % 2 == 0 else list(reversed(args.programs))
+        for program in order:
+            lags, saves, pictures, log_tail = measure(program, args, args.source,
+                                                      args.test_window, args.product)
+            found[program][0].extend(lags)
+            found[program][1].extend(saves)
+            found[program][2].extend(pictures)
+            if log_tail:
+                found[program][3].append(log_tail)
+    results = [(program, *found[program]) for program in args.programs]
     load = os.getloadavg()[0]
     lines = []
     missed = False
-    for program, lags, _ in results:
+    for program, lags, _, _, _ in results:
         if not lags:
             lines.append(f"{program}: no clip measured MISSED")
             missed = True
@@ -185,13 +207,19 @@ def main():
         ratio = max(abs(v) for v in results[1][1]) / max(1.0, max(abs(v) for v in first))
         print(f"worst press -> last frame, peer / this: {ratio:.1f}x"
               f"{' MISSED' if missed else ''}")
-    print(f"press -> last frame at {RATE} fps, 1920x1080 with noise, recorder and {args.hogs} busy loops on "
-          f"cores {args.cores}, load {load:.1f} (goal: within {GOAL_MS} ms)")
+    print(f"press -> last frame at {RATE} fps, 1920x1080 with a {args.noise} noise window, "
+          f"recorder and {args.hogs} busy loops on cores {args.cores}, {args.rounds} round(s), "
+          f"load {load:.1f} (goal: within {GOAL_MS} ms)")
     for line in lines:
         print("  " + line)
-    for program, lags, log_tail in results:
+    for program, _, saves, pictures, _ in results:
+        if saves:
+            print(f"  {program}: press -> final name median {statistics.median(saves):.0f} ms, "
+                  f"worst {max(saves):.0f} ms; different pictures in the clip's last second: "
+                  f"median {statistics.median(pictures):.0f} (of {RATE})")
+    for program, lags, _, _, log_tails in results:
         print(f"{program}: {[round(v) for v in lags]}")
-        if log_tail:
+        for log_tail in log_tails:
             print(log_tail)
     return 1 if missed else 0
 

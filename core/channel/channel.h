@@ -1,9 +1,11 @@
 #pragma once
 // Channels between threads: many senders, one receiver, first in first out.
 //
-// A bounded channel holds at most `capacity` items; an unbounded one grows. Senders are copied
-// to add producers; the receiver is moved, never copied. When the last sender is gone the
-// receiver drains what is queued and then sees the channel closed; when the receiver is gone
+// A bounded channel holds at most `capacity` items; an unbounded one grows. A full bounded
+// channel either refuses the new item (`try_send`), waits for room (`send`) or gives up its
+// oldest item for it (`send_replacing_oldest`, for streams where the newest matters most). Senders
+// are copied to add producers; the receiver is moved, never copied. When the last sender is gone
+// the receiver drains what is queued and then sees the channel closed; when the receiver is gone
 // every send fails and whatever was queued is destroyed at once (so pooled resources carried in
 // items return to their pool).
 //
@@ -38,6 +40,14 @@ enum class ReceiveError {
 };
 
 using Clock = std::chrono::steady_clock;
+
+// What `send_replacing_oldest` did: `sent` or `receiver_gone`, and the oldest queued item when
+// it had to make room (the caller releases it, outside the channel's lock).
+template <class T>
+struct ReplacingSend {
+    SendStatus status = SendStatus::sent;
+    std::optional<T> displaced;
+};
 
 namespace detail {
 
@@ -105,6 +115,31 @@ class Sender {
         }
         state_->item_ready.notify_one();
         return SendStatus::sent;
+    }
+
+    // Queues `value` without waiting; a bounded channel at capacity first gives up its oldest
+    // item, handed back in `displaced`. `value` is moved from only when the result is `sent`;
+    // on `receiver_gone` the caller still holds it.
+    ReplacingSend<T> send_replacing_oldest(T&& value) {
+        ReplacingSend<T> result;
+        if (!state_) {
+            result.status = SendStatus::receiver_gone;
+            return result;
+        }
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) {
+                result.status = SendStatus::receiver_gone;
+                return result;
+            }
+            if (state_->queue.size() >= state_->capacity) {
+                result.displaced.emplace(std::move(state_->queue.front()));
+                state_->queue.pop_front();
+            }
+            state_->queue.push_back(std::move(value));
+        }
+        state_->item_ready.notify_one();
+        return result;
     }
 
     // Queues `value`, waiting for room in a bounded channel while the receiver lives. Returns

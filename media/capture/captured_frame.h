@@ -1,7 +1,9 @@
 #pragma once
 // The frame channel: converted frames on their way from a capture backend to the encode loop.
-// It holds two frames; the backend never waits on it, and a frame that does not fit is released
-// at once and counted.
+// It holds two frames and the backend never waits on it. When the encoder is behind, the channel
+// keeps the newest frames: the oldest queued one is released and counted. Dropping the newest
+// instead would lose the picture of the very moment a save asks for (the clip must end at the
+// picture captured when the save began), and would feed the encoder ever staler pictures.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,18 +49,20 @@ inline channel::Channel<CapturedFrame> make_frame_channel() {
     return channel::bounded<CapturedFrame>(frame_channel_capacity);
 }
 
-// Hands `frame` to the encode loop without waiting. When the channel is full the frame is
-// released and `queue_full` grows by one; when the encode loop is gone the frame is released.
+// Hands `frame` to the encode loop without waiting: `sent`, or `receiver_gone` when the encode
+// loop is gone (the frame is released). When the channel is full its oldest frame is released to
+// make room and `queue_full` grows by one.
 inline channel::SendStatus offer_frame(FrameSender& sender, CapturedFrame&& frame,
                                        QueueFullCounter& queue_full) {
-    const channel::SendStatus status = sender.try_send(std::move(frame));
-    if (status != channel::SendStatus::sent) {
+    channel::ReplacingSend<CapturedFrame> sent = sender.send_replacing_oldest(std::move(frame));
+    if (sent.status != channel::SendStatus::sent) {
         frame.texture.reset();
     }
-    if (status == channel::SendStatus::full) {
+    if (sent.displaced) {
+        sent.displaced->texture.reset();
         queue_full.record_drop();
     }
-    return status;
+    return sent.status;
 }
 
 }  // namespace nurvo::media

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -32,25 +33,33 @@ TEST(AtomicCounter, AddRaiseReplaceTake) {
     EXPECT_EQ(counter.load(), 0u);
 }
 
-TEST(FrameChannel, AFullChannelReleasesTheFrameAndCountsIt) {
+// A full channel keeps the newest frames: the oldest queued one goes back at once and is
+// counted, so the picture offered last is always the next the encoder can reach.
+TEST(FrameChannel, AFullChannelReleasesItsOldestFrameAndCountsIt) {
     auto [sender, receiver] = make_frame_channel();
     QueueFullCounter queue_full;
     std::vector<std::weak_ptr<FrameTexture>> textures;
     for (std::int64_t i = 0; i < 5; ++i) {
         CapturedFrame frame = frame_at(i);
         textures.push_back(frame.texture);
-        const channel::SendStatus expected =
-            i < 2 ? channel::SendStatus::sent : channel::SendStatus::full;
-        EXPECT_EQ(offer_frame(sender, std::move(frame), queue_full), expected) << i;
+        EXPECT_EQ(offer_frame(sender, std::move(frame), queue_full), channel::SendStatus::sent)
+            << i;
+        EXPECT_EQ(queue_full.value(), static_cast<std::uint64_t>(std::max<std::int64_t>(i - 1, 0)))
+            << "one count per dropped frame, from the third offer on: " << i;
     }
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(textures[i].expired()) << "a pushed-out frame goes back at once: " << i;
+    }
+    EXPECT_FALSE(textures[3].expired()) << "queued frames stay alive";
+    EXPECT_FALSE(textures[4].expired());
+    EXPECT_EQ(receiver.try_receive()->capture_time_100ns, 3);
+    EXPECT_EQ(receiver.try_receive()->capture_time_100ns, 4);
+
+    // Room again: nothing more is dropped.
+    EXPECT_EQ(offer_frame(sender, frame_at(5), queue_full), channel::SendStatus::sent);
+    EXPECT_EQ(offer_frame(sender, frame_at(6), queue_full), channel::SendStatus::sent);
     EXPECT_EQ(queue_full.value(), 3u);
-    EXPECT_FALSE(textures[0].expired()) << "queued frames stay alive";
-    EXPECT_FALSE(textures[1].expired());
-    for (std::size_t i = 2; i < textures.size(); ++i) {
-        EXPECT_TRUE(textures[i].expired()) << "a dropped frame goes back at once: " << i;
-    }
-    EXPECT_EQ(receiver.try_receive()->capture_time_100ns, 0);
-    EXPECT_EQ(receiver.try_receive()->capture_time_100ns, 1);
+    EXPECT_EQ(receiver.try_receive()->capture_time_100ns, 5);
 }
 
 TEST(FrameChannel, AGoneEncoderReleasesTheFrameWithoutCountingIt) {

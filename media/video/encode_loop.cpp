@@ -89,6 +89,21 @@ class EncodeLoop {
         }
     }
 
+    // A frame for a later slot while the slot is overdue by more than the wait before a repeat:
+    // the encoder, not the capture, is behind (a waiting loop repeats on time). The frame then
+    // takes its own slot and the slots between are left out. Repeating an old picture into each
+    // of them would cost the encoder as much as new pictures and keep it behind, up to the 2 s
+    // of a re-anchor, with the newest pictures waiting (or pushed out) meanwhile: a save would
+    // end far from the picture of its moment. True when slots were left out.
+    bool skip_to(std::int64_t t) {
+        const std::int64_t slot = *next_slot_;
+        if (t < slot + fd_ / 2 || io_.clock.now_micros() * 10 - slot < repeat_delay()) {
+            return false;
+        }
+        *next_slot_ = slot + (t - slot + fd_ / 2) / fd_ * fd_;
+        return true;
+    }
+
     Result<void> feed(const std::shared_ptr<media::FrameTexture>& frame, std::int64_t time) {
         if (Result<void> fed = io_.encoder.feed(frame, time, fd_); !fed) {
             return fed;
@@ -179,6 +194,9 @@ class EncodeLoop {
             if (t < *next_slot_ - fd_ / 2) {
                 io_.counters.stats.late.add(1);
                 continue;
+            }
+            if (skip_to(t) && at_limit()) {
+                return end_at_limit();
             }
             const std::int64_t slot = *next_slot_;
             *next_slot_ += fd_;

@@ -1,9 +1,9 @@
 #pragma once
 // The encode loop of a capture run: answers each request of the encoder for input with one frame
 // on a fixed frame-rate grid (repeating the last frame when the capture falls behind, dropping
-// frames that come too late), turns each output into a video packet for the service (the stream
-// format first), logs statistics once per report period and tells the service when the capture
-// keeps losing frames to a full frame channel.
+// frames that come too late, leaving slots out when the encoder falls behind), turns each output
+// into a video packet for the service (the stream format first), logs statistics once per report
+// period and tells the service when the capture keeps losing frames to a full frame channel.
 
 #include <cstdint>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,75 @@ TEST(Channel, BoundedHoldsItsCapacityAndRefusesMoreWithoutTakingTheItem) {
     EXPECT_EQ(**receiver.try_receive(), 2);
     EXPECT_EQ(**receiver.try_receive(), 3);
     EXPECT_EQ(receiver.try_receive().error(), ReceiveError::empty);
+}
+
+// The newest-first send: a full channel gives up its oldest item for the new one and hands it
+// back; a channel without a receiver takes nothing.
+TEST(Channel, SendReplacingOldestKeepsTheNewestItems) {
+    struct Case {
+        const char* name;
+        std::size_t capacity;
+        std::vector<int> queued;  // sent before, oldest first
+        bool receiver_gone;
+        SendStatus status;
+        std::optional<int> displaced;
+        std::vector<int> received;  // afterwards, in order
+    };
+    const Case cases[] = {
+        {"empty", 2, {}, false, SendStatus::sent, std::nullopt, {9}},
+        {"one queued", 2, {1}, false, SendStatus::sent, std::nullopt, {1, 9}},
+        {"full", 2, {1, 2}, false, SendStatus::sent, 1, {2, 9}},
+        {"full, capacity one", 1, {1}, false, SendStatus::sent, 1, {9}},
+        {"unbounded never full",
+         detail::unbounded_capacity,
+         {1, 2, 3},
+         false,
+         SendStatus::sent,
+         std::nullopt,
+         {1, 2, 3, 9}},
+        {"closed", 2, {1, 2}, true, SendStatus::receiver_gone, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        auto channel = make_channel<std::unique_ptr<int>>(c.capacity);
+        for (int value : c.queued) {
+            ASSERT_EQ(channel.sender.try_send(std::make_unique<int>(value)), SendStatus::sent);
+        }
+        if (c.receiver_gone) {
+            channel.receiver.close();
+        }
+        auto value = std::make_unique<int>(9);
+        ReplacingSend<std::unique_ptr<int>> sent =
+            channel.sender.send_replacing_oldest(std::move(value));
+        EXPECT_EQ(sent.status, c.status) << c.name;
+        if (c.status == SendStatus::sent) {
+            EXPECT_EQ(value, nullptr) << c.name << ": a sent item is taken";
+        } else {
+            ASSERT_NE(value, nullptr) << c.name << ": a refused item stays with the caller";
+            EXPECT_EQ(*value, 9) << c.name;
+        }
+        ASSERT_EQ(sent.displaced.has_value(), c.displaced.has_value()) << c.name;
+        if (c.displaced) {
+            ASSERT_NE(*sent.displaced, nullptr) << c.name;
+            EXPECT_EQ(**sent.displaced, *c.displaced) << c.name << ": the oldest makes room";
+        }
+        std::vector<int> received;
+        while (auto item = channel.receiver.try_receive()) {
+            received.push_back(**item);
+        }
+        EXPECT_EQ(received, c.received) << c.name;
+    }
+}
+
+TEST(Channel, ADisplacedItemIsReleasedByTheCallerNotTheChannel) {
+    auto live = std::make_shared<std::atomic<int>>(0);
+    auto [sender, receiver] = bounded<Token>(1);
+    ASSERT_EQ(sender.try_send(Token(live)), SendStatus::sent);
+    {
+        ReplacingSend<Token> sent = sender.send_replacing_oldest(Token(live));
+        ASSERT_TRUE(sent.displaced.has_value());
+        EXPECT_EQ(live->load(), 2) << "the displaced item lives until its holder lets go";
+    }
+    EXPECT_EQ(live->load(), 1);
 }
 
 TEST(Channel, ZeroCapacityMeansOne) {
@@ -232,6 +302,40 @@ TEST(ChannelStress, BoundedTrySendAccountsForEveryItem) {
     EXPECT_EQ(sent.load() + refused.load(),
               static_cast<std::uint64_t>(producer_count * items_per_producer));
     EXPECT_EQ(received, sent.load());
+}
+
+TEST(ChannelStress, SendReplacingOldestAccountsForEveryItemInOrder) {
+    auto [sender, receiver] = bounded<Item>(2);
+    std::atomic<int> ready{0};
+    std::atomic<std::uint64_t> displaced{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < producer_count; ++p) {
+        producers.emplace_back([&, p, own = Sender<Item>(sender)]() mutable {
+            ++ready;
+            while (ready.load() < producer_count) {
+            }
+            for (int i = 0; i < items_per_producer; ++i) {
+                ReplacingSend<Item> sent = own.send_replacing_oldest(Item{p, i});
+                ASSERT_EQ(sent.status, SendStatus::sent);
+                if (sent.displaced) {
+                    displaced.fetch_add(1);
+                }
+            }
+        });
+    }
+    sender.reset();
+    std::vector<int> last(producer_count, -1);
+    std::uint64_t received = 0;
+    while (auto item = receiver.receive()) {
+        ASSERT_GT(item->sequence, last[item->producer]) << "order within a producer";
+        last[item->producer] = item->sequence;
+        ++received;
+    }
+    for (std::thread& t : producers) {
+        t.join();
+    }
+    EXPECT_EQ(received + displaced.load(),
+              static_cast<std::uint64_t>(producer_count * items_per_producer));
 }
 
 TEST(ChannelStress, BoundedBlockingSendLosesNothing) {

@@ -87,6 +87,9 @@ Result<EncoderOutput> FakeH264Encoder::take_output() {
     if (on_read) {
         on_read(fed_[input]);
     }
+    if (!script_.keeps_fed_frames) {
+        fed_[input].frame.reset();
+    }
     holding_[input].reset();
     --held_;
 

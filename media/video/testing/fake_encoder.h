@@ -51,6 +51,9 @@ struct FakeEncoderScript {
     std::function<std::int64_t()> clock;  // stamps the inputs
     // Reads the picture a frame holds (for tests that check it is not overwritten).
     std::function<std::uint64_t(const media::FrameTexture&)> picture_of;
+    // False: the record of an input lets go of its frame once the input is read, as a real
+    // encoder does (for a long run on the bounded frame pool).
+    bool keeps_fed_frames = true;
 
     // Failures: the event after `fail_after_feeds` inputs, a feed, an output, the header.
     std::size_t fail_after_feeds = std::numeric_limits<std::size_t>::max();

@@ -154,8 +154,9 @@ TEST(FrameArrivalHandler, AFullChannelCountsOnePerFrameAndAFailedConversionNothi
     EXPECT_EQ(parts.counters->queue_full.value(), 3u);
     EXPECT_EQ(parts.counters->stats.newest_offered_time.load(),
               static_cast<std::uint64_t>(5 * interval_60))
-        << "the newest offered picture, though the full channel let it go";
-    parts.drain_times();
+        << "the newest offered picture";
+    EXPECT_EQ(parts.drain_times(), (std::vector<std::int64_t>{4 * interval_60, 5 * interval_60}))
+        << "the full channel kept the newest pictures";
     parts.nv12->convert_error = "VideoProcessorBlt: E_FAIL";
     ASSERT_TRUE(parts.offer(6 * interval_60)) << "a conversion error is not the handler's";
     EXPECT_EQ(parts.counters->stats.newest_offered_time.load(),

@@ -202,6 +202,46 @@ TEST(EncodeLoop, AClockJumpReanchorsTheGridWithoutAFlood) {
     EXPECT_EQ(idle_times[2] - idle_times[1], fd60);
 }
 
+// A frame for a later slot: repeated into the slots before it while the loop keeps up with the
+// clock; while the encoder is behind (the slot overdue by more than the 50 ms wait before a
+// repeat), the frame takes its own slot and the slots between are left out instead.
+TEST(EncodeLoop, AFrameForALaterSlotRepeatsWhileOnTimeAndSkipsAheadWhileTheEncoderIsBehind) {
+    const std::int64_t slot = t0 + 2 * fd60;  // the slot after the first two frames
+    struct Case {
+        const char* name;
+        std::int64_t busy_us;  // the encoder's time on the second frame
+        std::int64_t third;    // the third frame's capture time
+        std::vector<std::int64_t> fed_after_two;
+        std::uint64_t repeated;
+    };
+    const Case cases[] = {
+        {"on time, 0.6 slot late", 0, slot + fd60 * 6 / 10, {slot, slot + fd60}, 1},
+        {"on time, a 30 fps capture", 0, slot + fd60, {slot, slot + fd60}, 1},
+        {"30 ms busy: within the wait", 30'000, slot + fd60, {slot, slot + fd60}, 1},
+        {"80 ms busy, two slots on", 80'000, slot + fd60, {slot + fd60}, 0},
+        {"100 ms busy, between slots", 100'000, slot + fd60 * 26 / 10, {slot + 3 * fd60}, 0},
+        {"100 ms busy, this slot's frame", 100'000, slot + fd60 / 5, {slot}, 0},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.frames(t0, fd60, 2);
+        rig.inbox.schedule(c.third);
+        rig.on_read = [&rig, busy_us = c.busy_us](const FedInput& input) {
+            if (input.sample_time == t0 + fd60) {
+                rig.clock.advance(busy_us);
+            }
+        };
+        ASSERT_TRUE(rig.run()) << c.name;
+        std::vector<std::int64_t> expected{t0, t0 + fd60};
+        expected.insert(expected.end(), c.fed_after_two.begin(), c.fed_after_two.end());
+        EXPECT_EQ(rig.fed_times(), expected) << c.name;
+        EXPECT_EQ(rig.counters.stats.repeated.load(), c.repeated) << c.name;
+        EXPECT_EQ(rig.counters.stats.late.load(), 0u) << c.name;
+        const std::vector<FedInput>& fed = rig.encoder->fed();
+        EXPECT_NE(fed.back().frame, fed[1].frame) << c.name << ": the third frame is fed last";
+    }
+}
+
 // Decode times: the k-th packet's decode time from the k-th input, two frames back.
 TEST(EncodeLoop, BFramesWithoutDecodeTimesRunTwoFramesBehindTheInputs) {
     Rig rig;
