@@ -132,6 +132,14 @@ def scenario(port):
             got = wait_for(lambda: pixel(x + width // 2, y + height // 2) == colour, 3) or \
                 pixel(x + width // 2, y + height // 2)
             check(got is True, f"ui_ready {theme}: the window shows {colour}: {got}")
+        # A page's own report arriving late, numbered before the newest, changes nothing.
+        check(session.invoke("ui_ready", {"theme": "system", "seq": 999_999}) == ["ok", None],
+              "a late ui_ready answers null")
+        stored = open(os.path.join(data_dir, "window-theme")).read()
+        check(stored == "light", f"a late ui_ready leaves the stored light ({stored})")
+        time.sleep(0.3)
+        got = pixel(x + width // 2, y + height // 2)
+        check(got == "FAFAFA", f"a late ui_ready leaves the window FAFAFA: {got}")
         tool("import", "-window", "root", os.path.join(work, "screen.png"))
 
         answer = session.invoke("status")
