@@ -37,20 +37,15 @@ std::optional<std::uint32_t> parse_process_id(std::string_view digits) {
     return static_cast<std::uint32_t>(value);
 }
 
-// Created exclusively, so that it is the worker's own, and held in `owned` once it is. (A
-// worker ended in between leaves it to its parent, which removes its worker's temporaries.)
+// Created exclusively, so that it is the worker's own, and held in `owned` from the moment it
+// exists.
 Result<std::filesystem::path> create_own_temporary(const std::filesystem::path& output,
                                                    OwnedTemporary& owned) {
     const std::uint32_t pid = os::current_process_id();
     for (unsigned attempt = 0;; ++attempt) {
         std::filesystem::path candidate = worker_temporary_name(output, pid, attempt);
-        Result<os::OutputFile> created = os::OutputFile::create_new(candidate);
+        Result<void> created = owned.create(candidate);
         if (created) {
-            owned.hold(candidate);
-            if (Result<void> closed = created->close(); !closed) {
-                owned.remove();
-                return fail(std::move(closed.error()));
-            }
             return candidate;
         }
         if (created.error().kind != ErrorKind::already_exists ||
@@ -124,9 +119,19 @@ bool remove_worker_temporaries(const std::filesystem::path& output, std::uint32_
     return all;
 }
 
-void OwnedTemporary::hold(std::filesystem::path temporary) {
+Result<void> OwnedTemporary::create(const std::filesystem::path& temporary) {
     const std::lock_guard lock(mutex_);
-    temporary_ = std::move(temporary);
+    Result<os::OutputFile> created = os::OutputFile::create_new(temporary);
+    if (!created) {
+        return fail(std::move(created.error()));
+    }
+    temporary_ = temporary;
+    if (Result<void> closed = created->close(); !closed) {
+        std::ignore = os::remove_file(temporary);
+        temporary_.reset();
+        return fail(std::move(closed.error()));
+    }
+    return {};
 }
 
 Result<void> OwnedTemporary::place(const std::filesystem::path& output) {

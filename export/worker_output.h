@@ -42,7 +42,10 @@ bool remove_worker_temporaries(const std::filesystem::path& output, std::uint32_
 // exclude each other: a removal never races the rename that puts the file in place.
 class OwnedTemporary {
   public:
-    void hold(std::filesystem::path temporary);
+    // Creates `temporary` exclusively (an existing file is never taken over) and holds it. The
+    // creation and the hold are one step under the lock remove() takes, so a process ended
+    // meanwhile removes the new file instead of missing it.
+    Result<void> create(const std::filesystem::path& temporary);
     // Renames the held temporary over `output` and lets it go.
     Result<void> place(const std::filesystem::path& output);
     // Removes the held temporary, if any, and lets it go. Safe from any thread.

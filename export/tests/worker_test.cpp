@@ -183,19 +183,26 @@ TEST(WorkerTemporary, PlacedOrRemovedOnceAndOnlyItsOwnWorkersAreSwept) {
     nurvo::testing::TempDir folder;
     const std::filesystem::path output = folder / "out.mp4";
     const std::filesystem::path temporary = worker_temporary_name(output, 10, 0);
-    std::ofstream(temporary).put('x');
     OwnedTemporary owned;
-    owned.hold(temporary);
+    ASSERT_TRUE(owned.create(temporary));
     ASSERT_TRUE(owned.place(output));
     EXPECT_TRUE(std::filesystem::exists(output));
     EXPECT_FALSE(std::filesystem::exists(temporary));
     owned.remove();  // placed: nothing is held any more
     EXPECT_TRUE(std::filesystem::exists(output));
 
-    std::ofstream(temporary).put('x');
-    owned.hold(temporary);
+    ASSERT_TRUE(owned.create(temporary));
     owned.remove();
     EXPECT_FALSE(std::filesystem::exists(temporary));
+
+    // A name that exists is another's: refused, and never removed as the worker's own.
+    std::ofstream(temporary).put('x');
+    const Result<void> taken = owned.create(temporary);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().kind, ErrorKind::already_exists);
+    owned.remove();
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+    std::filesystem::remove(temporary);
 
     for (const std::filesystem::path& made :
          {worker_temporary_name(output, 10, 0), worker_temporary_name(output, 10, 4),
