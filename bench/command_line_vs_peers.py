@@ -2,35 +2,69 @@
 alternating runs (A B A B ..., after one untimed run of each); the ratios come first, taken pair
 by pair so that a drift of the machine's speed cancels out, then the medians.
 
+Both ask a real recorder: `nurvo --tray` on a private desktop (Xvfb with openbox, a private
+PulseAudio server playing a tone), buffering the screen (`nurvo start`, 720p60 at 20 Mbit/s with
+system audio) while a pattern window moves, pinned to two cores of its own; the commands run on
+two others.
+
 1. `nurvo status` against a 20-line C client that sends the same line over the same socket and
-   prints the answer, both asking one instance (nurvo_test_instance: the real request
-   dispatcher over a scripted platform, on a private pipe). Goal: at most 3x the C client.
-2. `nurvo export JOB` (a stream copy of seconds 25 to 30 of the clip benchmarks' 60 s, 40 Mbit/s
-   720p60 + AAC source, on tmpfs) against `ffmpeg -ss 25 -to 30 -i SRC -map 0 -c copy` into the
-   same folder. Goal: at least 2x faster (a ratio of at most 0.5).
+   prints the answer, both asking the buffering recorder. Goal: at most 3x the C client.
+2. `nurvo export JOB` (a stream copy of seconds 25 to 30 of a 40 s clip the recorder saved)
+   against `ffmpeg -ss 25 -to 30 -i CLIP -map 0 -c copy`, both into a folder beside the clips
+   folder on the same disk.
+   Goal: at least 2x faster (a ratio of at most 0.5).
+
+"MISSED" where a goal is missed or the peer did less work: a C client's answer without the
+members of ours, or an ffmpeg copy with fewer video packets than ours.
 
 Wall time runs from the spawn to the reaped exit, taken the same way for both; CPU time (user +
 system) and peak memory come from the kernel's accounting of each finished process (wait4); the
 peak has this script's own size as a floor (the kernel carries the spawner's peak over exec).
 
 usage: python3 bench/command_line_vs_peers.py [BUILD_FOLDER] [RUNS]   (default build/linux, 21)
+environment: RECORDER_CPUS (default "6,7"), DESKTOP_CPUS (default "4,5"), CLI_CPUS ("2,3")
 """
+import glob
 import json
 import os
-import secrets
 import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+from recorder_rig import Rig, wait_for
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/linux")
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 21
 PROGRAM = os.path.join(BUILD, "nurvo")
-INSTANCE = os.path.join(BUILD, "service", "nurvo_test_instance")
-CLIP_DIR = "/dev/shm/nurvo-bench-clip"  # shared with the clip benchmarks (bench/clip_source.h)
-SOURCE = os.path.join(CLIP_DIR, "source.mp4")
+RECORDER_CPUS = os.environ.get("RECORDER_CPUS", "6,7")
+DESKTOP_CPUS = os.environ.get("DESKTOP_CPUS", "4,5")
+CLI_CPUS = os.environ.get("CLI_CPUS", "2,3")
+CLIP_SECONDS = 40
+CONFIG = """version = 3
+
+[buffer]
+seconds = 60
+
+[video]
+resolution = "720p"
+fps = 60
+bitrate_kbps = 20000
+max_bitrate_kbps = 20000
+keyframe_interval_secs = 1
+
+[audio]
+system_audio = true
+microphone = false
+
+[overlay]
+enabled = false
+sound = false
+
+[updates]
+auto = false
+"""
 
 C_CLIENT = r"""
 #include <stdio.h>
@@ -93,91 +127,102 @@ def summary(name, figures):
             f"peak MiB {stats(2, 1 / 1024)}")
 
 
-def make_source():
-    if os.path.exists(SOURCE):
-        return
-    os.makedirs(CLIP_DIR, exist_ok=True)
-    making = os.path.join(CLIP_DIR, "making.mp4")
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc2=size=1280x720:rate=60", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=48000", "-t", "60", "-map", "0:v", "-map",
-                    "1:a", "-vf", "noise=alls=12:allf=t", "-c:v", "libx264", "-preset",
-                    "ultrafast", "-b:v", "40M", "-maxrate", "40M", "-bufsize", "40M", "-g", "60",
-                    "-bf", "0", "-c:a", "aac", "-b:a", "160k", "-video_track_timescale", "90000",
-                    making], check=True)
-    os.rename(making, SOURCE)
+def video_packets(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                          "-show_entries", "stream=nb_read_packets:format=duration", "-of", "json",
+                          path], capture_output=True, text=True, check=True).stdout
+    info = json.loads(out)
+    return int(info["streams"][0]["nb_read_packets"]), float(info["format"]["duration"])
 
 
-def duration(path):
-    return float(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
-                                 "-of", "csv=p=0", path], capture_output=True, text=True,
-                                check=True).stdout)
+def cpu_list(cpus):
+    found = set()
+    for part in cpus.split(","):
+        first, _, last = part.partition("-")
+        found.update(range(int(first), int(last or first) + 1))
+    return found
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="nurvo-bench-cli-")
-    runtime = os.path.join(work, "run")
-    os.makedirs(runtime, mode=0o700)
-    pipe = "bench-" + secrets.token_hex(4)
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(HOME=work, XDG_DATA_HOME=os.path.join(work, "data"),
-               XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_RUNTIME_DIR=runtime,
-               NURVO_IPC_NAME=pipe)
-    client = os.path.join(work, "client")
-    with open(client + ".c", "w", encoding="ascii") as source:
-        source.write(C_CLIENT)
-    subprocess.run(["cc", "-O2", "-o", client, client + ".c"], check=True)
-    socket_path = os.path.join(runtime, "nurvo", f"{pipe}-{os.getuid()}.sock")
-    line = json.dumps({"cmd": "status"}, separators=(",", ":")) + "\n"
-    instance = subprocess.Popen([INSTANCE, os.path.join(work, "instance")], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rig = Rig(BUILD, "nurvo-bench-cli-")
     try:
-        for _ in range(100):
-            if subprocess.run([PROGRAM, "ping"], env=env, capture_output=True).returncode == 0:
-                break
-            time.sleep(0.05)
+        rig.desktop(DESKTOP_CPUS, sound=True)
+        rig.start(DESKTOP_CPUS, [os.path.join(BUILD, "media/linux/testing/nurvo_test_window"),
+                                 "--title", "pattern", "--size", "1280x720", "--pattern"],
+                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        rig.start_recorder(RECORDER_CPUS, CONFIG)
+        code, out = rig.nurvo("start")
+        if code != 0:
+            raise SystemExit(f"nurvo start: {out}")
+        if not wait_for(lambda: rig.status().get("buffered_seconds", 0) >= CLIP_SECONDS + 2, 90,
+                        0.5):
+            raise SystemExit(f"the recorder does not buffer: {rig.status()}")
+        os.sched_setaffinity(0, cpu_list(CLI_CPUS))  # the commands inherit it
+        env = rig.env
+        work = rig.work
+        client = os.path.join(work, "client")
+        with open(client + ".c", "w", encoding="ascii") as source:
+            source.write(C_CLIENT)
+        subprocess.run(["cc", "-O2", "-o", client, client + ".c"], check=True)
+        sockets = glob.glob(os.path.join(env["XDG_RUNTIME_DIR"], "nurvo", "*.sock"))
+        if len(sockets) != 1:
+            raise SystemExit(f"not one recorder socket: {sockets}")
+        socket_path = sockets[0]
+        line = json.dumps({"cmd": "status"}, separators=(",", ":")) + "\n"
         ours = json.loads(subprocess.run([PROGRAM, "status"], env=env, capture_output=True,
                                          check=True).stdout)
         theirs = json.loads(subprocess.run([client, socket_path, line], env=env,
                                            capture_output=True, check=True).stdout)
-        if ours.keys() != theirs.keys():
-            raise SystemExit(f"different answers: {ours} / {theirs}")
+        status_less = sorted(set(ours) - set(theirs))
         status = alternate("nurvo status", lambda: spawn_timed([PROGRAM, "status"], env),
                            "C client", lambda: spawn_timed([client, socket_path, line], env))
+
+        code, out = rig.nurvo("save", str(CLIP_SECONDS))
+        saved = json.loads(out) if code == 0 else {}
+        if saved.get("kind") != "clip":
+            raise SystemExit(f"nurvo save: {out}")
+        clip = saved["path"]
+        # Beside the clips folder on the same disk, not in it: the library would take the copies
+        # for clips and read them.
+        folder = os.path.join(work, "copies")
+        os.makedirs(folder)
+        out_ours = os.path.join(folder, "cli-bench-ours.mp4")
+        out_ffmpeg = os.path.join(folder, "cli-bench-ffmpeg.mp4")
+        job = json.dumps({"input": clip, "output": out_ours, "start_ms": 25000,
+                          "end_ms": 30000, "mode": "full", "max_bytes": None})
+        ffmpeg = [shutil.which("ffmpeg"), "-nostdin", "-v", "error", "-y", "-ss", "25", "-to",
+                  "30", "-i", clip, "-map", "0", "-c", "copy", out_ffmpeg]
+        export = alternate("nurvo export", lambda: spawn_timed([PROGRAM, "export", job], env),
+                           "ffmpeg -c copy", lambda: spawn_timed(ffmpeg, env))
+        copied = video_packets(out_ours), video_packets(out_ffmpeg)
+        source_info = video_packets(clip)
     finally:
-        subprocess.run([PROGRAM, "quit"], env=env, capture_output=True)
-        try:
-            instance.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            instance.kill()
-            instance.wait()
+        rig.stop_recorder()
+        rig.finish()
 
-    make_source()
-    out_ours = os.path.join(CLIP_DIR, "cli-bench-ours.mp4")
-    out_ffmpeg = os.path.join(CLIP_DIR, "cli-bench-ffmpeg.mp4")
-    job = json.dumps({"input": SOURCE, "output": out_ours, "start_ms": 25000, "end_ms": 30000,
-                      "mode": "full", "max_bytes": None})
-    ffmpeg = [shutil.which("ffmpeg"), "-nostdin", "-v", "error", "-y", "-ss", "25", "-to", "30",
-              "-i", SOURCE, "-map", "0", "-c", "copy", out_ffmpeg]
-    export = alternate("nurvo export", lambda: spawn_timed([PROGRAM, "export", job], env),
-                       "ffmpeg -c copy", lambda: spawn_timed(ffmpeg, env))
-    lengths = duration(out_ours), duration(out_ffmpeg)
-    for path in (out_ours, out_ffmpeg):
-        os.remove(path)
-    shutil.rmtree(work, ignore_errors=True)
-
+    status_missed = status[2]["wall"] > 3 or bool(status_less)
+    export_less = copied[1][0] < copied[0][0]
+    export_missed = export[2]["wall"] > 0.5 or export_less
     print(f"ratios (median of {RUNS} pairs, A/B; lower is faster):")
     print(f"  nurvo status / C client:              wall {status[2]['wall']:.2f}x, "
-          f"cpu {status[2]['cpu']:.2f}x  (goal: wall <= 3x)")
+          f"cpu {status[2]['cpu']:.2f}x  (goal: wall <= 3x)"
+          f"{' MISSED' if status_missed else ''}"
+          + (f" (the client's answer lacks {status_less})" if status_less else ""))
     print(f"  nurvo export (copy) / ffmpeg -c copy: wall {export[2]['wall']:.2f}x, "
           f"cpu {export[2]['cpu']:.2f}x  (goal: wall <= 0.5x; "
-          f"{1 / export[2]['wall']:.1f}x faster)")
+          f"{1 / export[2]['wall']:.1f}x faster){' MISSED' if export_missed else ''}"
+          + (" (ffmpeg copied fewer video packets)" if export_less else ""))
     print("medians (min-max):")
     print(summary("nurvo status", status[0]))
     print(summary("C client    ", status[1]))
     print(summary("nurvo export", export[0]))
     print(summary("ffmpeg copy ", export[1]))
-    print(f"  copied durations: ours {lengths[0]:.3f} s, ffmpeg's {lengths[1]:.3f} s")
+    print(f"  the recorder's clip: {source_info[0]} video packets, {source_info[1]:.3f} s; "
+          f"copied: ours {copied[0][0]} packets, {copied[0][1]:.3f} s, ffmpeg's "
+          f"{copied[1][0]} packets, {copied[1][1]:.3f} s")
+    print(f"  the recorder buffering on CPUs {RECORDER_CPUS}, the commands on {CLI_CPUS}; "
+          f"load average {os.getloadavg()[0]:.1f}")
+    return 1 if status_missed or export_missed else 0
 
 
-main()
+sys.exit(main())

@@ -1,8 +1,6 @@
 #include "export/linux/libav_source.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -13,14 +11,13 @@
 #include <fmt/format.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
+#include <libavutil/cpu.h>
 }
 
+#include "core/channel/channel.h"
 #include "core/os/thread_name.h"
+#include "export/linux/frame_convert.h"
+#include "export/linux/libav_handles.h"
 #include "export/transcode.h"
 #include "media/linux/video/av_error.h"
 
@@ -28,27 +25,7 @@ namespace nurvo::exporter {
 
 namespace {
 
-struct FormatCloser {
-    void operator()(AVFormatContext* context) const noexcept { avformat_close_input(&context); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const noexcept { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
-};
-struct ScaleFreer {
-    void operator()(SwsContext* context) const noexcept { sws_freeContext(context); }
-};
-struct ResampleFreer {
-    void operator()(SwrContext* context) const noexcept { swr_free(&context); }
-};
-
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using libav::FramePtr;
 
 std::string av_step(std::string_view step, int code) {
     return step_error(step, media::av_call_error("libav", code));
@@ -59,29 +36,52 @@ std::int64_t to_ticks(std::int64_t value, AVRational time_base) {
     return av_rescale_q(value, time_base, AVRational{1, 10'000'000});
 }
 
-// Decoded items that may wait for the reader: enough to carry the encoder over its uneven
+// Decoded pictures waiting for their conversion. Each holds a buffer of the decoder's, which
+// needs one per frame thread besides: a few keep the converter fed while the decoder works.
+constexpr std::size_t decoded_capacity = 4;
+
+// Converted items that may wait for the reader: enough to carry the encoder over its uneven
 // pace, few enough that a paused export stops decoding after a few frames (8 frames of 1080p are
 // 25 MB).
-constexpr std::size_t queue_capacity = 8;
+constexpr std::size_t converted_capacity = 8;
 
-// Two frame threads keep the decoding ahead of a fast encode at one frame of delay; more cost
-// CPU time (each repeats the per-frame set-up) and gain nothing while the encoder has the cores.
-// Under ThreadSanitizer one: libavcodec's frame threads hand frames over through atomics in
-// uninstrumented code, which it reports as races.
+// The decoder's frame threads and the scaler's slice threads: as many as ffmpeg's own choice
+// (frame threads one more than the cores this process may use, slice threads one per core), so
+// that on many cores neither stage holds back libx264's threads. Under ThreadSanitizer one
+// each: libavcodec's frame threads hand frames over through atomics in uninstrumented code,
+// which it reports as races.
 #if defined(__SANITIZE_THREAD__)
-constexpr int video_decoder_threads = 1;
+constexpr bool single_threaded_libraries = true;
 #else
-constexpr int video_decoder_threads = 2;
+constexpr bool single_threaded_libraries = false;
 #endif
+
+int video_decoder_threads() {
+    return single_threaded_libraries ? 1 : 0;  // 0: libavcodec sizes them from the CPU affinity
+}
+
+int scaler_threads() {
+    return single_threaded_libraries ? 1 : std::max(av_cpu_count(), 1);
+}
 
 struct Stream {
     int index = -1;
-    CodecPtr decoder;
+    libav::CodecPtr decoder;
     std::atomic<bool> selected = false;  // cleared by the reader, read by the decoding thread
     bool flushed = false;
 };
 
-// A decoded item waiting to be handed out, or the decoding thread's failure in its place.
+// A decoded frame on its way to the converter, a stream's end, or the decoder's failure.
+struct Decoded {
+    StreamKind kind = StreamKind::video;
+    std::int64_t time = 0;
+    std::int64_t duration = 0;
+    FramePtr frame;
+    bool end = false;
+    std::optional<Error> error;
+};
+
+// A converted item waiting to be handed out, or a failure in its place.
 struct Pending {
     StreamKind kind = StreamKind::video;
     std::int64_t time = 0;
@@ -91,16 +91,47 @@ struct Pending {
     std::optional<Error> error;
 };
 
-// Demuxing, decoding, scaling and resampling run ahead of the reader on a thread of the source's
-// own (as a system source reader decodes on its own threads), so that they overlap with the
-// encoding of earlier frames. The thread starts at the first read after open or seek; until then
-// and after it stops, the libav objects belong to the caller's thread.
+// The memory of handed-out items, kept for later items of their kind: the reader returns it,
+// the converter takes it.
+class SpareBytes {
+  public:
+    void give(StreamKind kind, std::vector<std::uint8_t> bytes) {
+        if (bytes.capacity() == 0) {
+            return;
+        }
+        const std::lock_guard lock(mutex_);
+        spare_[static_cast<std::size_t>(kind)].push_back(std::move(bytes));
+    }
+
+    std::vector<std::uint8_t> take(StreamKind kind) {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::vector<std::uint8_t>>& spare = spare_[static_cast<std::size_t>(kind)];
+        if (spare.empty()) {
+            return {};
+        }
+        std::vector<std::uint8_t> bytes = std::move(spare.back());
+        spare.pop_back();
+        return bytes;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> spare_[2];
+};
+
+// The source runs ahead of its reader (as a system source reader decodes on its own threads) in
+// two stages on threads of its own, joined by bounded channels: "nurvo-decode" demuxes and
+// decodes (libavcodec's frame threads under it), "nurvo-convert" scales the pictures to NV12
+// (libswscale's slice threads under it) and converts the sound, so that decoding the next
+// frames, scaling this one and encoding earlier ones overlap. Both wait when their channel is
+// full (a paused export stops after a few frames). The stages start at the first read after
+// open or seek; until then and after they stop, the libav objects belong to the caller's thread.
 class LibavSource final : public DecodedSource {
   public:
     LibavSource() = default;
     LibavSource(const LibavSource&) = delete;
     LibavSource& operator=(const LibavSource&) = delete;
-    ~LibavSource() override { stop_decoding(); }  // the thread uses the members below
+    ~LibavSource() override { stop(); }  // the stages use the members below
 
     Result<DecodedFormat> open(const std::filesystem::path& input, std::uint32_t width,
                                std::uint32_t height) override {
@@ -127,9 +158,8 @@ class LibavSource final : public DecodedSource {
         if (auto opened = open_decoder(video_); !opened) {
             return fail(step_error("select video", opened.error().message));
         }
-        width_ = width;
+        scaler_.emplace(width, height, scaler_threads());
         height_ = height;
-        stride_ = (width + 63) & ~std::size_t{63};
 
         DecodedFormat format;
         format.width = width;
@@ -138,17 +168,22 @@ class LibavSource final : public DecodedSource {
         const AVRational rate =
             video->avg_frame_rate.den != 0 ? video->avg_frame_rate : video->r_frame_rate;
         format.frame_rate = rate.den != 0 && rate.num > 0 ? av_q2d(rate) : 60.0;
-        if (audio_.index >= 0 && open_decoder(audio_) && open_resampler()) {
-            format.audio = PcmFormat{static_cast<std::uint32_t>(audio_.decoder->sample_rate),
-                                     static_cast<std::uint16_t>(out_channels_)};
-        } else {
+        if (audio_.index >= 0 && open_decoder(audio_)) {
+            Result<libav::PcmConverter> pcm = libav::PcmConverter::make(*audio_.decoder);
+            if (pcm) {
+                pcm_.emplace(std::move(*pcm));
+                format.audio = PcmFormat{static_cast<std::uint32_t>(audio_.decoder->sample_rate),
+                                         static_cast<std::uint16_t>(pcm_->channels())};
+            }
+        }
+        if (!format.audio) {
             audio_.selected = false;
         }
         return format;
     }
 
     Result<void> seek(std::int64_t time) override {
-        stop_decoding();
+        stop();
         const std::int64_t target = av_rescale(time, AV_TIME_BASE, 10'000'000);
         if (const int code = av_seek_frame(format_.get(), -1, target, AVSEEK_FLAG_BACKWARD);
             code < 0) {
@@ -165,20 +200,16 @@ class LibavSource final : public DecodedSource {
     }
 
     Result<SourceRead> read() override {
-        if (!thread_.joinable()) {
-            finished_ = false;
-            thread_ = std::jthread([this](const std::stop_token& stop) { decode_ahead(stop); });
+        if (!decode_thread_.joinable()) {
+            start();
         }
-        std::unique_lock lock(mutex_);
-        recycle(std::move(current_));  // lent until this read
-        changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
-        if (queue_.empty()) {
+        spare_.give(current_.kind, std::move(current_.bytes));  // lent until this read
+        std::optional<Pending> next = converted_.receive();
+        if (!next) {
+            current_ = Pending{};
             return SourceRead{StreamEnded{StreamKind::video}};  // read again after the end
         }
-        current_ = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        changed_.notify_all();
+        current_ = std::move(*next);
         if (current_.error) {
             return fail(std::move(*current_.error));
         }
@@ -188,8 +219,8 @@ class LibavSource final : public DecodedSource {
         if (current_.kind == StreamKind::audio) {
             return SourceRead{DecodedPcm{current_.time, current_.duration, current_.bytes}};
         }
-        return SourceRead{
-            DecodedFrame{current_.time, current_.duration, current_.bytes, stride_, height_}};
+        return SourceRead{DecodedFrame{current_.time, current_.duration, current_.bytes,
+                                       scaler_->stride(), height_}};
     }
 
     void deselect(StreamKind stream) override {
@@ -197,66 +228,77 @@ class LibavSource final : public DecodedSource {
     }
 
   private:
-    void decode_ahead(const std::stop_token& stop) {
+    void start() {
+        channel::Channel<Decoded> decoded = channel::bounded<Decoded>(decoded_capacity);
+        channel::Channel<Pending> converted = channel::bounded<Pending>(converted_capacity);
+        converted_ = std::move(converted.receiver);
+        decode_thread_ =
+            std::jthread([this, sender = std::move(decoded.sender)](
+                             const std::stop_token& stop) mutable { decode_ahead(stop, sender); });
+        convert_thread_ = std::thread(
+            [this, receiver = std::move(decoded.receiver),
+             sender = std::move(converted.sender)]() mutable { convert_ahead(receiver, sender); });
+    }
+
+    // Stops both stages and drops what they made: the libav objects are the caller's again.
+    // The decoder stops before its next packet; closing the reader's channel fails the
+    // converter's next send, and the converter then closes its own input, which fails the
+    // decoder's next send.
+    void stop() {
+        decode_thread_.request_stop();
+        converted_.close();
+        if (convert_thread_.joinable()) {
+            convert_thread_.join();
+        }
+        if (decode_thread_.joinable()) {
+            decode_thread_.join();
+        }
+        decode_thread_ = std::jthread();
+    }
+
+    void decode_ahead(const std::stop_token& stop, channel::Sender<Decoded>& out) {
         ::nurvo::os::set_current_thread_name("nurvo-decode");
-        while (!stop.stop_requested() && !ended_) {
-            if (auto filled = fill(stop); !filled) {
-                Pending failed;
+        while (!ended_ && !stop.stop_requested()) {
+            Result<bool> filled = fill(out);
+            if (!filled) {
+                Decoded failed;
                 failed.error = std::move(filled.error());
-                (void)push(std::move(failed), stop);
+                (void)out.send(std::move(failed));
+                break;
+            }
+            if (!*filled) {
+                break;  // the converter stopped
+            }
+        }
+        out.reset();
+    }
+
+    void convert_ahead(channel::Receiver<Decoded>& in, channel::Sender<Pending>& out) {
+        ::nurvo::os::set_current_thread_name("nurvo-convert");
+        while (std::optional<Decoded> item = in.receive()) {
+            Pending converted;
+            converted.kind = item->kind;
+            converted.time = item->time;
+            converted.duration = item->duration;
+            converted.end = item->end;
+            converted.error = std::move(item->error);
+            if (item->frame) {
+                converted.bytes = spare_.take(item->kind);
+                Result<void> done = item->kind == StreamKind::video
+                                        ? scaler_->scale(*item->frame, converted.bytes)
+                                        : pcm_->convert(*item->frame, converted.bytes);
+                item->frame.reset();  // the decoder's buffer back to it at once
+                if (!done) {
+                    converted.error = std::move(done.error());
+                }
+            }
+            const bool failed = converted.error.has_value();
+            if (out.send(std::move(converted)) != channel::SendStatus::sent || failed) {
                 break;
             }
         }
-        {
-            const std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    // Stops the thread and drops what it decoded: the libav objects are the caller's again.
-    void stop_decoding() {
-        if (!thread_.joinable()) {
-            return;
-        }
-        thread_.request_stop();
-        thread_.join();
-        thread_ = std::jthread();
-        const std::lock_guard lock(mutex_);
-        while (!queue_.empty()) {
-            recycle(std::move(queue_.front()));
-            queue_.pop_front();
-        }
-    }
-
-    // Waits for room; false when the thread is asked to stop first.
-    bool push(Pending item, const std::stop_token& stop) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait(lock, stop, [this] { return queue_.size() < queue_capacity; })) {
-            return false;
-        }
-        queue_.push_back(std::move(item));
-        lock.unlock();
-        changed_.notify_all();
-        return true;
-    }
-
-    // Keeps an item's memory for a later item of its kind (called with the lock held).
-    void recycle(Pending item) {
-        if (item.bytes.capacity() > 0) {
-            spare_[static_cast<std::size_t>(item.kind)].push_back(std::move(item.bytes));
-        }
-    }
-
-    std::vector<std::uint8_t> spare_bytes(StreamKind kind) {
-        const std::lock_guard lock(mutex_);
-        std::vector<std::vector<std::uint8_t>>& spare = spare_[static_cast<std::size_t>(kind)];
-        if (spare.empty()) {
-            return {};
-        }
-        std::vector<std::uint8_t> bytes = std::move(spare.back());
-        spare.pop_back();
-        return bytes;
+        in.close();
+        out.reset();
     }
 
     Result<void> open_decoder(Stream& stream) {
@@ -275,7 +317,7 @@ class LibavSource final : public DecodedSource {
         }
         stream.decoder->pkt_timebase = format_->streams[stream.index]->time_base;
         if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
-            stream.decoder->thread_count = video_decoder_threads;
+            stream.decoder->thread_count = video_decoder_threads();
             stream.decoder->thread_type = FF_THREAD_FRAME;
         }
         if (const int code = avcodec_open2(stream.decoder.get(), codec, nullptr); code < 0) {
@@ -285,35 +327,17 @@ class LibavSource final : public DecodedSource {
         return {};
     }
 
-    bool open_resampler() {
-        const AVCodecContext* in = audio_.decoder.get();
-        out_channels_ = std::min(in->ch_layout.nb_channels, 2);
-        if (out_channels_ < 1 || in->sample_rate <= 0) {
-            return false;
-        }
-        AVChannelLayout out_layout{};
-        av_channel_layout_default(&out_layout, out_channels_);
-        SwrContext* raw = nullptr;
-        const int code = swr_alloc_set_opts2(&raw, &out_layout, AV_SAMPLE_FMT_S16, in->sample_rate,
-                                             const_cast<AVChannelLayout*>(&in->ch_layout),
-                                             in->sample_fmt, in->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&out_layout);
-        resampler_.reset(raw);
-        return code >= 0 && swr_init(raw) >= 0;
-    }
-
-    // Reads one packet (or flushes the decoders at the end) and queues what it decodes.
-    Result<void> fill(const std::stop_token& stop) {
-        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    // Reads one packet (or flushes the decoders at the end) and sends on what it decodes; false
+    // when the converter stopped taking frames.
+    Result<bool> fill(channel::Sender<Decoded>& out) {
+        libav::PacketPtr packet(av_packet_alloc());
         if (!packet) {
             return fail(step_error("decode", "out of memory"));
         }
         const int code = av_read_frame(format_.get(), packet.get());
         if (code == AVERROR_EOF) {
-            flush(video_, StreamKind::video, stop);
-            flush(audio_, StreamKind::audio, stop);
             ended_ = true;
-            return {};
+            return flush(video_, StreamKind::video, out) && flush(audio_, StreamKind::audio, out);
         }
         if (code < 0) {
             return fail(av_step("decode", code));
@@ -322,30 +346,33 @@ class LibavSource final : public DecodedSource {
                          : packet->stream_index == audio_.index ? &audio_
                                                                 : nullptr;
         if (stream == nullptr || !stream->selected) {
-            return {};
+            return true;
         }
         if (const int sent = avcodec_send_packet(stream->decoder.get(), packet.get()); sent < 0) {
             return fail(av_step("decode", sent));
         }
-        return receive(*stream, stream == &video_ ? StreamKind::video : StreamKind::audio, stop);
+        return receive(*stream, stream == &video_ ? StreamKind::video : StreamKind::audio, out);
     }
 
-    void flush(Stream& stream, StreamKind kind, const std::stop_token& stop) {
+    bool flush(Stream& stream, StreamKind kind, channel::Sender<Decoded>& out) {
         if (stream.flushed) {
-            return;
+            return true;
         }
         stream.flushed = true;
         if (stream.decoder && stream.selected &&
             avcodec_send_packet(stream.decoder.get(), nullptr) >= 0) {
-            (void)receive(stream, kind, stop);  // a decoder failing at its end only ends the stream
+            // A decoder failing at its end only ends the stream.
+            if (Result<bool> received = receive(stream, kind, out); received && !*received) {
+                return false;
+            }
         }
-        Pending end;
+        Decoded end;
         end.kind = kind;
         end.end = true;
-        (void)push(std::move(end), stop);
+        return out.send(std::move(end)) == channel::SendStatus::sent;
     }
 
-    Result<void> receive(Stream& stream, StreamKind kind, const std::stop_token& stop) {
+    Result<bool> receive(Stream& stream, StreamKind kind, channel::Sender<Decoded>& out) {
         for (;;) {
             FramePtr frame(av_frame_alloc());
             if (!frame) {
@@ -353,7 +380,7 @@ class LibavSource final : public DecodedSource {
             }
             const int code = avcodec_receive_frame(stream.decoder.get(), frame.get());
             if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) {
-                return {};
+                return true;
             }
             if (code < 0) {
                 return fail(av_step("decode", code));
@@ -365,76 +392,34 @@ class LibavSource final : public DecodedSource {
             if (pts == AV_NOPTS_VALUE) {
                 continue;
             }
-            Pending item;
+            Decoded item;
             item.kind = kind;
-            item.bytes = spare_bytes(kind);
             item.time = to_ticks(pts, time_base);
             if (kind == StreamKind::video) {
                 item.duration =
                     frame->pkt_duration > 0 ? to_ticks(frame->pkt_duration, time_base) : 0;
-                if (auto scaled = scale(*frame, item.bytes); !scaled) {
-                    return scaled;
-                }
             } else {
                 item.duration = av_rescale(frame->nb_samples, 10'000'000, frame->sample_rate);
-                if (auto converted = convert(*frame, item.bytes); !converted) {
-                    return converted;
-                }
             }
-            if (!push(std::move(item), stop)) {
-                return {};  // stopping
+            item.frame = std::move(frame);
+            if (out.send(std::move(item)) != channel::SendStatus::sent) {
+                return false;
             }
         }
     }
 
-    // NV12 at the requested size, rows padded to the stride, chroma right after the luma rows.
-    Result<void> scale(const AVFrame& frame, std::vector<std::uint8_t>& out) {
-        scaler_.reset(sws_getCachedContext(
-            scaler_.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-            static_cast<int>(width_), static_cast<int>(height_), AV_PIX_FMT_NV12, SWS_BICUBIC,
-            nullptr, nullptr, nullptr));
-        if (!scaler_) {
-            return fail(step_error("decode video to NV12", "no scaler for this frame format"));
-        }
-        out.resize(stride_ * (height_ + height_ / 2));  // every row's picture bytes are written
-        std::uint8_t* planes[4] = {out.data(), out.data() + stride_ * height_, nullptr, nullptr};
-        const int strides[4] = {static_cast<int>(stride_), static_cast<int>(stride_), 0, 0};
-        sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
-        return {};
-    }
-
-    Result<void> convert(const AVFrame& frame, std::vector<std::uint8_t>& out) {
-        const int capacity = swr_get_out_samples(resampler_.get(), frame.nb_samples);
-        out.resize(static_cast<std::size_t>(std::max(capacity, 0)) * out_channels_ * 2);
-        std::uint8_t* planes[1] = {out.data()};
-        const int made =
-            swr_convert(resampler_.get(), planes, capacity,
-                        const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
-        if (made < 0) {
-            return fail(av_step("decode", made));
-        }
-        out.resize(static_cast<std::size_t>(made) * out_channels_ * 2);
-        return {};
-    }
-
-    std::unique_ptr<AVFormatContext, FormatCloser> format_;
+    libav::FormatPtr format_;
     Stream video_;
     Stream audio_;
-    std::unique_ptr<SwsContext, ScaleFreer> scaler_;
-    std::unique_ptr<SwrContext, ResampleFreer> resampler_;
-    int out_channels_ = 0;
-    std::uint32_t width_ = 0;
-    std::uint32_t height_ = 0;
-    std::size_t stride_ = 0;
-    bool ended_ = false;  // the decoding thread's, or the caller's while it is stopped
-    Pending current_;     // the reader's, lent until its next read
-
-    std::mutex mutex_;  // guards the three members below
-    std::condition_variable_any changed_;
-    std::deque<Pending> queue_;
-    bool finished_ = false;                            // the thread has queued its last item
-    std::vector<std::vector<std::uint8_t>> spare_[2];  // memory for later items, by kind
-    std::jthread thread_;
+    std::optional<libav::Nv12Scaler> scaler_;  // the converter's while it runs
+    std::optional<libav::PcmConverter> pcm_;   // likewise
+    std::size_t height_ = 0;                   // of the pictures, requested at open
+    bool ended_ = false;                       // the decoder's while it runs, else the caller's
+    Pending current_;                          // the reader's, lent until its next read
+    SpareBytes spare_;
+    channel::Receiver<Pending> converted_;  // the reader's end of the converter's channel
+    std::jthread decode_thread_;
+    std::thread convert_thread_;
 };
 
 }  // namespace
