@@ -23,7 +23,7 @@
 #include "ipc/request_server.h"
 #include "media/testing/fake_platform.h"
 #include "service/daemon.h"
-#include "service/service.h"
+#include "service/requests.h"
 
 namespace {
 

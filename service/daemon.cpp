@@ -16,7 +16,6 @@
 #include "service/hotkeys/actions.h"
 #include "service/leftovers.h"
 #include "service/library/clips_folder.h"
-#include "service/rooms.h"
 #include "service/settings/settings.h"
 
 namespace nurvo::service {
@@ -65,13 +64,6 @@ std::shared_ptr<games::Games> shared_games(const std::shared_ptr<Daemon>& daemon
         return nullptr;
     }
     return std::shared_ptr<games::Games>(daemon, &daemon->games());
-}
-
-Rooms rooms_of(std::shared_ptr<Daemon> daemon) {
-    Daemon& held = *daemon;
-    return Rooms{std::move(daemon), held.platform(), held.settings_in_force(),
-                 held.recorder(),   held.library(),  held.exports(),
-                 held.games(),      held.hotkeys()};
 }
 
 void Daemon::set_last_error(std::optional<std::string> error) {

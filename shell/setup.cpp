@@ -7,7 +7,6 @@
 #include "core/log/log.h"
 #include "service/leftovers.h"
 #include "service/rooms.h"
-#include "service/service.h"
 
 namespace nurvo::app {
 
@@ -45,6 +44,7 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
         return fail(started.error().message);
     }
     const std::shared_ptr<service::Daemon> daemon = started->daemon();
+    const auto rooms = std::make_shared<service::Rooms>(service::rooms_of(daemon));
     if (options.add_to_exit_report && !started->left_session_parts().empty()) {
         // By file name: the report's privacy filter hides whole media paths, and the file is
         // in the clips folder the user knows.
@@ -56,11 +56,11 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
     }
 
     if (parts.start_presence) {
-        threads.presence = parts.start_presence(daemon);
+        threads.presence = parts.start_presence(rooms);
     }
     {
         const std::lock_guard lock(core->mutex);
-        core->daemon = daemon;  // from now on pipe requests reach the service
+        core->service = rooms->service;  // from now on pipe requests reach the service
     }
     {
         const std::lock_guard lock(options.daemon_slot->mutex);
@@ -68,10 +68,10 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
         options.daemon_slot->handle.emplace(std::move(*started));
     }
     // "core": the service's rooms; a second registration is dropped.
-    std::ignore = app.manage(std::make_shared<service::Rooms>(service::rooms_of(daemon)));
+    std::ignore = app.manage(rooms);
 
     if (parts.start_tray) {
-        if (Result<void> tray = parts.start_tray(app, daemon); !tray) {
+        if (Result<void> tray = parts.start_tray(app, rooms); !tray) {
             return tray;
         }
     }
@@ -118,10 +118,10 @@ ipc::Response handle_ipc_request(const std::weak_ptr<App>& app, const CoreSlot& 
     }
     // One request at a time reaches the service, for its whole duration.
     const std::lock_guard lock(core->mutex);
-    if (!core->daemon) {
+    if (!core->service) {
         return error("starting");
     }
-    return service::handle_request(*core->daemon, request);
+    return core->service->handle(request);
 }
 
 void on_run_event(const DaemonSlot& slot, const std::filesystem::path& data_dir, RunEvent& event) {

@@ -17,6 +17,7 @@
 #include "ipc/wire/response.h"
 #include "media/platform.h"
 #include "service/daemon.h"
+#include "service/rooms.h"
 #include "shell/app.h"
 #include "shell/core_events/forward.h"
 
@@ -36,10 +37,10 @@ struct DaemonSlotState {
 };
 using DaemonSlot = std::shared_ptr<DaemonSlotState>;
 
-// The Daemon for pipe requests: empty until the service has started, then never emptied.
+// The service for pipe requests: empty until the service has started, then never emptied.
 struct CoreSlotState {
     std::mutex mutex;
-    std::shared_ptr<service::Daemon> daemon;
+    std::shared_ptr<service::Service> service;
 };
 using CoreSlot = std::shared_ptr<CoreSlotState>;
 
@@ -59,10 +60,10 @@ struct SetupParts {
     std::function<std::shared_ptr<const media::Platform>()> make_platform;
     service::ServiceOptions service_options;
     service::Environment environment;
-    // Starts Discord presence over the Daemon; none when it does not run.
-    std::function<std::optional<std::thread>(std::shared_ptr<service::Daemon>)> start_presence;
+    // Starts Discord presence over the service's rooms; none when it does not run.
+    std::function<std::optional<std::thread>(std::shared_ptr<service::Rooms>)> start_presence;
     // Builds and starts the tray; a failure ends set-up with its text.
-    std::function<Result<void>(App&, std::shared_ptr<service::Daemon>)> start_tray;
+    std::function<Result<void>(App&, std::shared_ptr<service::Rooms>)> start_tray;
     // Opens the window (or brings it to the front); runs on the loop thread.
     std::function<void(App&)> open_window;
     // Where the core-events thread sends the service's events (the pages, the tray); none:

@@ -19,7 +19,7 @@
 #include "service/games/running_apps.h"
 #include "service/library/clip_library.h"
 #include "service/library/clip_listing.h"
-#include "service/service.h"
+#include "service/requests.h"
 #include "service/tests/daemon_test_support.h"
 
 // GCC 12 takes optional strings copied into the requests' variants for uninitialised.

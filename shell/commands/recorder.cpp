@@ -9,7 +9,6 @@
 #include "ipc/wire/status.h"
 #include "media/platform.h"
 #include "service/capture/recorder.h"
-#include "service/hotkeys/actions.h"
 #include "service/library/clip_library.h"
 #include "service/service.h"
 #include "shell/commands/response_text.h"
@@ -27,8 +26,8 @@ Answer null_or_failure(const Result<void>& outcome) {
 
 }  // namespace
 
-Answer status(service::Daemon& daemon) {
-    return record_json(service::status(daemon));
+Answer status(service::Service& service) {
+    return record_json(service.status());
 }
 
 Answer start_buffer(service::capture::Recorder& recorder) {
@@ -80,10 +79,9 @@ Answer monitors(const media::Platform& platform) {
     return list_json<records::MonitorInfo>(found);
 }
 
-Answer running_apps(service::Daemon& daemon) {
+Answer running_apps(service::Service& service) {
     // Through the pipe's own handling, so both see the same exclusions, order and merging.
-    return running_apps_answer(
-        service::handle_request(daemon, ipc::Request{ipc::Request::RunningApps{}}));
+    return running_apps_answer(service.handle(ipc::Request{ipc::Request::RunningApps{}}));
 }
 
 Answer running_apps_answer(const ipc::Response& response) {
@@ -94,8 +92,8 @@ Answer running_apps_answer(const ipc::Response& response) {
     return list_json<records::WindowInfo>(apps->apps);
 }
 
-Answer hotkeys_pause(const std::shared_ptr<service::Daemon>& daemon, bool paused) {
-    service::hotkeys::pause(daemon, paused);
+Answer hotkeys_pause(service::Service& service, bool paused) {
+    service.pause_hotkeys(paused);
     return std::string(json_null);
 }
 

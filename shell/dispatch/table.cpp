@@ -169,7 +169,7 @@ constexpr Row table[] = {
             [](const Input& in) { return open_clips_folder(in); }),
     command<args_paused>("hotkeys_pause", RunMode::pool, states_core,
                          [](const Input& in, bool paused) {
-                             return commands::hotkeys_pause(in.core().service, paused);
+                             return commands::hotkeys_pause(*in.core().service, paused);
                          }),
     // The settings.
     command("get_settings", RunMode::task, states_core,

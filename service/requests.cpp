@@ -1,4 +1,4 @@
-#include "service/service.h"
+#include "service/requests.h"
 
 #include <utility>
 #include <variant>
