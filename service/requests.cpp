@@ -99,7 +99,8 @@ struct Dispatch {
         return Response{Response::Settings{daemon.settings(), {}}};
     }
     Response operator()(const Request::SetSettings& set) const {
-        Result<settings::Applied> applied = settings::apply(daemon, set.settings);
+        Result<settings::Applied> applied =
+            flows::apply_settings(daemon.settings_rooms(), set.settings);
         if (!applied) {
             return Response{Response::Error{applied.error().message}};
         }

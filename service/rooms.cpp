@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "service/daemon.h"
-#include "service/hotkeys/actions.h"
 #include "service/requests.h"
 
 namespace nurvo::service {
@@ -19,9 +18,9 @@ class DaemonService final : public Service {
     ipc::Status status() override { return service::status(*daemon_); }
     bool stopping() const noexcept override { return daemon_->stopping(); }
     Result<settings::Applied> apply_settings(config::Config next) override {
-        return settings::apply(*daemon_, std::move(next));
+        return flows::apply_settings(daemon_->settings_rooms(), std::move(next));
     }
-    void pause_hotkeys(bool paused) override { hotkeys::pause(daemon_, paused); }
+    void pause_hotkeys(bool paused) override { flows::pause(hotkey_rooms(daemon_), paused); }
     ipc::Response handle(const ipc::Request& request) override {
         return handle_request(*daemon_, request);
     }
