@@ -40,6 +40,7 @@
 #include "service/games/gamedb_update.h"
 #include "service/games/games.h"
 #include "service/guarded.h"
+#include "service/host.h"
 #include "service/hotkeys/hotkeys.h"
 #include "service/library/clip_library.h"
 #include "service/settings/in_force.h"
@@ -56,6 +57,9 @@ struct ServiceOptions {
     std::optional<std::string> autostart_command;
     std::optional<games::GameDbSigning> game_db_signing;
     bool production_flavour = false;  // the build's update channel is "production"
+    // What the process decides for itself: its window, sign-in links and its end (the shell
+    // in the program); none: those requests answer that this process does not take them.
+    std::shared_ptr<Host> host;
 };
 
 // What the service needs of the process beyond the platform: its clock, its thread starter and

@@ -9,6 +9,7 @@
 #include "core/os/file.h"
 #include "service/daemon.h"
 #include "service/games/running_apps.h"
+#include "service/host.h"
 #include "service/library/clip_library.h"
 #include "service/settings/settings.h"
 
@@ -75,11 +76,12 @@ struct Dispatch {
     Response operator()(const Request::Monitors&) const {
         return Response{Response::Monitors{daemon.platform()->monitors()}};
     }
+    // The process's own requests: its host decides them.
     Response operator()(const Request::ShowWindow&) const {
-        return Response{Response::Error{"no window in this process"}};
+        return ask_to_show_window(daemon.options().host.get());
     }
-    Response operator()(const Request::OpenUrl&) const {
-        return Response{Response::Error{"no account sign-in in this process"}};
+    Response operator()(const Request::OpenUrl& open) const {
+        return ask_to_open_url(daemon.options().host.get(), open.url);
     }
     // Pipe callers never wait for the moments after the request.
     Response operator()(const Request::SaveClip& save) const {
@@ -111,8 +113,7 @@ struct Dispatch {
         return Response{Response::AudioDevices{daemon.platform()->audio_devices()}};
     }
     Response operator()(const Request::Shutdown&) const {
-        daemon.request_stop();
-        return Response{Response::Ok{}};
+        return ask_to_shut_down(daemon.options().host.get());
     }
 };
 

@@ -84,10 +84,16 @@ struct SetupThreads {
 Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& parts,
                    SetupThreads& threads);
 
-// One pipe request: "show_window", "open_url" and "shutdown" are the shell's; every other
-// request goes to the service under the CoreSlot's lock, or is answered "starting".
-ipc::Response handle_ipc_request(const std::weak_ptr<App>& app, const CoreSlot& core,
-                                 const std::function<void(App&)>& open_window,
+// The process's own decisions as the service's host: "show_window" opens the window on the
+// loop (`open_window`), "open_url" is refused as "disabled" and logged, "shutdown" exits the loop
+// with 0 (whose exit runs the shutdown sequence).
+std::shared_ptr<service::Host> app_host(std::weak_ptr<App> app,
+                                        std::function<void(App&)> open_window);
+
+// One pipe request: the host's own ("show_window", "open_url", "shutdown") are answered by it at
+// once, even while the service starts; every other request goes to the service under the
+// CoreSlot's lock, or is answered "starting".
+ipc::Response handle_ipc_request(service::Host& host, const CoreSlot& core,
                                  const ipc::Request& request);
 
 // An exit request without a code is prevented (the program stays in the tray); Exit runs the

@@ -104,7 +104,7 @@ TEST(DaemonStart, LogsWarningsTheDatabaseAndAutostartThenServes) {
     ASSERT_EQ(expected_warnings.size(), 1U);
 
     CapturedLog& log = CapturedLog::fresh();
-    auto handle = fixture.start(ServiceOptions{"\"nurvo\" --background", std::nullopt, false});
+    auto handle = fixture.start(ServiceOptions{"\"nurvo\" --background", std::nullopt, false, {}});
     ASSERT_TRUE(handle) << handle.error().message;
     const auto lines = service_lines(log);
     ASSERT_GE(lines.size(), 3U);

@@ -138,7 +138,7 @@ TEST(ApplyAutostart, DecisionTable) {
         });
         config::Config settings;
         settings.general.autostart = c.wanted;
-        auto shared = make_daemon(platform, settings, ServiceOptions{command, {}, false});
+        auto shared = make_daemon(platform, settings, ServiceOptions{command, {}, false, {}});
         CapturedLog& log = CapturedLog::fresh();
         settings::apply_autostart(*shared->platform(), shared->options().autostart_command,
                                   shared->settings().general.autostart);

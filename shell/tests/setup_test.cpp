@@ -124,6 +124,20 @@ TEST(Setup, StatusIsAnsweredStartingUntilTheServiceIsInTheSlotThenByTheService) 
     EXPECT_EQ(after, "status");
 }
 
+TEST(Setup, TheProcesssOwnRequestsAreAnsweredWhileTheServiceStarts) {
+    SetupFixture f;
+    std::string open_url;
+    std::string status;
+    f.parts.start_presence = [&](std::shared_ptr<service::Rooms>) -> std::optional<std::thread> {
+        open_url = kind_of(f.ask(ipc::Request{ipc::Request::OpenUrl{"nurvo-app://sign-in"}}));
+        status = kind_of(f.ask(ipc::Request{ipc::Request::Status{}}));
+        return std::nullopt;
+    };
+    f.run([](App& running) { running.exit(0); });
+    EXPECT_EQ(open_url, "error disabled");
+    EXPECT_EQ(status, "error starting");
+}
+
 TEST(Setup, OpenUrlIsRefusedAsDisabledAndLoggedShowWindowOpensOnTheLoop) {
     SetupFixture f;
     CapturedLog& log = CapturedLog::fresh();

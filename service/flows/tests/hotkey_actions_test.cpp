@@ -81,7 +81,8 @@ TEST_P(RegisterHotkeys, RegistersTheParsedShortcutsAndListsEveryOffered) {
         script.make_hotkey_backend = [] { return std::make_unique<SilentBackend>(); };
     }
     auto platform = fake_platform(data, std::move(script));
-    auto daemon = make_daemon(platform, param.settings, ServiceOptions{{}, {}, param.production});
+    auto daemon =
+        make_daemon(platform, param.settings, ServiceOptions{{}, {}, param.production, {}});
     CapturedLog& log = CapturedLog::fresh();
     daemon->register_hotkeys();
     EXPECT_EQ(listed(*daemon), param.listed);
