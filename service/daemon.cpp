@@ -41,7 +41,7 @@ Daemon::Daemon(DaemonSetup setup)
                  subscribers_, [this] { return games_.current(); },
                  [this](std::uint64_t seconds) { return games_.game_for_naming(seconds); },
                  [this] { flows::detection_pass(detection_rooms()); }},
-                setup.limits, library_),
+                library_),
       hotkey_rooms_{platform_,
                     settings_,
                     recorder_,
@@ -164,8 +164,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     leftovers::Leftovers left =
         leftovers::find(library::resolve_clips_dir(*platform, loaded.config.storage.clips_dir));
     leftovers::tidy(left);
-    // Ring limits, the games database and the game table.
-    const capture::RingLimits limits = capture::ring_limits(loaded.config);
+    // The games database and the game table.
     nurvo::games::GameDbFile db =
         games::load_saved(data_dir, options.game_db_signing, nurvo::games::carried_db());
     nurvo::games::GameTable table =
@@ -177,7 +176,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     auto [hotkey_sender, hotkey_receiver] = channel::unbounded<nurvo::hotkeys::HotkeyAction>();
     auto shared = std::make_shared<Daemon>(DaemonSetup{
         std::move(platform), std::move(options), std::move(config_path), std::move(loaded.config),
-        std::move(db), std::move(table), limits, std::move(environment), std::move(hotkey_sender)});
+        std::move(db), std::move(table), std::move(environment), std::move(hotkey_sender)});
 
     // The hotkeys, then start-with-Windows.
     shared->register_hotkeys();

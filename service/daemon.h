@@ -88,7 +88,6 @@ struct DaemonSetup {
     config::Config settings;
     nurvo::games::GameDbFile db;
     nurvo::games::GameTable table;
-    capture::RingLimits limits;
     Environment environment;
     channel::Sender<nurvo::hotkeys::HotkeyAction> hotkey_sender;
 };

@@ -66,8 +66,9 @@ struct RecorderSources {
 
 class Recorder {
   public:
-    // The ring starts empty with `limits`; clips and markers are stored in `library`.
-    Recorder(RecorderSources sources, RingLimits limits, library::ClipLibrary& library);
+    // The ring starts empty, sized for the settings in force; clips and markers are stored in
+    // `library`.
+    Recorder(RecorderSources sources, library::ClipLibrary& library);
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
     // A pipeline still running (no shutdown ran) is stopped, so its pump is joined.
@@ -117,8 +118,9 @@ class Recorder {
     std::optional<video::CaptureTarget> running_target();
     // New volumes on the running audio tracks; false (nothing changed) without a pipeline.
     bool set_volumes(std::uint32_t system_volume, std::uint32_t microphone_volume);
-    // The ring's new limits, trimmed at once.
-    void set_ring_limits(const RingLimits& limits);
+    // The ring's limits (its window and byte budget) for `settings`, trimmed at once: the one
+    // way the buffer length reaches the ring, at start, at a capture start and after a change.
+    void size_ring(const config::Config& settings);
     void set_buffer_mode(BufferMode mode);
     // Adds a moment marker at the newest captured moment (the platform's clock before any
     // packet); false when nothing is captured or the last marker is too close.

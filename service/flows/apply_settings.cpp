@@ -95,7 +95,7 @@ Result<settings::Applied> apply_settings(const SettingsRooms& rooms, config::Con
     // they are.
     std::ignore = rooms.library.follow_clips_folder();
 
-    rooms.recorder.set_ring_limits(capture::ring_limits(next));
+    rooms.recorder.size_ring(next);
     if (hotkeys_differ(old.hotkeys, next.hotkeys)) {
         rooms.hotkeys.register_all();
     }

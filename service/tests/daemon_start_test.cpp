@@ -121,6 +121,24 @@ TEST(DaemonStart, LogsWarningsTheDatabaseAndAutostartThenServes) {
     handle->shutdown();
 }
 
+TEST(DaemonStart, TheBufferLengthInTheSettingsFileSizesTheRing) {
+    StartFixture fixture;
+    config::Config stored;
+    stored.buffer.seconds = 45;
+    stored.buffer.keep_after_seconds = 5;
+    stored.buffer.max_ram_mib = 100;  // below what 50 s at the default bitrates need
+    ASSERT_TRUE(config::save_settings(stored, fixture.data / "config.toml"));
+    auto handle = fixture.start();
+    ASSERT_TRUE(handle) << handle.error().message;
+    {
+        auto ring = handle->daemon()->recorder().replay_ring().lock();
+        // The buffer's and the keep-after seconds, and the RAM cap as the budget.
+        EXPECT_EQ(ring->window_us(), 50'000'000);
+        EXPECT_EQ(ring->budget_bytes(), 100ULL * 1'048'576);
+    }
+    handle->shutdown();
+}
+
 bool under_wine() {
 #ifdef _WIN32
     return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;

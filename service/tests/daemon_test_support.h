@@ -50,7 +50,6 @@ inline std::shared_ptr<Daemon> make_daemon(
     nurvo::games::GameDbFile db = nurvo::games::carried_db();
     nurvo::games::GameTable table =
         nurvo::games::build_table(db, settings.games.custom, settings.games.disabled);
-    const capture::RingLimits limits = capture::ring_limits(settings);
     const auto data_dir = platform->data_dir();
     std::shared_ptr<WindowlessHost> windowless;
     if (!options.host) {
@@ -59,7 +58,7 @@ inline std::shared_ptr<Daemon> make_daemon(
     }
     auto daemon = std::make_shared<Daemon>(DaemonSetup{
         std::move(platform), std::move(options), data_dir / "config.toml", std::move(settings),
-        std::move(db), std::move(table), limits, std::move(environment), std::move(hotkeys)});
+        std::move(db), std::move(table), std::move(environment), std::move(hotkeys)});
     if (windowless) {
         windowless->daemon = daemon;
     }

@@ -292,15 +292,9 @@ TEST(ActionLoop, LogsEachPressByItsNameAndEndsWithTheChannel) {
         config::Config settings;
         nurvo::games::GameDbFile db = nurvo::games::carried_db();
         nurvo::games::GameTable table = nurvo::games::build_table(db, {}, {});
-        return DaemonSetup{platform,
-                           {},
-                           data / "config.toml",
-                           settings,
-                           std::move(db),
-                           std::move(table),
-                           capture::ring_limits(settings),
-                           {},
-                           sender};
+        return DaemonSetup{
+            platform, {},    data / "config.toml", settings, std::move(db), std::move(table),
+            {},       sender};
     }());
     sender.reset();
     daemon->register_hotkeys();
