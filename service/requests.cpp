@@ -64,11 +64,15 @@ struct Dispatch {
         }
         return Response{Response::Recording{std::move(*stopped)}};
     }
-    // Decided here rather than by Recorder::toggle_recording, whose answer does not tell a start
-    // from a stop that saved nothing.
     Response operator()(const Request::ToggleRecording&) const {
-        const bool recording = daemon.recorder().session_open();
-        return recording ? (*this)(Request::StopRecording{}) : (*this)(Request::StartRecording{});
+        Result<capture::RecordingToggle> toggled = daemon.recorder().toggle_recording();
+        if (!toggled) {
+            return Response{Response::Error{toggled.error().message}};
+        }
+        if (toggled->started) {
+            return Response{Response::RecordingStarted{}};
+        }
+        return Response{Response::Recording{std::move(toggled->saved)}};
     }
     Response operator()(const Request::RunningApps&) const {
         return Response{Response::RunningApps{games::running_apps(*daemon.platform())}};

@@ -64,6 +64,13 @@ struct RecorderSources {
     std::function<void()> detection_pass;
 };
 
+// What a recording toggle did: started a recording, or stopped one (with the saved file's entry,
+// none when nothing was recorded).
+struct RecordingToggle {
+    bool started = false;
+    std::optional<ipc::ClipEntry> saved;
+};
+
 class Recorder {
   public:
     // The ring starts empty, sized for the settings in force; clips and markers are stored in
@@ -107,8 +114,9 @@ class Recorder {
     // Finishes the recording: the saved file's entry, or none (nothing was recorded); then
     // capture keeps running only when the buffer settings want it.
     Result<std::optional<ipc::ClipEntry>> stop_recording();
-    // Stops a requested or running recording, else starts one (then none).
-    Result<std::optional<ipc::ClipEntry>> toggle_recording();
+    // Stops a requested or running recording, else starts one; which it did, and the saved
+    // file's entry after a stop that recorded something.
+    Result<RecordingToggle> toggle_recording();
 
     // Whether a pipeline runs.
     bool capturing();

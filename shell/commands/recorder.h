@@ -47,9 +47,7 @@ Answer list_clips(service::library::ClipLibrary& library);
 Answer audio_devices(const media::Platform& platform);
 Answer monitors(const media::Platform& platform);
 // Exactly the list the pipe's running_apps request gets.
-Answer running_apps(service::Service& service);
-// The list of a running_apps response; any other kind "unexpected response: {debug text}".
-Answer running_apps_answer(const ipc::Response& response);
+Answer running_apps(const media::Platform& platform);
 // Hotkeys off (true) or back on (false); a pause nobody ends ends after 30 s. Always null.
 Answer hotkeys_pause(service::Service& service, bool paused);
 

@@ -15,7 +15,11 @@ class RoomsService final : public TrayService {
         return rooms_.recorder.save_clip(std::nullopt, false);
     }
     Result<std::optional<ipc::ClipEntry>> toggle_recording() override {
-        return rooms_.recorder.toggle_recording();
+        Result<service::capture::RecordingToggle> toggled = rooms_.recorder.toggle_recording();
+        if (!toggled) {
+            return fail(std::move(toggled.error()));
+        }
+        return std::move(toggled->saved);
     }
     void pause_buffer() override { rooms_.recorder.pause_buffer(); }
     void resume_auto() override { rooms_.recorder.resume_auto(); }

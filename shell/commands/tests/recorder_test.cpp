@@ -231,17 +231,11 @@ TEST(RecorderCommands, RunningAppsIsThePipesList) {
                                       top_window(R"(C:\Games\a.exe)", "alpha \"one\"", 3),
                                       top_window(R"(C:\c.exe)", " ", 4)};
     });
-    const Answer apps = running_apps(*r.service);
+    const Answer apps = running_apps(*r.daemon->platform());
     ASSERT_TRUE(apps);
     EXPECT_EQ(*apps, pipe_apps(*r.daemon));
     EXPECT_NE(apps->find("alpha"), std::string::npos);
     EXPECT_LT(apps->find("alpha"), apps->find("Beta"));
-}
-
-TEST(RecorderCommands, RunningAppsRefusesAnyOtherKindOfResponse) {
-    const Answer answer = running_apps_answer(ipc::Response{ipc::Response::Error{"starting"}});
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().message, "unexpected response: Error { message: \"starting\" }");
 }
 
 TEST(RecorderCommands, EmptyListsAnswerAnEmptyArray) {
@@ -249,7 +243,7 @@ TEST(RecorderCommands, EmptyListsAnswerAnEmptyArray) {
     EXPECT_EQ(list_clips(r.daemon->library()).value_or("failed"), "[]");
     EXPECT_EQ(audio_devices(*r.daemon->platform()).value_or("failed"), "[]");
     EXPECT_EQ(monitors(*r.daemon->platform()).value_or("failed"), "[]");
-    EXPECT_EQ(running_apps(*r.service).value_or("failed"), "[]");
+    EXPECT_EQ(running_apps(*r.daemon->platform()).value_or("failed"), "[]");
 }
 
 TEST(RecorderCommands, StatusIsTheServicesRecord) {
@@ -279,7 +273,7 @@ TEST(RecorderCommands, AnswersKeepTheirRecordsMemberOrder) {
         {"clip", list_clips(r.daemon->library())},
         {"audio_device", audio_devices(*r.daemon->platform())},
         {"monitor", monitors(*r.daemon->platform())},
-        {"window", running_apps(*r.service)},
+        {"window", running_apps(*r.daemon->platform())},
     };
     std::string lines;
     for (const auto& [kind, answer] : answers) {
