@@ -12,13 +12,6 @@ using ipc::Response;
 
 constexpr std::string_view no_host_text = "not available in this process";
 
-Response ok_or_error(Result<void> outcome) {
-    if (!outcome) {
-        return Response{Response::Error{std::move(outcome.error().message)}};
-    }
-    return Response{Response::Ok{}};
-}
-
 struct AskHost {
     Host* host;
 
@@ -38,6 +31,13 @@ struct AskHost {
 };
 
 }  // namespace
+
+Response ok_or_error(const Result<void>& outcome) {
+    if (!outcome) {
+        return Response{Response::Error{outcome.error().message}};
+    }
+    return Response{Response::Ok{}};
+}
 
 Response ask_to_show_window(Host* host) {
     if (host == nullptr) {

@@ -27,6 +27,9 @@ class Host {
     virtual void shut_down() = 0;
 };
 
+// Ok, or an error with the outcome's text: the answer of a request that answers nothing else.
+ipc::Response ok_or_error(const Result<void>& outcome);
+
 // The answers of the host's three requests: ok, or the host's error text. Without a host they
 // answer that nothing in this process takes them.
 ipc::Response ask_to_show_window(Host* host);

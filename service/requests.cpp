@@ -25,13 +25,6 @@ namespace {
 using ipc::Request;
 using ipc::Response;
 
-Response ok_or_error(const Result<void>& result) {
-    if (!result) {
-        return Response{Response::Error{result.error().message}};
-    }
-    return Response{Response::Ok{}};
-}
-
 // One visitor per request kind, in the order of the request variants.
 struct Dispatch {
     Daemon& daemon;
