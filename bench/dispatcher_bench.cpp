@@ -23,7 +23,7 @@
 #include "ipc/request_server.h"
 #include "media/testing/fake_platform.h"
 #include "service/daemon.h"
-#include "service/service.h"
+#include "service/requests.h"
 
 namespace {
 
@@ -55,7 +55,6 @@ Instance& instance() {
         config::Config settings;
         games::GameDbFile db = games::carried_db();
         games::GameTable table = games::build_table(db, {}, {});
-        const service::capture::RingLimits limits = service::capture::ring_limits(settings);
         instance->daemon =
             std::make_shared<service::Daemon>(service::DaemonSetup{instance->platform,
                                                                    {},
@@ -63,7 +62,6 @@ Instance& instance() {
                                                                    settings,
                                                                    std::move(db),
                                                                    std::move(table),
-                                                                   limits,
                                                                    {},
                                                                    {}});
         if (!instance->daemon->recorder().start_capture(video::CaptureTarget{})) {

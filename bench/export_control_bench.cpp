@@ -43,7 +43,6 @@ std::shared_ptr<service::Daemon> make_daemon(std::optional<fs::path> worker) {
                              settings,
                              std::move(db),
                              std::move(table),
-                             service::capture::ring_limits(settings),
                              std::move(environment),
                              {}});
 }

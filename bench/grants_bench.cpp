@@ -119,9 +119,7 @@ class Library {
         }
         config::Config settings;
         settings.storage.clips_dir = os::path_to_utf8(folder);
-        const service::capture::RingLimits limits = service::capture::ring_limits(settings);
-        service::DaemonSetup setup{platform_, {}, data_ / "config.toml", settings, {}, {}, limits,
-                                   {},        {}};
+        service::DaemonSetup setup{platform_, {}, data_ / "config.toml", settings, {}, {}, {}, {}};
         daemon_ = std::make_shared<service::Daemon>(std::move(setup));
         app_->manage(std::make_shared<service::Rooms>(service::rooms_of(daemon_)));
         app_->manage(std::make_shared<grants::Grants>());

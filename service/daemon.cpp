@@ -11,12 +11,8 @@
 #include "core/config/settings_file.h"
 #include "core/games/carried_list.h"
 #include "core/log/log.h"
-#include "service/capture/buffer.h"
-#include "service/games/gamedb_update.h"
-#include "service/hotkeys/actions.h"
 #include "service/leftovers.h"
 #include "service/library/clips_folder.h"
-#include "service/rooms.h"
 #include "service/settings/settings.h"
 
 namespace nurvo::service {
@@ -44,13 +40,40 @@ Daemon::Daemon(DaemonSetup setup)
                  [this](std::optional<std::string> error) { set_last_error(std::move(error)); },
                  subscribers_, [this] { return games_.current(); },
                  [this](std::uint64_t seconds) { return games_.game_for_naming(seconds); },
-                 [this] { capture::buffer::tick(*this); }},
-                setup.limits, library_) {}
+                 [this] { flows::detection_pass(detection_rooms()); }},
+                library_),
+      hotkey_rooms_{platform_,
+                    settings_,
+                    recorder_,
+                    games_,
+                    hotkeys_,
+                    *subscribers_,
+                    environment_.start_thread,
+                    environment_.clock} {}
 
 Daemon::~Daemon() = default;
 
 void Daemon::register_hotkeys() {
     hotkeys_.register_all();
+}
+
+flows::DetectionRooms Daemon::detection_rooms() {
+    return {*platform_, settings_, games_, recorder_, *environment_.clock};
+}
+
+flows::SettingsRooms Daemon::settings_rooms() {
+    return {
+        *platform_,   settings_, library_, recorder_, hotkeys_, games_, options_.autostart_command,
+        *subscribers_};
+}
+
+games::UpdateInputs Daemon::gamedb_update_inputs() {
+    return {games_, *platform_, options_.game_db_signing, *environment_.clock,
+            [this] { return stopping(); }};
+}
+
+std::shared_ptr<const flows::HotkeyRooms> hotkey_rooms(const std::shared_ptr<Daemon>& daemon) {
+    return std::shared_ptr<const flows::HotkeyRooms>(daemon, &daemon->hotkey_rooms());
 }
 
 std::shared_ptr<library::ClipLibrary> shared_library(const std::shared_ptr<Daemon>& daemon) {
@@ -65,13 +88,6 @@ std::shared_ptr<games::Games> shared_games(const std::shared_ptr<Daemon>& daemon
         return nullptr;
     }
     return std::shared_ptr<games::Games>(daemon, &daemon->games());
-}
-
-Rooms rooms_of(std::shared_ptr<Daemon> daemon) {
-    Daemon& held = *daemon;
-    return Rooms{std::move(daemon), held.platform(), held.settings_in_force(),
-                 held.recorder(),   held.library(),  held.exports(),
-                 held.games(),      held.hotkeys()};
 }
 
 void Daemon::set_last_error(std::optional<std::string> error) {
@@ -130,26 +146,6 @@ void DaemonHandle::shutdown() {
 
 namespace daemon {
 
-void apply_autostart(Daemon& daemon) {
-    if (!daemon.options().autostart_command) {
-        return;
-    }
-    const std::string& command = *daemon.options().autostart_command;
-    const bool wanted = daemon.settings().general.autostart;
-    const std::optional<std::string> current = daemon.platform()->autostart_command();
-    const bool in_line = wanted ? current == command : !current.has_value();
-    if (!in_line) {
-        auto changed =
-            daemon.platform()->set_autostart(wanted ? std::optional(command) : std::nullopt);
-        if (!changed) {
-            NURVO_LOG_WARN(daemon_log_target, "could not update start-with-Windows: {}",
-                           changed.error().message);
-            return;
-        }
-    }
-    NURVO_LOG_INFO(daemon_log_target, "start with Windows: {}", wanted ? "on" : "off");
-}
-
 Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, ServiceOptions options,
                            std::string_view pipe_name,
                            std::shared_ptr<const ipc::RequestHandler> handler,
@@ -168,8 +164,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     leftovers::Leftovers left =
         leftovers::find(library::resolve_clips_dir(*platform, loaded.config.storage.clips_dir));
     leftovers::tidy(left);
-    // Ring limits, the games database and the game table.
-    const capture::RingLimits limits = capture::ring_limits(loaded.config);
+    // The games database and the game table.
     nurvo::games::GameDbFile db =
         games::load_saved(data_dir, options.game_db_signing, nurvo::games::carried_db());
     nurvo::games::GameTable table =
@@ -181,20 +176,21 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     auto [hotkey_sender, hotkey_receiver] = channel::unbounded<nurvo::hotkeys::HotkeyAction>();
     auto shared = std::make_shared<Daemon>(DaemonSetup{
         std::move(platform), std::move(options), std::move(config_path), std::move(loaded.config),
-        std::move(db), std::move(table), limits, std::move(environment), std::move(hotkey_sender)});
+        std::move(db), std::move(table), std::move(environment), std::move(hotkey_sender)});
 
     // The hotkeys, then start-with-Windows.
     shared->register_hotkeys();
-    apply_autostart(*shared);
+    settings::apply_autostart(*shared->platform(), shared->options().autostart_command,
+                              shared->settings().general.autostart);
 
     // The hotkey thread, davive-hotkeys.
     const ThreadStarter& starter = shared->environment().start_thread;
     if (auto started = start_detached(
             starter, "davive-hotkeys",
-            [weak = std::weak_ptr<Daemon>(shared),
+            [weak = std::weak_ptr<const flows::HotkeyRooms>(hotkey_rooms(shared)),
              receiver = std::make_shared<channel::Receiver<nurvo::hotkeys::HotkeyAction>>(
                  std::move(hotkey_receiver))]() mutable {
-                hotkeys::action_loop(std::move(weak), std::move(*receiver));
+                flows::action_loop(std::move(weak), std::move(*receiver));
             });
         !started) {
         return fail(std::move(started.error()));
@@ -209,7 +205,10 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
 
     // The game detection thread, davive-games; its first pass runs at once.
     if (auto started = start_detached(starter, "davive-games",
-                                      [shared] { capture::buffer::games_loop(shared); });
+                                      [shared] {
+                                          flows::detection_loop(shared->detection_rooms(),
+                                                                [&] { return shared->stopping(); });
+                                      });
         !started) {
         server->stop();
         return fail(std::move(started.error()));
@@ -218,8 +217,9 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     // The games database updater, davive-gamesdb, only when automatic updates are on at start;
     // without it the service simply runs on the database it has.
     if (shared->settings().updates.automatic) {
-        std::ignore =
-            start_detached(starter, "davive-gamesdb", [shared] { games::update_loop(shared); });
+        std::ignore = start_detached(starter, "davive-gamesdb", [shared] {
+            games::update_loop(shared->gamedb_update_inputs());
+        });
     }
     return DaemonHandle(std::move(*server), std::move(shared), std::move(left.session_parts));
 }

@@ -33,9 +33,14 @@
 #include "service/events.h"
 #include "service/export/export.h"
 #include "service/export/worker_program.h"
+#include "service/flows/apply_settings.h"
+#include "service/flows/detection_pass.h"
+#include "service/flows/hotkey_actions.h"
 #include "service/games/gamedb.h"
+#include "service/games/gamedb_update.h"
 #include "service/games/games.h"
 #include "service/guarded.h"
+#include "service/host.h"
 #include "service/hotkeys/hotkeys.h"
 #include "service/library/clip_library.h"
 #include "service/settings/in_force.h"
@@ -52,6 +57,9 @@ struct ServiceOptions {
     std::optional<std::string> autostart_command;
     std::optional<games::GameDbSigning> game_db_signing;
     bool production_flavour = false;  // the build's update channel is "production"
+    // What the process decides for itself: its window, sign-in links and its end (the shell
+    // in the program); none: those requests answer that this process does not take them.
+    std::shared_ptr<Host> host;
 };
 
 // What the service needs of the process beyond the platform: its clock, its thread starter and
@@ -80,7 +88,6 @@ struct DaemonSetup {
     config::Config settings;
     nurvo::games::GameDbFile db;
     nurvo::games::GameTable table;
-    capture::RingLimits limits;
     Environment environment;
     channel::Sender<nurvo::hotkeys::HotkeyAction> hotkey_sender;
 };
@@ -132,6 +139,13 @@ class Daemon {
     // replaces the hotkey results: unparsable texts first, then each registered shortcut.
     void register_hotkeys();
 
+    // The rooms each flow joins.
+    flows::DetectionRooms detection_rooms();
+    flows::SettingsRooms settings_rooms();
+    const flows::HotkeyRooms& hotkey_rooms() const noexcept { return hotkey_rooms_; }
+    // What the games-database update uses; it stops with the service.
+    games::UpdateInputs gamedb_update_inputs();
+
     // Asks the service's threads to end: the shutdown request and shutdown raise it.
     void request_stop() noexcept { stop_flag_.store(true, std::memory_order_relaxed); }
     bool stopping() const noexcept { return stop_flag_.load(std::memory_order_relaxed); }
@@ -150,9 +164,14 @@ class Daemon {
     service::hotkeys::Hotkeys hotkeys_;
     service::library::ClipLibrary library_;
     exporter::Exports exports_;
-    // Last, so that it goes first: a pipeline still running is stopped while the rest stands.
+    // The last room, so that it goes first: a pipeline still running is stopped while the
+    // other rooms stand.
     capture::Recorder recorder_;
+    const flows::HotkeyRooms hotkey_rooms_;
 };
+
+// The rooms the hotkeys' actions join, keeping the Daemon alive as long as they are held.
+std::shared_ptr<const flows::HotkeyRooms> hotkey_rooms(const std::shared_ptr<Daemon>& daemon);
 
 // The Daemon's library, keeping the Daemon alive as long as it is held.
 std::shared_ptr<library::ClipLibrary> shared_library(const std::shared_ptr<Daemon>& daemon);
@@ -203,10 +222,6 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
                            std::string_view pipe_name,
                            std::shared_ptr<const ipc::RequestHandler> handler,
                            Environment environment = {});
-
-// Brings the start-at-login entry in line with `general.autostart`; touches nothing without an
-// autostart command. Failures are logged only.
-void apply_autostart(Daemon& daemon);
 
 }  // namespace daemon
 

@@ -1,16 +1,18 @@
 #pragma once
 // What the shell reaches of the running service: each room through its own interface, and the
-// service as a whole only as the handle that requests, the status and the hotkey actions take
-// (service.h, hotkeys/actions.h). The rooms live as long as the handle does.
+// service as a whole through the Service (service.h: the status, stopping, a settings change, the
+// hotkeys' pause and pipe requests). The rooms live as long as the Service is held.
 
 #include <memory>
 
 #include "media/platform.h"
 #include "service/capture/recorder.h"
+#include "service/clock.h"
 #include "service/export/export.h"
 #include "service/games/games.h"
 #include "service/hotkeys/hotkeys.h"
 #include "service/library/clip_library.h"
+#include "service/service.h"
 #include "service/settings/in_force.h"
 
 namespace nurvo::service {
@@ -18,8 +20,9 @@ namespace nurvo::service {
 class Daemon;
 
 struct Rooms {
-    std::shared_ptr<Daemon> service;
+    std::shared_ptr<Service> service;
     std::shared_ptr<const media::Platform> platform;
+    std::shared_ptr<Clock> clock;  // the service's clock (tests move it by hand)
     settings::InForce& settings;
     capture::Recorder& recorder;
     library::ClipLibrary& library;

@@ -227,17 +227,17 @@ int run_primary(StartupArgs args, const std::string& pipe,
     parts.make_platform = [platform] { return platform; };
     parts.service_options.production_flavour = unicode::trim(NURVO_CHANNEL) == "production";
     parts.service_options.game_db_signing = signing;
-    parts.start_presence = [](std::shared_ptr<service::Daemon> daemon) {
+    parts.start_presence = [](std::shared_ptr<service::Rooms> rooms) {
         return discord::start_presence(
             discord::application_id(), discord::download_page(),
-            std::make_shared<discord::DaemonPresenceSource>(
-                service::shared_games(daemon), discord::service_readings(service::rooms_of(daemon)),
-                discord::window_process_lookup()));
+            std::make_shared<discord::DaemonPresenceSource>(service::shared_games(rooms),
+                                                            discord::service_readings(*rooms),
+                                                            discord::window_process_lookup()));
     };
     parts.open_window = [](app::App& running) { window::open(running); };
     parts.start_tray = [open = parts.open_window](app::App& running,
-                                                  std::shared_ptr<service::Daemon> daemon) {
-        return tray::start_in(running, std::move(daemon), open);
+                                                  std::shared_ptr<service::Rooms> rooms) {
+        return tray::start_in(running, std::move(rooms), open);
     };
     parts.core_event_outlets = [](app::App& running) {
         // Weak: the thread lives as long as the service, which the application holds.

@@ -7,36 +7,66 @@
 #include "core/log/log.h"
 #include "service/leftovers.h"
 #include "service/rooms.h"
-#include "service/service.h"
 
 namespace nurvo::app {
 
 namespace {
 
-ipc::Response ok() {
-    return ipc::Response{ipc::Response::Ok{}};
-}
-
 ipc::Response error(std::string text) {
     return ipc::Response{ipc::Response::Error{std::move(text)}};
 }
 
+class AppHost final : public service::Host {
+  public:
+    AppHost(std::weak_ptr<App> app, std::function<void(App&)> open_window)
+        : app_(std::move(app)), open_window_(std::move(open_window)) {}
+
+    Result<void> show_window() override {
+        if (const std::shared_ptr<App> running = app_.lock(); running && open_window_) {
+            // Not waited for; a loop that has ended simply drops it.
+            std::ignore = running->post([weak = app_, open_window = open_window_] {
+                if (const std::shared_ptr<App> still = weak.lock()) {
+                    open_window(*still);
+                }
+            });
+        }
+        return {};
+    }
+    Result<void> open_url(const std::string&) override {
+        NURVO_LOG_WARN(account_log_target, "{}", ignored_link_text);
+        return fail("disabled");
+    }
+    void shut_down() override {
+        if (const std::shared_ptr<App> running = app_.lock()) {
+            running->exit(0);
+        }
+    }
+
+  private:
+    std::weak_ptr<App> app_;
+    std::function<void(App&)> open_window_;
+};
+
 }  // namespace
+
+std::shared_ptr<service::Host> app_host(std::weak_ptr<App> app,
+                                        std::function<void(App&)> open_window) {
+    return std::make_shared<AppHost>(std::move(app), std::move(open_window));
+}
 
 Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& parts,
                    SetupThreads& threads) {
     // The pipe's handler reaches the application weakly: the application outlives the service,
     // and the handler must not keep it alive from inside the service.
     const CoreSlot core = std::make_shared<CoreSlotState>();
-    std::weak_ptr<App> weak_app = app.weak_from_this();
+    const std::shared_ptr<service::Host> host = app_host(app.weak_from_this(), parts.open_window);
     auto handler = std::make_shared<const ipc::RequestHandler>(
-        [weak_app, core, open_window = parts.open_window](ipc::Request request) {
-            return handle_ipc_request(weak_app, core, open_window, request);
-        });
+        [host, core](ipc::Request request) { return handle_ipc_request(*host, core, request); });
 
     std::shared_ptr<const media::Platform> platform = parts.make_platform();
     service::ServiceOptions service_options = parts.service_options;
     service_options.autostart_command = options.autostart_command;
+    service_options.host = host;
     Result<service::DaemonHandle> started =
         service::daemon::start(std::move(platform), std::move(service_options), options.pipe_name,
                                handler, parts.environment);
@@ -45,6 +75,7 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
         return fail(started.error().message);
     }
     const std::shared_ptr<service::Daemon> daemon = started->daemon();
+    const auto rooms = std::make_shared<service::Rooms>(service::rooms_of(daemon));
     if (options.add_to_exit_report && !started->left_session_parts().empty()) {
         // By file name: the report's privacy filter hides whole media paths, and the file is
         // in the clips folder the user knows.
@@ -56,11 +87,11 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
     }
 
     if (parts.start_presence) {
-        threads.presence = parts.start_presence(daemon);
+        threads.presence = parts.start_presence(rooms);
     }
     {
         const std::lock_guard lock(core->mutex);
-        core->daemon = daemon;  // from now on pipe requests reach the service
+        core->service = rooms->service;  // from now on pipe requests reach the service
     }
     {
         const std::lock_guard lock(options.daemon_slot->mutex);
@@ -68,10 +99,10 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
         options.daemon_slot->handle.emplace(std::move(*started));
     }
     // "core": the service's rooms; a second registration is dropped.
-    std::ignore = app.manage(std::make_shared<service::Rooms>(service::rooms_of(daemon)));
+    std::ignore = app.manage(rooms);
 
     if (parts.start_tray) {
-        if (Result<void> tray = parts.start_tray(app, daemon); !tray) {
+        if (Result<void> tray = parts.start_tray(app, rooms); !tray) {
             return tray;
         }
     }
@@ -92,36 +123,18 @@ Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& par
     return {};
 }
 
-ipc::Response handle_ipc_request(const std::weak_ptr<App>& app, const CoreSlot& core,
-                                 const std::function<void(App&)>& open_window,
+ipc::Response handle_ipc_request(service::Host& host, const CoreSlot& core,
                                  const ipc::Request& request) {
-    if (std::holds_alternative<ipc::Request::ShowWindow>(request.message)) {
-        if (const std::shared_ptr<App> running = app.lock(); running && open_window) {
-            // Not waited for; a loop that has ended simply drops it.
-            std::ignore = running->post([weak = app, open_window] {
-                if (const std::shared_ptr<App> still = weak.lock()) {
-                    open_window(*still);
-                }
-            });
-        }
-        return ok();
-    }
-    if (std::holds_alternative<ipc::Request::OpenUrl>(request.message)) {
-        NURVO_LOG_WARN(account_log_target, "{}", ignored_link_text);
-        return error("disabled");
-    }
-    if (std::holds_alternative<ipc::Request::Shutdown>(request.message)) {
-        if (const std::shared_ptr<App> running = app.lock()) {
-            running->exit(0);
-        }
-        return ok();
+    // Never behind a request the service is busy with.
+    if (std::optional<ipc::Response> answer = service::host_answer(&host, request)) {
+        return std::move(*answer);
     }
     // One request at a time reaches the service, for its whole duration.
     const std::lock_guard lock(core->mutex);
-    if (!core->daemon) {
+    if (!core->service) {
         return error("starting");
     }
-    return service::handle_request(*core->daemon, request);
+    return core->service->handle(request);
 }
 
 void on_run_event(const DaemonSlot& slot, const std::filesystem::path& data_dir, RunEvent& event) {

@@ -17,6 +17,7 @@
 #include "ipc/wire/response.h"
 #include "media/platform.h"
 #include "service/daemon.h"
+#include "service/rooms.h"
 #include "shell/app.h"
 #include "shell/core_events/forward.h"
 
@@ -36,10 +37,10 @@ struct DaemonSlotState {
 };
 using DaemonSlot = std::shared_ptr<DaemonSlotState>;
 
-// The Daemon for pipe requests: empty until the service has started, then never emptied.
+// The service for pipe requests: empty until the service has started, then never emptied.
 struct CoreSlotState {
     std::mutex mutex;
-    std::shared_ptr<service::Daemon> daemon;
+    std::shared_ptr<service::Service> service;
 };
 using CoreSlot = std::shared_ptr<CoreSlotState>;
 
@@ -59,10 +60,10 @@ struct SetupParts {
     std::function<std::shared_ptr<const media::Platform>()> make_platform;
     service::ServiceOptions service_options;
     service::Environment environment;
-    // Starts Discord presence over the Daemon; none when it does not run.
-    std::function<std::optional<std::thread>(std::shared_ptr<service::Daemon>)> start_presence;
+    // Starts Discord presence over the service's rooms; none when it does not run.
+    std::function<std::optional<std::thread>(std::shared_ptr<service::Rooms>)> start_presence;
     // Builds and starts the tray; a failure ends set-up with its text.
-    std::function<Result<void>(App&, std::shared_ptr<service::Daemon>)> start_tray;
+    std::function<Result<void>(App&, std::shared_ptr<service::Rooms>)> start_tray;
     // Opens the window (or brings it to the front); runs on the loop thread.
     std::function<void(App&)> open_window;
     // Where the core-events thread sends the service's events (the pages, the tray); none:
@@ -83,10 +84,16 @@ struct SetupThreads {
 Result<void> setup(const LaunchOptions& options, App& app, const SetupParts& parts,
                    SetupThreads& threads);
 
-// One pipe request: "show_window", "open_url" and "shutdown" are the shell's; every other
-// request goes to the service under the CoreSlot's lock, or is answered "starting".
-ipc::Response handle_ipc_request(const std::weak_ptr<App>& app, const CoreSlot& core,
-                                 const std::function<void(App&)>& open_window,
+// The process's own decisions as the service's host: "show_window" opens the window on the
+// loop (`open_window`), "open_url" is refused as "disabled" and logged, "shutdown" exits the loop
+// with 0 (whose exit runs the shutdown sequence).
+std::shared_ptr<service::Host> app_host(std::weak_ptr<App> app,
+                                        std::function<void(App&)> open_window);
+
+// One pipe request: the host's own ("show_window", "open_url", "shutdown") are answered by it at
+// once, even while the service starts; every other request goes to the service under the
+// CoreSlot's lock, or is answered "starting".
+ipc::Response handle_ipc_request(service::Host& host, const CoreSlot& core,
                                  const ipc::Request& request);
 
 // An exit request without a code is prevented (the program stays in the tray); Exit runs the

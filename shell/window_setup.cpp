@@ -74,7 +74,7 @@ void install_window(App& app, const WindowSetup& setup) {
         if (!service) {
             return std::nullopt;
         }
-        return service::status(*service->service).game.has_value();
+        return service->service->status().game.has_value();
     };
     // Dropped files are offered before the pages hear of them.
     windows->files_dropped = [weak, emitter = std::weak_ptr<webview::WebViewHost>(host)](

@@ -4,48 +4,8 @@
 #include "media/video/status_text.h"
 #include "service/capture/pipeline.h"
 #include "service/capture/recorder.h"
-#include "service/daemon.h"
 
 namespace nurvo::service::capture::buffer {
-
-std::string_view reason_name(records::DetectionReason reason) noexcept {
-    switch (reason) {
-        case records::DetectionReason::known_foreground:
-            return "KnownForeground";
-        case records::DetectionReason::known_window:
-            return "KnownWindow";
-        case records::DetectionReason::fullscreen:
-            return "Fullscreen";
-    }
-    return "";
-}
-
-PassFacts detect_and_remember(Daemon& daemon) {
-    PassFacts facts{daemon.settings(), std::nullopt, 0, false};
-    const desktop::WindowSnapshot snapshot = daemon.platform()->top_windows();
-    facts.game = daemon.games().detect(snapshot, facts.settings.games.detect_fullscreen);
-    facts.now_us = daemon.environment().clock->now_us();
-
-    const games::Remembered remembered = daemon.games().remember(facts.game, facts.now_us);
-    const auto& previous = remembered.previous;
-    if (previous && !facts.game) {
-        NURVO_LOG_INFO(log_target, "game closed: {}", previous->name);
-    }
-    if (facts.game && (!previous || previous->name != facts.game->name)) {
-        NURVO_LOG_INFO(log_target, "game detected: {} ({})", facts.game->name,
-                       reason_name(facts.game->reason));
-    }
-    if (facts.game) {
-        facts.in_grace = true;
-    } else if (remembered.closed_at_us) {
-        // A clock that went backwards counts as no time at all.
-        const std::uint64_t closed = *remembered.closed_at_us;
-        const std::uint64_t elapsed_s =
-            facts.now_us > closed ? (facts.now_us - closed) / 1'000'000 : 0;
-        facts.in_grace = elapsed_s < facts.settings.games.stop_after_seconds;
-    }
-    return facts;
-}
 
 namespace {
 
@@ -90,19 +50,6 @@ video::CaptureTarget capture_target(const config::Config& settings,
         return {video::CaptureTarget::Window{static_cast<media::WindowHandle>(*game->hwnd)}};
     }
     return monitor_target(settings.video.monitor ? settings.video.monitor : game->monitor);
-}
-
-void tick(Daemon& daemon) {
-    daemon.recorder().follow(detect_and_remember(daemon));
-}
-
-void games_loop(std::shared_ptr<Daemon> daemon) {
-    while (!daemon->stopping()) {
-        tick(*daemon);
-        for (int slice = 0; slice < slices_per_pass && !daemon->stopping(); ++slice) {
-            daemon->environment().clock->sleep_for(pass_slice);
-        }
-    }
 }
 
 }  // namespace nurvo::service::capture::buffer

@@ -98,9 +98,7 @@ Result<void> start(Recorder& recorder, video::CaptureTarget target) {
     log_plan(*plan, fallback_labels(platform));
 
     // Ring limits, trimmed at once; the ring keeps its packets.
-    const RingLimits limits = ring_limits(settings);
-    recorder.replay_ring().lock()->set_limits(static_cast<std::int64_t>(limits.window_us),
-                                              limits.budget_bytes);
+    recorder.size_ring(settings);
 
     // Flags down, then the channel and the pump.
     recorder.capture_stopped().store(false);

@@ -28,12 +28,11 @@ std::optional<double> recording_seconds(const SessionRecording& slot) {
 
 }  // namespace
 
-Recorder::Recorder(RecorderSources sources, RingLimits limits, library::ClipLibrary& library)
+Recorder::Recorder(RecorderSources sources, library::ClipLibrary& library)
     : sources_(std::move(sources)),
       library_(library),
-      replay_ring_(std::make_shared<Guarded<ring::ReplayRing>>(
-          LockRank::ring,
-          ring::ReplayRing(static_cast<std::int64_t>(limits.window_us), limits.budget_bytes))),
+      replay_ring_(
+          std::make_shared<Guarded<ring::ReplayRing>>(LockRank::ring, ring::ReplayRing(0, 0))),
       capture_stopped_(std::make_shared<std::atomic<bool>>(false)),
       session_(std::make_shared<Guarded<SessionRecording>>(LockRank::session)),
       audio_track_names_(std::make_shared<Guarded<TrackNames>>(LockRank::audio_track_names)),
@@ -44,7 +43,9 @@ Recorder::Recorder(RecorderSources sources, RingLimits limits, library::ClipLibr
       moment_markers_(LockRank::alone),
       save_lock_(LockRank::alone),
       capture_control_(LockRank::capture_control),
-      buffer_mode_(LockRank::buffer_mode, BufferMode::automatic) {}
+      buffer_mode_(LockRank::buffer_mode, BufferMode::automatic) {
+    size_ring(sources_.settings());
+}
 
 Recorder::~Recorder() {
     if (capturing()) {
@@ -79,7 +80,8 @@ bool Recorder::set_volumes(std::uint32_t system_volume, std::uint32_t microphone
     return true;
 }
 
-void Recorder::set_ring_limits(const RingLimits& limits) {
+void Recorder::size_ring(const config::Config& settings) {
+    const RingLimits limits = ring_limits(settings);
     replay_ring_->lock()->set_limits(static_cast<std::int64_t>(limits.window_us),
                                      limits.budget_bytes);
 }

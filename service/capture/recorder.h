@@ -64,10 +64,18 @@ struct RecorderSources {
     std::function<void()> detection_pass;
 };
 
+// What a recording toggle did: started a recording, or stopped one (with the saved file's entry,
+// none when nothing was recorded).
+struct RecordingToggle {
+    bool started = false;
+    std::optional<ipc::ClipEntry> saved;
+};
+
 class Recorder {
   public:
-    // The ring starts empty with `limits`; clips and markers are stored in `library`.
-    Recorder(RecorderSources sources, RingLimits limits, library::ClipLibrary& library);
+    // The ring starts empty, sized for the settings in force; clips and markers are stored in
+    // `library`.
+    Recorder(RecorderSources sources, library::ClipLibrary& library);
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
     // A pipeline still running (no shutdown ran) is stopped, so its pump is joined.
@@ -106,8 +114,9 @@ class Recorder {
     // Finishes the recording: the saved file's entry, or none (nothing was recorded); then
     // capture keeps running only when the buffer settings want it.
     Result<std::optional<ipc::ClipEntry>> stop_recording();
-    // Stops a requested or running recording, else starts one (then none).
-    Result<std::optional<ipc::ClipEntry>> toggle_recording();
+    // Stops a requested or running recording, else starts one; which it did, and the saved
+    // file's entry after a stop that recorded something.
+    Result<RecordingToggle> toggle_recording();
 
     // Whether a pipeline runs.
     bool capturing();
@@ -117,8 +126,9 @@ class Recorder {
     std::optional<video::CaptureTarget> running_target();
     // New volumes on the running audio tracks; false (nothing changed) without a pipeline.
     bool set_volumes(std::uint32_t system_volume, std::uint32_t microphone_volume);
-    // The ring's new limits, trimmed at once.
-    void set_ring_limits(const RingLimits& limits);
+    // The ring's limits (its window and byte budget) for `settings`, trimmed at once: the one
+    // way the buffer length reaches the ring, at start, at a capture start and after a change.
+    void size_ring(const config::Config& settings);
     void set_buffer_mode(BufferMode mode);
     // Adds a moment marker at the newest captured moment (the platform's clock before any
     // packet); false when nothing is captured or the last marker is too close.

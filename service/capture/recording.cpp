@@ -146,14 +146,18 @@ Result<std::optional<ipc::ClipEntry>> Recorder::stop_recording() {
     return result;
 }
 
-Result<std::optional<ipc::ClipEntry>> Recorder::toggle_recording() {
+Result<RecordingToggle> Recorder::toggle_recording() {
     if (session_open()) {
-        return stop_recording();
+        Result<std::optional<ipc::ClipEntry>> stopped = stop_recording();
+        if (!stopped) {
+            return fail(std::move(stopped.error()));
+        }
+        return RecordingToggle{false, std::move(*stopped)};
     }
     if (Result<void> started = start_recording(); !started) {
         return fail(std::move(started.error()));
     }
-    return std::optional<ipc::ClipEntry>();
+    return RecordingToggle{true, std::nullopt};
 }
 
 }  // namespace nurvo::service::capture

@@ -10,7 +10,6 @@
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "core/support/utf8.h"
-#include "service/daemon.h"
 #include "service/games/gamedb.h"
 
 namespace nurvo::service::games {
@@ -64,13 +63,13 @@ Result<void> store(const std::filesystem::path& data_dir, std::string_view chann
     return os::flush_directory(data_dir);
 }
 
-UpdateOutcome run_update(Daemon& daemon) {
-    const auto& signing = daemon.options().game_db_signing;
+UpdateOutcome run_update(const UpdateInputs& inputs) {
+    const auto& signing = inputs.signing;
     if (!signing) {
         return skipped("this build has no update key: only the bundled games database");
     }
     const std::string db_url = signing->origin + std::string(db_url_path);
-    auto db_text = download_text(*daemon.platform(), db_url, max_db_bytes);
+    auto db_text = download_text(inputs.platform, db_url, max_db_bytes);
     if (!db_text) {
         return skipped(db_text.error().message);
     }
@@ -78,12 +77,12 @@ UpdateOutcome run_update(Daemon& daemon) {
     if (!downloaded) {
         return skipped(downloaded.error().message);
     }
-    if (downloaded->version <= daemon.games().database_version()) {
+    if (downloaded->version <= inputs.games.database_version()) {
         return outcome::UpToDate{};
     }
     const std::string signature_url =
         db_url.substr(0, db_url.rfind('/') + 1) + std::string(sig_file_name(signing->channel));
-    auto signature = download_text(*daemon.platform(), signature_url, max_signature_bytes);
+    auto signature = download_text(inputs.platform, signature_url, max_signature_bytes);
     if (!signature) {
         return skipped(fmt::format("games database signature: {}", signature.error().message));
     }
@@ -92,29 +91,28 @@ UpdateOutcome run_update(Daemon& daemon) {
         !verified) {
         return skipped(verified.error().message);
     }
-    if (auto stored = store(daemon.platform()->data_dir(), signing->channel, *db_text, *signature);
+    if (auto stored = store(inputs.platform.data_dir(), signing->channel, *db_text, *signature);
         !stored) {
         return skipped(stored.error().message);
     }
     const std::uint32_t version = downloaded->version;
-    daemon.games().install(std::move(*downloaded));
+    inputs.games.install(std::move(*downloaded));
     NURVO_LOG_INFO(log_target, "games database updated to v{}", version);
     return outcome::Updated{version};
 }
 
-void update_loop(const std::shared_ptr<Daemon>& daemon) {
-    Clock& clock = *daemon->environment().clock;
+void update_loop(const UpdateInputs& inputs) {
     for (std::uint64_t waited = 0; waited < update_delay_us;
          waited += static_cast<std::uint64_t>(wait_slice.count())) {
-        if (daemon->stopping()) {
+        if (inputs.stopping()) {
             return;
         }
-        clock.sleep_for(wait_slice);
+        inputs.clock.sleep_for(wait_slice);
     }
-    if (daemon->stopping()) {
+    if (inputs.stopping()) {
         return;
     }
-    const UpdateOutcome result = run_update(*daemon);
+    const UpdateOutcome result = run_update(inputs);
     if (const auto* updated = std::get_if<outcome::Updated>(&result)) {
         NURVO_LOG_INFO(service_log_target, "games database: now v{}", updated->version);
     } else if (std::holds_alternative<outcome::UpToDate>(result)) {

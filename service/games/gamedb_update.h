@@ -6,16 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "core/support/result.h"
-
-namespace nurvo::service {
-class Daemon;
-}
+#include "media/platform.h"
+#include "service/clock.h"
+#include "service/games/gamedb.h"
+#include "service/games/games.h"
 
 namespace nurvo::service::games {
 
@@ -41,11 +42,22 @@ using UpdateOutcome = std::variant<outcome::Updated, outcome::UpToDate, outcome:
 Result<void> store(const std::filesystem::path& data_dir, std::string_view channel,
                    std::string_view db_text, std::string_view signature_text);
 
+// What an update uses: the games it puts the new database in force in, the platform it
+// downloads through and stores beside, the build's key and origin (none: no update), the clock
+// it waits on and whether the service is stopping.
+struct UpdateInputs {
+    Games& games;
+    const media::Platform& platform;
+    const std::optional<GameDbSigning>& signing;
+    Clock& clock;
+    std::function<bool()> stopping;
+};
+
 // One update: download, parse, compare, fetch and verify the signature, store, put in force.
-UpdateOutcome run_update(Daemon& daemon);
+UpdateOutcome run_update(const UpdateInputs& inputs);
 
 // The body of the update thread: waits (ending early when the service stops), runs one update
 // and logs its outcome.
-void update_loop(const std::shared_ptr<Daemon>& daemon);
+void update_loop(const UpdateInputs& inputs);
 
 }  // namespace nurvo::service::games

@@ -104,7 +104,7 @@ TEST(DaemonStart, LogsWarningsTheDatabaseAndAutostartThenServes) {
     ASSERT_EQ(expected_warnings.size(), 1U);
 
     CapturedLog& log = CapturedLog::fresh();
-    auto handle = fixture.start(ServiceOptions{"\"nurvo\" --background", std::nullopt, false});
+    auto handle = fixture.start(ServiceOptions{"\"nurvo\" --background", std::nullopt, false, {}});
     ASSERT_TRUE(handle) << handle.error().message;
     const auto lines = service_lines(log);
     ASSERT_GE(lines.size(), 3U);
@@ -118,6 +118,24 @@ TEST(DaemonStart, LogsWarningsTheDatabaseAndAutostartThenServes) {
     EXPECT_TRUE(thread_appears("davive-hotkeys"));
     EXPECT_TRUE(thread_appears("davive-games"));
 #endif
+    handle->shutdown();
+}
+
+TEST(DaemonStart, TheBufferLengthInTheSettingsFileSizesTheRing) {
+    StartFixture fixture;
+    config::Config stored;
+    stored.buffer.seconds = 45;
+    stored.buffer.keep_after_seconds = 5;
+    stored.buffer.max_ram_mib = 100;  // below what 50 s at the default bitrates need
+    ASSERT_TRUE(config::save_settings(stored, fixture.data / "config.toml"));
+    auto handle = fixture.start();
+    ASSERT_TRUE(handle) << handle.error().message;
+    {
+        auto ring = handle->daemon()->recorder().replay_ring().lock();
+        // The buffer's and the keep-after seconds, and the RAM cap as the budget.
+        EXPECT_EQ(ring->window_us(), 50'000'000);
+        EXPECT_EQ(ring->budget_bytes(), 100ULL * 1'048'576);
+    }
     handle->shutdown();
 }
 

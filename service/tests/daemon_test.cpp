@@ -138,9 +138,10 @@ TEST(ApplyAutostart, DecisionTable) {
         });
         config::Config settings;
         settings.general.autostart = c.wanted;
-        auto shared = make_daemon(platform, settings, ServiceOptions{command, {}, false});
+        auto shared = make_daemon(platform, settings, ServiceOptions{command, {}, false, {}});
         CapturedLog& log = CapturedLog::fresh();
-        daemon::apply_autostart(*shared);
+        settings::apply_autostart(*shared->platform(), shared->options().autostart_command,
+                                  shared->settings().general.autostart);
         EXPECT_EQ(platform->calls_of("set_autostart"), c.sets) << c.label;
         EXPECT_EQ(service_lines(log), std::vector<std::string>{"davive::daemon " + c.line})
             << c.label;
@@ -155,7 +156,8 @@ TEST(ApplyAutostart, WithoutACommandNothingIsTouched) {
         settings.general.autostart = wanted;
         auto shared = make_daemon(platform, settings);
         CapturedLog& log = CapturedLog::fresh();
-        daemon::apply_autostart(*shared);
+        settings::apply_autostart(*shared->platform(), shared->options().autostart_command,
+                                  shared->settings().general.autostart);
         EXPECT_TRUE(platform->calls_of("autostart_command").empty());
         EXPECT_TRUE(platform->calls_of("set_autostart").empty());
         EXPECT_TRUE(service_lines(log).empty());

@@ -24,7 +24,25 @@ inline std::shared_ptr<FakePlatform> fake_platform(const nurvo::testing::TempDir
     return std::make_shared<FakePlatform>(std::move(script));
 }
 
-// A Daemon as daemon::start builds it, without threads or a pipe.
+// The host of a process without a window (the tests, the test instance): no window, no sign-in,
+// and a shutdown request stops the service.
+class WindowlessHost final : public Host {
+  public:
+    Result<void> show_window() override { return fail("no window in this process"); }
+    Result<void> open_url(const std::string&) override {
+        return fail("no account sign-in in this process");
+    }
+    void shut_down() override {
+        if (const std::shared_ptr<Daemon> held = daemon.lock()) {
+            held->request_stop();
+        }
+    }
+
+    std::weak_ptr<Daemon> daemon;
+};
+
+// A Daemon as daemon::start builds it, without threads or a pipe; without a host in `options`,
+// a WindowlessHost.
 inline std::shared_ptr<Daemon> make_daemon(
     std::shared_ptr<FakePlatform> platform, config::Config settings = {},
     ServiceOptions options = {}, Environment environment = {},
@@ -32,11 +50,19 @@ inline std::shared_ptr<Daemon> make_daemon(
     nurvo::games::GameDbFile db = nurvo::games::carried_db();
     nurvo::games::GameTable table =
         nurvo::games::build_table(db, settings.games.custom, settings.games.disabled);
-    const capture::RingLimits limits = capture::ring_limits(settings);
     const auto data_dir = platform->data_dir();
-    return std::make_shared<Daemon>(DaemonSetup{
+    std::shared_ptr<WindowlessHost> windowless;
+    if (!options.host) {
+        windowless = std::make_shared<WindowlessHost>();
+        options.host = windowless;
+    }
+    auto daemon = std::make_shared<Daemon>(DaemonSetup{
         std::move(platform), std::move(options), data_dir / "config.toml", std::move(settings),
-        std::move(db), std::move(table), limits, std::move(environment), std::move(hotkeys)});
+        std::move(db), std::move(table), std::move(environment), std::move(hotkeys)});
+    if (windowless) {
+        windowless->daemon = daemon;
+    }
+    return daemon;
 }
 
 // "TARGET LEVEL message" of every captured record whose target starts with "davive::".

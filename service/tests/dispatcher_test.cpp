@@ -19,7 +19,7 @@
 #include "service/games/running_apps.h"
 #include "service/library/clip_library.h"
 #include "service/library/clip_listing.h"
-#include "service/service.h"
+#include "service/requests.h"
 #include "service/tests/daemon_test_support.h"
 
 // GCC 12 takes optional strings copied into the requests' variants for uninitialised.
@@ -93,6 +93,42 @@ TEST_F(Dispatcher, RowsWithFixedAnswersAndPlatformLists) {
     EXPECT_EQ(ask(Request::ShowWindow{}), (Response{Response::Error{"no window in this process"}}));
     EXPECT_EQ(ask(Request::OpenUrl{"nurvo://sign-in?code=1"}),
               (Response{Response::Error{"no account sign-in in this process"}}));
+}
+
+// A host that notes what it is asked and refuses the window.
+class NotingHost final : public Host {
+  public:
+    Result<void> show_window() override {
+        asked.push_back("show_window");
+        return fail("the window is still loading");
+    }
+    Result<void> open_url(const std::string& url) override {
+        asked.push_back("open_url " + url);
+        return {};
+    }
+    void shut_down() override { asked.push_back("shut_down"); }
+
+    std::vector<std::string> asked;
+};
+
+TEST(DispatcherHost, TheProcesssOwnRequestsAreDecidedByItsHostAlone) {
+    TempDir data;
+    auto host = std::make_shared<NotingHost>();
+    ServiceOptions options;
+    options.host = host;
+    const auto daemon = make_daemon(fake_platform(data), {}, options);
+    EXPECT_EQ(handle_request(*daemon, Request{Request::ShowWindow{}}),
+              (Response{Response::Error{"the window is still loading"}}));
+    EXPECT_EQ(handle_request(*daemon, Request{Request::OpenUrl{"nurvo://sign-in?code=1"}}),
+              (Response{Response::Ok{}}));
+    EXPECT_EQ(handle_request(*daemon, Request{Request::Shutdown{}}), (Response{Response::Ok{}}));
+    EXPECT_EQ(host->asked, (std::vector<std::string>{
+                               "show_window", "open_url nurvo://sign-in?code=1", "shut_down"}));
+    // Ending the process is the host's: the service was not stopped behind its back.
+    EXPECT_FALSE(daemon->stopping());
+    // Requests of the service are not the host's.
+    EXPECT_FALSE(host_answer(host.get(), Request{Request::Status{}}));
+    EXPECT_EQ(host->asked.size(), 3U);
 }
 
 TEST_F(Dispatcher, GetSettingsAnswersTheSettingsInForceWithoutWarnings) {

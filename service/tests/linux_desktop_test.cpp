@@ -102,7 +102,7 @@ TEST(DaemonOnLinux, DetectsAGameOnARealDesktopAndShutsDown) {
     const std::string command = "\"/opt/nurvo/nurvo\" --background";
     const std::string pipe = ipc::testing::unique_pipe_name();
     CapturedLog& log = CapturedLog::fresh();
-    auto handle = daemon::start(platform, ServiceOptions{command, std::nullopt, false}, pipe,
+    auto handle = daemon::start(platform, ServiceOptions{command, std::nullopt, false, {}}, pipe,
                                 ipc::testing::example_handler());
     ASSERT_TRUE(handle) << handle.error().message;
     std::weak_ptr<Daemon> weak = handle->daemon();

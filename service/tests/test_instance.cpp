@@ -9,7 +9,7 @@
 
 #include "ipc/pipe_name.h"
 #include "ipc/request_server.h"
-#include "service/service.h"
+#include "service/requests.h"
 #include "service/tests/daemon_test_support.h"
 
 int main(int argc, char** argv) {

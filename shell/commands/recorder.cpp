@@ -9,7 +9,7 @@
 #include "ipc/wire/status.h"
 #include "media/platform.h"
 #include "service/capture/recorder.h"
-#include "service/hotkeys/actions.h"
+#include "service/games/running_apps.h"
 #include "service/library/clip_library.h"
 #include "service/service.h"
 #include "shell/commands/response_text.h"
@@ -27,8 +27,8 @@ Answer null_or_failure(const Result<void>& outcome) {
 
 }  // namespace
 
-Answer status(service::Daemon& daemon) {
-    return record_json(service::status(daemon));
+Answer status(service::Service& service) {
+    return record_json(service.status());
 }
 
 Answer start_buffer(service::capture::Recorder& recorder) {
@@ -46,14 +46,14 @@ Answer resume_auto(service::capture::Recorder& recorder) {
 }
 
 Answer toggle_recording(service::capture::Recorder& recorder) {
-    Result<std::optional<ipc::ClipEntry>> toggled = recorder.toggle_recording();
+    Result<service::capture::RecordingToggle> toggled = recorder.toggle_recording();
     if (!toggled) {
         return fail(toggled.error().message);
     }
-    if (!*toggled) {
+    if (!toggled->saved) {
         return std::string(json_null);
     }
-    return record_json(**toggled);
+    return record_json(*toggled->saved);
 }
 
 Answer save_clip(service::capture::Recorder& recorder, std::optional<std::uint32_t> seconds) {
@@ -80,22 +80,14 @@ Answer monitors(const media::Platform& platform) {
     return list_json<records::MonitorInfo>(found);
 }
 
-Answer running_apps(service::Daemon& daemon) {
-    // Through the pipe's own handling, so both see the same exclusions, order and merging.
-    return running_apps_answer(
-        service::handle_request(daemon, ipc::Request{ipc::Request::RunningApps{}}));
+Answer running_apps(const media::Platform& platform) {
+    // The pipe's own list, so both see the same exclusions, order and merging.
+    const std::vector<records::WindowInfo> apps = service::games::running_apps(platform);
+    return list_json<records::WindowInfo>(apps);
 }
 
-Answer running_apps_answer(const ipc::Response& response) {
-    const auto* apps = std::get_if<ipc::Response::RunningApps>(&response.message);
-    if (apps == nullptr) {
-        return fail(fmt::format("unexpected response: {}", debug_text(response)));
-    }
-    return list_json<records::WindowInfo>(apps->apps);
-}
-
-Answer hotkeys_pause(const std::shared_ptr<service::Daemon>& daemon, bool paused) {
-    service::hotkeys::pause(daemon, paused);
+Answer hotkeys_pause(service::Service& service, bool paused) {
+    service.pause_hotkeys(paused);
     return std::string(json_null);
 }
 

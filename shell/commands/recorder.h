@@ -2,7 +2,7 @@
 // The recorder's page commands: the status, the replay buffer's controls, the session
 // recording, clip saving, the lists the settings page offers and the hotkeys' pause. Each turns
 // one call into one operation of the recording service and its outcome into the answer; the
-// dispatcher has already taken the Daemon and decoded the arguments, and runs them off the
+// dispatcher has already taken the service and decoded the arguments, and runs them off the
 // event-loop thread. They keep nothing between calls. The buffer's controls, the session
 // recording and clip saving take the capture room, the lists the library or the platform, and the
 // status, the running applications and the pause the service as a whole.
@@ -15,7 +15,7 @@
 #include "shell/commands/answer.h"
 
 namespace nurvo::service {
-class Daemon;
+class Service;
 }
 namespace nurvo::service::capture {
 class Recorder;
@@ -30,7 +30,7 @@ class Platform;
 namespace nurvo::commands {
 
 // The status record (22 members).
-Answer status(service::Daemon& daemon);
+Answer status(service::Service& service);
 // Buffer mode on and capture started: null, or the service's failure text.
 Answer start_buffer(service::capture::Recorder& recorder);
 // Buffer mode paused; capture stops unless a session recording needs it. Always null.
@@ -47,10 +47,8 @@ Answer list_clips(service::library::ClipLibrary& library);
 Answer audio_devices(const media::Platform& platform);
 Answer monitors(const media::Platform& platform);
 // Exactly the list the pipe's running_apps request gets.
-Answer running_apps(service::Daemon& daemon);
-// The list of a running_apps response; any other kind "unexpected response: {debug text}".
-Answer running_apps_answer(const ipc::Response& response);
+Answer running_apps(const media::Platform& platform);
 // Hotkeys off (true) or back on (false); a pause nobody ends ends after 30 s. Always null.
-Answer hotkeys_pause(const std::shared_ptr<service::Daemon>& daemon, bool paused);
+Answer hotkeys_pause(service::Service& service, bool paused);
 
 }  // namespace nurvo::commands

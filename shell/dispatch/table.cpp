@@ -164,12 +164,12 @@ constexpr Row table[] = {
     command("monitors", RunMode::pool, states_core,
             [](const Input& in) { return commands::monitors(*in.core().platform); }),
     command("running_apps", RunMode::pool, states_core,
-            [](const Input& in) { return commands::running_apps(*in.core().service); }),
+            [](const Input& in) { return commands::running_apps(*in.core().platform); }),
     command("open_clips_folder", RunMode::task, states_core,
             [](const Input& in) { return open_clips_folder(in); }),
     command<args_paused>("hotkeys_pause", RunMode::pool, states_core,
                          [](const Input& in, bool paused) {
-                             return commands::hotkeys_pause(in.core().service, paused);
+                             return commands::hotkeys_pause(*in.core().service, paused);
                          }),
     // The settings.
     command("get_settings", RunMode::task, states_core,

@@ -41,8 +41,7 @@ Result<std::string> set_settings(const service::Rooms& service, const grants::Gr
             return fail(usable.error().message);
         }
     }
-    const Result<service::settings::Applied> applied =
-        service::settings::apply(*service.service, next);
+    const Result<service::settings::Applied> applied = service.service->apply_settings(next);
     if (!applied) {
         return fail(applied.error().message);
     }

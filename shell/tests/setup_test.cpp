@@ -17,7 +17,6 @@
 #include "ipc/tests/pipe_test_support.h"
 #include "media/testing/fake_platform.h"
 #include "service/rooms.h"
-#include "service/service.h"
 #include "shell/discord/start.h"
 #include "shell/setup.h"
 #include "shell/testing/queue_loop.h"
@@ -93,17 +92,21 @@ struct SetupFixture {
     }
 };
 
-// The service that set-up registered with the application; null before.
-std::shared_ptr<service::Daemon> registered_service(App& running) {
-    const std::shared_ptr<service::Rooms> rooms = running.state<service::Rooms>();
-    return rooms ? rooms->service : nullptr;
+// The service that set-up started, once its rooms are registered with the application; null
+// before.
+std::shared_ptr<service::Daemon> registered_service(App& running, const LaunchOptions& options) {
+    if (!running.state<service::Rooms>()) {
+        return nullptr;
+    }
+    const std::lock_guard lock(options.daemon_slot->mutex);
+    return options.daemon_slot->handle ? options.daemon_slot->handle->daemon() : nullptr;
 }
 
 TEST(Setup, StatusIsAnsweredStartingUntilTheServiceIsInTheSlotThenByTheService) {
     SetupFixture f;
     std::string during;
     // Presence starts between the pipe server's start and the filling of the slot.
-    f.parts.start_presence = [&](std::shared_ptr<service::Daemon>) -> std::optional<std::thread> {
+    f.parts.start_presence = [&](std::shared_ptr<service::Rooms>) -> std::optional<std::thread> {
         during = kind_of(f.ask(ipc::Request{ipc::Request::Status{}}));
         return std::nullopt;
     };
@@ -119,6 +122,20 @@ TEST(Setup, StatusIsAnsweredStartingUntilTheServiceIsInTheSlotThenByTheService) 
     EXPECT_EQ(code, 0);
     EXPECT_EQ(during, "error starting");
     EXPECT_EQ(after, "status");
+}
+
+TEST(Setup, TheProcesssOwnRequestsAreAnsweredWhileTheServiceStarts) {
+    SetupFixture f;
+    std::string open_url;
+    std::string status;
+    f.parts.start_presence = [&](std::shared_ptr<service::Rooms>) -> std::optional<std::thread> {
+        open_url = kind_of(f.ask(ipc::Request{ipc::Request::OpenUrl{"nurvo-app://sign-in"}}));
+        status = kind_of(f.ask(ipc::Request{ipc::Request::Status{}}));
+        return std::nullopt;
+    };
+    f.run([](App& running) { running.exit(0); });
+    EXPECT_EQ(open_url, "error disabled");
+    EXPECT_EQ(status, "error starting");
 }
 
 TEST(Setup, OpenUrlIsRefusedAsDisabledAndLoggedShowWindowOpensOnTheLoop) {
@@ -151,7 +168,7 @@ TEST(Setup, ShutdownOverThePipeEndsTheLoopWithZeroStopsTheServiceOnceAndRemovesT
     std::thread client;
     std::shared_ptr<service::Daemon> daemon;
     const int code = f.run([&](App& running) {
-        daemon = registered_service(running);
+        daemon = registered_service(running, f.options);
         client =
             std::thread([&] { answer = kind_of(f.ask(ipc::Request{ipc::Request::Shutdown{}})); });
     });
@@ -204,7 +221,7 @@ TEST(Setup, TheUpdatesShutdownEndsARequestedSessionRecordingFirst) {
     std::shared_ptr<service::Daemon> daemon;
     std::optional<channel::Receiver<service::Event>> events;
     f.run([&](App& running) {
-        daemon = registered_service(running);
+        daemon = registered_service(running, f.options);
         events = daemon->subscribe();
         ASSERT_TRUE(daemon->recorder().start_recording());
         shutdown_for_update(f.options.daemon_slot, f.data.path());
@@ -226,7 +243,7 @@ TEST(Setup, TheUpdatesShutdownEndsARequestedSessionRecordingFirst) {
 TEST(Setup, WithoutADiscordIdPresenceSaysSoAndNoThreadStarts) {
     SetupFixture f;
     CapturedLog& log = CapturedLog::fresh();
-    f.parts.start_presence = [](std::shared_ptr<service::Daemon>) {
+    f.parts.start_presence = [](std::shared_ptr<service::Rooms>) {
         return discord::start_presence("  ", "https://nurvo.app/download", nullptr);
     };
     f.run([](App& running) { running.exit(0); });
@@ -264,7 +281,7 @@ TEST(Setup, TheServicesEventsReachTheOutletsOnTheirOwnThread) {
         return outlets;
     };
     f.run([&](App& running) {
-        const auto daemon = registered_service(running);
+        const auto daemon = registered_service(running, f.options);
         ASSERT_NE(daemon, nullptr);
         daemon->announce(service::event::Warning{service::WarningKind::no_encoder});
         running.exit(0);
@@ -284,7 +301,7 @@ TEST(SetupDeathTest, ATrayThatCannotStartEndsTheProcessWithTheSetupLine) {
     EXPECT_DEATH(
         {
             SetupFixture f;
-            f.parts.start_tray = [](App&, std::shared_ptr<service::Daemon>) -> Result<void> {
+            f.parts.start_tray = [](App&, std::shared_ptr<service::Rooms>) -> Result<void> {
                 return fail("cannot create the tray icon: no tray");
             };
             f.run([](App&) {});

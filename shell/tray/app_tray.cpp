@@ -3,11 +3,12 @@
 #include <tuple>
 #include <utility>
 
+#include "service/rooms.h"
 #include "shell/tray/tray.h"
 
 namespace nurvo::tray {
 
-Result<void> start_in(app::App& app, std::shared_ptr<service::Daemon> daemon,
+Result<void> start_in(app::App& app, std::shared_ptr<service::Rooms> rooms,
                       std::function<void(app::App&)> open_window) {
     // Weak: the application keeps the tray, and the tray's threads must not keep it alive.
     const std::weak_ptr<app::App> weak = app.weak_from_this();
@@ -34,7 +35,7 @@ Result<void> start_in(app::App& app, std::shared_ptr<service::Daemon> daemon,
             open_window(*running);
         }
     };
-    auto tray = start(std::move(access), std::move(daemon));
+    auto tray = start(std::move(access), *rooms);
     if (!tray) {
         return fail(std::move(tray.error()));
     }

@@ -8,15 +8,15 @@
 #include "shell/app.h"
 
 namespace nurvo::service {
-class Daemon;
+struct Rooms;
 }
 
 namespace nurvo::tray {
 
 // On the loop thread: builds the tray over the application (its loop, its exit, `open_window`)
-// and the Daemon, starts the status thread, and keeps the tray as the application's managed
-// state for the rest of the process.
-Result<void> start_in(app::App& app, std::shared_ptr<service::Daemon> daemon,
+// and the service's rooms, starts the status thread, and keeps the tray as the application's
+// managed state for the rest of the process.
+Result<void> start_in(app::App& app, std::shared_ptr<service::Rooms> rooms,
                       std::function<void(app::App&)> open_window);
 
 }  // namespace nurvo::tray

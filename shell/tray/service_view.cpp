@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "service/service.h"
-
 namespace nurvo::tray {
 namespace {
 
@@ -11,18 +9,22 @@ class RoomsService final : public TrayService {
   public:
     explicit RoomsService(service::Rooms rooms) : rooms_(std::move(rooms)) {}
 
-    ipc::Status status() override { return service::status(*rooms_.service); }
+    ipc::Status status() override { return rooms_.service->status(); }
     std::string state_word() override { return std::string(rooms_.recorder.state_word()); }
     Result<ipc::ClipEntry> save_clip() override {
         return rooms_.recorder.save_clip(std::nullopt, false);
     }
     Result<std::optional<ipc::ClipEntry>> toggle_recording() override {
-        return rooms_.recorder.toggle_recording();
+        Result<service::capture::RecordingToggle> toggled = rooms_.recorder.toggle_recording();
+        if (!toggled) {
+            return fail(std::move(toggled.error()));
+        }
+        return std::move(toggled->saved);
     }
     void pause_buffer() override { rooms_.recorder.pause_buffer(); }
     void resume_auto() override { rooms_.recorder.resume_auto(); }
     std::filesystem::path clips_dir() override { return rooms_.library.clips_dir(); }
-    bool stopping() override { return service::stopping(*rooms_.service); }
+    bool stopping() override { return rooms_.service->stopping(); }
 
   private:
     service::Rooms rooms_;

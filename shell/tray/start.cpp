@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "core/support/build_flavour.h"
-#include "service/daemon.h"
 #include "service/rooms.h"
 #include "shell/system/open_folder.h"
 #include "shell/tray/platform_icon.h"
@@ -10,11 +9,11 @@
 
 namespace nurvo::tray {
 
-Result<std::unique_ptr<Tray>> start(AppAccess app, std::shared_ptr<service::Daemon> daemon) {
+Result<std::unique_ptr<Tray>> start(AppAccess app, const service::Rooms& rooms) {
     TrayContext context;
     context.app = std::move(app);
-    context.clock = daemon->environment().clock;  // the service's clock: tests move it by hand
-    context.service = service_view(service::rooms_of(std::move(daemon)));
+    context.clock = rooms.clock;  // the service's clock: tests move it by hand
+    context.service = service_view(rooms);
     context.open_folder = system::open_folder;
     context.start_thread = service::start_named_thread;
     context.product = std::string(product_name());

@@ -10,7 +10,7 @@
 #include "shell/tray/context.h"
 
 namespace nurvo::service {
-class Daemon;
+struct Rooms;
 }
 
 namespace nurvo::tray {
@@ -35,7 +35,7 @@ class Tray {
 // returned.
 Result<std::unique_ptr<Tray>> start_with(TrayContext context, const IconBuilder& build);
 
-// The same with the platform's icon, the Daemon, the real clock and system::open_folder.
-Result<std::unique_ptr<Tray>> start(AppAccess app, std::shared_ptr<service::Daemon> daemon);
+// The same with the platform's icon, the service's rooms and clock and system::open_folder.
+Result<std::unique_ptr<Tray>> start(AppAccess app, const service::Rooms& rooms);
 
 }  // namespace nurvo::tray

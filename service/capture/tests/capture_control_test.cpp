@@ -79,7 +79,7 @@ struct Ticking {
     Lines pass(const WindowSnapshot& snapshot) {
         platform->change_script([&](auto& script) { script.top_windows = snapshot; });
         log = &CapturedLog::fresh();
-        buffer::tick(*daemon);
+        flows::detection_pass(daemon->detection_rooms());
         return service_lines(*log);
     }
     Lines after(std::chrono::milliseconds wait, const WindowSnapshot& snapshot) {
@@ -289,7 +289,9 @@ TEST(CaptureControl, OverlappingPassesMakeOnePipeline) {
         s.top_windows = playing("cs2.exe");
         s.video.start_time = milliseconds(200);
     });
-    std::thread games([daemon = ticking.daemon] { buffer::games_loop(daemon); });
+    std::thread games([daemon = ticking.daemon] {
+        flows::detection_loop(daemon->detection_rooms(), [&] { return daemon->stopping(); });
+    });
     std::thread request([daemon = ticking.daemon] { daemon->recorder().resume_auto(); });
     request.join();
     ASSERT_TRUE(eventually([&] { return ticking.clock->sleepers() == 1; }));

@@ -140,18 +140,20 @@ TEST(Session, ATogglePairSavesAFileThatPlays) {
     }
     Recording r;
     auto& log = nurvo::testing::CapturedLog::fresh();
-    Result<std::optional<ipc::ClipEntry>> started = r.daemon->recorder().toggle_recording();
+    Result<capture::RecordingToggle> started = r.daemon->recorder().toggle_recording();
     ASSERT_TRUE(started);
-    EXPECT_FALSE(started->has_value());
+    EXPECT_TRUE(started->started);
+    EXPECT_FALSE(started->saved.has_value());
     r.send_fixture(testing::loop_fixture("small", 2, {}));
     ASSERT_TRUE(eventually([&] { return r.slot() == "running"; }));
     // The last packets reach the file before the stop.
     ASSERT_TRUE(eventually(
         [&] { return r.daemon->recorder().replay_ring().lock()->newest_end_us() >= 3'900'000; }));
-    Result<std::optional<ipc::ClipEntry>> stopped = r.daemon->recorder().toggle_recording();
+    Result<capture::RecordingToggle> stopped = r.daemon->recorder().toggle_recording();
     ASSERT_TRUE(stopped) << stopped.error().message;
-    ASSERT_TRUE(stopped->has_value());
-    const ipc::ClipEntry& entry = **stopped;
+    EXPECT_FALSE(stopped->started);
+    ASSERT_TRUE(stopped->saved.has_value());
+    const ipc::ClipEntry& entry = *stopped->saved;
     EXPECT_EQ(entry.file_name, "Nurvo Session 2027-02-03 09-05-07.mp4");
     EXPECT_EQ(entry.width, 128u);
     EXPECT_EQ(entry.height, 72u);

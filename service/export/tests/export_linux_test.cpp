@@ -68,7 +68,6 @@ TEST(ExportOnLinux, ReplaceTrashesTheOriginalAndTheClipboardOffersTheExport) {
                                                        settings,
                                                        std::move(db),
                                                        std::move(table),
-                                                       capture::ring_limits(settings),
                                                        std::move(environment),
                                                        {}});
 

@@ -66,7 +66,7 @@ TEST_F(GamesDatabaseDownload, ANewerSignedListIsStoredAndTakenAtTheNextStart) {
     ASSERT_NE(server.port(), 0) << "the TLS server did not start";
 
     auto daemon = service::testing::make_daemon(platform(server.port()), {}, options());
-    const UpdateOutcome result = run_update(*daemon);
+    const UpdateOutcome result = run_update(daemon->gamedb_update_inputs());
     ASSERT_TRUE(std::holds_alternative<outcome::Updated>(result))
         << (std::holds_alternative<outcome::Skipped>(result)
                 ? std::get<outcome::Skipped>(result).reason
@@ -89,7 +89,7 @@ TEST_F(GamesDatabaseDownload, AListOverFourMebibytesIsRefused) {
     nurvo::testing::TlsTestServer server(certificates_.path(), "localhost", served_.path());
     ASSERT_NE(server.port(), 0) << "the TLS server did not start";
     auto daemon = service::testing::make_daemon(platform(server.port()), {}, options());
-    const UpdateOutcome result = run_update(*daemon);
+    const UpdateOutcome result = run_update(daemon->gamedb_update_inputs());
     ASSERT_TRUE(std::holds_alternative<outcome::Skipped>(result));
     EXPECT_EQ(std::get<outcome::Skipped>(result).reason, "response too large");
     EXPECT_FALSE(fs::exists(data_ / "games.json"));

@@ -137,7 +137,7 @@ TEST(GamesDatabaseUpdate, OutcomesForEachAnswerOfTheServer) {
         auto daemon = make_daemon(platform, {}, options);
         CapturedLog& log = CapturedLog::fresh();
 
-        EXPECT_EQ(describe(run_update(*daemon)), c.expected);
+        EXPECT_EQ(describe(run_update(daemon->gamedb_update_inputs())), c.expected);
 
         const auto fetched = platform->calls_of("http_get");
         const bool updated = c.expected == "updated v5";
@@ -180,7 +180,7 @@ TEST(GamesDatabaseUpdate, AStoreFailureLeavesTheDatabaseInForce) {
     options.game_db_signing = signing();
     auto daemon = make_daemon(blocked, {}, options);
 
-    const std::string result = describe(run_update(*daemon));
+    const std::string result = describe(run_update(daemon->gamedb_update_inputs()));
     EXPECT_TRUE(result.starts_with("skipped: ")) << result;
     EXPECT_NE(result, "skipped: ");
     EXPECT_EQ(daemon->games().database_version(), 3U);
@@ -232,7 +232,7 @@ TEST(GamesDatabaseUpdate, TheThreadWaitsTwentySecondsThenLogsTheOutcome) {
     auto daemon = make_daemon(platform, {}, options, Environment{clock});
     CapturedLog& log = CapturedLog::fresh();
 
-    std::thread updater([daemon] { update_loop(daemon); });
+    std::thread updater([daemon] { update_loop(daemon->gamedb_update_inputs()); });
     clock->advance(std::chrono::seconds(19));
     EXPECT_TRUE(platform->calls_of("http_get").empty());
     clock->run_freely();
@@ -255,7 +255,7 @@ TEST(GamesDatabaseUpdate, TheThreadLogsUpToDateAtDebugAndSkipsAtInfo) {
             options.game_db_signing = signing();
         }
         CapturedLog& log = CapturedLog::fresh();
-        update_loop(make_daemon(platform, {}, options, Environment{clock}));
+        update_loop(make_daemon(platform, {}, options, Environment{clock})->gamedb_update_inputs());
         EXPECT_EQ(service_lines(log),
                   std::vector<std::string>{
                       with_key ? "davive::service DEBUG games database is up to date"
@@ -271,7 +271,7 @@ TEST(GamesDatabaseUpdate, AStoppingServiceEndsTheWaitWithoutFetching) {
     ServiceOptions options;
     options.game_db_signing = signing();
     auto daemon = make_daemon(platform, {}, options, Environment{clock});
-    std::thread updater([daemon] { update_loop(daemon); });
+    std::thread updater([daemon] { update_loop(daemon->gamedb_update_inputs()); });
     clock->advance(std::chrono::seconds(5));
     daemon->request_stop();
     clock->run_freely();

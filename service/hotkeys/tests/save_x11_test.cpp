@@ -12,7 +12,7 @@
 #include "media/linux/testing/xvfb_server.h"
 #include "mux/testing/tools.h"
 #include "service/capture/tests/clip_ring_support.h"
-#include "service/hotkeys/actions.h"
+#include "service/flows/hotkey_actions.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service {
@@ -49,10 +49,10 @@ TEST(HotkeySaveOnX11, AltF10FromXdotoolSavesAClipFromTheRing) {
     ASSERT_FALSE(results.empty());
     ASSERT_TRUE(results[0].registered) << results[0].text;
     channel::Receiver<Event> events = daemon->subscribe();
-    std::thread loop(
-        [weak = std::weak_ptr<Daemon>(daemon), receiver = std::move(actions.receiver)]() mutable {
-            hotkeys::action_loop(std::move(weak), std::move(receiver));
-        });
+    std::thread loop([weak = std::weak_ptr<const flows::HotkeyRooms>(hotkey_rooms(daemon)),
+                      receiver = std::move(actions.receiver)]() mutable {
+        flows::action_loop(std::move(weak), std::move(receiver));
+    });
 
     ASSERT_EQ(std::system("xdotool key alt+F10"), 0);
     std::optional<ipc::ClipEntry> saved;

@@ -27,14 +27,12 @@ TEST(LibraryDeleteOnLinux, ClipsGoToTheTrashAndAreForgotten) {
     nurvo::games::GameDbFile db = nurvo::games::carried_db();
     nurvo::games::GameTable table =
         nurvo::games::build_table(db, settings.games.custom, settings.games.disabled);
-    const capture::RingLimits limits = capture::ring_limits(settings);
     Daemon daemon(DaemonSetup{std::make_shared<media::LinuxPlatform>(),
                               {},
                               dir / "data" / "config.toml",
                               settings,
                               std::move(db),
                               std::move(table),
-                              limits,
                               {},
                               {}});
     ASSERT_TRUE(daemon.library().set_favorite({"boss fight.mp4"}, nurvo::library::Change::add));

@@ -13,7 +13,8 @@
 #include "service/capture/clips.h"
 #include "service/capture/tests/capture_test_support.h"
 #include "service/capture/tests/clip_ring_support.h"
-#include "service/service.h"
+#include "service/requests.h"
+#include "service/rooms.h"
 #include "service/tests/daemon_test_support.h"
 #include "shell/commands/clips_folder.h"
 #include "shell/commands/recorder.h"
@@ -43,6 +44,7 @@ struct Recorder {
     std::shared_ptr<FakePlatform> platform;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(50'000'000);
     std::shared_ptr<Daemon> daemon;
+    std::shared_ptr<service::Service> service;  // the shell's view of `daemon`
 
     explicit Recorder(const std::function<void(config::Config&)>& change = {},
                       service::ThreadStarter starter = service::start_named_thread)
@@ -55,6 +57,7 @@ struct Recorder {
         }
         daemon = service::testing::make_daemon(platform, settings, {},
                                                service::Environment{clock, std::move(starter)});
+        service = service::rooms_of(daemon).service;
     }
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -179,10 +182,10 @@ TEST(RecorderCommands, HotkeysPausedTwiceComeBack30SecondsAfterTheSecond) {
     const auto registrations = [&] {
         return r.platform->calls_of("HotkeyBackend::register").size();
     };
-    EXPECT_EQ(hotkeys_pause(r.daemon, true).value_or("failed"), "null");
+    EXPECT_EQ(hotkeys_pause(*r.service, true).value_or("failed"), "null");
     ASSERT_TRUE(eventually([&] { return r.clock->sleepers() == 1; }));
     r.clock->advance(20s);
-    EXPECT_EQ(hotkeys_pause(r.daemon, true).value_or("failed"), "null");
+    EXPECT_EQ(hotkeys_pause(*r.service, true).value_or("failed"), "null");
     ASSERT_TRUE(eventually([&] { return r.clock->sleepers() == 2; }));
     r.clock->advance(10s);  // 30 s after the first: its timer ends without a change
     ASSERT_TRUE(eventually([&] { return ended->load() == 1; }));
@@ -191,7 +194,7 @@ TEST(RecorderCommands, HotkeysPausedTwiceComeBack30SecondsAfterTheSecond) {
     ASSERT_TRUE(eventually([&] { return ended->load() == 2; }));
     EXPECT_EQ(registrations(), 2U);
     // Back on without a pause before it.
-    EXPECT_EQ(hotkeys_pause(r.daemon, false).value_or("failed"), "null");
+    EXPECT_EQ(hotkeys_pause(*r.service, false).value_or("failed"), "null");
     EXPECT_EQ(registrations(), 3U);
 }
 
@@ -228,17 +231,11 @@ TEST(RecorderCommands, RunningAppsIsThePipesList) {
                                       top_window(R"(C:\Games\a.exe)", "alpha \"one\"", 3),
                                       top_window(R"(C:\c.exe)", " ", 4)};
     });
-    const Answer apps = running_apps(*r.daemon);
+    const Answer apps = running_apps(*r.daemon->platform());
     ASSERT_TRUE(apps);
     EXPECT_EQ(*apps, pipe_apps(*r.daemon));
     EXPECT_NE(apps->find("alpha"), std::string::npos);
     EXPECT_LT(apps->find("alpha"), apps->find("Beta"));
-}
-
-TEST(RecorderCommands, RunningAppsRefusesAnyOtherKindOfResponse) {
-    const Answer answer = running_apps_answer(ipc::Response{ipc::Response::Error{"starting"}});
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().message, "unexpected response: Error { message: \"starting\" }");
 }
 
 TEST(RecorderCommands, EmptyListsAnswerAnEmptyArray) {
@@ -246,12 +243,12 @@ TEST(RecorderCommands, EmptyListsAnswerAnEmptyArray) {
     EXPECT_EQ(list_clips(r.daemon->library()).value_or("failed"), "[]");
     EXPECT_EQ(audio_devices(*r.daemon->platform()).value_or("failed"), "[]");
     EXPECT_EQ(monitors(*r.daemon->platform()).value_or("failed"), "[]");
-    EXPECT_EQ(running_apps(*r.daemon).value_or("failed"), "[]");
+    EXPECT_EQ(running_apps(*r.daemon->platform()).value_or("failed"), "[]");
 }
 
 TEST(RecorderCommands, StatusIsTheServicesRecord) {
     Recorder r;
-    const Answer answer = commands::status(*r.daemon);
+    const Answer answer = commands::status(*r.service);
     ASSERT_TRUE(answer);
     const Result<json::Value> tree = json::parse(*answer, json::Form::pipe);
     ASSERT_TRUE(tree);
@@ -271,12 +268,12 @@ TEST(RecorderCommands, AnswersKeepTheirRecordsMemberOrder) {
     });
     r.fill(service::testing::loop_fixture("small", 3));
     const std::pair<std::string, Answer> answers[] = {
-        {"status", commands::status(*r.daemon)},
+        {"status", commands::status(*r.service)},
         {"clip", save_clip(r.daemon->recorder(), 2)},
         {"clip", list_clips(r.daemon->library())},
         {"audio_device", audio_devices(*r.daemon->platform())},
         {"monitor", monitors(*r.daemon->platform())},
-        {"window", running_apps(*r.daemon)},
+        {"window", running_apps(*r.daemon->platform())},
     };
     std::string lines;
     for (const auto& [kind, answer] : answers) {

@@ -66,7 +66,7 @@ bool AppUpdateHost::stopping() {
         return true;
     }
     const auto service = service_of(app_);
-    return service && service::stopping(*service->service);
+    return service && service->service->stopping();
 }
 
 bool AppUpdateHost::window_shown() {

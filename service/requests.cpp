@@ -1,4 +1,4 @@
-#include "service/service.h"
+#include "service/requests.h"
 
 #include <utility>
 #include <variant>
@@ -9,6 +9,7 @@
 #include "core/os/file.h"
 #include "service/daemon.h"
 #include "service/games/running_apps.h"
+#include "service/host.h"
 #include "service/library/clip_library.h"
 #include "service/settings/settings.h"
 
@@ -23,13 +24,6 @@ namespace {
 
 using ipc::Request;
 using ipc::Response;
-
-Response ok_or_error(const Result<void>& result) {
-    if (!result) {
-        return Response{Response::Error{result.error().message}};
-    }
-    return Response{Response::Ok{}};
-}
 
 // One visitor per request kind, in the order of the request variants.
 struct Dispatch {
@@ -63,11 +57,15 @@ struct Dispatch {
         }
         return Response{Response::Recording{std::move(*stopped)}};
     }
-    // Decided here rather than by Recorder::toggle_recording, whose answer does not tell a start
-    // from a stop that saved nothing.
     Response operator()(const Request::ToggleRecording&) const {
-        const bool recording = daemon.recorder().session_open();
-        return recording ? (*this)(Request::StopRecording{}) : (*this)(Request::StartRecording{});
+        Result<capture::RecordingToggle> toggled = daemon.recorder().toggle_recording();
+        if (!toggled) {
+            return Response{Response::Error{toggled.error().message}};
+        }
+        if (toggled->started) {
+            return Response{Response::RecordingStarted{}};
+        }
+        return Response{Response::Recording{std::move(toggled->saved)}};
     }
     Response operator()(const Request::RunningApps&) const {
         return Response{Response::RunningApps{games::running_apps(*daemon.platform())}};
@@ -75,11 +73,12 @@ struct Dispatch {
     Response operator()(const Request::Monitors&) const {
         return Response{Response::Monitors{daemon.platform()->monitors()}};
     }
+    // The process's own requests: its host decides them.
     Response operator()(const Request::ShowWindow&) const {
-        return Response{Response::Error{"no window in this process"}};
+        return ask_to_show_window(daemon.options().host.get());
     }
-    Response operator()(const Request::OpenUrl&) const {
-        return Response{Response::Error{"no account sign-in in this process"}};
+    Response operator()(const Request::OpenUrl& open) const {
+        return ask_to_open_url(daemon.options().host.get(), open.url);
     }
     // Pipe callers never wait for the moments after the request.
     Response operator()(const Request::SaveClip& save) const {
@@ -99,7 +98,8 @@ struct Dispatch {
         return Response{Response::Settings{daemon.settings(), {}}};
     }
     Response operator()(const Request::SetSettings& set) const {
-        Result<settings::Applied> applied = settings::apply(daemon, set.settings);
+        Result<settings::Applied> applied =
+            flows::apply_settings(daemon.settings_rooms(), set.settings);
         if (!applied) {
             return Response{Response::Error{applied.error().message}};
         }
@@ -110,8 +110,7 @@ struct Dispatch {
         return Response{Response::AudioDevices{daemon.platform()->audio_devices()}};
     }
     Response operator()(const Request::Shutdown&) const {
-        daemon.request_stop();
-        return Response{Response::Ok{}};
+        return ask_to_shut_down(daemon.options().host.get());
     }
 };
 

@@ -1,5 +1,5 @@
-// Settings apply: the new settings saved, put in force, and each changed part of the running
-// service brought in line with them.
+#include "service/flows/apply_settings.h"
+
 #include <mutex>
 #include <tuple>
 #include <variant>
@@ -12,12 +12,10 @@
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "service/capture/buffer.h"
-#include "service/daemon.h"
-#include "service/events.h"
-#include "service/library/clip_library.h"
-#include "service/settings/settings.h"
 
-namespace nurvo::service::settings {
+namespace nurvo::service::flows {
+
+using settings::log_target;
 
 namespace {
 
@@ -42,17 +40,17 @@ bool capture_differs(const config::Config& a, const config::Config& b) {
 }
 
 // Volumes change on the running tracks; a pipeline started later reads the settings.
-void apply_volumes(Daemon& daemon, const config::AudioConfig& audio) {
-    if (!daemon.recorder().set_volumes(audio.system_volume, audio.microphone_volume)) {
+void apply_volumes(capture::Recorder& recorder, const config::AudioConfig& audio) {
+    if (!recorder.set_volumes(audio.system_volume, audio.microphone_volume)) {
         return;
     }
     NURVO_LOG_INFO(log_target, "audio volumes: system {}%, microphone {}%", audio.system_volume,
                    audio.microphone_volume);
 }
 
-void apply_capture(Daemon& daemon, const config::Config& old, const config::Config& next,
-                   bool restart) {
-    capture::Recorder& recorder = daemon.recorder();
+void apply_capture(const SettingsRooms& rooms, const config::Config& old,
+                   const config::Config& next, bool restart) {
+    capture::Recorder& recorder = rooms.recorder;
     const std::optional<video::CaptureTarget> running = recorder.running_target();
     if (!running) {
         return;
@@ -69,63 +67,58 @@ void apply_capture(Daemon& daemon, const config::Config& old, const config::Conf
         recorder.restart_capture(*running);
         return;
     }
-    video::CaptureTarget target = capture::buffer::capture_target(next, daemon.games().current());
+    video::CaptureTarget target = capture::buffer::capture_target(next, rooms.games.current());
     recorder.restart_capture(std::move(target));
-}
-
-// The library store belongs to the clips folder in effect: a new folder gets a store of its
-// own, loaded on first use (the library logs the change). The old store is dropped without a
-// save: every change was saved as it was made, and the old folder's files stay exactly as they
-// are.
-void follow_clips_folder(Daemon& daemon) {
-    std::ignore = daemon.library().follow_clips_folder();
 }
 
 }  // namespace
 
-Result<Applied> apply(Daemon& daemon, config::Config next) {
-    Applied applied;
+Result<settings::Applied> apply_settings(const SettingsRooms& rooms, config::Config next) {
+    settings::Applied applied;
     applied.warnings = config::validate_settings(next);
-    if (auto warning = check_clips_dir(*daemon.platform(), next)) {
+    if (auto warning = settings::check_clips_dir(rooms.platform, next)) {
         applied.warnings.push_back(std::move(*warning));
     }
 
     // One apply at a time from here on: otherwise two applies could save in one order and put
     // their settings in force in the other, leaving the file and the service disagreeing.
-    const auto one_at_a_time = daemon.settings_in_force().one_apply_at_a_time();
-    const config::Config old = daemon.settings();
-    if (Result<void> saved = config::save_settings(next, daemon.settings_in_force().file());
-        !saved) {
+    const auto one_at_a_time = rooms.settings.one_apply_at_a_time();
+    const config::Config old = rooms.settings.copy();
+    if (Result<void> saved = config::save_settings(next, rooms.settings.file()); !saved) {
         NURVO_LOG_ERROR(log_target, "could not save settings: {}", saved.error().message);
         return fail(fmt::format("could not save settings: {}", saved.error().message));
     }
-    daemon.settings_in_force().put(next);
-    follow_clips_folder(daemon);
+    rooms.settings.put(next);
+    // The library store belongs to the clips folder in effect: a new folder gets a store of its
+    // own, loaded on first use (the library logs the change). The old store is dropped without a
+    // save: every change was saved as it was made, and the old folder's files stay exactly as
+    // they are.
+    std::ignore = rooms.library.follow_clips_folder();
 
-    daemon.recorder().set_ring_limits(capture::ring_limits(next));
+    rooms.recorder.size_ring(next);
     if (hotkeys_differ(old.hotkeys, next.hotkeys)) {
-        daemon.register_hotkeys();
+        rooms.hotkeys.register_all();
     }
     if (old.general.autostart != next.general.autostart) {
-        daemon::apply_autostart(daemon);
+        settings::apply_autostart(rooms.platform, rooms.autostart_command, next.general.autostart);
     }
     if (games_differ(old.games, next.games)) {
-        daemon.games().rebuild_table();
+        rooms.games.rebuild_table();
     }
     const bool restart = capture_differs(old, next);
     if (!restart && (old.audio.system_volume != next.audio.system_volume ||
                      old.audio.microphone_volume != next.audio.microphone_volume)) {
-        apply_volumes(daemon, next.audio);
+        apply_volumes(rooms.recorder, next.audio);
     }
-    apply_capture(daemon, old, next, restart);
+    apply_capture(rooms, old, next, restart);
     if (old.buffer.always != next.buffer.always ||
         old.games.auto_buffer_on_game != next.games.auto_buffer_on_game ||
         old.buffer.enabled != next.buffer.enabled) {
-        daemon.recorder().set_buffer_mode(capture::BufferMode::automatic);
+        rooms.recorder.set_buffer_mode(capture::BufferMode::automatic);
     }
-    daemon.announce(event::SettingsChanged{});
+    events::emit(rooms.subscribers, event::SettingsChanged{});
     applied.settings = std::move(next);
     return applied;
 }
 
-}  // namespace nurvo::service::settings
+}  // namespace nurvo::service::flows

@@ -1,4 +1,4 @@
-#include "service/hotkeys/actions.h"
+#include "service/flows/hotkey_actions.h"
 
 #include <fmt/format.h>
 
@@ -9,20 +9,20 @@
 
 #include "core/log/log.h"
 #include "core/support/unicode.h"
-#include "service/daemon.h"
 
-namespace nurvo::service::hotkeys {
+namespace nurvo::service::flows {
+
+using hotkeys::log_target;
 
 namespace {
 
 using nurvo::hotkeys::HotkeyAction;
 
-void show_notice_detached(Daemon& daemon, overlay::OverlayNotice notice) {
+void show_notice_detached(const HotkeyRooms& rooms, overlay::OverlayNotice notice) {
     // A notice that cannot get its thread is dropped, as the action has done its part.
-    std::ignore = start_detached(daemon.environment().start_thread, "nurvo-overlay",
-                                 [platform = daemon.platform(), notice = std::move(notice)] {
-                                     platform->show_notice(notice);
-                                 });
+    std::ignore = start_detached(
+        rooms.start_thread, "nurvo-overlay",
+        [platform = rooms.platform, notice = std::move(notice)] { platform->show_notice(notice); });
 }
 
 // The upper-case form of a letter, by the simple case mappings of Latin, Greek, Cyrillic and
@@ -79,9 +79,9 @@ char32_t upper_case(char32_t c) noexcept {
 
 }  // namespace
 
-void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<HotkeyAction> actions) {
+void action_loop(std::weak_ptr<const HotkeyRooms> rooms, channel::Receiver<HotkeyAction> actions) {
     while (const auto action = actions.receive()) {
-        const std::shared_ptr<Daemon> held = daemon.lock();
+        const std::shared_ptr<const HotkeyRooms> held = rooms.lock();
         if (!held) {
             continue;
         }
@@ -89,11 +89,11 @@ void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<HotkeyAction> a
         // A thread that cannot start drops its action; the loop goes on.
         switch (*action) {
             case HotkeyAction::save_clip:
-                std::ignore = start_detached(held->environment().start_thread, "davive-save",
+                std::ignore = start_detached(held->start_thread, "davive-save",
                                              [held] { save_clip_action(*held); });
                 break;
             case HotkeyAction::toggle_recording:
-                std::ignore = start_detached(held->environment().start_thread, "davive-record",
+                std::ignore = start_detached(held->start_thread, "davive-record",
                                              [held] { record_action(*held); });
                 break;
             case HotkeyAction::mark_moment:
@@ -103,76 +103,76 @@ void action_loop(std::weak_ptr<Daemon> daemon, channel::Receiver<HotkeyAction> a
     }
 }
 
-void save_clip_action(Daemon& daemon) {
+void save_clip_action(const HotkeyRooms& rooms) {
     // Success logs, shows its notice and publishes its event by itself.
-    const Result<ipc::ClipEntry> saved = daemon.recorder().save_clip(std::nullopt, true);
+    const Result<ipc::ClipEntry> saved = rooms.recorder.save_clip(std::nullopt, true);
     if (saved) {
         return;
     }
     NURVO_LOG_WARN(log_target, "save clip hotkey: {}", saved.error().message);
-    const config::Config settings = daemon.settings();
+    const config::Config settings = rooms.settings.copy();
     if (!settings.overlay.enabled && !settings.overlay.sound) {
         return;
     }
-    show_notice_detached(daemon, overlay::OverlayNotice{
-                                     .title = "Couldn't save the clip",
-                                     .detail = failure_detail(saved.error().message),
-                                     .visible = settings.overlay.enabled,
-                                     .sound = settings.overlay.sound,
-                                     .forced = false,
-                                     .failure = true,
-                                     .corner = settings.overlay.corner,
-                                 });
+    show_notice_detached(rooms, overlay::OverlayNotice{
+                                    .title = "Couldn't save the clip",
+                                    .detail = failure_detail(saved.error().message),
+                                    .visible = settings.overlay.enabled,
+                                    .sound = settings.overlay.sound,
+                                    .forced = false,
+                                    .failure = true,
+                                    .corner = settings.overlay.corner,
+                                });
 }
 
-void record_action(Daemon& daemon) {
+void record_action(const HotkeyRooms& rooms) {
     // Starting and stopping log, notify and publish by themselves.
-    if (auto toggled = daemon.recorder().toggle_recording(); !toggled) {
+    if (auto toggled = rooms.recorder.toggle_recording(); !toggled) {
         NURVO_LOG_WARN(log_target, "record hotkey: {}", toggled.error().message);
     }
 }
 
-void mark_moment(Daemon& daemon) {
+void mark_moment(const HotkeyRooms& rooms) {
     // Nothing captured, or within half a second of the last marker: no notice.
-    if (!daemon.recorder().mark_moment()) {
+    if (!rooms.recorder.mark_moment()) {
         return;
     }
 
-    const config::Config settings = daemon.settings();
+    const config::Config settings = rooms.settings.copy();
     if (settings.overlay.enabled) {
         std::optional<std::string> game;
-        if (const auto current = daemon.games().current()) {
+        if (const auto current = rooms.games.current()) {
             game = current->name;
         }
-        show_notice_detached(daemon, overlay::OverlayNotice{
-                                         .title = "Moment marked",
-                                         .detail = game.value_or("Desktop"),
-                                         .visible = true,
-                                         .sound = false,
-                                         .forced = false,
-                                         .failure = false,
-                                         .corner = settings.overlay.corner,
-                                     });
+        show_notice_detached(rooms, overlay::OverlayNotice{
+                                        .title = "Moment marked",
+                                        .detail = game.value_or("Desktop"),
+                                        .visible = true,
+                                        .sound = false,
+                                        .forced = false,
+                                        .failure = false,
+                                        .corner = settings.overlay.corner,
+                                    });
     }
-    daemon.announce(event::MomentMarked{});
+    events::emit(rooms.subscribers, event::MomentMarked{});
 }
 
-void pause(const std::shared_ptr<Daemon>& daemon, bool paused) {
+void pause(const std::shared_ptr<const HotkeyRooms>& rooms, bool paused) {
     if (paused) {
-        const std::uint64_t generation = daemon->hotkeys().pause();
+        const std::uint64_t generation = rooms->hotkeys.pause();
         NURVO_LOG_INFO(log_target, "hotkeys: off while a new shortcut is picked");
         std::ignore =
-            start_detached(daemon->environment().start_thread, "davive-hotkey-pause",
-                           [daemon, generation] { resume_after_pause(*daemon, generation); });
+            start_detached(rooms->start_thread, "davive-hotkey-pause",
+                           [rooms, generation] { resume_after_pause(*rooms, generation); });
         return;
     }
-    daemon->hotkeys().resume();
+    rooms->hotkeys.resume();
     NURVO_LOG_INFO(log_target, "hotkeys: back on");
 }
 
-void resume_after_pause(Daemon& daemon, std::uint64_t generation) {
-    daemon.environment().clock->sleep_for(pause_limit);
-    std::ignore = daemon.hotkeys().resume_unanswered(generation);
+void resume_after_pause(const HotkeyRooms& rooms, std::uint64_t generation) {
+    rooms.clock->sleep_for(pause_limit);
+    std::ignore = rooms.hotkeys.resume_unanswered(generation);
 }
 
 std::string failure_detail(std::string_view text) {
@@ -196,4 +196,4 @@ std::string failure_detail(std::string_view text) {
     return detail;
 }
 
-}  // namespace nurvo::service::hotkeys
+}  // namespace nurvo::service::flows

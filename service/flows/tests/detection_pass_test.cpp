@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "service/capture/buffer.h"
+#include "service/flows/detection_pass.h"
 #include "service/tests/daemon_test_support.h"
 
-namespace nurvo::service::capture {
+namespace nurvo::service::flows {
 namespace {
 
 using desktop::TopWindow;
@@ -39,9 +39,9 @@ struct Pass {
         daemon = make_daemon(platform, settings, {}, Environment{clock, start_named_thread});
     }
 
-    buffer::PassFacts run(const WindowSnapshot& snapshot) {
+    capture::buffer::PassFacts run(const WindowSnapshot& snapshot) {
         platform->change_script([&](auto& script) { script.top_windows = snapshot; });
-        return buffer::detect_and_remember(*daemon);
+        return detect_and_remember(daemon->detection_rooms());
     }
 };
 
@@ -128,7 +128,9 @@ TEST(GamesLoop, FirstPassAtOnceThenEveryTwoSeconds) {
     TempDir data;
     Pass pass(data);
     pass.platform->change_script([&](auto& script) { script.top_windows = showing("cs2.exe"); });
-    std::thread loop([daemon = pass.daemon] { buffer::games_loop(daemon); });
+    std::thread loop([daemon = pass.daemon] {
+        detection_loop(daemon->detection_rooms(), [&] { return daemon->stopping(); });
+    });
     auto passes = [&] { return pass.platform->calls_of("top_windows").size(); };
     auto wait_for_sleeps = [&](std::uint64_t count) {
         while (pass.clock->sleeps_begun() < count) {
@@ -138,18 +140,18 @@ TEST(GamesLoop, FirstPassAtOnceThenEveryTwoSeconds) {
     wait_for_sleeps(1);
     EXPECT_EQ(passes(), 1U);
     for (std::uint64_t slice = 1; slice < 10; ++slice) {
-        pass.clock->advance(buffer::pass_slice);
+        pass.clock->advance(pass_slice);
         wait_for_sleeps(slice + 1);
     }
     EXPECT_EQ(passes(), 1U);
-    pass.clock->advance(buffer::pass_slice);  // the tenth slice ends: the second pass
+    pass.clock->advance(pass_slice);  // the tenth slice ends: the second pass
     wait_for_sleeps(11);
     EXPECT_EQ(passes(), 2U);
     pass.daemon->request_stop();
-    pass.clock->advance(buffer::pass_slice);
+    pass.clock->advance(pass_slice);
     loop.join();
     EXPECT_EQ(passes(), 2U);
 }
 
 }  // namespace
-}  // namespace nurvo::service::capture
+}  // namespace nurvo::service::flows

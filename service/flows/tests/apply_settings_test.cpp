@@ -241,7 +241,8 @@ TEST(SettingsApply, WhatEachChangeDoes) {
         config::Config next = r.daemon->settings();
         c.change(next);
         const CapturedLog& log = CapturedLog::fresh();
-        const Result<settings::Applied> applied = settings::apply(*r.daemon, next);
+        const Result<settings::Applied> applied =
+            flows::apply_settings(r.daemon->settings_rooms(), next);
         ASSERT_TRUE(applied) << applied.error().message;
         EXPECT_TRUE(applied->warnings.empty());
         EXPECT_EQ(r.daemon->settings(), applied->settings);
@@ -277,10 +278,11 @@ TEST(SettingsApply, StartWithTheSystemFollowsItsSetting) {
     auto daemon = make_daemon(platform, {}, options);
     config::Config next = daemon->settings();
     next.general.autostart = false;
-    ASSERT_TRUE(settings::apply(*daemon, next));
+    ASSERT_TRUE(flows::apply_settings(daemon->settings_rooms(), next));
     EXPECT_EQ(platform->calls_of("set_autostart"),
               (std::vector<media::testing::PlatformCall>{{"set_autostart", "(remove)"}}));
-    ASSERT_TRUE(settings::apply(*daemon, next));  // unchanged: not touched again
+    ASSERT_TRUE(
+        flows::apply_settings(daemon->settings_rooms(), next));  // unchanged: not touched again
     EXPECT_EQ(count(*platform, "set_autostart"), 1U);
 }
 
@@ -294,7 +296,7 @@ TEST(SettingsApply, WarningsOfTheValidatorThenOfTheClipsFolder) {
     config::Config next = daemon->settings();
     next.video.fps = 1000;
     next.storage.clips_dir = "relative/clips";
-    const Result<settings::Applied> applied = settings::apply(*daemon, next);
+    const Result<settings::Applied> applied = flows::apply_settings(daemon->settings_rooms(), next);
     ASSERT_TRUE(applied) << applied.error().message;
     ASSERT_EQ(applied->warnings.size(), 2U);
     EXPECT_NE(applied->warnings[0].find("fps"), std::string::npos) << applied->warnings[0];
@@ -317,7 +319,7 @@ TEST(SettingsApply, TheLibraryStoreFollowsTheClipsFolderInEffect) {
 
     config::Config next = daemon->settings();
     next.storage.clips_dir = os::path_to_utf8(new_folder);
-    ASSERT_TRUE(settings::apply(*daemon, next));
+    ASSERT_TRUE(flows::apply_settings(daemon->settings_rooms(), next));
     {
         library::ClipLibrary& store = daemon->library();
         EXPECT_EQ(store.store_folder(), new_folder);
@@ -334,7 +336,7 @@ TEST(SettingsApply, TheLibraryStoreFollowsTheClipsFolderInEffect) {
     // An apply that keeps the folder keeps the store: its count of changes goes on.
     const std::uint64_t changes = daemon->library().change_count();
     next.video.fps = 30;
-    ASSERT_TRUE(settings::apply(*daemon, next));
+    ASSERT_TRUE(flows::apply_settings(daemon->settings_rooms(), next));
     EXPECT_EQ(daemon->library().change_count(), changes);
     EXPECT_GT(changes, 0U);
 }
@@ -349,7 +351,8 @@ TEST(SettingsApply, AFailedSaveChangesNothing) {
     next.video.fps = 1000;  // a warning that must not come back
     next.buffer.seconds = 5;
     const CapturedLog& log = CapturedLog::fresh();
-    const Result<settings::Applied> applied = settings::apply(*r.daemon, next);
+    const Result<settings::Applied> applied =
+        flows::apply_settings(r.daemon->settings_rooms(), next);
     ASSERT_FALSE(applied);
     EXPECT_TRUE(applied.error().message.starts_with("could not save settings: "))
         << applied.error().message;
@@ -372,7 +375,8 @@ TEST(SettingsApply, ConcurrentAppliesLeaveTheFileInForce) {
     b.hotkeys.mark_moment = "Alt+K";
     auto run = [&](const config::Config& first, const config::Config& second) {
         for (int i = 0; i < 100; ++i) {
-            EXPECT_TRUE(settings::apply(*r.daemon, i % 2 == 0 ? first : second));
+            EXPECT_TRUE(
+                flows::apply_settings(r.daemon->settings_rooms(), i % 2 == 0 ? first : second));
         }
     };
     std::thread one(run, a, b);

@@ -1,6 +1,6 @@
 // The hotkey actions over the fake platform: registration and its results, the action thread,
 // the moment marker, the pause and its timer, the failure notice's detail.
-#include "service/hotkeys/actions.h"
+#include "service/flows/hotkey_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,8 @@ TEST_P(RegisterHotkeys, RegistersTheParsedShortcutsAndListsEveryOffered) {
         script.make_hotkey_backend = [] { return std::make_unique<SilentBackend>(); };
     }
     auto platform = fake_platform(data, std::move(script));
-    auto daemon = make_daemon(platform, param.settings, ServiceOptions{{}, {}, param.production});
+    auto daemon =
+        make_daemon(platform, param.settings, ServiceOptions{{}, {}, param.production, {}});
     CapturedLog& log = CapturedLog::fresh();
     daemon->register_hotkeys();
     EXPECT_EQ(listed(*daemon), param.listed);
@@ -219,7 +220,7 @@ class MarkMoment : public ::testing::Test {
 
 TEST_F(MarkMoment, WhileNothingIsCapturedOnlyLogs) {
     CapturedLog& log = CapturedLog::fresh();
-    hotkeys::mark_moment(*daemon_);
+    flows::mark_moment(daemon_->hotkey_rooms());
     EXPECT_EQ(service_lines(log),
               std::vector<std::string>{
                   "davive::clips INFO mark moment: nothing is being captured, ignored"});
@@ -232,9 +233,9 @@ TEST_F(MarkMoment, TwiceWithinHalfASecondStoresAnnouncesAndShowsOnce) {
     recording();
     platform_->set_now_micros(5'000'000);  // an empty ring: the capture clock's now
     CapturedLog& log = CapturedLog::fresh();
-    hotkeys::mark_moment(*daemon_);
+    flows::mark_moment(daemon_->hotkey_rooms());
     platform_->advance_micros(499'999);
-    hotkeys::mark_moment(*daemon_);
+    flows::mark_moment(daemon_->hotkey_rooms());
     EXPECT_EQ(markers(), std::vector<std::int64_t>{5'000'000});
     EXPECT_EQ(events(), 1U);
     EXPECT_EQ(info_lines(log),
@@ -246,7 +247,7 @@ TEST_F(MarkMoment, TwiceWithinHalfASecondStoresAnnouncesAndShowsOnce) {
     EXPECT_EQ(threads_.names->front(), "nurvo-overlay");
 
     platform_->advance_micros(1);
-    hotkeys::mark_moment(*daemon_);
+    flows::mark_moment(daemon_->hotkey_rooms());
     EXPECT_EQ(markers(), (std::vector<std::int64_t>{5'000'000, 5'500'000}));
     EXPECT_EQ(events(), 1U);
 }
@@ -263,7 +264,7 @@ TEST_F(MarkMoment, TakesTheRingsNewestTimeAndTheGamesNameAndNeverASound) {
     settings.overlay.sound = true;
     settings.overlay.corner = config::OverlayCorner::bottom_right;
     daemon_->settings_in_force().put(settings);
-    hotkeys::mark_moment(*daemon_);
+    flows::mark_moment(daemon_->hotkey_rooms());
     EXPECT_EQ(markers(), std::vector<std::int64_t>{7'016'000});
     EXPECT_EQ(platform_->notices(),
               (std::vector<overlay::OverlayNotice>{{"Moment marked", "Portal 2", true, false, false,
@@ -275,7 +276,7 @@ TEST_F(MarkMoment, WithTheOverlayOffStoresAndAnnouncesWithoutANotice) {
     auto settings = daemon_->settings();
     settings.overlay.enabled = false;
     daemon_->settings_in_force().put(settings);
-    hotkeys::mark_moment(*daemon_);
+    flows::mark_moment(daemon_->hotkey_rooms());
     EXPECT_EQ(markers().size(), 1U);
     EXPECT_EQ(events(), 1U);
     EXPECT_TRUE(platform_->notices().empty());
@@ -291,23 +292,17 @@ TEST(ActionLoop, LogsEachPressByItsNameAndEndsWithTheChannel) {
         config::Config settings;
         nurvo::games::GameDbFile db = nurvo::games::carried_db();
         nurvo::games::GameTable table = nurvo::games::build_table(db, {}, {});
-        return DaemonSetup{platform,
-                           {},
-                           data / "config.toml",
-                           settings,
-                           std::move(db),
-                           std::move(table),
-                           capture::ring_limits(settings),
-                           {},
-                           sender};
+        return DaemonSetup{
+            platform, {},    data / "config.toml", settings, std::move(db), std::move(table),
+            {},       sender};
     }());
     sender.reset();
     daemon->register_hotkeys();
     CapturedLog& log = CapturedLog::fresh();
-    std::thread loop(
-        [weak = std::weak_ptr<Daemon>(daemon), receiver = std::move(actions.receiver)]() mutable {
-            hotkeys::action_loop(std::move(weak), std::move(receiver));
-        });
+    std::thread loop([weak = std::weak_ptr<const flows::HotkeyRooms>(hotkey_rooms(daemon)),
+                      receiver = std::move(actions.receiver)]() mutable {
+        flows::action_loop(std::move(weak), std::move(receiver));
+    });
     ASSERT_TRUE(platform->press_hotkey(HotkeyAction::mark_moment));
     const std::vector<std::string> expected = {
         "davive::hotkeys INFO hotkey: MarkMoment",
@@ -360,11 +355,11 @@ class PauseHotkeys : public ::testing::Test {
 
 TEST_F(PauseHotkeys, AnsweredWithin30SecondsTheTimerDoesNothing) {
     CapturedLog& log = CapturedLog::fresh();
-    hotkeys::pause(daemon_, true);
+    flows::pause(hotkey_rooms(daemon_), true);
     EXPECT_EQ(platform_->calls().back().operation, "HotkeyBackend::stop");
     wait_for_sleepers(1);
     clock_->advance(29s);
-    hotkeys::pause(daemon_, false);
+    flows::pause(hotkey_rooms(daemon_), false);
     EXPECT_EQ(registrations(), 2U);
     clock_->advance(1s);
     wait_for_ended(1);
@@ -378,7 +373,7 @@ TEST_F(PauseHotkeys, AnsweredWithin30SecondsTheTimerDoesNothing) {
 
 TEST_F(PauseHotkeys, UnansweredTheHotkeysComeBackAfter30Seconds) {
     CapturedLog& log = CapturedLog::fresh();
-    hotkeys::pause(daemon_, true);
+    flows::pause(hotkey_rooms(daemon_), true);
     wait_for_sleepers(1);
     clock_->advance(29'999'999us);
     EXPECT_EQ(registrations(), 1U);
@@ -390,10 +385,10 @@ TEST_F(PauseHotkeys, UnansweredTheHotkeysComeBackAfter30Seconds) {
 }
 
 TEST_F(PauseHotkeys, PausedTwiceOnlyTheSecondTimerResumes) {
-    hotkeys::pause(daemon_, true);
+    flows::pause(hotkey_rooms(daemon_), true);
     wait_for_sleepers(1);
     clock_->advance(10s);
-    hotkeys::pause(daemon_, true);
+    flows::pause(hotkey_rooms(daemon_), true);
     wait_for_sleepers(2);
     clock_->advance(20s);  // the first timer ends, finding a newer pause
     wait_for_ended(1);
@@ -411,7 +406,7 @@ struct DetailCase {
 class FailureDetail : public ::testing::TestWithParam<DetailCase> {};
 
 TEST_P(FailureDetail, ShortensTheFailureText) {
-    EXPECT_EQ(hotkeys::failure_detail(GetParam().text), GetParam().detail);
+    EXPECT_EQ(flows::failure_detail(GetParam().text), GetParam().detail);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -462,7 +457,7 @@ TEST_P(SaveKeyFailure, IsWarnedAndShownAsTheOverlaySettingsSay) {
         daemon->games().remember(game, 0);
     }
     CapturedLog& log = CapturedLog::fresh();
-    hotkeys::save_clip_action(*daemon);
+    flows::save_clip_action(daemon->hotkey_rooms());
     EXPECT_EQ(info_lines(log),
               std::vector<std::string>{"davive::hotkeys WARN save clip hotkey: " + param.warned});
     EXPECT_EQ(platform->notices(), param.notices);
@@ -503,7 +498,7 @@ TEST(RecordKey, AFailureIsWarnedOnly) {
     InlineThreads threads;
     auto daemon = make_daemon(platform, {}, {}, Environment{steady_clock(), threads.starter()});
     CapturedLog& log = CapturedLog::fresh();
-    hotkeys::record_action(*daemon);
+    flows::record_action(daemon->hotkey_rooms());
     std::vector<std::string> warned;
     for (const std::string& line : service_lines(log)) {
         if (line.starts_with("davive::hotkeys ")) {
@@ -528,7 +523,7 @@ TEST(ActionLoop, TheSaveAndRecordKeysRunOnThreadsOfTheirOwn) {
     ASSERT_EQ(actions.sender.try_send(HotkeyAction::toggle_recording), channel::SendStatus::sent);
     actions.sender.reset();
     CapturedLog& log = CapturedLog::fresh();
-    hotkeys::action_loop(daemon, std::move(actions.receiver));  // ends with the channel
+    flows::action_loop(hotkey_rooms(daemon), std::move(actions.receiver));  // ends with the channel
     std::vector<std::string> lines;
     for (const std::string& line : service_lines(log)) {
         if (line.starts_with("davive::hotkeys ")) {
