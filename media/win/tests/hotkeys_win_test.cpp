@@ -75,13 +75,22 @@ TEST(WinHotkeys, XdotoolKeysReachAFocusedWindowAsTheirAction) {
     ASSERT_NE(window, nullptr);
     ::SetForegroundWindow(window);
     // xdotool finds the window Wine made for it on the X display and gives it the X focus, so
-    // that the keys come to Wine.
-    ASSERT_TRUE(
-        start_unix(L"/usr/bin/xdotool search --sync --name \"nurvo hotkeys test window\" "
-                   L"windowfocus --sync key alt+F10"));
+    // that the keys come to Wine. Its search reads the name of every window on the display and
+    // ends with BadWindow, pressing nothing, when another program's window goes meanwhile (other
+    // tests share the display), so the press is tried again every 4 s until one arrives.
+    const auto press = [] {
+        return start_unix(L"/usr/bin/xdotool search --sync --name \"nurvo hotkeys test window\" "
+                          L"windowfocus --sync key alt+F10");
+    };
+    ASSERT_TRUE(press());
     std::optional<Action> received;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto next_press = std::chrono::steady_clock::now() + 4s;
     while (!received && std::chrono::steady_clock::now() < deadline) {
+        if (std::chrono::steady_clock::now() >= next_press) {
+            ASSERT_TRUE(press());
+            next_press += 4s;
+        }
         MSG message{};
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
             ::TranslateMessage(&message);
