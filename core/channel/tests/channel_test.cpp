@@ -235,6 +235,19 @@ struct Item {
     int sequence = 0;
 };
 
+// Receives until the channel closes, checking that each producer's items come in its order;
+// returns how many came.
+std::uint64_t receive_in_producer_order(Receiver<Item>& receiver) {
+    std::vector<int> last(producer_count, -1);
+    std::uint64_t received = 0;
+    while (auto item = receiver.receive()) {
+        EXPECT_GT(item->sequence, last[item->producer]) << "order within a producer";
+        last[item->producer] = item->sequence;
+        ++received;
+    }
+    return received;
+}
+
 TEST(ChannelStress, UnboundedDeliversEveryItemInEachProducersOrder) {
     auto [sender, receiver] = unbounded<Item>();
     std::atomic<int> ready{0};
@@ -289,13 +302,7 @@ TEST(ChannelStress, BoundedTrySendAccountsForEveryItem) {
         });
     }
     sender.reset();
-    std::vector<int> last(producer_count, -1);
-    std::uint64_t received = 0;
-    while (auto item = receiver.receive()) {
-        ASSERT_GT(item->sequence, last[item->producer]) << "order within a producer";
-        last[item->producer] = item->sequence;
-        ++received;
-    }
+    const std::uint64_t received = receive_in_producer_order(receiver);
     for (std::thread& t : producers) {
         t.join();
     }
@@ -324,13 +331,7 @@ TEST(ChannelStress, SendReplacingOldestAccountsForEveryItemInOrder) {
         });
     }
     sender.reset();
-    std::vector<int> last(producer_count, -1);
-    std::uint64_t received = 0;
-    while (auto item = receiver.receive()) {
-        ASSERT_GT(item->sequence, last[item->producer]) << "order within a producer";
-        last[item->producer] = item->sequence;
-        ++received;
-    }
+    const std::uint64_t received = receive_in_producer_order(receiver);
     for (std::thread& t : producers) {
         t.join();
     }
