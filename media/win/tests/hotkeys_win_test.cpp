@@ -79,8 +79,9 @@ TEST(WinHotkeys, XdotoolKeysReachAFocusedWindowAsTheirAction) {
     // ends with BadWindow, pressing nothing, when another program's window goes meanwhile (other
     // tests share the display), so the press is tried again every 4 s until one arrives.
     const auto press = [] {
-        return start_unix(L"/usr/bin/xdotool search --sync --name \"nurvo hotkeys test window\" "
-                          L"windowfocus --sync key alt+F10");
+        return start_unix(
+            L"/usr/bin/xdotool search --sync --name \"nurvo hotkeys test window\" "
+            L"windowfocus --sync key alt+F10");
     };
     ASSERT_TRUE(press());
     std::optional<Action> received;
