@@ -5,7 +5,8 @@ WebKitWebDriver and the save dialog by xdotool, over a clips folder of ffmpeg-ma
   typed, the overwrite confirmed): the export answers "the output file is the input file" and
   the clip is unchanged (sha256); a bare name typed lands in the user's videos folder, where the
   dialog opened.
-- While a compact "(trim)" export of a 40 s clip runs in its worker, `nurvo library --json`
+- While a compact "(trim)" export of a 40 s clip runs in its worker (held with SIGSTOP, so that
+  a fast machine cannot finish it first), `nurvo library --json`
   never lists a file of it (the recorder's "… (trim).mp4.part", the worker's "….{pid}.partial").
 - The recorder killed outright (SIGKILL) during that export: its worker, whose parent has gone,
   removes its temporary at once; the next start removes the recorder's "(trim).mp4.part" with
@@ -164,6 +165,8 @@ def an_export_killed(session, also_the_worker):
         return None
     check(not temporary.endswith(".mp4"), f"its name does not end in .mp4 ({temporary})")
     worker = int(WORKER_TEMPORARY.fullmatch(temporary).group(1))
+    # Held, so that a fast machine cannot finish the export while the listings are taken.
+    os.kill(worker, signal.SIGSTOP)
     listings = []
     for _ in range(3):
         ids = listed_ids()
@@ -178,6 +181,8 @@ def an_export_killed(session, also_the_worker):
         os.kill(worker, signal.SIGKILL)
     os.kill(recorder, signal.SIGKILL)
     check(wait_for(lambda: not running(recorder), 10), "the recorder has ended")
+    if not also_the_worker:
+        os.kill(worker, signal.SIGCONT)
     check(wait_for(lambda: not running(worker), 10), "the worker has ended")
     return temporary
 
