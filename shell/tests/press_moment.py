@@ -2,7 +2,9 @@
 server captures a game window that shows a frame counter (the number of 1/60 s ticks of
 CLOCK_MONOTONIC, as 20 black and white columns); Alt+F10 is pressed five times at known ticks;
 the last frame of each saved clip, decoded by ffmpeg, shows a tick at most 3 frames (50 ms)
-before the press and at most 6 after it. Settings: the window's own size (640x360) at 60 fps,
+before the one the window had on the screen at the press (asked of the window just before it,
+once the X server had drawn it: on a starved machine the screen may lag the clock) and at most 6
+after the press. Settings: the window's own size (640x360) at 60 fps,
 buffer.keep_after_seconds 0 (the clip ends at the press). One xdotool reads the presses from a
 pipe, so its start-up does not delay them; the press counts from the instant before it is
 written.
@@ -63,6 +65,11 @@ def last_counter(path):
     return sum(1 << (BITS - 1 - bit) for bit, level in enumerate(row) if level >= 128)
 
 
+def ticks_between(earlier, later):
+    """later - earlier modulo the counter's range: negative when `earlier` is the later one."""
+    return (later - earlier + (1 << (BITS - 1))) % (1 << BITS) - (1 << (BITS - 1))
+
+
 def main():
     desktop = Desktop("nurvo-press-")
     check, env = desktop.check, desktop.env
@@ -107,6 +114,9 @@ def main():
             subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env, timeout=30)
             time.sleep(0.5 + random.random() / RATE)
             before = set(clip_names())
+            game.stdin.write("shown\n")
+            game.stdin.flush()
+            on_screen = int(game.stdout.readline())
             pressed = time.monotonic()
             keys.stdin.write("key alt+F10\ngetmouselocation\n")
             keys.stdin.flush()
@@ -119,14 +129,17 @@ def main():
             at_press = int(pressed * RATE) % (1 << BITS)
             if not check(shown is not None, f"press {press + 1}: its last frame decodes"):
                 continue
-            # Modulo the counter's range: a clip that ends after the press gives a negative lag.
-            lag = (at_press - shown + (1 << (BITS - 1))) % (1 << BITS) - (1 << (BITS - 1))
+            lag = ticks_between(shown, at_press)
+            screen_lag = ticks_between(on_screen, at_press)
             lags.append(lag)
             sent_ms, lag_ms = (sent - pressed) * 1000, lag * 1000 / RATE
-            check(-MOST_FRAMES_AFTER <= lag <= MOST_FRAMES_BEFORE,
-                  f"press {press + 1} at tick {at_press} (sent within {sent_ms:.0f} ms): the clip "
-                  f"ends at tick {shown}, {lag} frame(s) = {lag_ms:.0f} ms before it (at most "
-                  f"{MOST_FRAMES_BEFORE} before, {MOST_FRAMES_AFTER} after)")
+            screen = "" if screen_lag <= 1 else f", the screen {screen_lag} behind the clock"
+            behind_screen = ticks_between(shown, on_screen)
+            check(-MOST_FRAMES_AFTER <= lag and behind_screen <= MOST_FRAMES_BEFORE,
+                  f"press {press + 1} at tick {at_press} (sent within {sent_ms:.0f} ms; tick "
+                  f"{on_screen} on the screen{screen}): the clip ends at tick {shown}, {lag} "
+                  f"frame(s) = {lag_ms:.0f} ms before the press (at most {MOST_FRAMES_BEFORE} "
+                  f"before the screen's, {MOST_FRAMES_AFTER} after the press)")
         if lags:
             print(f"last frame before the press, frames: {lags}; ms: "
                   f"{[round(lag * 1000 / RATE) for lag in lags]}", flush=True)

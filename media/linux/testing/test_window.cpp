@@ -3,6 +3,8 @@
 //   fullscreen   asks the window manager for full screen (_NET_WM_STATE)
 //   activate     asks the window manager to bring the window to the front and focus it, as a
 //                pager would (_NET_ACTIVE_WINDOW); a new window is not always focused
+//   shown        prints the value the timed picture shows (the --counter number), once the X
+//                server has drawn it: what was on the screen at the moment of the answer
 // Options:
 //   --title TEXT --size WxH --fullscreen --transient-for ID --type utility --no-net-wm-pid
 //   --pattern    repaints a moving bar thirty times a second
@@ -349,6 +351,12 @@ int main(int argc, char** argv) {
             }
         }
         xcb_flush(c);
+        if (line == "shown") {
+            // A round trip: the server has handled every request before it, the paint included.
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            std::printf("%u\n", shown.value);
+            std::fflush(stdout);
+        }
     }
     xcb_disconnect(c);
     return 0;
