@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -226,35 +227,32 @@ TEST_F(InstanceTest, ARuntimeFolderOthersCanEnterIsNamedAtOnceOnStandardErrorAnd
 
 // A pipe where the settings should be (no writer will ever come): the program starts on the
 // defaults, says why, and answers as usual, about as soon as it does from a settings file. The
-// reference start is timed in the same run, so a loaded machine slows both alike, while a start
-// that waits on the pipe (a read that blocks until some time-out) stays seconds behind it.
+// reference start is timed in the same run, just before and just after the start with the pipe,
+// so a load that changes meanwhile slows the reference too, while a start that waits on the pipe
+// (a read that blocks until some time-out) stays seconds behind it.
 TEST_F(InstanceTest, APipeForTheSettingsFileStartsOnTheDefaultsWithAWarning) {
     const std::filesystem::path data = home / "data" / NURVO_PRODUCT_FOLDER;
     std::filesystem::create_directories(data);
     const std::filesystem::path settings_file = data / "config.toml";
-    nurvo::testing::write_file(settings_file, "");
-    std::chrono::milliseconds reference_start{0};
-    const auto reference_began = std::chrono::steady_clock::now();
-    {
-        auto reference = start({"--tray"}, "file-settings");
-        ASSERT_TRUE(wait_until([&] { return answers(); }, 20s)) << reference->err();
-        const auto reference_took = std::chrono::steady_clock::now() - reference_began;
-        EXPECT_EQ(run({"quit"}, "quit-reference"), 0);
+    const auto reference_start = [&](const std::string& name) {
+        nurvo::testing::write_file(settings_file, "");
+        const auto began = std::chrono::steady_clock::now();
+        auto reference = start({"--tray"}, name);
+        EXPECT_TRUE(wait_until([&] { return answers(); }, 20s)) << reference->err();
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(run({"quit"}, "quit-" + name), 0);
         EXPECT_EQ(reference->wait(10s), 0) << reference->err();
-        reference_start = std::chrono::duration_cast<std::chrono::milliseconds>(reference_took);
-    }
-    std::filesystem::remove(settings_file);
-    std::filesystem::remove(log_file());
+        std::filesystem::remove(settings_file);
+        std::filesystem::remove(log_file());
+        return std::chrono::duration_cast<std::chrono::milliseconds>(took);
+    };
+    const std::chrono::milliseconds reference_before = reference_start("file-settings");
     ASSERT_EQ(::mkfifo(settings_file.c_str(), 0600), 0);
     const auto began = std::chrono::steady_clock::now();
     auto primary = start({"--tray"}, "pipe-settings");
     ASSERT_TRUE(wait_until([&] { return answers(); }, 20s)) << primary->err();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - began);
-    std::cout << "start with a settings file " << reference_start.count()
-              << " ms, with a pipe there " << took.count() << " ms\n";
-    EXPECT_LT(took, reference_start * 3 / 2 + 2s)
-        << "the start with a settings file took " << reference_start.count() << " ms";
     EXPECT_EQ(count(log_text(),
                     "config: could not read config (not a regular file); using "
                     "defaults"),
@@ -268,6 +266,15 @@ TEST_F(InstanceTest, APipeForTheSettingsFileStartsOnTheDefaultsWithAWarning) {
     EXPECT_EQ(settings->out(), *defaults + "\n");
     EXPECT_EQ(run({"quit"}, "quit"), 0);
     EXPECT_EQ(primary->wait(10s), 0) << primary->err();
+
+    std::filesystem::remove(settings_file);
+    const std::chrono::milliseconds reference_after = reference_start("file-settings-after");
+    const std::chrono::milliseconds reference = std::max(reference_before, reference_after);
+    std::cout << "start with a settings file " << reference_before.count() << " ms before, "
+              << reference_after.count() << " ms after; with a pipe there " << took.count()
+              << " ms\n";
+    EXPECT_LT(took, reference * 3 / 2 + 2s)
+        << "the start with a settings file took " << reference.count() << " ms";
 }
 
 // The relaunch marker an update leaves is read and deleted before the command line is looked
