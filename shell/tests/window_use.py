@@ -348,6 +348,14 @@ def shortcut_after_click_and_drag(session):
     for step in range(1, 11):
         desktop.tool("xdotool", "mousemove", str(x - 8 * step), str(y + 6 * step))
         time.sleep(0.03)
+    # As a user does, the button is held and the pointer kept moving until the window follows:
+    # on a starved machine the page's press may reach the window manager only after 300 ms.
+    deadline = time.monotonic() + 5
+    wiggle = 0
+    while desktop.geometry(window)[:2] == before[:2] and time.monotonic() < deadline:
+        wiggle ^= 1
+        desktop.tool("xdotool", "mousemove", str(x - 80 - 4 * wiggle), str(y + 60 + 3 * wiggle))
+        time.sleep(0.05)
     desktop.tool("xdotool", "mouseup", "1")
     moved = wait_for(lambda: desktop.geometry(window)[:2] != before[:2], 5)
     check(bool(moved), f"a drag by the top bar moves the window ({before[:2]} -> "
