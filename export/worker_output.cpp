@@ -155,6 +155,15 @@ void OwnedTemporary::remove() noexcept {
     }
 }
 
+Result<::nurvo::os::OutputFile> OwnedTemporary::open(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    if (!temporary_ || *temporary_ != path) {
+        return fail("the export's temporary file is gone (the export was ended)",
+                    ErrorKind::not_found);
+    }
+    return ::nurvo::os::OutputFile::open_existing(path);
+}
+
 Result<Outcome> run_into_output(const Job& job, const ProgressCallback& progress,
                                 const PauseState& pause, const CompactRun& compact,
                                 OwnedTemporary& owned) {
@@ -173,7 +182,9 @@ Result<Outcome> run_into_output(const Job& job, const ProgressCallback& progress
     }
     Job into_temporary = job;
     into_temporary.output = os::path_to_utf8(*temporary);
-    Result<Outcome> outcome = run_with(into_temporary, progress, pause, compact);
+    Result<Outcome> outcome =
+        run_with(into_temporary, progress, pause, compact,
+                 [&owned](const std::filesystem::path& path) { return owned.open(path); });
     if (!outcome) {
         owned.remove();
         return outcome;
