@@ -149,6 +149,21 @@ Result<void> OwnedTemporary::place(const std::filesystem::path& output) {
 
 void OwnedTemporary::remove() noexcept {
     const std::lock_guard lock(mutex_);
+    remove_held();
+}
+
+void OwnedTemporary::end() noexcept {
+    const std::lock_guard lock(mutex_);
+    remove_held();
+    ended_ = true;
+}
+
+bool OwnedTemporary::ended() const noexcept {
+    const std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+void OwnedTemporary::remove_held() noexcept {
     if (temporary_) {
         std::ignore = os::remove_file(*temporary_);
         temporary_.reset();

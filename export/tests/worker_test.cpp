@@ -265,6 +265,7 @@ TEST(WorkerTemporary, OpenedOnlyWhileHeldAndNeverMadeAgainOnceRemoved) {
     };
     const Case refused[] = {
         {"removed", [&](OwnedTemporary& owned) { owned.remove(); }, temporary},
+        {"ended", [&](OwnedTemporary& owned) { owned.end(); }, temporary},
         {"put in place", [&](OwnedTemporary& owned) { ASSERT_TRUE(owned.place(output)); },
          temporary},
         {"another name", [](OwnedTemporary&) {}, folder / "other.partial"},
@@ -276,6 +277,7 @@ TEST(WorkerTemporary, OpenedOnlyWhileHeldAndNeverMadeAgainOnceRemoved) {
         Result<::nurvo::os::OutputFile> late = owned.open(c.asked);
         EXPECT_FALSE(late) << c.what;
         EXPECT_FALSE(std::filesystem::exists(c.asked)) << c.what << ": the open made the name";
+        EXPECT_EQ(owned.ended(), std::string_view(c.what) == "ended") << c.what;
         owned.remove();
         std::filesystem::remove(output);
         EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{}) << c.what;
