@@ -7,17 +7,17 @@
 namespace nurvo::exporter {
 
 Result<Outcome> run_with(const Job& job, const ProgressCallback& progress, const PauseState& pause,
-                         const CompactRun& compact) {
+                         const CompactRun& compact, const OutputOpener& open_output) {
     const std::filesystem::path input = ::nurvo::os::path_from_utf8(job.input);
     const std::filesystem::path output = ::nurvo::os::path_from_utf8(job.output);
     if (same_target(input, output)) {
         return fail(same_file_text, ErrorKind::invalid_input);
     }
     if (job.mode == ExportMode::compact) {
-        return compact(job, progress, pause);
+        return compact(job, progress, pause, open_output);
     }
     Result<trim::Copied> copied =
-        trim::copy_range(input, output, job.start_ms, job.end_ms, progress);
+        trim::copy_range(input, output, job.start_ms, job.end_ms, progress, open_output);
     if (!copied) {
         return fail(std::move(copied.error()));
     }

@@ -7,6 +7,7 @@
 
 #include "core/support/result.h"
 #include "export/job.h"
+#include "export/output_opener.h"
 #include "export/pause_state.h"
 
 namespace nurvo::exporter {
@@ -27,13 +28,16 @@ Result<Outcome> run(const Job& job, const ProgressCallback& progress, const Paus
 // Whether the two paths name one file: the same path, or the same file by identity.
 bool same_target(const std::filesystem::path& input, const std::filesystem::path& output);
 
-// How a compact job runs: `transcode` where the re-encode is linked in.
-using CompactRun =
-    std::function<Result<Outcome>(const Job&, const ProgressCallback&, const PauseState&)>;
+// How a compact job runs: `transcode` where the re-encode is linked in. It opens the files it
+// writes at the job's output with the opener it is given.
+using CompactRun = std::function<Result<Outcome>(const Job&, const ProgressCallback&,
+                                                 const PauseState&, const OutputOpener&)>;
 
-// run, with `compact` running the compact jobs.
+// run, with `compact` running the compact jobs, and every file written at the job's output
+// opened with `open_output`.
 Result<Outcome> run_with(const Job& job, const ProgressCallback& progress, const PauseState& pause,
-                         const CompactRun& compact);
+                         const CompactRun& compact,
+                         const OutputOpener& open_output = create_output);
 
 // The failure above, which must not lead to deleting the output (it is the input).
 bool refuses_same_file(const Error& error) noexcept;

@@ -23,10 +23,20 @@ struct Range {
     std::int64_t span = 1;
 };
 
+// Empties the file at `output` through `open_output`, giving its space back. Never removes it:
+// the worker's temporary keeps its name until the job ends, so no writer has to make it again.
+Result<void> empty_output(const OutputOpener& open_output, const std::filesystem::path& output) {
+    Result<::nurvo::os::OutputFile> opened = open_output(output);
+    if (!opened) {
+        return fail(std::move(opened.error()));
+    }
+    return opened->close();
+}
+
 // One encode of the range to `plan`.
 Result<void> run_attempt(const Job& job, const TranscodePlan& plan, const Range& range,
                          const ProgressCallback& progress, const PauseGate& pause,
-                         const TranscodeBinding& binding) {
+                         const TranscodeBinding& binding, const OutputOpener& open_output) {
     const std::filesystem::path input = ::nurvo::os::path_from_utf8(job.input);
     const std::filesystem::path output = ::nurvo::os::path_from_utf8(job.output);
     Result<std::unique_ptr<DecodedSource>> source = binding.make_source();
@@ -43,7 +53,9 @@ Result<void> run_attempt(const Job& job, const TranscodePlan& plan, const Range&
     const auto rate = static_cast<std::uint32_t>(
         std::round(std::max(std::min(source_rate, static_cast<double>(plan.frame_rate)), 1.0)));
 
-    (void)::nurvo::os::remove_file(output);  // best effort: the sink replaces it anyway
+    if (auto emptied = empty_output(open_output, output); !emptied) {
+        return fail(std::move(emptied.error()));
+    }
     Result<std::unique_ptr<EncodingSink>> sink = binding.make_sink();
     if (!sink) {
         return fail(std::move(sink.error()));
@@ -179,22 +191,25 @@ std::string step_error(std::string_view step, std::string_view detail) {
     return fmt::format("{} failed: {}", step, detail);
 }
 
-Result<Outcome> transcode(const Job& job, const ProgressCallback& progress,
-                          const PauseState& pause) {
-    return transcode_with(job, progress, pause_gate(pause), platform_transcode_binding());
+Result<Outcome> transcode(const Job& job, const ProgressCallback& progress, const PauseState& pause,
+                          const OutputOpener& open_output) {
+    return transcode_with(job, progress, pause_gate(pause), platform_transcode_binding(open_output),
+                          open_output);
 }
 
 Result<Outcome> run(const Job& job, const ProgressCallback& progress, const PauseState& pause) {
-    return run_with(job, progress, pause, transcode);
+    return run_with(job, progress, pause, transcode, create_output);
 }
 
 Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
-                               const PauseGate& pause, const TranscodeBinding& binding) {
+                               const PauseGate& pause, const TranscodeBinding& binding,
+                               const OutputOpener& open_output) {
     const std::uint64_t limit = job.byte_limit();
     const std::filesystem::path input = ::nurvo::os::path_from_utf8(job.input);
     const std::filesystem::path output = ::nurvo::os::path_from_utf8(job.output);
-    Result<trim::Copied> copied = trim::copy_range(input, output, job.start_ms, job.end_ms,
-                                                   [&progress](float p) { progress(p * 0.1F); });
+    Result<trim::Copied> copied = trim::copy_range(
+        input, output, job.start_ms, job.end_ms, [&progress](float p) { progress(p * 0.1F); },
+        open_output);
     if (!copied) {
         return fail(std::move(copied.error()));
     }
@@ -202,7 +217,9 @@ Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
         progress(1.0F);
         return Outcome{copied->bytes, copied->duration_ms, false, std::nullopt};
     }
-    (void)::nurvo::os::remove_file(output);  // best effort: the re-encode replaces it
+    if (auto emptied = empty_output(open_output, output); !emptied) {
+        return fail(std::move(emptied.error()));
+    }
     Result<mp4read::Mp4Info> info = mp4read::read_file(input);
     if (!info) {
         return fail(std::move(info.error()));
@@ -227,7 +244,8 @@ Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
                       std::max<std::int64_t>(static_cast<std::int64_t>(duration_ms) * 10'000, 1)};
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        if (auto encoded = run_attempt(job, *plan, range, progress, pause, binding); !encoded) {
+        if (auto encoded = run_attempt(job, *plan, range, progress, pause, binding, open_output);
+            !encoded) {
             return fail(std::move(encoded.error()));
         }
         Result<::nurvo::os::FileInfo> written = ::nurvo::os::metadata(output);

@@ -22,12 +22,15 @@ struct PauseGate {
 
 PauseGate pause_gate(const PauseState& state);
 
-Result<Outcome> transcode(const Job& job, const ProgressCallback& progress,
-                          const PauseState& pause);
+// The files written at the job's output (the stream copy, each encode) are opened with
+// `open_output`; between the copy and an encode the file is emptied, never removed.
+Result<Outcome> transcode(const Job& job, const ProgressCallback& progress, const PauseState& pause,
+                          const OutputOpener& open_output = create_output);
 
 // The same over a given binding and pause gate.
 Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
-                               const PauseGate& pause, const TranscodeBinding& binding);
+                               const PauseGate& pause, const TranscodeBinding& binding,
+                               const OutputOpener& open_output = create_output);
 
 // The part of a decoded PCM block (at `time`, interleaved 16-bit of `format`) that lies in
 // [start, end): the samples before the range's start and from its end on are cut away, so the

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/support/result.h"
+#include "export/output_opener.h"
 #include "export/plan.h"
 
 namespace nurvo::exporter {
@@ -110,7 +111,8 @@ struct TranscodeBinding {
     std::function<Result<std::unique_ptr<EncodingSink>>()> make_sink;
 };
 
-// This platform's binding.
-TranscodeBinding platform_transcode_binding();
+// This platform's binding; its sinks open their output file with `open_output` where the
+// platform's writer can take a file opened for it.
+TranscodeBinding platform_transcode_binding(const OutputOpener& open_output = create_output);
 
 }  // namespace nurvo::exporter

@@ -1,5 +1,6 @@
 #include "export/worker.h"
 
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -34,8 +35,16 @@ OwnedTemporary& worker_temporary() {
 
 // The parent has gone (or asked the worker to end): the job's temporary goes with the process.
 [[noreturn]] void end_unfinished() {
-    worker_temporary().remove();
+    worker_temporary().end();
     os::end_process(1);
+}
+
+// Another thread is ending the process and has taken the temporary away, which made the job
+// fail: that thread exits at once, with its own status, so this one reports nothing and waits.
+[[noreturn]] void wait_for_the_end() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
 }
 
 }  // namespace
@@ -145,7 +154,7 @@ std::filesystem::path output_path(const std::filesystem::path& folder, std::stri
 }
 
 int worker_main(std::string_view job_text, const CompactRun& compact) {
-    os::end_on_request([] { worker_temporary().remove(); });
+    os::end_on_request([] { worker_temporary().end(); });
     os::lower_process_priority();
     PauseState& pause = worker_pause_state();
     std::thread([&pause] {
@@ -163,6 +172,9 @@ int worker_main(std::string_view job_text, const CompactRun& compact) {
     Result<Outcome> outcome = run_into_output(
         *job, [&reporter](float p) { reporter(p); }, pause, compact, worker_temporary());
     if (!outcome) {
+        if (worker_temporary().ended()) {
+            wait_for_the_end();
+        }
         emit(ExportEvent{ExportEvent::Error{outcome.error().message}});
         return 1;
     }

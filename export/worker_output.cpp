@@ -149,10 +149,34 @@ Result<void> OwnedTemporary::place(const std::filesystem::path& output) {
 
 void OwnedTemporary::remove() noexcept {
     const std::lock_guard lock(mutex_);
+    remove_held();
+}
+
+void OwnedTemporary::end() noexcept {
+    const std::lock_guard lock(mutex_);
+    remove_held();
+    ended_ = true;
+}
+
+bool OwnedTemporary::ended() const noexcept {
+    const std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+void OwnedTemporary::remove_held() noexcept {
     if (temporary_) {
         std::ignore = os::remove_file(*temporary_);
         temporary_.reset();
     }
+}
+
+Result<::nurvo::os::OutputFile> OwnedTemporary::open(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    if (!temporary_ || *temporary_ != path) {
+        return fail("the export's temporary file is gone (the export was ended)",
+                    ErrorKind::not_found);
+    }
+    return ::nurvo::os::OutputFile::open_existing(path);
 }
 
 Result<Outcome> run_into_output(const Job& job, const ProgressCallback& progress,
@@ -173,7 +197,9 @@ Result<Outcome> run_into_output(const Job& job, const ProgressCallback& progress
     }
     Job into_temporary = job;
     into_temporary.output = os::path_to_utf8(*temporary);
-    Result<Outcome> outcome = run_with(into_temporary, progress, pause, compact);
+    Result<Outcome> outcome =
+        run_with(into_temporary, progress, pause, compact,
+                 [&owned](const std::filesystem::path& path) { return owned.open(path); });
     if (!outcome) {
         owned.remove();
         return outcome;

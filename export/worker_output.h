@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/os/file.h"
 #include "core/support/result.h"
 #include "export/job.h"
 #include "export/pause_state.h"
@@ -50,17 +51,29 @@ class OwnedTemporary {
     Result<void> place(const std::filesystem::path& output);
     // Removes the held temporary, if any, and lets it go. Safe from any thread.
     void remove() noexcept;
+    // remove(), for a road that ends the process right after (a signal, the parent gone): from
+    // then on ended() is true, so the job's thread, whose opens and placing now fail, leaves the
+    // exit and its status to that road.
+    void end() noexcept;
+    bool ended() const noexcept;
+    // Opens the held temporary for writing, emptied, when `path` names it; never creates a file.
+    // Under the lock remove() takes: an open that comes first keeps writing to a file whose name
+    // the removal then takes away; one that comes after fails and brings no name back.
+    Result<::nurvo::os::OutputFile> open(const std::filesystem::path& path);
 
   private:
-    std::mutex mutex_;
+    void remove_held() noexcept;
+
+    mutable std::mutex mutex_;
     std::optional<std::filesystem::path> temporary_;
+    bool ended_ = false;
 };
 
 // Runs `job` into a new temporary file (created exclusively, so it is the worker's own) and
 // renames it over the job's output on success; on any failure only that temporary is removed.
 // Refuses before touching anything an output that is the input, or that exists and is not a
 // regular file (a folder, a device, a link). `compact` runs a compact job (see run_with);
-// `owned` holds the temporary while it exists.
+// `owned` holds the temporary while it exists, and the job's writers open it through `owned`.
 Result<Outcome> run_into_output(const Job& job, const ProgressCallback& progress,
                                 const PauseState& pause, const CompactRun& compact,
                                 OwnedTemporary& owned);

@@ -46,6 +46,9 @@ class OutputFile {
     // Creates a new file and fails with an already_exists error when anything is at `path`:
     // the name is taken in one step, so two writers can never share the file.
     static Result<OutputFile> create_new(const std::filesystem::path& path);
+    // Opens the file already at `path` and empties it; never creates one: a missing file fails
+    // with a not_found error. For a writer that must not bring back a name someone removed.
+    static Result<OutputFile> open_existing(const std::filesystem::path& path);
 
     bool is_open() const noexcept;
     // Writes all of `bytes`, continuing partial writes and retrying interrupted ones.

@@ -52,6 +52,12 @@ Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
     });
 }
 
+Result<OutputFile> OutputFile::open_existing(const std::filesystem::path& path) {
+    return native::open_file(path, native::OpenMode::truncate_existing).map([](FileHandle file) {
+        return OutputFile(std::move(file));
+    });
+}
+
 bool OutputFile::is_open() const noexcept {
     return file_.is_open();
 }

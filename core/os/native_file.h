@@ -21,6 +21,9 @@ enum class OpenMode {
     create,
     // Like create, but anything already at the path fails it with an already_exists error.
     create_new,
+    // Writing from the start, the existing file truncated; a missing file fails it (never made)
+    // with a not_found error, and a pipe with no reader fails it instead of holding the open.
+    truncate_existing,
     // Reading; shared for reading, writing and deletion.
     read,
     // Like read, but never waiting for a pipe's other end; a folder that refuses the open fails

@@ -28,7 +28,7 @@ bool is_compact(std::string_view job_text) {
 
 // Only reached when the hand-over failed: compact jobs never run here.
 Result<exporter::Outcome> no_reencode(const exporter::Job&, const exporter::ProgressCallback&,
-                                      const exporter::PauseState&) {
+                                      const exporter::PauseState&, const exporter::OutputOpener&) {
     return fail("this program has no re-encode");
 }
 

@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "core/os/file.h"
+#include "core/os/writable_file.h"
 #include "export/transcode.h"
 #include "media/audio/aac_encoder.h"
 #include "media/linux/audio/libav_aac_encoder.h"
@@ -42,6 +45,8 @@ std::vector<std::uint8_t> audio_specific_config(std::uint32_t rate, std::uint16_
 
 class LibavSink final : public EncodingSink {
   public:
+    explicit LibavSink(OutputOpener open_output) : open_output_(std::move(open_output)) {}
+
     Result<bool> open(const std::filesystem::path& output, const SinkFormat& format) override {
         format_ = format;
         gpu::EncoderPlan plan;
@@ -95,7 +100,7 @@ class LibavSink final : public EncodingSink {
         }
         Result<record::RecordingWriter> writer =
             record::RecordingWriter::create(output, video_format, std::move(tracks),
-                                            os::create_disk_file, record::Placement::exact_path);
+                                            writable_opener(), record::Placement::exact_path);
         if (!writer) {
             return fail(step_error("create the output file", writer.error().message));
         }
@@ -282,6 +287,19 @@ class LibavSink final : public EncodingSink {
         return {};
     }
 
+    // The writer's file, opened through the sink's opener.
+    ::nurvo::os::FileCreator writable_opener() const {
+        return [this](const std::filesystem::path& path)
+                   -> Result<std::unique_ptr<::nurvo::os::WritableFile>> {
+            Result<::nurvo::os::OutputFile> opened = open_output_(path);
+            if (!opened) {
+                return fail(std::move(opened.error()));
+            }
+            return ::nurvo::os::as_writable(std::move(*opened));
+        };
+    }
+
+    OutputOpener open_output_;
     SinkFormat format_;
     std::unique_ptr<video::AsyncH264Encoder> video_;
     std::vector<std::shared_ptr<media::Nv12Frame>> frames_;  // the encoder keeps references
@@ -298,8 +316,8 @@ class LibavSink final : public EncodingSink {
 
 }  // namespace
 
-std::unique_ptr<EncodingSink> make_libav_sink() {
-    return std::make_unique<LibavSink>();
+std::unique_ptr<EncodingSink> make_libav_sink(OutputOpener open_output) {
+    return std::make_unique<LibavSink>(std::move(open_output));
 }
 
 }  // namespace nurvo::exporter

@@ -4,10 +4,12 @@
 
 namespace nurvo::exporter {
 
-TranscodeBinding platform_transcode_binding() {
+TranscodeBinding platform_transcode_binding(const OutputOpener& open_output) {
     return TranscodeBinding{
         []() -> Result<std::unique_ptr<DecodedSource>> { return make_libav_source(); },
-        []() -> Result<std::unique_ptr<EncodingSink>> { return make_libav_sink(); }};
+        [open_output]() -> Result<std::unique_ptr<EncodingSink>> {
+            return make_libav_sink(open_output);
+        }};
 }
 
 }  // namespace nurvo::exporter

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
+#include <system_error>
 
 #include "core/os/buffered_file_writer.h"
 #include "core/os/file.h"
@@ -47,6 +49,8 @@ struct Script {
     // Sink: the size of the file each attempt leaves.
     std::deque<std::uint64_t> sizes;
     std::vector<SinkFormat> opened;
+    // The size of the file at the output when each attempt's sink opens; none when it is gone.
+    std::vector<std::optional<std::uintmax_t>> found_at_open;
     std::vector<std::int64_t> video_times;
     std::vector<std::int64_t> audio_times;
     std::vector<std::int64_t> ticks;
@@ -88,6 +92,9 @@ class ScriptedSink final : public EncodingSink {
     Result<bool> open(const std::filesystem::path& output, const SinkFormat& format) override {
         output_ = output;
         s_.opened.push_back(format);
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(output, error);
+        s_.found_at_open.push_back(error ? std::nullopt : std::optional(size));
         return true;
     }
     Result<void> write_video(std::span<const std::uint8_t> nv12, std::int64_t time,
@@ -230,6 +237,26 @@ TEST_F(Transcode, AnOvershootIsEncodedAgainWithALowerBitrate) {
         script.opened[1].video_bitrate,
         static_cast<std::uint32_t>(script.opened[0].video_bitrate * (500'000.0 / 550'000 * 0.95)));
     EXPECT_EQ(std::count(progress_.begin(), progress_.end(), 1.0F), 2);
+}
+
+TEST_F(Transcode, TheOutputIsOpenedThroughTheOpenerAndEmptiedNeverRemovedBetweenWrites) {
+    Script script;
+    script.sizes = {550'000, 480'000};
+    script.reads = media(0, 20'000'000, script);
+    std::vector<std::filesystem::path> opened;
+    const OutputOpener recording_opener = [&](const std::filesystem::path& path) {
+        opened.push_back(path);
+        return ::nurvo::os::OutputFile::open_existing(path);
+    };
+    nurvo::testing::write_file(output_, "");  // the worker's temporary, made before the job
+    Result<Outcome> outcome =
+        transcode_with(job(500'000), record_, never_paused, binding(script), recording_opener);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    // The copy, then the file emptied once it is too large and again before each encode.
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>(4, output_));
+    EXPECT_EQ(script.found_at_open,
+              (std::vector<std::optional<std::uintmax_t>>{std::uintmax_t{0}, std::uintmax_t{0}}))
+        << "each encode finds the file kept and emptied";
 }
 
 TEST_F(Transcode, TwoOvershootsFailAndLeaveNoFile) {

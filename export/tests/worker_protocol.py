@@ -269,6 +269,31 @@ class Protocol(unittest.TestCase):
                 self.assertEqual(self.temporaries(), [], "nothing is left beside the output")
                 worker.finish()
 
+    def test_a_signal_at_any_step_of_the_job_leaves_nothing_beside_the_output(self):
+        # The signal lands as the temporary appears, then later each round, over the job's first
+        # second: during the stream copy, as the copy is emptied for the re-encode, as the
+        # decoder and the encoder's file are opened, once the job holds paused. A writer opening
+        # the temporary as it is removed must not make the name again.
+        signals = (signal.SIGHUP, signal.SIGTERM, signal.SIGINT)
+        for round_number in range(12):
+            sig = signals[round_number % len(signals)]
+            delay = round_number * 0.075
+            with self.subTest(round=round_number, signal=sig.name, delay=delay):
+                worker = Worker(self.job(input=str(long_source()), mode="compact",
+                                         max_bytes=8000000))
+                worker.send("pause")
+                expected = f"out.mp4.{worker.process.pid}.partial"
+                deadline = time.monotonic() + 10
+                while expected not in self.temporaries() and time.monotonic() < deadline:
+                    time.sleep(0.001)
+                self.assertIn(expected, self.temporaries())
+                time.sleep(delay)
+                worker.process.send_signal(sig)
+                worker.process.wait(timeout=10)
+                self.assertEqual(worker.process.returncode, 128 + sig)
+                self.assertEqual(self.temporaries(), [], "nothing is left beside the output")
+                worker.finish()
+
     def test_a_worker_whose_parent_has_gone_removes_its_temporary(self):
         worker = self.held_job()
         self.wait_for_temporary(worker)

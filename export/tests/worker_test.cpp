@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "core/os/file.h"
 #include "core/testing/temp_dir.h"
 #include "export/worker_output.h"
 
@@ -218,6 +223,112 @@ TEST(WorkerTemporary, PlacedOrRemovedOnceAndOnlyItsOwnWorkersAreSwept) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"other.mp4.10.partial", "out.mp4.11.partial"}));
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The process may be ended (a signal, the parent gone) while the job runs: the ending thread
+// removes the temporary and exits at once, so a writer that opened the file first keeps an
+// unnamed file, and one that opens it afterwards must fail rather than make the name again.
+TEST(WorkerTemporary, OpenedOnlyWhileHeldAndNeverMadeAgainOnceRemoved) {
+    nurvo::testing::TempDir folder;
+    const std::filesystem::path output = folder / "out.mp4";
+    const std::filesystem::path temporary = worker_temporary_name(output, 10, 0);
+
+    OwnedTemporary opened_first;
+    ASSERT_TRUE(opened_first.create(temporary));
+    Result<::nurvo::os::OutputFile> file = opened_first.open(temporary);
+    ASSERT_TRUE(file) << file.error().message;
+    ASSERT_TRUE(file->write_all(bytes_of("before")));
+    opened_first.remove();
+    EXPECT_TRUE(file->write_all(bytes_of(" and after the removal")));
+    EXPECT_TRUE(file->close());
+    // Gone at once on Linux; on Windows a removed file keeps its name until its last handle
+    // closes (the worker's at its exit).
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{});
+
+    struct Case {
+        const char* what;
+        std::function<void(OwnedTemporary&)> before;
+        std::filesystem::path asked;
+    };
+    const Case refused[] = {
+        {"removed", [&](OwnedTemporary& owned) { owned.remove(); }, temporary},
+        {"ended", [&](OwnedTemporary& owned) { owned.end(); }, temporary},
+        {"put in place", [&](OwnedTemporary& owned) { ASSERT_TRUE(owned.place(output)); },
+         temporary},
+        {"another name", [](OwnedTemporary&) {}, folder / "other.partial"},
+    };
+    for (const Case& c : refused) {
+        OwnedTemporary owned;
+        ASSERT_TRUE(owned.create(temporary)) << c.what;
+        c.before(owned);
+        Result<::nurvo::os::OutputFile> late = owned.open(c.asked);
+        EXPECT_FALSE(late) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(c.asked)) << c.what << ": the open made the name";
+        EXPECT_EQ(owned.ended(), std::string_view(c.what) == "ended") << c.what;
+        owned.remove();
+        std::filesystem::remove(output);
+        EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{}) << c.what;
+    }
+    OwnedTemporary never_created;
+    EXPECT_FALSE(never_created.open(temporary));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+// The same through a whole job: the removal lands while the job runs, before or after its writer
+// opens the output, and either way the job fails and nothing is left beside the output.
+TEST(WorkerTemporary, AJobWhoseTemporaryIsRemovedWhileItRunsFailsAndLeavesNothing) {
+    for (const bool opened_before_removal : {true, false}) {
+        nurvo::testing::TempDir folder;
+        nurvo::testing::write_file(folder / "in.mp4", "a clip");
+        const Job job{(folder / "in.mp4").string(),
+                      (folder / "out.mp4").string(),
+                      0,
+                      std::nullopt,
+                      ExportMode::compact,
+                      std::nullopt};
+        OwnedTemporary owned;
+        const CompactRun ended_midway = [&](const Job& running, const ProgressCallback&,
+                                            const PauseState&,
+                                            const OutputOpener& open_output) -> Result<Outcome> {
+            const std::filesystem::path path = ::nurvo::os::path_from_utf8(running.output);
+            if (!opened_before_removal) {
+                owned.remove();
+            }
+            Result<::nurvo::os::OutputFile> file = open_output(path);
+            if (opened_before_removal) {
+                owned.remove();
+            }
+            if (!file) {
+                return fail(std::move(file.error()));
+            }
+            if (auto written = file->write_all(bytes_of("encoded")); !written) {
+                return fail(std::move(written.error()));
+            }
+            if (auto closed = file->close(); !closed) {
+                return fail(std::move(closed.error()));
+            }
+            return Outcome{7, 0, true, std::nullopt};
+        };
+        PauseState pause;
+        Result<Outcome> outcome = run_into_output(
+            job, [](float) {}, pause, ended_midway, owned);
+        EXPECT_FALSE(outcome) << "opened before the removal: " << opened_before_removal;
+        EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"in.mp4"})
+            << "opened before the removal: " << opened_before_removal;
+    }
 }
 
 }  // namespace

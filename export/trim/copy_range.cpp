@@ -149,7 +149,8 @@ Result<SourceMovie> read_source(const std::filesystem::path& input) {
 
 Result<Copied> copy_range(const std::filesystem::path& input, const std::filesystem::path& output,
                           std::uint64_t start_ms, std::optional<std::uint64_t> end_ms,
-                          const std::function<void(float)>& progress) {
+                          const std::function<void(float)>& progress,
+                          const OutputOpener& open_output) {
     Result<SourceMovie> movie = read_source(input);
     if (!movie) {
         return fail(std::move(movie.error()));
@@ -192,7 +193,7 @@ Result<Copied> copy_range(const std::filesystem::path& input, const std::filesys
     if (needed > *length) {
         return fail(cut_short_text(*length, needed), ErrorKind::unexpected_eof);
     }
-    Result<::nurvo::os::OutputFile> created = ::nurvo::os::OutputFile::create(output);
+    Result<::nurvo::os::OutputFile> created = open_output(output);
     if (!created) {
         return fail(std::move(created.error()));
     }

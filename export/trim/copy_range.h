@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/support/result.h"
+#include "export/output_opener.h"
 #include "export/trim/cut.h"
 
 namespace nurvo::exporter::trim {
@@ -28,12 +29,14 @@ Result<SourceMovie> read_source(const std::filesystem::path& input);
 // "the clip file is cut short: it ends after {} bytes, but its media data needs {}".
 std::string cut_short_text(std::uint64_t file_bytes, std::uint64_t needed_bytes);
 
-// Creates (or replaces) `output` with the range. Progress rises in steps of a little over 1 % of
-// the bytes and ends with 1.0. A kept sample that runs past the end of the source (a file cut
-// short) fails with the text above before the output is created and before any buffer grows to
-// the sample's size. On failure the output may be left incomplete.
+// Writes the range into `output`, opened with `open_output` (by default created, or emptied when
+// it exists). Progress rises in steps of a little over 1 % of the bytes and ends with 1.0. A kept
+// sample that runs past the end of the source (a file cut short) fails with the text above before
+// the output is opened and before any buffer grows to the sample's size. On failure the output
+// may be left incomplete.
 Result<Copied> copy_range(const std::filesystem::path& input, const std::filesystem::path& output,
                           std::uint64_t start_ms, std::optional<std::uint64_t> end_ms,
-                          const std::function<void(float)>& progress);
+                          const std::function<void(float)>& progress,
+                          const OutputOpener& open_output = create_output);
 
 }  // namespace nurvo::exporter::trim

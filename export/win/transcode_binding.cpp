@@ -25,7 +25,9 @@ Result<std::shared_ptr<MediaFoundationSession>> attempt_session(
 
 }  // namespace
 
-TranscodeBinding platform_transcode_binding() {
+// Media Foundation's sink writer makes its file itself, so the sink takes no opener; the
+// re-encode empties the file through the opener before each attempt.
+TranscodeBinding platform_transcode_binding(const OutputOpener& /*open_output*/) {
     auto current = std::make_shared<std::weak_ptr<MediaFoundationSession>>();
     return TranscodeBinding{
         [current]() -> Result<std::unique_ptr<DecodedSource>> {

@@ -18,6 +18,10 @@ int open_flags(OpenMode mode) {
             return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
         case OpenMode::create_new:
             return O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+        case OpenMode::truncate_existing:
+            // O_NONBLOCK changes nothing for a regular file's writes; it only keeps a pipe put in
+            // the file's place from holding the open until a reader comes.
+            return O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
         case OpenMode::read:
             return O_RDONLY | O_CLOEXEC;
         case OpenMode::read_regular:

@@ -91,6 +91,35 @@ TEST(OutputFile, SeeksToPatchWhatItWrote) {
     EXPECT_EQ(read_file(path), "header=1234;body+tail");
 }
 
+TEST(OutputFile, OpenExistingEmptiesAFileAndNeverMakesOne) {
+    TempDir dir;
+    const auto path = dir / "out.bin";
+    write_file(path, "an older and longer content");
+    auto file = OutputFile::open_existing(path);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    ASSERT_TRUE(file->write_all(bytes_of("new")));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(read_file(path), "new");
+
+    const auto missing = dir / "missing.bin";
+    auto refused = OutputFile::open_existing(missing);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is_not_found()) << refused.error().message;
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "the open must not create the file";
+}
+
+TEST(OutputFile, AFileOpenedExistingCanBeRemovedWhileItIsWritten) {
+    TempDir dir;
+    const auto path = dir / "out.bin";
+    write_file(path, "");
+    auto file = OutputFile::open_existing(path);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    ASSERT_TRUE(remove_file(path)) << "the writer shares the file for deletion";
+    EXPECT_TRUE(file->write_all(bytes_of("still writable")));
+    EXPECT_TRUE(file->close());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(ReadableFile, ReadsAtOffsetsWhileAWriterHoldsTheFile) {
     TempDir dir;
     const auto path = dir / "growing.bin";

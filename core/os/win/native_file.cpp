@@ -31,6 +31,8 @@ CreateArguments create_arguments(OpenMode mode) {
             return {GENERIC_WRITE, share_but_writing, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL};
         case OpenMode::create_new:
             return {GENERIC_WRITE, share_but_writing, CREATE_NEW, FILE_ATTRIBUTE_NORMAL};
+        case OpenMode::truncate_existing:
+            return {GENERIC_WRITE, share_but_writing, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL};
         case OpenMode::read:
             return {GENERIC_READ, share_all, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
         case OpenMode::read_regular:
