@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -500,9 +503,32 @@ TEST(CaptureTrack, ARestartStopsThePreviousThreadAndDestructionDoesNotWait) {
         EXPECT_EQ(threads_named("nurvo-audio-1"), 1u);
     }
 
-    const auto before = std::chrono::steady_clock::now();
+    // The thread is held in its next sleep, so it cannot end: a destruction that waited for it
+    // would return only once a watchdog opens the gate, 5 s later.
+    auto gate = std::make_shared<Gate>();
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    rig.clock->call_at(rig.clock->now_us(), [gate, held] {
+        *held = true;
+        gate->wait();
+    });
+    const auto hold_deadline = std::chrono::steady_clock::now() + 5s;
+    while (!*held && std::chrono::steady_clock::now() < hold_deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(*held);
+    std::promise<void> destroyed;
+    std::atomic<bool> opened_by_watchdog{false};
+    std::thread watchdog([&, returned = destroyed.get_future()] {
+        if (returned.wait_for(5s) == std::future_status::timeout) {
+            opened_by_watchdog = true;
+            gate->release();
+        }
+    });
     track.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+    destroyed.set_value();
+    watchdog.join();
+    EXPECT_FALSE(opened_by_watchdog) << "the destruction waited for the held thread";
+    gate->release();
     receive(second.receiver, again, 1'000'000);
     EXPECT_TRUE(again.closed);
     EXPECT_TRUE(thread_ends("nurvo-audio-1"));
