@@ -19,7 +19,7 @@ TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
     EXPECT_FALSE(source.stop_requested());
     EXPECT_FALSE(presence_target(source).has_value());  // no capture, no game
 
-    daemon->recorder().pipeline().lock()->emplace();
+    ASSERT_TRUE(daemon->recorder().start_capture(video::CaptureTarget{}));
     EXPECT_FALSE(presence_target(source).has_value());  // capturing without a detected game
 
     records::DetectedGame game;
@@ -41,7 +41,7 @@ TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
 
     daemon->request_stop();
     EXPECT_TRUE(source.stop_requested());
-    daemon->recorder().pipeline().lock()->reset();
+    daemon->recorder().stop_capture();
 }
 
 }  // namespace
