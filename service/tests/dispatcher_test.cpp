@@ -255,7 +255,7 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
         settings->hotkeys.toggle_recording.clear();
         settings->hotkeys.mark_moment.clear();
     }
-    daemon->register_hotkeys();
+    daemon->hotkeys().register_all();
     capture::state_of(daemon->recorder()).no_encoder().store(true);
 
     const Response answer = ask(Request::Status{});

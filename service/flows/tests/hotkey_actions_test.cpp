@@ -85,7 +85,7 @@ TEST_P(RegisterHotkeys, RegistersTheParsedShortcutsAndListsEveryOffered) {
     auto daemon =
         make_daemon(platform, param.settings, ServiceOptions{{}, {}, param.production, {}});
     CapturedLog& log = CapturedLog::fresh();
-    daemon->register_hotkeys();
+    daemon->hotkeys().register_all();
     EXPECT_EQ(listed(*daemon), param.listed);
     EXPECT_EQ(service_lines(log), param.log);
     if (!param.silent_backend) {
@@ -158,8 +158,8 @@ TEST(RegisterHotkeys, StopsTheEarlierRegistrationFirst) {
     TempDir data;
     auto platform = fake_platform(data);
     auto daemon = make_daemon(platform);
-    daemon->register_hotkeys();
-    daemon->register_hotkeys();
+    daemon->hotkeys().register_all();
+    daemon->hotkeys().register_all();
     std::vector<std::string> operations;
     for (const auto& call : platform->calls()) {
         if (call.operation.starts_with("HotkeyBackend::")) {
@@ -303,7 +303,7 @@ TEST(ActionLoop, LogsEachPressByItsNameAndEndsWithTheChannel) {
             {},       sender};
     }());
     sender.reset();
-    daemon->register_hotkeys();
+    daemon->hotkeys().register_all();
     CapturedLog& log = CapturedLog::fresh();
     std::thread loop([weak = std::weak_ptr<const flows::HotkeyRooms>(hotkey_rooms(daemon)),
                       receiver = std::move(actions.receiver)]() mutable {
@@ -334,7 +334,7 @@ class PauseHotkeys : public ::testing::Test {
             });
         };
         daemon_ = make_daemon(platform_, {}, {}, Environment{clock_, std::move(starter)});
-        daemon_->register_hotkeys();
+        daemon_->hotkeys().register_all();
     }
     ~PauseHotkeys() override { clock_->run_freely(); }
 

@@ -46,7 +46,7 @@ TEST(HotkeySaveOnX11, AltF10FromXdotoolSavesAClipFromTheRing) {
     actions.sender.reset();
     testing::fill_ring(*capture::state_of(daemon->recorder()).replay_ring().lock(),
                        testing::loop_fixture("small", 2));
-    daemon->register_hotkeys();
+    daemon->hotkeys().register_all();
     const auto results = daemon->hotkeys().results();
     ASSERT_FALSE(results.empty());
     ASSERT_TRUE(results[0].registered) << results[0].text;

@@ -186,7 +186,7 @@ TEST(RecorderCommands, HotkeysPausedTwiceComeBack30SecondsAfterTheSecond) {
         });
     };
     Recorder r({}, starter);
-    r.daemon->register_hotkeys();
+    r.daemon->hotkeys().register_all();
     const auto registrations = [&] {
         return r.platform->calls_of("HotkeyBackend::register").size();
     };

@@ -13,7 +13,7 @@ namespace {
 TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
     nurvo::testing::TempDir data;
     auto daemon = service::testing::make_daemon(service::testing::fake_platform(data));
-    DaemonPresenceSource source(service::shared_games(daemon),
+    DaemonPresenceSource source(service::testing::shared_games(daemon),
                                 service_readings(service::rooms_of(daemon)),
                                 [](std::int64_t window) { return window == 77 ? 4242u : 0u; });
     EXPECT_FALSE(source.stop_requested());
