@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/buffered.h"
 #include "core/games/carried_list.h"
 #include "core/testing/packet_builders.h"
 #include "ipc/request_client.h"
@@ -39,7 +40,26 @@ struct Instance {
     ipc::IpcServer server;
 };
 
-// A Daemon capturing on a scripted platform, its ring filled with 60 s of 60 fps video.
+// 60 s of 1080p video at 60 fps, one keyframe a second, as a capture's video source sends it;
+// `bytes` is what the packets weigh.
+std::vector<media::CaptureMessage> sixty_seconds_of_video(std::uint64_t& bytes) {
+    VideoFormat format;
+    format.width = 1920;
+    format.height = 1080;
+    std::vector<media::CaptureMessage> messages{format};
+    for (std::int64_t frame = 0; frame < 3600; ++frame) {
+        const std::int64_t pts = frame * 16'667;
+        MediaPacket packet = frame % 60 == 0 ? nurvo::testing::keyframe(pts, 16'667, 60'000)
+                                             : nurvo::testing::video(pts, 16'667, 20'000);
+        bytes += packet.size_bytes();
+        messages.emplace_back(std::move(packet));
+    }
+    return messages;
+}
+
+// A Daemon capturing on a scripted platform, its ring filled with 60 s of 60 fps video by the
+// pump, as a capture fills it (the 60 s window of the default settings may trim its oldest
+// second).
 Instance& instance() {
     static Instance* made = [] {
         std::string pattern = (fs::temp_directory_path() / "nurvo-bench-dispatch-XXXXXX").string();
@@ -50,6 +70,8 @@ Instance& instance() {
         script.data_dir = fs::path(folder) / "data";
         script.default_clips_dir = fs::path(folder) / "clips";
         script.audio_tracks = {media::testing::ScriptedSource{}, media::testing::ScriptedSource{}};
+        std::uint64_t filled_bytes = 0;
+        script.video.messages = sixty_seconds_of_video(filled_bytes);
         auto* instance = new Instance;
         instance->platform = std::make_shared<media::testing::FakePlatform>(script);
         config::Config settings;
@@ -64,20 +86,9 @@ Instance& instance() {
                                                                    std::move(table),
                                                                    {},
                                                                    {}});
-        if (!instance->daemon->recorder().start_capture(video::CaptureTarget{})) {
+        if (!instance->daemon->recorder().start_capture(video::CaptureTarget{}) ||
+            !bench::wait_until_buffered(*instance->daemon, filled_bytes * 9 / 10)) {
             std::abort();
-        }
-        {
-            auto ring = instance->daemon->recorder().replay_ring().lock();
-            VideoFormat format;
-            format.width = 1920;
-            format.height = 1080;
-            ring->video_format = format;
-            for (std::int64_t frame = 0; frame < 3600; ++frame) {
-                const std::int64_t pts = frame * 16'667;
-                ring->push(frame % 60 == 0 ? nurvo::testing::keyframe(pts, 16'667, 60'000)
-                                           : nurvo::testing::video(pts, 16'667, 20'000));
-            }
         }
         auto daemon = instance->daemon;
         auto handler = std::make_shared<const ipc::RequestHandler>(

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench/buffered.h"
 #include "bench/clip_source.h"
 #include "core/os/file.h"
 #include "core/testing/temp_dir.h"
@@ -45,26 +46,39 @@ void raw_write(const fs::path& out, std::uint64_t bytes) {
     (void)file->close();
 }
 
-// A Daemon on the scripted platform whose ring holds the source's packets (payloads shared).
+// A Daemon capturing on the scripted platform, its video source and audio track sending the
+// source's packets (payloads shared), which the pump files into the ring as a capture does. The
+// settings' 90 s window and budget hold all 60 s.
 std::shared_ptr<service::Daemon> daemon_saving_to(const fs::path& folder,
                                                   const nurvo::testing::TempDir& data) {
     config::Config settings;
     settings.storage.clips_dir = os::path_to_utf8(folder);
     settings.overlay.enabled = false;
     settings.overlay.sound = false;
-    auto daemon = service::testing::make_daemon(service::testing::fake_platform(data), settings);
+    settings.buffer.seconds = 90;
+    settings.buffer.max_ram_mib = 4096;
+    settings.video.max_bitrate_kbps = 100'000;
+    settings.audio.system_audio = true;
+    settings.audio.microphone = false;
     const bench::Source& s = bench::source();
-    auto ring = daemon->recorder().replay_ring().lock();
-    ring->set_limits(std::int64_t{1} << 50, std::uint64_t{1} << 50);
-    ring->video_format = s.format;
-    ring->audio_formats = {{0, s.audio}};
-    for (const ring::RingSegment& segment : s.ring.segments()) {
-        for (const MediaPacket& packet : segment.video) {
-            ring->push(packet);
+    std::shared_ptr<media::testing::FakePlatform> platform = service::testing::fake_platform(data);
+    platform->change_script([&](media::testing::PlatformScript& script) {
+        script.video.messages = {s.format};
+        media::testing::ScriptedSource track;
+        track.messages = {TrackAudioFormat{0, s.audio}};
+        for (const ring::RingSegment& segment : s.ring.segments()) {
+            script.video.messages.insert(script.video.messages.end(), segment.video.begin(),
+                                         segment.video.end());
+            track.messages.insert(track.messages.end(), segment.audio.begin(), segment.audio.end());
         }
-        for (const MediaPacket& packet : segment.audio) {
-            ring->push(packet);
-        }
+        script.audio_tracks = {std::move(track)};
+    });
+    auto daemon = service::testing::make_daemon(platform, settings);
+    // The audio after the last picture stays held for video that never comes: a few frames.
+    const std::uint64_t nearly_all = s.ring.total_bytes() - s.ring.total_bytes() / 100;
+    if (!daemon->recorder().start_capture(video::CaptureTarget{}) ||
+        !bench::wait_until_buffered(*daemon, nearly_all)) {
+        std::abort();
     }
     return daemon;
 }

@@ -53,10 +53,6 @@ Daemon::Daemon(DaemonSetup setup)
 
 Daemon::~Daemon() = default;
 
-void Daemon::register_hotkeys() {
-    hotkeys_.register_all();
-}
-
 flows::DetectionRooms Daemon::detection_rooms() {
     return {*platform_, settings_, games_, recorder_, *environment_.clock};
 }
@@ -74,20 +70,6 @@ games::UpdateInputs Daemon::gamedb_update_inputs() {
 
 std::shared_ptr<const flows::HotkeyRooms> hotkey_rooms(const std::shared_ptr<Daemon>& daemon) {
     return std::shared_ptr<const flows::HotkeyRooms>(daemon, &daemon->hotkey_rooms());
-}
-
-std::shared_ptr<library::ClipLibrary> shared_library(const std::shared_ptr<Daemon>& daemon) {
-    if (!daemon) {
-        return nullptr;
-    }
-    return std::shared_ptr<library::ClipLibrary>(daemon, &daemon->library());
-}
-
-std::shared_ptr<games::Games> shared_games(const std::shared_ptr<Daemon>& daemon) {
-    if (!daemon) {
-        return nullptr;
-    }
-    return std::shared_ptr<games::Games>(daemon, &daemon->games());
 }
 
 void Daemon::set_last_error(std::optional<std::string> error) {
@@ -179,7 +161,7 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
         std::move(db), std::move(table), std::move(environment), std::move(hotkey_sender)});
 
     // The hotkeys, then start-with-Windows.
-    shared->register_hotkeys();
+    shared->hotkeys().register_all();
     settings::apply_autostart(*shared->platform(), shared->options().autostart_command,
                               shared->settings().general.autostart);
 

@@ -135,9 +135,6 @@ class Daemon {
     games::Games& games() noexcept { return games_; }
     // Capture and recording: the replay buffer, clip saving and the session recording.
     capture::Recorder& recorder() noexcept { return recorder_; }
-    // Registers the configured hotkeys anew (the earlier registration is stopped first) and
-    // replaces the hotkey results: unparsable texts first, then each registered shortcut.
-    void register_hotkeys();
 
     // The rooms each flow joins.
     flows::DetectionRooms detection_rooms();
@@ -172,11 +169,6 @@ class Daemon {
 
 // The rooms the hotkeys' actions join, keeping the Daemon alive as long as they are held.
 std::shared_ptr<const flows::HotkeyRooms> hotkey_rooms(const std::shared_ptr<Daemon>& daemon);
-
-// The Daemon's library, keeping the Daemon alive as long as it is held.
-std::shared_ptr<library::ClipLibrary> shared_library(const std::shared_ptr<Daemon>& daemon);
-// The Daemon's games, keeping the Daemon alive as long as they are held.
-std::shared_ptr<games::Games> shared_games(const std::shared_ptr<Daemon>& daemon);
 
 // What daemon::start returns: the pipe server until shutdown takes it out, and the Daemon.
 class DaemonHandle {

@@ -152,8 +152,7 @@ ipc::Status status(Daemon& daemon) {
     // locks are kept, in this order, until the record is complete. A capture start publishes
     // its plan and its error under the plan's lock, so no answer pairs a new plan with an old
     // error.
-    const auto plan = recorder.last_encoder_plan().lock();
-    recorder.fill_encoder_status(status, *plan);
+    const auto plan = recorder.fill_encoder_status(status);
     status.clips_dir = nurvo::os::path_to_utf8(daemon.clips_dir());
     const auto last_error = daemon.lock_last_error();
     const auto hotkeys = daemon.hotkeys().lock_results();

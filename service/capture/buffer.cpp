@@ -17,10 +17,10 @@ video::CaptureTarget monitor_target(const std::optional<std::string>& device_nam
 }
 
 // Whether capture should run in this pass.
-bool capture_wanted(Recorder& recorder, const PassFacts& facts) {
+bool capture_wanted(BufferMode mode, bool session_open, const PassFacts& facts) {
     const auto& settings = facts.settings;
     if (settings.buffer.enabled) {
-        switch (recorder.buffer_mode().copy()) {
+        switch (mode) {
             case BufferMode::automatic:
                 if (settings.buffer.always ||
                     (settings.games.auto_buffer_on_game && facts.in_grace)) {
@@ -33,7 +33,7 @@ bool capture_wanted(Recorder& recorder, const PassFacts& facts) {
                 break;
         }
     }
-    return recorder.session_open();
+    return session_open;
 }
 
 }  // namespace
@@ -61,23 +61,23 @@ void Recorder::follow(const buffer::PassFacts& facts) {
     using buffer::log_target;
 
     // A capture that ended by itself: stop it now, start again after the back-off.
-    if (capture_stopped_->exchange(false)) {
+    if (state_.capture_stopped().exchange(false)) {
         NURVO_LOG_WARN(log_target, "capture stopped by itself; restarting in {} if still needed",
                        "3s");
         {
             std::lock_guard control(capture_control_);
-            pipeline::stop(*this);
+            pipeline::stop(state_);
         }
-        capture_failure_us_.replace(facts.now_us);
+        state_.capture_failure_us().replace(facts.now_us);
     }
-    if (const auto failed = capture_failure_us_.copy();
+    if (const auto failed = state_.capture_failure_us().copy();
         failed && (facts.now_us < *failed || facts.now_us - *failed < capture_backoff_us)) {
         return;
     }
 
-    const bool wanted = buffer::capture_wanted(*this, facts);
+    const bool wanted = buffer::capture_wanted(state_.buffer_mode().copy(), session_open(), facts);
     std::optional<video::CaptureTarget> current;
-    if (auto running = pipeline_.lock(); running->has_value()) {
+    if (auto running = state_.pipeline().lock(); running->has_value()) {
         current = (*running)->target;
     }
     // While a closed game's grace lasts, capture stays where it is.
@@ -87,12 +87,12 @@ void Recorder::follow(const buffer::PassFacts& facts) {
 
     if (!current) {
         if (!wanted) {
-            replay_ring_->lock()->clear();
+            state_.replay_ring().lock()->clear();
             return;
         }
         NURVO_LOG_INFO(log_target, "starting capture ({})", video::target_text(desired));
         if (Result<void> started = start_capture(desired); !started) {
-            capture_failure_us_.replace(facts.now_us);
+            state_.capture_failure_us().replace(facts.now_us);
             NURVO_LOG_ERROR(log_target, "{}", started.error().message);
         }
     } else if (!wanted) {

@@ -10,34 +10,34 @@ namespace nurvo::service::capture {
 
 Result<void> Recorder::start_capture(video::CaptureTarget target) {
     std::lock_guard control(capture_control_);
-    return pipeline::start(*this, std::move(target));
+    return pipeline::start(state_, sources_, std::move(target));
 }
 
 void Recorder::stop_capture() {
     std::lock_guard control(capture_control_);
-    pipeline::stop(*this);
-    replay_ring_->lock()->clear();
+    pipeline::stop(state_);
+    state_.replay_ring().lock()->clear();
 }
 
 void Recorder::restart_capture(video::CaptureTarget target) {
     std::lock_guard control(capture_control_);
-    pipeline::stop(*this);
+    pipeline::stop(state_);
     // No failure time: the next pass tries again at once.
-    if (Result<void> started = pipeline::start(*this, std::move(target)); !started) {
+    if (Result<void> started = pipeline::start(state_, sources_, std::move(target)); !started) {
         NURVO_LOG_ERROR(pipeline::log_target, "capture restart failed: {}",
                         started.error().message);
     }
 }
 
 Result<void> Recorder::start_buffer() {
-    *buffer_mode_.lock() = BufferMode::on;
+    *state_.buffer_mode().lock() = BufferMode::on;
     const config::Config copy = sources_.settings();
     const video::CaptureTarget target = buffer::capture_target(copy, sources_.detected_game());
     return start_capture(target);
 }
 
 void Recorder::pause_buffer() {
-    *buffer_mode_.lock() = BufferMode::paused;
+    *state_.buffer_mode().lock() = BufferMode::paused;
     if (session_open()) {
         return;  // capture keeps running for the recording
     }
@@ -46,7 +46,7 @@ void Recorder::pause_buffer() {
 }
 
 void Recorder::resume_auto() {
-    *buffer_mode_.lock() = BufferMode::automatic;
+    *state_.buffer_mode().lock() = BufferMode::automatic;
     sources_.detection_pass();
 }
 
@@ -57,7 +57,7 @@ std::string_view Recorder::state_word() {
     if (capturing()) {
         return "buffering";
     }
-    if (buffer_mode_.copy() == BufferMode::paused) {
+    if (state_.buffer_mode().copy() == BufferMode::paused) {
         return "paused";
     }
     return "idle";

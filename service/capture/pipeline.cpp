@@ -11,7 +11,7 @@
 #include "media/video/capture_tuning.h"
 #include "media/video/status_text.h"
 #include "service/capture/pump.h"
-#include "service/capture/recorder.h"
+#include "service/capture/recorder_state.h"
 
 namespace nurvo::service::capture::pipeline {
 
@@ -38,11 +38,11 @@ std::optional<gpu::EncoderPlan> make_plan(const media::Platform& platform,
     return gpu::choose_plan(adapters, probe, has_encoder, video, fallback_labels(platform));
 }
 
-void announce_no_encoder(Recorder& recorder) {
-    recorder.sources().set_last_error(std::string(no_encoder_text));
+void announce_no_encoder(RecorderState& state, const RecorderSources& sources) {
+    sources.set_last_error(std::string(no_encoder_text));
     // Once per run of failures: the flag stays up until a plan is made again.
-    if (!recorder.no_encoder().exchange(true)) {
-        events::emit(*recorder.sources().subscribers, event::Warning{WarningKind::no_encoder});
+    if (!state.no_encoder().exchange(true)) {
+        events::emit(*sources.subscribers, event::Warning{WarningKind::no_encoder});
     }
 }
 
@@ -80,32 +80,32 @@ void end_pump(media::ServiceSender& sender, std::thread& pump_thread) {
 
 }  // namespace
 
-Result<void> start(Recorder& recorder, video::CaptureTarget target) {
+Result<void> start(RecorderState& state, const RecorderSources& sources,
+                   video::CaptureTarget target) {
     // A running pipeline makes this a no-op; the capture-control lock keeps starts apart.
-    if (recorder.pipeline().lock()->has_value()) {
+    if (state.pipeline().lock()->has_value()) {
         return {};
     }
     // Settings and the encoder plan.
-    const RecorderSources& sources = recorder.sources();
     const config::Config settings = sources.settings();
     const media::Platform& platform = *sources.platform;
     const std::optional<gpu::EncoderPlan> plan = make_plan(platform, settings.video);
     if (!plan) {
-        announce_no_encoder(recorder);
+        announce_no_encoder(state, sources);
         return fail(std::string(no_encoder_text));
     }
-    recorder.no_encoder().store(false);
+    state.no_encoder().store(false);
     log_plan(*plan, fallback_labels(platform));
 
     // Ring limits, trimmed at once; the ring keeps its packets.
-    recorder.size_ring(settings);
+    state.size_ring(settings);
 
     // Flags down, then the channel and the pump.
-    recorder.capture_stopped().store(false);
-    recorder.track_names_ready().store(false);
+    state.capture_stopped().store(false);
+    state.track_names_ready().store(false);
     auto [sender, receiver] = media::make_service_channel();
-    Result<std::thread> pump_thread =
-        sources.start_thread("davive-pump", pump_body(std::move(receiver), recorder.pump_links()));
+    Result<std::thread> pump_thread = sources.start_thread(
+        "davive-pump", pump_body(std::move(receiver), state.pump_links(sources)));
     if (!pump_thread) {
         return fail(std::move(pump_thread.error()));
     }
@@ -141,24 +141,24 @@ Result<void> start(Recorder& recorder, video::CaptureTarget target) {
 
     // Publish: the plan, the pipeline and the cleared error as one moment for the status, which
     // reads them under the plan's lock.
-    auto published_plan = recorder.last_encoder_plan().lock();
+    auto published_plan = state.last_encoder_plan().lock();
     *published_plan = *plan;
     TrackNames track_list;
     for (const auto& track : kept) {
         track_list.emplace_back(track->track_number(), track->name());
     }
     std::sort(track_list.begin(), track_list.end());
-    recorder.audio_track_names().replace(track_list);
-    recorder.track_names_ready().store(true);
-    recorder.pipeline().replace(Pipeline{std::move(sender), std::move(kept), std::move(track_list),
-                                         std::move(target), std::move(*video),
-                                         std::move(*pump_thread)});
+    state.audio_track_names().replace(track_list);
+    state.track_names_ready().store(true);
+    state.pipeline().replace(Pipeline{std::move(sender), std::move(kept), std::move(track_list),
+                                      std::move(target), std::move(*video),
+                                      std::move(*pump_thread)});
     sources.set_last_error(std::nullopt);
     return {};
 }
 
-void stop(Recorder& recorder) {
-    std::optional<Pipeline> taken = std::exchange(*recorder.pipeline().lock(), std::nullopt);
+void stop(RecorderState& state) {
+    std::optional<Pipeline> taken = std::exchange(*state.pipeline().lock(), std::nullopt);
     if (!taken) {
         return;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The capture pipeline: the encoder plan, the replay ring's limits, the pump thread and the
-// platform's video source and audio tracks of one capture run. Start and stop are called under
-// the Recorder's capture-control lock only, so at most one of them runs at a time.
+// platform's video source and audio tracks of one capture run, kept in the capture room's state
+// (recorder_state.h). Start and stop are called under the Recorder's capture-control lock only,
+// so at most one of them runs at a time.
 
 #include <string_view>
 
@@ -11,8 +12,9 @@
 #include "media/video/capture_target.h"
 
 namespace nurvo::service::capture {
-class Recorder;
-}
+class RecorderState;
+struct RecorderSources;
+}  // namespace nurvo::service::capture
 
 namespace nurvo::service::capture::pipeline {
 
@@ -25,13 +27,14 @@ inline constexpr std::string_view no_encoder_text =
 // The names the encoder plan gives the platform's software encoder.
 const gpu::FallbackLabels& fallback_labels(const media::Platform& platform);
 
-// Starts capture of `target`; succeeds at once, changing nothing, when a pipeline runs. On
-// failure the pipeline slot stays empty, no pump thread is left and the previous encoder plan
-// is kept.
-Result<void> start(Recorder& recorder, video::CaptureTarget target);
+// Starts capture of `target` into the room's `state`, with the platform, settings and threads of
+// `sources`; succeeds at once, changing nothing, when a pipeline runs. On failure the pipeline
+// slot stays empty, no pump thread is left and the previous encoder plan is kept.
+Result<void> start(RecorderState& state, const RecorderSources& sources,
+                   video::CaptureTarget target);
 
 // Stops the sources, lets the pump drain and joins it. Nothing (and no log line) when no
 // pipeline runs. The ring, the track names, the flags and the last plan stay as they are.
-void stop(Recorder& recorder);
+void stop(RecorderState& state);
 
 }  // namespace nurvo::service::capture::pipeline

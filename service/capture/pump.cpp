@@ -15,7 +15,6 @@
 #include "mux/record/recording_writer.h"
 #include "service/capture/clips.h"
 #include "service/capture/pipeline.h"
-#include "service/capture/recorder.h"
 #include "service/capture/recording.h"
 #include "service/threads.h"
 
@@ -385,13 +384,3 @@ std::filesystem::path next_part_path(const std::filesystem::path& final_path) {
 }
 
 }  // namespace nurvo::service::capture::pipeline
-
-namespace nurvo::service::capture {
-
-pipeline::PumpLinks Recorder::pump_links() const {
-    return pipeline::PumpLinks{
-        replay_ring_,       sources_.last_error, capture_stopped_,     session_,
-        audio_track_names_, track_names_ready_,  sources_.subscribers, sources_.create_file};
-}
-
-}  // namespace nurvo::service::capture

@@ -42,7 +42,7 @@ inline constexpr unsigned missing_format_keyframes = 5;
 inline constexpr std::int64_t recent_audio_us = 5'000'000;
 
 // The parts of the service the pump works on, shared so that the pump never holds the Recorder
-// or the Daemon (Recorder::pump_links).
+// or the Daemon (RecorderState::pump_links).
 struct PumpLinks {
     std::shared_ptr<Guarded<ring::ReplayRing>> ring;
     std::shared_ptr<Guarded<std::optional<std::string>>> last_error;

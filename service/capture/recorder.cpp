@@ -31,19 +31,8 @@ std::optional<double> recording_seconds(const SessionRecording& slot) {
 Recorder::Recorder(RecorderSources sources, library::ClipLibrary& library)
     : sources_(std::move(sources)),
       library_(library),
-      replay_ring_(
-          std::make_shared<Guarded<ring::ReplayRing>>(LockRank::ring, ring::ReplayRing(0, 0))),
-      capture_stopped_(std::make_shared<std::atomic<bool>>(false)),
-      session_(std::make_shared<Guarded<SessionRecording>>(LockRank::session)),
-      audio_track_names_(std::make_shared<Guarded<TrackNames>>(LockRank::audio_track_names)),
-      track_names_ready_(std::make_shared<std::atomic<bool>>(false)),
-      pipeline_(LockRank::pipeline),
-      last_encoder_plan_(LockRank::last_encoder_plan),
-      capture_failure_us_(LockRank::alone),
-      moment_markers_(LockRank::alone),
       save_lock_(LockRank::alone),
-      capture_control_(LockRank::capture_control),
-      buffer_mode_(LockRank::buffer_mode, BufferMode::automatic) {
+      capture_control_(LockRank::capture_control) {
     size_ring(sources_.settings());
 }
 
@@ -54,15 +43,15 @@ Recorder::~Recorder() {
 }
 
 bool Recorder::capturing() {
-    return pipeline_.lock()->has_value();
+    return state_.pipeline().lock()->has_value();
 }
 
 bool Recorder::session_open() {
-    return !std::holds_alternative<session::None>(*session_->lock());
+    return !std::holds_alternative<session::None>(*state_.session().lock());
 }
 
 std::optional<video::CaptureTarget> Recorder::running_target() {
-    auto running = pipeline_.lock();
+    auto running = state_.pipeline().lock();
     if (!running->has_value()) {
         return std::nullopt;
     }
@@ -70,7 +59,7 @@ std::optional<video::CaptureTarget> Recorder::running_target() {
 }
 
 bool Recorder::set_volumes(std::uint32_t system_volume, std::uint32_t microphone_volume) {
-    auto running = pipeline_.lock();
+    auto running = state_.pipeline().lock();
     if (!running->has_value()) {
         return false;
     }
@@ -81,13 +70,11 @@ bool Recorder::set_volumes(std::uint32_t system_volume, std::uint32_t microphone
 }
 
 void Recorder::size_ring(const config::Config& settings) {
-    const RingLimits limits = ring_limits(settings);
-    replay_ring_->lock()->set_limits(static_cast<std::int64_t>(limits.window_us),
-                                     limits.budget_bytes);
+    state_.size_ring(settings);
 }
 
 void Recorder::set_buffer_mode(BufferMode mode) {
-    *buffer_mode_.lock() = mode;
+    *state_.buffer_mode().lock() = mode;
 }
 
 bool Recorder::mark_moment() {
@@ -98,21 +85,21 @@ bool Recorder::mark_moment() {
         return false;
     }
     // Both times are on the capture clock, so markers line up with packet times.
-    std::int64_t time_us = replay_ring_->lock()->newest_end_us();
+    std::int64_t time_us = state_.replay_ring().lock()->newest_end_us();
     if (time_us <= 0) {
         time_us = static_cast<std::int64_t>(sources_.platform->now_micros());
     }
-    if (!moment_markers_.lock()->add(time_us)) {
+    if (!state_.moment_markers().lock()->add(time_us)) {
         return false;  // within half a second of the last one
     }
-    const std::size_t kept = moment_markers_.lock()->size();
+    const std::size_t kept = state_.moment_markers().lock()->size();
     NURVO_LOG_INFO(clips::log_target, "moment marked ({} kept)", kept);
     return true;
 }
 
 void Recorder::fill_capture_status(ipc::Status& status) {
     {
-        auto ring = replay_ring_->lock();
+        auto ring = state_.replay_ring().lock();
         status.buffered_seconds = static_cast<double>(ring->buffered_span_us()) / 1'000'000.0;
         status.buffer_bytes = ring->total_bytes();
         if (ring->video_format) {
@@ -121,7 +108,7 @@ void Recorder::fill_capture_status(ipc::Status& status) {
         }
     }
     {
-        auto running = pipeline_.lock();
+        auto running = state_.pipeline().lock();
         if (running->has_value()) {
             for (const auto& track : (*running)->audio_tracks) {
                 status.audio.push_back(track->describe());
@@ -132,18 +119,19 @@ void Recorder::fill_capture_status(ipc::Status& status) {
             status.audio_tracks = static_cast<std::uint32_t>((*running)->audio_tracks.size());
         }
     }
-    status.recording_seconds = recording_seconds(*session_->lock());
+    status.recording_seconds = recording_seconds(*state_.session().lock());
 }
 
-void Recorder::fill_encoder_status(ipc::Status& status,
-                                   const std::optional<gpu::EncoderPlan>& plan) {
-    if (plan) {
-        status.encoder = gpu::plan_summary(*plan, pipeline::fallback_labels(*sources_.platform));
+Recorder::EncoderPlanHold Recorder::fill_encoder_status(ipc::Status& status) {
+    EncoderPlanHold plan = state_.last_encoder_plan().lock();
+    if (plan->has_value()) {
+        status.encoder = gpu::plan_summary(**plan, pipeline::fallback_labels(*sources_.platform));
     }
     status.state = std::string(state_word());
-    if (no_encoder_.load(std::memory_order_relaxed)) {
+    if (state_.no_encoder().load(std::memory_order_relaxed)) {
         status.problem = "no_encoder";
     }
+    return plan;
 }
 
 }  // namespace nurvo::service::capture

@@ -1,8 +1,8 @@
 #pragma once
 // The capture room: the replay buffer's capture, the packet pump, clip saving and the
-// full-session recording. It owns the replay ring, the running pipeline, the recording slot, the
-// buffer mode, the moment markers and the capture flags, each behind a lock of its own (ranks in
-// lock_rank.h), and reads the rest of the service only through the sources it is given.
+// full-session recording. It owns the room's guarded state (recorder_state.h), which it hands
+// only to the pipeline and through it to the pump, and reads the rest of the service only
+// through the sources it is given.
 
 #include <atomic>
 #include <cstdint>
@@ -25,8 +25,8 @@
 #include "media/platform.h"
 #include "media/video/capture_target.h"
 #include "service/capture/clip_end.h"
-#include "service/capture/pump.h"
-#include "service/capture/ring_limits.h"
+#include "service/capture/recorder_sources.h"
+#include "service/capture/recorder_state.h"
 #include "service/capture/state.h"
 #include "service/clock.h"
 #include "service/events.h"
@@ -42,27 +42,6 @@ namespace nurvo::service::capture {
 namespace buffer {
 struct PassFacts;
 }
-
-// What the capture room reads of the rest of the service.
-struct RecorderSources {
-    std::shared_ptr<const media::Platform> platform;
-    std::shared_ptr<Clock> clock;
-    ThreadStarter start_thread;
-    os::FileCreator create_file;  // of clip and session files
-    // The settings in force, read afresh on every use.
-    std::function<config::Config()> settings;
-    // The service's last error, shared with the pump, and how the room sets it (logged at ERROR,
-    // none clears silently).
-    std::shared_ptr<Guarded<std::optional<std::string>>> last_error;
-    std::function<void(std::optional<std::string>)> set_last_error;
-    std::shared_ptr<Subscribers> subscribers;
-    // The game detection sees now.
-    std::function<std::optional<records::DetectedGame>()> detected_game;
-    // The game a new file is named after, within `seconds` of last seeing it.
-    std::function<std::optional<std::string>(std::uint64_t seconds)> game_for_naming;
-    // One detection pass on the caller's thread (resume_auto).
-    std::function<void()> detection_pass;
-};
 
 // What a recording toggle did: started a recording, or stopped one (with the saved file's entry,
 // none when nothing was recorded).
@@ -136,9 +115,11 @@ class Recorder {
     // The status's capture members, each under its own lock, one at a time: the ring, the
     // pipeline (its tracks and its video source) and the session.
     void fill_capture_status(ipc::Status& status);
-    // The members the status reads while it holds the encoder-plan lock (`plan` is its value):
-    // the encoder, the state word and the encoder problem.
-    void fill_encoder_status(ipc::Status& status, const std::optional<gpu::EncoderPlan>& plan);
+    // The members of the status that go with the encoder plan: the encoder, the state word and
+    // the encoder problem. The plan stays locked until the returned hold goes, so the caller
+    // reads the error a capture start publishes with it as the same moment.
+    using EncoderPlanHold = Guarded<std::optional<gpu::EncoderPlan>>::Locked;
+    [[nodiscard]] EncoderPlanHold fill_encoder_status(ipc::Status& status);
 
     // Stores the moment markers inside [start_us, end_us] as the clip's markers in the library;
     // failures are logged only.
@@ -148,27 +129,6 @@ class Recorder {
     void show_saved_notice(std::string title, const std::optional<std::string>& game,
                            std::uint64_t duration_ms, bool forced);
 
-    // What the pump thread shares with the room.
-    pipeline::PumpLinks pump_links() const;
-    const RecorderSources& sources() const noexcept { return sources_; }
-
-    // The room's state, for the pipeline, the pump and tests.
-    Guarded<ring::ReplayRing>& replay_ring() noexcept { return *replay_ring_; }
-    Guarded<SessionRecording>& session() noexcept { return *session_; }
-    Guarded<TrackNames>& audio_track_names() noexcept { return *audio_track_names_; }
-    std::atomic<bool>& capture_stopped() noexcept { return *capture_stopped_; }
-    std::atomic<bool>& track_names_ready() noexcept { return *track_names_ready_; }
-    Guarded<std::optional<Pipeline>>& pipeline() noexcept { return pipeline_; }
-    Guarded<std::optional<gpu::EncoderPlan>>& last_encoder_plan() noexcept {
-        return last_encoder_plan_;
-    }
-    Guarded<std::optional<std::uint64_t>>& capture_failure_us() noexcept {
-        return capture_failure_us_;
-    }
-    Guarded<ring::MomentMarkers>& moment_markers() noexcept { return moment_markers_; }
-    Guarded<BufferMode>& buffer_mode() noexcept { return buffer_mode_; }
-    std::atomic<bool>& no_encoder() noexcept { return no_encoder_; }
-
   private:
     // The capture time of the newest picture of the running video source; none without one, or
     // when it has stopped or cannot tell.
@@ -176,24 +136,14 @@ class Recorder {
     // Where a clip saved now ends (save_clip.cpp).
     std::optional<clips::VideoMoment> clip_moment();
 
+    // Tests look inside through tests/recorder_access.h.
+    friend struct RecorderTestAccess;
+
     RecorderSources sources_;
     library::ClipLibrary& library_;
-
-    // Shared with the pump thread.
-    const std::shared_ptr<Guarded<ring::ReplayRing>> replay_ring_;
-    const std::shared_ptr<std::atomic<bool>> capture_stopped_;
-    const std::shared_ptr<Guarded<SessionRecording>> session_;
-    const std::shared_ptr<Guarded<TrackNames>> audio_track_names_;
-    const std::shared_ptr<std::atomic<bool>> track_names_ready_;
-
-    Guarded<std::optional<Pipeline>> pipeline_;
-    Guarded<std::optional<gpu::EncoderPlan>> last_encoder_plan_;
-    Guarded<std::optional<std::uint64_t>> capture_failure_us_;
-    Guarded<ring::MomentMarkers> moment_markers_;
+    RecorderState state_;
     RankedMutex save_lock_;
     RankedMutex capture_control_;
-    std::atomic<bool> no_encoder_{false};
-    Guarded<BufferMode> buffer_mode_;
 };
 
 }  // namespace nurvo::service::capture

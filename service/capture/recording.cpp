@@ -80,13 +80,13 @@ Result<void> Recorder::start_recording() {
     std::filesystem::path path = naming::unique_path(library_.clips_dir(), name);
     NURVO_LOG_INFO(recording::log_target, "full-session recording requested: {}",
                    os::path_to_utf8(path));
-    session_->replace(session::Requested{std::move(path)});
+    state_.session().replace(session::Requested{std::move(path)});
 
     if (!capturing()) {
         const config::Config copy = sources_.settings();
         video::CaptureTarget target = buffer::capture_target(copy, sources_.detected_game());
         if (Result<void> started = start_capture(std::move(target)); !started) {
-            session_->replace(session::None{});
+            state_.session().replace(session::None{});
             return started;
         }
     }
@@ -96,7 +96,7 @@ Result<void> Recorder::start_recording() {
 
 Result<std::optional<ipc::ClipEntry>> Recorder::stop_recording() {
     SessionRecording taken = [&] {
-        auto slot = session_->lock();
+        auto slot = state_.session().lock();
         return std::exchange(*slot, session::None{});
     }();
     const bool had_recording = !std::holds_alternative<session::None>(taken);
@@ -132,7 +132,7 @@ Result<std::optional<ipc::ClipEntry>> Recorder::stop_recording() {
 
     const config::Config copy = sources_.settings();
     const bool game_detected = sources_.detected_game().has_value();
-    if (!recording::keep_capture(copy, buffer_mode_.copy(), game_detected)) {
+    if (!recording::keep_capture(copy, state_.buffer_mode().copy(), game_detected)) {
         stop_capture();
     }
 

@@ -113,10 +113,10 @@ std::string audio_summary(const std::vector<clips::ClipAudioTrack>& tracks,
 }  // namespace
 
 std::optional<std::int64_t> Recorder::newest_captured_us() {
-    if (capture_stopped_->load()) {
+    if (state_.capture_stopped().load()) {
         return std::nullopt;
     }
-    auto running = pipeline_.lock();
+    auto running = state_.pipeline().lock();
     if (!running->has_value() || !(*running)->video) {
         return std::nullopt;
     }
@@ -126,11 +126,11 @@ std::optional<std::int64_t> Recorder::newest_captured_us() {
 std::optional<clips::VideoMoment> Recorder::clip_moment() {
     const std::optional<std::int64_t> captured_us = newest_captured_us();
     if (!captured_us) {
-        return clips::newest_video(*replay_ring_->lock());
+        return clips::newest_video(*state_.replay_ring().lock());
     }
     const std::uint64_t deadline_us = sources_.clock->now_us() + video_catch_up_limit_us;
-    while (!clips::video_reaches(*replay_ring_->lock(), *captured_us)) {
-        if (capture_stopped_->load()) {
+    while (!clips::video_reaches(*state_.replay_ring().lock(), *captured_us)) {
+        if (state_.capture_stopped().load()) {
             break;
         }
         if (sources_.clock->now_us() >= deadline_us) {
@@ -142,7 +142,7 @@ std::optional<clips::VideoMoment> Recorder::clip_moment() {
         }
         sources_.clock->sleep_for(video_catch_up_step);
     }
-    auto ring = replay_ring_->lock();
+    auto ring = state_.replay_ring().lock();
     std::optional<clips::VideoMoment> moment = clips::video_at(*ring, *captured_us);
     return moment ? moment : clips::newest_video(*ring);
 }
@@ -151,7 +151,7 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
                                            bool wait_keep_after) {
     // Anything to save at all.
     if (!capturing()) {
-        const bool buffered = !replay_ring_->lock()->segments().empty();
+        const bool buffered = !state_.replay_ring().lock()->segments().empty();
         if (!buffered) {
             const bool game = sources_.detected_game().has_value();
             return fail(std::string(game ? clips::buffer_off_text : clips::idle_text));
@@ -175,7 +175,7 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
     const auto picture_came = std::chrono::steady_clock::now();
     for (auto waited_for_audio = std::chrono::milliseconds(0);
          moment && waited_for_audio < audio_catch_up_limit &&
-         !clips::audio_reaches(*replay_ring_->lock(), moment->end_us);
+         !clips::audio_reaches(*state_.replay_ring().lock(), moment->end_us);
          waited_for_audio += audio_catch_up_step) {
         std::this_thread::sleep_for(audio_catch_up_step);
     }
@@ -184,16 +184,16 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
 
     // The tracks and the range, copied out of the ring (payloads shared).
     TrackNames names;
-    if (auto running = pipeline_.lock(); running->has_value()) {
+    if (auto running = state_.pipeline().lock(); running->has_value()) {
         names = (*running)->track_list;
     }
     ClipSource source;
     {
-        auto ring = replay_ring_->lock();
+        auto ring = state_.replay_ring().lock();
         source.audio = clips::clip_audio_tracks(ring->audio_formats, names);
     }
     {
-        auto ring = replay_ring_->lock();
+        auto ring = state_.replay_ring().lock();
         // The clip ends at the moment's picture; without one (no video yet) at the ring's end.
         const std::int64_t clip_end_us = moment ? moment->end_us : ring->newest_end_us();
         const auto first = clips::first_clip_segment(

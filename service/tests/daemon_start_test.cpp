@@ -8,6 +8,7 @@
 #include "ipc/request_client.h"
 #include "ipc/testing/example_handler.h"
 #include "ipc/tests/pipe_test_support.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/tests/daemon_test_support.h"
 
 #ifndef _WIN32
@@ -131,7 +132,7 @@ TEST(DaemonStart, TheBufferLengthInTheSettingsFileSizesTheRing) {
     auto handle = fixture.start();
     ASSERT_TRUE(handle) << handle.error().message;
     {
-        auto ring = handle->daemon()->recorder().replay_ring().lock();
+        auto ring = capture::state_of(handle->daemon()->recorder()).replay_ring().lock();
         // The buffer's and the keep-after seconds, and the RAM cap as the budget.
         EXPECT_EQ(ring->window_us(), 50'000'000);
         EXPECT_EQ(ring->budget_bytes(), 100ULL * 1'048'576);
@@ -217,7 +218,7 @@ TEST(DaemonShutdown, StopsTheServerRaisesTheFlagAndEmptiesTheRing) {
     handle->shutdown();
     EXPECT_TRUE(shared->stopping());
     EXPECT_FALSE(answers_ping(fixture.pipe));
-    EXPECT_TRUE(shared->recorder().replay_ring().lock()->segments().empty());
+    EXPECT_TRUE(capture::state_of(shared->recorder()).replay_ring().lock()->segments().empty());
     EXPECT_EQ(fixture.platform->calls().size(), calls_before);  // nothing else happened
     handle->shutdown();                                         // a second call does nothing
     EXPECT_FALSE(answers_ping(fixture.pipe));

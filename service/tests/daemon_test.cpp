@@ -9,6 +9,7 @@
 #include "ipc/request_client.h"
 #include "ipc/testing/example_handler.h"
 #include "ipc/tests/pipe_test_support.h"
+#include "service/capture/ring_limits.h"
 #include "service/library/clips_folder.h"
 #include "service/settings/settings.h"
 #include "service/tests/daemon_test_support.h"

@@ -65,6 +65,16 @@ inline std::shared_ptr<Daemon> make_daemon(
     return daemon;
 }
 
+// The Daemon's library, keeping the Daemon alive as long as it is held; null without one.
+inline std::shared_ptr<library::ClipLibrary> shared_library(const std::shared_ptr<Daemon>& daemon) {
+    return daemon ? std::shared_ptr<library::ClipLibrary>(daemon, &daemon->library()) : nullptr;
+}
+
+// The Daemon's games, keeping the Daemon alive as long as they are held; null without one.
+inline std::shared_ptr<games::Games> shared_games(const std::shared_ptr<Daemon>& daemon) {
+    return daemon ? std::shared_ptr<games::Games>(daemon, &daemon->games()) : nullptr;
+}
+
 // "TARGET LEVEL message" of every captured record whose target starts with "davive::".
 inline std::vector<std::string> service_lines(const nurvo::testing::CapturedLog& log) {
     std::vector<std::string> lines;

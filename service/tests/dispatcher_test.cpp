@@ -16,6 +16,7 @@
 #include "service/capture/pipeline.h"
 #include "service/capture/tests/capture_test_support.h"
 #include "service/capture/tests/clip_ring_support.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/games/running_apps.h"
 #include "service/library/clip_library.h"
 #include "service/library/clip_listing.h"
@@ -74,8 +75,8 @@ TEST_F(Dispatcher, PingAnswersWithoutTouchingTheDaemon) {
     serve();
     // The parts a request reads are held here (in their rank order); ping is answered all the
     // same.
-    auto pipeline = daemon->recorder().pipeline().lock();
-    auto ring = daemon->recorder().replay_ring().lock();
+    auto pipeline = capture::state_of(daemon->recorder()).pipeline().lock();
+    auto ring = capture::state_of(daemon->recorder()).replay_ring().lock();
     auto settings = daemon->settings_in_force().lock();
     auto pong = std::async(std::launch::async, [&] { return ask(Request::Ping{}); });
     ASSERT_EQ(pong.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -165,12 +166,14 @@ TEST_F(Dispatcher, SetSettingsAnswersTheAppliedSettingsAndItsWarningsOnlyOnce) {
 TEST_F(Dispatcher, BufferControlsAndShutdown) {
     serve();
     EXPECT_EQ(ask(Request::StopBuffer{}), (Response{Response::Ok{}}));
-    EXPECT_EQ(daemon->recorder().buffer_mode().copy(), capture::BufferMode::paused);
+    EXPECT_EQ(capture::state_of(daemon->recorder()).buffer_mode().copy(),
+              capture::BufferMode::paused);
     EXPECT_EQ(ask(Request::ResumeAuto{}), (Response{Response::Ok{}}));
-    EXPECT_EQ(daemon->recorder().buffer_mode().copy(), capture::BufferMode::automatic);
+    EXPECT_EQ(capture::state_of(daemon->recorder()).buffer_mode().copy(),
+              capture::BufferMode::automatic);
     EXPECT_EQ(ask(Request::StartBuffer{}), (Response{Response::Ok{}}));
-    EXPECT_EQ(daemon->recorder().buffer_mode().copy(), capture::BufferMode::on);
-    EXPECT_TRUE(daemon->recorder().pipeline().lock()->has_value());
+    EXPECT_EQ(capture::state_of(daemon->recorder()).buffer_mode().copy(), capture::BufferMode::on);
+    EXPECT_TRUE(capture::state_of(daemon->recorder()).pipeline().lock()->has_value());
     EXPECT_FALSE(daemon->stopping());
     EXPECT_EQ(ask(Request::Shutdown{}), (Response{Response::Ok{}}));
     EXPECT_TRUE(daemon->stopping());
@@ -189,7 +192,7 @@ TEST_F(Dispatcher, AFailedStartAnswersItsError) {
 
 TEST_F(Dispatcher, StatusWithoutCapture) {
     serve();
-    *daemon->recorder().buffer_mode().lock() = capture::BufferMode::paused;
+    *capture::state_of(daemon->recorder()).buffer_mode().lock() = capture::BufferMode::paused;
     const Response answer = ask(Request::Status{});
     ASSERT_TRUE(std::holds_alternative<ipc::Status>(answer.message));
     const auto& status = std::get<ipc::Status>(answer.message);
@@ -232,8 +235,9 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     ASSERT_TRUE(platform->send_from_video(format));
     ASSERT_TRUE(platform->send_from_video(nurvo::testing::keyframe(1'000'000, 16'667, 5000)));
     ASSERT_TRUE(platform->send_from_video(nurvo::testing::video(2'500'000, 500'000, 3000)));
-    ASSERT_TRUE(
-        eventually([&] { return daemon->recorder().replay_ring().lock()->total_bytes() == 8000; }));
+    ASSERT_TRUE(eventually([&] {
+        return capture::state_of(daemon->recorder()).replay_ring().lock()->total_bytes() == 8000;
+    }));
     const records::DetectedGame game{"Counter-Strike 2",
                                      "cs2.exe",
                                      42,
@@ -242,7 +246,8 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
                                      false,
                                      records::DetectionReason::known_foreground};
     daemon->games().remember(game, 0);
-    *daemon->recorder().session().lock() = capture::session::Requested{data / "session.mp4"};
+    *capture::state_of(daemon->recorder()).session().lock() =
+        capture::session::Requested{data / "session.mp4"};
     daemon->set_last_error("capture restart failed: gone");
     {
         auto settings = daemon->settings_in_force().lock();
@@ -250,8 +255,8 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
         settings->hotkeys.toggle_recording.clear();
         settings->hotkeys.mark_moment.clear();
     }
-    daemon->register_hotkeys();
-    daemon->recorder().no_encoder().store(true);
+    daemon->hotkeys().register_all();
+    capture::state_of(daemon->recorder()).no_encoder().store(true);
 
     const Response answer = ask(Request::Status{});
     ASSERT_TRUE(std::holds_alternative<ipc::Status>(answer.message));
@@ -272,7 +277,7 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     EXPECT_EQ(status.last_error, "capture restart failed: gone");
     EXPECT_EQ(status.hotkeys, (std::vector<ipc::HotkeyResult>{{"save_clip", "Alt+F10", true}}));
     EXPECT_EQ(status.problem, "no_encoder");
-    *daemon->recorder().session().lock() = capture::session::None{};
+    *capture::state_of(daemon->recorder()).session().lock() = capture::session::None{};
     daemon->recorder().stop_capture();
 }
 
@@ -291,7 +296,7 @@ TEST_F(Dispatcher, StatusReadsTheEncoderPlanAndTheLastErrorAsOneMoment) {
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (std::uint32_t round = 1; !done.load(); ++round) {
-            auto plan = daemon->recorder().last_encoder_plan().lock();
+            auto plan = capture::state_of(daemon->recorder()).last_encoder_plan().lock();
             *plan = plan_of(round);
             *daemon->lock_last_error() = std::to_string(round);
         }
@@ -320,7 +325,7 @@ TEST_F(Dispatcher, SaveClipWithoutSecondsTakesTheConfiguredLengthAndNeverWaits) 
     settings.buffer.seconds = 4;
     settings.buffer.keep_after_seconds = 10;
     serve({}, settings);
-    testing::fill_ring(*daemon->recorder().replay_ring().lock(),
+    testing::fill_ring(*capture::state_of(daemon->recorder()).replay_ring().lock(),
                        testing::loop_fixture("small", 10));
 
     const Response configured = ask(Request::SaveClip{});
@@ -349,20 +354,20 @@ TEST_F(Dispatcher, SaveClipAnswersTheSavingError) {
 TEST_F(Dispatcher, RecordingRowsAndTheTogglePair) {
     serve();
     EXPECT_EQ(ask(Request::StartRecording{}), (Response{Response::RecordingStarted{}}));
-    EXPECT_TRUE(
-        std::holds_alternative<capture::session::Requested>(*daemon->recorder().session().lock()));
-    EXPECT_TRUE(daemon->recorder().pipeline().lock()->has_value());
+    EXPECT_TRUE(std::holds_alternative<capture::session::Requested>(
+        *capture::state_of(daemon->recorder()).session().lock()));
+    EXPECT_TRUE(capture::state_of(daemon->recorder()).pipeline().lock()->has_value());
     // Stopped before any video arrived: no file.
     EXPECT_EQ(ask(Request::StopRecording{}), (Response{Response::Recording{}}));
-    EXPECT_TRUE(
-        std::holds_alternative<capture::session::None>(*daemon->recorder().session().lock()));
+    EXPECT_TRUE(std::holds_alternative<capture::session::None>(
+        *capture::state_of(daemon->recorder()).session().lock()));
 
     EXPECT_EQ(ask(Request::ToggleRecording{}), (Response{Response::RecordingStarted{}}));
-    EXPECT_TRUE(
-        std::holds_alternative<capture::session::Requested>(*daemon->recorder().session().lock()));
+    EXPECT_TRUE(std::holds_alternative<capture::session::Requested>(
+        *capture::state_of(daemon->recorder()).session().lock()));
     EXPECT_EQ(ask(Request::ToggleRecording{}), (Response{Response::Recording{}}));
-    EXPECT_TRUE(
-        std::holds_alternative<capture::session::None>(*daemon->recorder().session().lock()));
+    EXPECT_TRUE(std::holds_alternative<capture::session::None>(
+        *capture::state_of(daemon->recorder()).session().lock()));
     daemon->recorder().stop_capture();
 }
 

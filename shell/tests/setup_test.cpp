@@ -228,9 +228,8 @@ TEST(Setup, TheUpdatesShutdownEndsARequestedSessionRecordingFirst) {
         running.exit(0);
     });
     ASSERT_NE(daemon, nullptr);
-    EXPECT_TRUE(std::holds_alternative<service::capture::session::None>(
-        *daemon->recorder().session().lock()));
-    EXPECT_FALSE(daemon->recorder().pipeline().lock()->has_value());
+    EXPECT_FALSE(daemon->recorder().session_open());
+    EXPECT_FALSE(daemon->recorder().capturing());
     std::vector<std::string> texts;
     while (auto event = events->try_receive()) {
         if (!std::holds_alternative<service::event::Warning>(*event)) {

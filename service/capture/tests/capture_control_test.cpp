@@ -7,6 +7,7 @@
 #include "service/capture/buffer.h"
 #include "service/capture/pipeline.h"
 #include "service/capture/tests/capture_test_support.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service::capture {
@@ -88,16 +89,18 @@ struct Ticking {
     }
 
     std::optional<video::CaptureTarget> target() {
-        auto pipeline = daemon->recorder().pipeline().lock();
+        auto pipeline = capture::state_of(daemon->recorder()).pipeline().lock();
         return pipeline->has_value() ? std::optional((*pipeline)->target) : std::nullopt;
     }
     std::size_t ring_segments() {
-        return daemon->recorder().replay_ring().lock()->segments().size();
+        return capture::state_of(daemon->recorder()).replay_ring().lock()->segments().size();
     }
     void put_in_ring() {
-        daemon->recorder().replay_ring().lock()->push(
-            MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(8, 1)), 0, 0, 1000,
-                        PacketKind::video, 0, true});
+        capture::state_of(daemon->recorder())
+            .replay_ring()
+            .lock()
+            ->push(MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(8, 1)), 0, 0, 1000,
+                               PacketKind::video, 0, true});
     }
 };
 
@@ -160,14 +163,16 @@ TEST(CaptureTick, AlwaysOnCapturesTheConfiguredMonitorWithOrWithoutAGame) {
 TEST(CaptureTick, ASessionKeepsCaptureWhilePaused) {
     Ticking ticking;
     ticking.pass(playing("cs2.exe"));
-    ticking.daemon->recorder().session().replace(session::Requested{ticking.data / "S.mp4"});
+    capture::state_of(ticking.daemon->recorder())
+        .session()
+        .replace(session::Requested{ticking.data / "S.mp4"});
     CapturedLog& log = CapturedLog::fresh();
     ticking.daemon->recorder().pause_buffer();
     EXPECT_TRUE(service_lines(log).empty());
     EXPECT_EQ(ticking.daemon->recorder().state_word(), "recording");
     EXPECT_EQ(ticking.after(seconds(2), playing("cs2.exe")), Lines{});
     EXPECT_TRUE(ticking.target());
-    ticking.daemon->recorder().session().replace(session::None{});
+    capture::state_of(ticking.daemon->recorder()).session().replace(session::None{});
     EXPECT_EQ(ticking.after(seconds(2), playing("cs2.exe")),
               (Lines{"davive::buffer INFO no game: stopping capture (idle)", stopped_line}));
     EXPECT_EQ(ticking.daemon->recorder().state_word(), "paused");
@@ -191,7 +196,8 @@ TEST(CaptureTick, ACaptureThatStoppedByItselfRestartsAfterThreeSeconds) {
     Ticking ticking;
     ticking.pass(playing("cs2.exe"));
     ASSERT_TRUE(ticking.platform->send_from_video(media::Stopped{"video", "the window closed"}));
-    ASSERT_TRUE(eventually([&] { return ticking.daemon->recorder().capture_stopped().load(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return capture::state_of(ticking.daemon->recorder()).capture_stopped().load(); }));
     EXPECT_EQ(ticking.after(seconds(2), playing("cs2.exe")),
               (Lines{"davive::buffer WARN capture stopped by itself; restarting in 3s if still "
                      "needed",
@@ -275,10 +281,11 @@ TEST(CaptureControl, StateWord) {
                 ticking.daemon->recorder().start_capture({video::CaptureTarget::PrimaryMonitor{}}));
         }
         if (c.session) {
-            ticking.daemon->recorder().session().replace(
-                session::Requested{ticking.data / "S.mp4"});
+            capture::state_of(ticking.daemon->recorder())
+                .session()
+                .replace(session::Requested{ticking.data / "S.mp4"});
         }
-        *ticking.daemon->recorder().buffer_mode().lock() = c.mode;
+        *capture::state_of(ticking.daemon->recorder()).buffer_mode().lock() = c.mode;
         EXPECT_EQ(ticking.daemon->recorder().state_word(), c.word);
     }
 }

@@ -7,6 +7,7 @@
 #include "core/testing/temp_dir.h"
 #include "mux/testing/tools.h"
 #include "service/capture/clips.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/library/clips_folder.h"
 #include "service/tests/daemon_test_support.h"
 
@@ -45,7 +46,7 @@ TEST(ClipMarkers, TheMarkersInsideTheClipGoToTheLibrary) {
     Folder f;
     std::filesystem::create_directories(f.data / "Videos");
     {
-        auto markers = f.daemon->recorder().moment_markers().lock();
+        auto markers = capture::state_of(f.daemon->recorder()).moment_markers().lock();
         for (const std::int64_t at :
              {9'000'000, 10'000'000, 11'500'000, 100'000'000, 130'000'000}) {
             ASSERT_TRUE(markers->add(at));

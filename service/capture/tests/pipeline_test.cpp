@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "service/capture/pipeline.h"
+#include "service/capture/ring_limits.h"
 #include "service/capture/tests/capture_test_support.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service::capture {
@@ -45,12 +47,13 @@ struct Capture {
           calls_before(platform->calls().size()) {}
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
-    ~Capture() { pipeline::stop(daemon->recorder()); }
+    ~Capture() { pipeline::stop(capture::state_of(daemon->recorder())); }
 
     Result<void> start(const video::CaptureTarget& target = primary) {
-        return pipeline::start(daemon->recorder(), target);
+        return pipeline::start(capture::state_of(daemon->recorder()),
+                               capture::sources_of(daemon->recorder()), target);
     }
-    bool running() { return daemon->recorder().pipeline().lock()->has_value(); }
+    bool running() { return capture::state_of(daemon->recorder()).pipeline().lock()->has_value(); }
     std::vector<std::string> calls() {
         std::vector<std::string> out;
         const std::vector<PlatformCall> all = platform->calls();
@@ -196,7 +199,7 @@ TEST(EncoderPlan, AdaptersProbeAndSettingsGiveThePlanAndItsLine) {
         const auto lines = service_lines(log);
         ASSERT_FALSE(lines.empty()) << c.label;
         EXPECT_EQ(lines.front(), "davive::pipeline INFO " + c.line) << c.label;
-        const auto plan = capture.daemon->recorder().last_encoder_plan().copy();
+        const auto plan = capture::state_of(capture.daemon->recorder()).last_encoder_plan().copy();
         ASSERT_TRUE(plan) << c.label;
         EXPECT_EQ(plan->adapter, c.adapter) << c.label;
     }
@@ -230,11 +233,11 @@ TEST(PipelineStart, StartsSourcesInOrderPublishesAndStops) {
             "davive::pipeline INFO audio: system track", "davive::pipeline INFO audio: second",
             "davive::pipeline INFO audio: first"}));
     const TrackNames sorted{{0, "A"}, {0, "B"}, {2, "System audio"}};
-    EXPECT_EQ(capture.daemon->recorder().audio_track_names().copy(), sorted);
-    EXPECT_TRUE(capture.daemon->recorder().track_names_ready().load());
+    EXPECT_EQ(capture::state_of(capture.daemon->recorder()).audio_track_names().copy(), sorted);
+    EXPECT_TRUE(capture::state_of(capture.daemon->recorder()).track_names_ready().load());
     EXPECT_EQ(capture.daemon->last_error(), std::nullopt);
     {
-        auto pipeline = capture.daemon->recorder().pipeline().lock();
+        auto pipeline = capture::state_of(capture.daemon->recorder()).pipeline().lock();
         ASSERT_TRUE(pipeline->has_value());
         EXPECT_EQ((*pipeline)->track_list, sorted);
         EXPECT_EQ((*pipeline)->target, game_window);
@@ -248,7 +251,7 @@ TEST(PipelineStart, StartsSourcesInOrderPublishesAndStops) {
     EXPECT_EQ(capture.calls().size(), calls_before);
 
     CapturedLog& stop_log = CapturedLog::fresh();
-    pipeline::stop(capture.daemon->recorder());
+    pipeline::stop(capture::state_of(capture.daemon->recorder()));
     EXPECT_FALSE(capture.running());
     EXPECT_EQ(service_lines(stop_log),
               std::vector<std::string>{"davive::pipeline INFO capture stopped"});
@@ -259,12 +262,12 @@ TEST(PipelineStart, StartsSourcesInOrderPublishesAndStops) {
                                         "AudioTrack::stop"}));
     EXPECT_TRUE(no_pump_within_a_second());
     // The plan and the track names stay after a stop.
-    EXPECT_TRUE(capture.daemon->recorder().last_encoder_plan().copy());
-    EXPECT_EQ(capture.daemon->recorder().audio_track_names().copy(), sorted);
+    EXPECT_TRUE(capture::state_of(capture.daemon->recorder()).last_encoder_plan().copy());
+    EXPECT_EQ(capture::state_of(capture.daemon->recorder()).audio_track_names().copy(), sorted);
 
     // Stopping again does nothing and says nothing.
     CapturedLog& again = CapturedLog::fresh();
-    pipeline::stop(capture.daemon->recorder());
+    pipeline::stop(capture::state_of(capture.daemon->recorder()));
     EXPECT_TRUE(service_lines(again).empty());
 }
 
@@ -273,8 +276,8 @@ TEST(PipelineStart, EveryAudioTrackFailingStillStarts) {
     script.audio_tracks = {track("no device"), track("no device")};
     Capture capture(script);
     ASSERT_TRUE(capture.start());
-    EXPECT_TRUE(capture.daemon->recorder().audio_track_names().copy().empty());
-    EXPECT_TRUE(capture.daemon->recorder().track_names_ready().load());
+    EXPECT_TRUE(capture::state_of(capture.daemon->recorder()).audio_track_names().copy().empty());
+    EXPECT_TRUE(capture::state_of(capture.daemon->recorder()).track_names_ready().load());
     EXPECT_TRUE(capture.running());
 }
 
@@ -295,7 +298,7 @@ TEST(PipelineStart, SetsTheRingLimitsAndTheCaptureTuning) {
     capture.daemon->settings_in_force().put(settings);
     ASSERT_TRUE(capture.start());
     {
-        auto ring = capture.daemon->recorder().replay_ring().lock();
+        auto ring = capture::state_of(capture.daemon->recorder()).replay_ring().lock();
         EXPECT_EQ(ring->window_us(), 70'000'000);
         EXPECT_EQ(ring->budget_bytes(), 272'880'000U);
     }
@@ -318,7 +321,7 @@ TEST(PipelineStart, NoEncoderFailsOncePerRunOfFailures) {
         return count;
     };
     const std::size_t window_before =
-        capture.daemon->recorder().replay_ring().lock()->budget_bytes();
+        capture::state_of(capture.daemon->recorder()).replay_ring().lock()->budget_bytes();
     CapturedLog& log = CapturedLog::fresh();
     for (int i = 0; i < 2; ++i) {
         auto started = capture.start();
@@ -329,13 +332,14 @@ TEST(PipelineStart, NoEncoderFailsOncePerRunOfFailures) {
     EXPECT_EQ(capture.daemon->last_error(), std::string(pipeline::no_encoder_text));
     EXPECT_EQ(service_lines(log).front(),
               "davive::daemon ERROR " + std::string(pipeline::no_encoder_text));
-    EXPECT_EQ(capture.daemon->recorder().replay_ring().lock()->budget_bytes(), window_before);
+    EXPECT_EQ(capture::state_of(capture.daemon->recorder()).replay_ring().lock()->budget_bytes(),
+              window_before);
     EXPECT_EQ(capture.platform->calls_of("create_video_source").size(), 0U);
-    EXPECT_FALSE(capture.daemon->recorder().last_encoder_plan().copy());
+    EXPECT_FALSE(capture::state_of(capture.daemon->recorder()).last_encoder_plan().copy());
 
     capture.platform->change_script([](auto& s) { s.has_hardware_encoder = true; });
     ASSERT_TRUE(capture.start());
-    pipeline::stop(capture.daemon->recorder());
+    pipeline::stop(capture::state_of(capture.daemon->recorder()));
     capture.platform->change_script([](auto& s) { s.has_hardware_encoder = false; });
     ASSERT_FALSE(capture.start());
     EXPECT_EQ(no_encoder_events(), 1U) << "announced again after a successful plan";
@@ -362,8 +366,9 @@ TEST(PipelineStart, FailuresLeaveNoPipelineAndNoPump) {
         Capture capture(script);
         // A first run leaves a plan behind.
         ASSERT_TRUE(capture.start(game_window));
-        pipeline::stop(capture.daemon->recorder());
-        const auto previous_plan = capture.daemon->recorder().last_encoder_plan().copy();
+        pipeline::stop(capture::state_of(capture.daemon->recorder()));
+        const auto previous_plan =
+            capture::state_of(capture.daemon->recorder()).last_encoder_plan().copy();
         capture.daemon->set_last_error("an earlier failure");
 
         capture.platform->change_script([&](PlatformScript& s) {
@@ -376,8 +381,11 @@ TEST(PipelineStart, FailuresLeaveNoPipelineAndNoPump) {
         EXPECT_EQ(started.error().message, c.error) << c.label;
         EXPECT_EQ(capture.daemon->last_error(), c.last_error) << c.label;
         EXPECT_FALSE(capture.running()) << c.label;
-        EXPECT_EQ(capture.daemon->recorder().last_encoder_plan().copy(), previous_plan) << c.label;
-        EXPECT_FALSE(capture.daemon->recorder().track_names_ready().load()) << c.label;
+        EXPECT_EQ(capture::state_of(capture.daemon->recorder()).last_encoder_plan().copy(),
+                  previous_plan)
+            << c.label;
+        EXPECT_FALSE(capture::state_of(capture.daemon->recorder()).track_names_ready().load())
+            << c.label;
         EXPECT_EQ(capture.platform->calls_of("create_audio_tracks").size(), 1U) << c.label;
         EXPECT_TRUE(no_pump_within_a_second()) << c.label;
     }
@@ -391,11 +399,12 @@ TEST(PipelineStart, AThreadThatCannotStartFailsWithItsText) {
         return fail("Resource temporarily unavailable");
     };
     auto daemon = make_daemon(platform, {}, {}, environment);
-    auto started = pipeline::start(daemon->recorder(), primary);
+    auto started = pipeline::start(capture::state_of(daemon->recorder()),
+                                   capture::sources_of(daemon->recorder()), primary);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, "Resource temporarily unavailable");
     EXPECT_TRUE(platform->calls_of("create_video_source").empty());
-    EXPECT_FALSE(daemon->recorder().pipeline().lock()->has_value());
+    EXPECT_FALSE(capture::state_of(daemon->recorder()).pipeline().lock()->has_value());
 }
 
 }  // namespace

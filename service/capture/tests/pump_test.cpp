@@ -18,6 +18,7 @@
 #include "service/capture/pipeline.h"
 #include "service/capture/pump.h"
 #include "service/capture/tests/clip_ring_support.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service::capture {
@@ -92,7 +93,7 @@ const AudioFormat aac{{0x11, 0x90}, 48'000, 160'000, 2};
 struct Pumped {
     TempDir dir;
     std::shared_ptr<Daemon> daemon = make_daemon(fake_platform(dir));
-    PacketPump pump{daemon->recorder().pump_links()};
+    PacketPump pump{capture::pump_links_of(daemon->recorder())};
     std::shared_ptr<channel::Receiver<Event>> events =
         std::make_shared<channel::Receiver<Event>>(daemon->subscribe());
 
@@ -112,13 +113,13 @@ struct Pumped {
     }
 
     void request(const std::filesystem::path& path, TrackNames names = {}) {
-        daemon->recorder().audio_track_names().replace(std::move(names));
-        daemon->recorder().track_names_ready().store(true);
-        daemon->recorder().session().replace(session::Requested{path});
+        capture::state_of(daemon->recorder()).audio_track_names().replace(std::move(names));
+        capture::state_of(daemon->recorder()).track_names_ready().store(true);
+        capture::state_of(daemon->recorder()).session().replace(session::Requested{path});
     }
 
     std::string slot_text() {
-        auto slot = daemon->recorder().session().lock();
+        auto slot = capture::state_of(daemon->recorder()).session().lock();
         if (const auto* requested = std::get_if<session::Requested>(&*slot)) {
             return "requested " + os::path_to_utf8(requested->path.filename());
         }
@@ -130,7 +131,7 @@ struct Pumped {
 
     // Finishes the running file; its path.
     std::filesystem::path finish() {
-        auto slot = daemon->recorder().session().lock();
+        auto slot = capture::state_of(daemon->recorder()).session().lock();
         auto* running = std::get_if<session::Running>(&*slot);
         if (running == nullptr) {
             ADD_FAILURE() << "no running recording";
@@ -155,7 +156,7 @@ struct Pumped {
     }
 
     std::size_t ring_packets() {
-        auto ring = daemon->recorder().replay_ring().lock();
+        auto ring = capture::state_of(daemon->recorder()).replay_ring().lock();
         std::size_t count = 0;
         for (const auto& segment : ring->segments()) {
             count += segment.video.size() + segment.audio.size();
@@ -217,7 +218,7 @@ TEST(PumpFormats, ResetTheRingOnlyWhenAFormatChangesWhileItHoldsSegments) {
         }
         EXPECT_EQ(pumped.resets(), reset ? 1U : 0U) << c.label;
         EXPECT_EQ(pumped.ring_packets(), c.segments && !reset ? 2U : 0U) << c.label;
-        auto ring = pumped.daemon->recorder().replay_ring().lock();
+        auto ring = capture::state_of(pumped.daemon->recorder()).replay_ring().lock();
         if (const auto* video = std::get_if<VideoFormat>(&c.report)) {
             EXPECT_EQ(ring->video_format, *video) << c.label;
         } else {
@@ -253,7 +254,7 @@ TEST(PumpStopReports, SetTheLastErrorAndTheFlagAndPacketsGoOn) {
     EXPECT_EQ(service_lines(log),
               std::vector<std::string>{"davive::pipeline ERROR video stopped: the window closed"});
     EXPECT_EQ(pumped.daemon->last_error(), "video stopped: the window closed");
-    EXPECT_TRUE(pumped.daemon->recorder().capture_stopped().load());
+    EXPECT_TRUE(capture::state_of(pumped.daemon->recorder()).capture_stopped().load());
     pumped.feed(made_up(PacketKind::video, 0, true));
     pumped.feed(made_up(PacketKind::audio, 10));
     EXPECT_EQ(pumped.ring_packets(), 2U);
@@ -263,11 +264,11 @@ TEST(PumpSession, ARequestWithoutAudioOpensAtTheNextKeyframeOnceTheTracksAreKnow
     Pumped pumped;
     const auto path = pumped.dir / "Clips" / "Nurvo Session A.mp4";
     pumped.request(path);
-    pumped.daemon->recorder().track_names_ready().store(false);
+    capture::state_of(pumped.daemon->recorder()).track_names_ready().store(false);
     pumped.feed(made_up_format(1280));
     pumped.feed(made_up(PacketKind::video, 0, true));
     EXPECT_EQ(pumped.slot_text(), "requested Nurvo Session A.mp4");
-    pumped.daemon->recorder().track_names_ready().store(true);
+    capture::state_of(pumped.daemon->recorder()).track_names_ready().store(true);
     pumped.feed(made_up(PacketKind::video, frame_us));
     EXPECT_EQ(pumped.slot_text(), "requested Nurvo Session A.mp4");
     CapturedLog& log = CapturedLog::fresh();
@@ -373,7 +374,7 @@ TEST(PumpSession, TheFileBeginsWithItsSoundAndItsPicture) {
         }
         std::uint64_t first_picture_us = 0;
         {
-            auto slot = pumped.daemon->recorder().session().lock();
+            auto slot = capture::state_of(pumped.daemon->recorder()).session().lock();
             const auto* running = std::get_if<session::Running>(&*slot);
             ASSERT_NE(running, nullptr);
             first_picture_us = static_cast<std::uint64_t>(running->first_keyframe_pts_us);
@@ -425,7 +426,9 @@ TEST(PumpSession, AudioBeforeTheFirstKeyframeIsNotInTheFile) {
     ASSERT_EQ(tracks.size(), 2U);
     EXPECT_EQ(tracks[0].samples.size(), 2U);
     EXPECT_EQ(tracks[1].samples.size(), 2U);
-    EXPECT_EQ(pumped.ring_packets() + pumped.daemon->recorder().replay_ring().lock()->dropped(), 7U)
+    EXPECT_EQ(pumped.ring_packets() +
+                  capture::state_of(pumped.daemon->recorder()).replay_ring().lock()->dropped(),
+              7U)
         << "the ring gets every packet";
 }
 
@@ -592,9 +595,9 @@ TEST(PumpSession, AWriteThatFailsMidwayLeavesACompleteFile) {
     auto daemon = make_daemon(fake_platform(dir), {}, {},
                               Environment{steady_clock(), start_named_thread,
                                           mux_testing::faulty_files({1'048'576, {}})});
-    PacketPump pump{daemon->recorder().pump_links()};
-    daemon->recorder().track_names_ready().store(true);
-    daemon->recorder().session().replace(session::Requested{dir / "F.mp4"});
+    PacketPump pump{capture::pump_links_of(daemon->recorder())};
+    capture::state_of(daemon->recorder()).track_names_ready().store(true);
+    capture::state_of(daemon->recorder()).session().replace(session::Requested{dir / "F.mp4"});
     const FixtureClip clip = mux_testing::load_clip("small");
     pump.handle(video_format_of(clip));
     std::size_t frames = 0;
@@ -625,7 +628,7 @@ TEST(PumpSession, AWriteThatFailsMidwayLeavesACompleteFile) {
         << lines[1];
     EXPECT_TRUE(lines[1].ends_with(" s are lost)")) << lines[1];
     {
-        auto slot = daemon->recorder().session().lock();
+        auto slot = capture::state_of(daemon->recorder()).session().lock();
         EXPECT_TRUE(std::holds_alternative<session::None>(*slot));
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "F.mp4.part"));
@@ -740,8 +743,10 @@ TEST(PumpArrival, VideoHandedOverLateStillGivesClipsWhoseAudioCoversTheirVideo) 
     constexpr double keyframe_interval_s = 0.5;
     constexpr double aac_frame_s = 1024.0 / 48'000;
     Pumped pumped;
-    pumped.daemon->recorder().replay_ring().lock()->set_limits(std::int64_t{1} << 50,
-                                                               std::uint64_t{1} << 50);
+    capture::state_of(pumped.daemon->recorder())
+        .replay_ring()
+        .lock()
+        ->set_limits(std::int64_t{1} << 50, std::uint64_t{1} << 50);
     pumped.feed(fixture.video);
     pumped.feed(fixture.audio.at(0));
     for (MediaPacket& packet : handed_over(fixture, 400'000, 10'000'000)) {
@@ -765,10 +770,10 @@ TEST(PumpThread, TheChannelClosingLeavesARunningRecordingInItsSlot) {
     Pumped pumped;
     pumped.request(pumped.dir / "S.mp4");
     auto [sender, receiver] = media::make_service_channel();
-    std::thread pump_thread(
-        [receiver = std::move(receiver), links = pumped.daemon->recorder().pump_links()]() mutable {
-            pipeline::pump(std::move(receiver), std::move(links));
-        });
+    std::thread pump_thread([receiver = std::move(receiver),
+                             links = capture::pump_links_of(pumped.daemon->recorder())]() mutable {
+        pipeline::pump(std::move(receiver), std::move(links));
+    });
     (void)sender.try_send(made_up_format(1280));
     (void)sender.try_send(made_up(PacketKind::video, 0, true));
     (void)sender.try_send(made_up(PacketKind::video, frame_us));

@@ -12,6 +12,7 @@
 #include "service/capture/recording.h"
 #include "service/capture/tests/capture_test_support.h"
 #include "service/capture/tests/clip_ring_support.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service::capture {
@@ -47,10 +48,12 @@ struct Recording {
         daemon->recorder().stop_capture();
     }
 
-    bool capturing() { return daemon->recorder().pipeline().lock()->has_value(); }
+    bool capturing() {
+        return capture::state_of(daemon->recorder()).pipeline().lock()->has_value();
+    }
 
     std::string slot() {
-        auto slot = daemon->recorder().session().lock();
+        auto slot = capture::state_of(daemon->recorder()).session().lock();
         if (std::holds_alternative<session::Requested>(*slot)) {
             return "requested";
         }
@@ -147,8 +150,10 @@ TEST(Session, ATogglePairSavesAFileThatPlays) {
     r.send_fixture(testing::loop_fixture("small", 2, {}));
     ASSERT_TRUE(eventually([&] { return r.slot() == "running"; }));
     // The last packets reach the file before the stop.
-    ASSERT_TRUE(eventually(
-        [&] { return r.daemon->recorder().replay_ring().lock()->newest_end_us() >= 3'900'000; }));
+    ASSERT_TRUE(eventually([&] {
+        return capture::state_of(r.daemon->recorder()).replay_ring().lock()->newest_end_us() >=
+               3'900'000;
+    }));
     Result<capture::RecordingToggle> stopped = r.daemon->recorder().toggle_recording();
     ASSERT_TRUE(stopped) << stopped.error().message;
     EXPECT_FALSE(stopped->started);
@@ -185,8 +190,10 @@ TEST(Session, TheServiceShutdownFinishesARunningSession) {
     ASSERT_TRUE(r.daemon->recorder().start_recording());
     r.send_fixture(testing::loop_fixture("small", 2, {}));
     ASSERT_TRUE(eventually([&] { return r.slot() == "running"; }));
-    ASSERT_TRUE(eventually(
-        [&] { return r.daemon->recorder().replay_ring().lock()->newest_end_us() >= 3'900'000; }));
+    ASSERT_TRUE(eventually([&] {
+        return capture::state_of(r.daemon->recorder()).replay_ring().lock()->newest_end_us() >=
+               3'900'000;
+    }));
     DaemonHandle handle(std::nullopt, r.daemon);
     handle.shutdown();
 

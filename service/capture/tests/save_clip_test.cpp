@@ -22,6 +22,7 @@
 #include "service/capture/clips.h"
 #include "service/capture/tests/capture_test_support.h"
 #include "service/capture/tests/clip_ring_support.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/tests/daemon_test_support.h"
 
 namespace nurvo::service::capture {
@@ -58,7 +59,7 @@ struct Saving {
 
     std::filesystem::path folder() const { return data / "Videos"; }
     void fill(const LoopedFixture& fixture) {
-        testing::fill_ring(*daemon->recorder().replay_ring().lock(), fixture);
+        testing::fill_ring(*capture::state_of(daemon->recorder()).replay_ring().lock(), fixture);
     }
     std::vector<std::string> folder_names() const {
         std::vector<std::string> names;
@@ -237,7 +238,7 @@ TEST(SavedClip, TheHotkeyWaitsKeepAfterSecondsAndTheOthersDoNot) {
     std::thread hotkey([&] { waited = s.daemon->recorder().save_clip(std::nullopt, true); });
     ASSERT_TRUE(testing::eventually([&] { return s.clock->sleepers() == 1; }));
     {
-        auto ring = s.daemon->recorder().replay_ring().lock();
+        auto ring = capture::state_of(s.daemon->recorder()).replay_ring().lock();
         for (const auto& p : all.packets) {
             if (p.pts >= 10 * std::int64_t{p.track == 0 ? 90'000 : 48'000}) {
                 ring->push(testing::ring_packet(all, p));
@@ -259,7 +260,7 @@ TEST(SavedClip, AudioTracksAscendingWithTheirNames) {
     s.fill(loop_fixture("two_audio", 1));
     // The formats arrive in another order than the tracks' numbers.
     {
-        auto ring = s.daemon->recorder().replay_ring().lock();
+        auto ring = capture::state_of(s.daemon->recorder()).replay_ring().lock();
         std::swap(ring->audio_formats[0], ring->audio_formats[1]);
     }
     Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(2, false);
@@ -328,7 +329,7 @@ void fill_with_lagging_picture(Saving& s, const LoopedFixture& fixture, std::int
     }
     std::stable_sort(arrivals.begin(), arrivals.end(),
                      [](const Arrival& a, const Arrival& b) { return a.at_us < b.at_us; });
-    auto ring = s.daemon->recorder().replay_ring().lock();
+    auto ring = capture::state_of(s.daemon->recorder()).replay_ring().lock();
     ring->set_limits(std::int64_t{1} << 50, std::uint64_t{1} << 50);
     ring->video_format = fixture.video;
     ring->audio_formats = fixture.audio;
@@ -461,13 +462,17 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
         {"no video format",
          [&](Saving& s) {
              s.fill(small);
-             s.daemon->recorder().replay_ring().lock()->video_format.reset();
+             capture::state_of(s.daemon->recorder()).replay_ring().lock()->video_format.reset();
          },
          "no video format received from the encoder yet"},
         {"an audio sample rate of 0",
          [&](Saving& s) {
              s.fill(small);
-             s.daemon->recorder().replay_ring().lock()->audio_formats[0].format.sample_rate_hz = 0;
+             capture::state_of(s.daemon->recorder())
+                 .replay_ring()
+                 .lock()
+                 ->audio_formats[0]
+                 .format.sample_rate_hz = 0;
          },
          "could not write the clip: audio sample rate is 0"},
     };
@@ -475,7 +480,7 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
         SCOPED_TRACE(c.what);
         Saving s;
         auto events = s.daemon->subscribe();
-        s.daemon->recorder().moment_markers().lock()->add(1'000'000);
+        capture::state_of(s.daemon->recorder()).moment_markers().lock()->add(1'000'000);
         c.set_up(s);
         Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(std::nullopt, false);
         ASSERT_FALSE(saved);
@@ -517,7 +522,7 @@ TEST(SavedClip, AWriteThatFailsMidwayLeavesNothing) {
                                     : mux_testing::faulty_files({1'048'576, {}}));
     SCOPED_TRACE(disk.mounted ? "on a 1 MiB tmpfs" : "through the file shim");
     s.fill(loop_fixture("small", 70));  // about 2.5 MB
-    s.daemon->recorder().moment_markers().lock()->add(100'000'000);
+    capture::state_of(s.daemon->recorder()).moment_markers().lock()->add(100'000'000);
     auto events = s.daemon->subscribe();
     Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(130, false);
     ASSERT_FALSE(saved);
@@ -551,7 +556,8 @@ TEST(SavedClip, CaptureRunningWithAudioFormatsButNoSegmentIsStillFilling) {
     Saving s;
     ASSERT_TRUE(s.daemon->recorder().start_capture(
         video::CaptureTarget{video::CaptureTarget::PrimaryMonitor{}}));
-    s.daemon->recorder().replay_ring().lock()->audio_formats = loop_fixture("small", 1).audio;
+    capture::state_of(s.daemon->recorder()).replay_ring().lock()->audio_formats =
+        loop_fixture("small", 1).audio;
     Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(std::nullopt, false);
     s.daemon->recorder().stop_capture();
     ASSERT_FALSE(saved);
@@ -562,7 +568,7 @@ TEST(SavedClip, CaptureRunningWithAudioFormatsButNoSegmentIsStillFilling) {
 TEST(SavedClip, ARingThatHoldsSegmentsAfterCaptureStoppedSaves) {
     Saving s;
     s.fill(loop_fixture("small", 1));
-    ASSERT_FALSE(s.daemon->recorder().pipeline().lock()->has_value());
+    ASSERT_FALSE(capture::state_of(s.daemon->recorder()).pipeline().lock()->has_value());
     EXPECT_TRUE(s.daemon->recorder().save_clip(1, false));
 }
 
@@ -666,8 +672,10 @@ TEST(SavedClip, EndsAtThePictureCapturedWhenTheSaveBegins) {
         ASSERT_TRUE(s.platform->send_from_video(fixture.video));
         send_until(0, c.encoded_s);
         const auto encoded_to = static_cast<std::int64_t>(c.encoded_s * 1e6 + 0.5);
-        ASSERT_TRUE(testing::eventually(
-            [&] { return recorder.replay_ring().lock()->newest_end_us() >= encoded_to - 1; }));
+        ASSERT_TRUE(testing::eventually([&] {
+            return capture::state_of(recorder).replay_ring().lock()->newest_end_us() >=
+                   encoded_to - 1;
+        }));
 
         std::atomic<bool> done{false};
         Result<ipc::ClipEntry> saved = fail("not run");
@@ -687,7 +695,8 @@ TEST(SavedClip, EndsAtThePictureCapturedWhenTheSaveBegins) {
                 send_until(c.encoded_s, *c.encoded_later_s);
                 const auto later_to = static_cast<std::int64_t>(*c.encoded_later_s * 1e6 + 0.5);
                 ASSERT_TRUE(testing::eventually([&] {
-                    return recorder.replay_ring().lock()->newest_end_us() >= later_to - 1;
+                    return capture::state_of(recorder).replay_ring().lock()->newest_end_us() >=
+                           later_to - 1;
                 }));
                 sent_later = true;
             }

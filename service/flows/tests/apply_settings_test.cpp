@@ -16,7 +16,9 @@
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 #include "service/capture/buffer.h"
+#include "service/capture/ring_limits.h"
 #include "service/capture/tests/capture_test_support.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/settings/settings.h"
 #include "service/tests/daemon_test_support.h"
 
@@ -77,12 +79,12 @@ struct Running {
         }
     }
     ~Running() {
-        *daemon->recorder().session().lock() = capture::session::None{};
+        *capture::state_of(daemon->recorder()).session().lock() = capture::session::None{};
         daemon->recorder().stop_capture();
     }
 
     std::optional<video::CaptureTarget> target() {
-        auto pipeline = daemon->recorder().pipeline().lock();
+        auto pipeline = capture::state_of(daemon->recorder()).pipeline().lock();
         return pipeline->has_value() ? std::optional((*pipeline)->target) : std::nullopt;
     }
 };
@@ -108,11 +110,13 @@ std::vector<std::string> settings_lines(const CapturedLog& log) {
 TEST(SettingsApply, WhatEachChangeDoes) {
     const Case cases[] = {
         {"a key that nothing running reads", true,
-         [](Running& r) { r.daemon->recorder().replay_ring().lock()->set_limits(1, 1); },
+         [](Running& r) {
+             capture::state_of(r.daemon->recorder()).replay_ring().lock()->set_limits(1, 1);
+         },
          [](config::Config& c) { c.ui.theme = config::Theme::light; },
          [](Running& r, std::size_t starts, const CapturedLog& log) {
              const capture::RingLimits limits = capture::ring_limits(r.daemon->settings());
-             auto ring = r.daemon->recorder().replay_ring().lock();
+             auto ring = capture::state_of(r.daemon->recorder()).replay_ring().lock();
              EXPECT_EQ(ring->window_us(), static_cast<std::int64_t>(limits.window_us));
              EXPECT_EQ(ring->budget_bytes(), limits.budget_bytes);
              EXPECT_EQ(count(*r.platform, "create_video_source"), starts);
@@ -168,31 +172,41 @@ TEST(SettingsApply, WhatEachChangeDoes) {
          }},
         {"the buffer turned off stops capture and ends a manual start", true,
          [](Running& r) {
-             *r.daemon->recorder().buffer_mode().lock() = capture::BufferMode::on;
-             r.daemon->recorder().replay_ring().lock()->push(nurvo::testing::keyframe(0, 1000, 10));
+             *capture::state_of(r.daemon->recorder()).buffer_mode().lock() =
+                 capture::BufferMode::on;
+             capture::state_of(r.daemon->recorder())
+                 .replay_ring()
+                 .lock()
+                 ->push(nurvo::testing::keyframe(0, 1000, 10));
          },
          [](config::Config& c) { c.buffer.enabled = false; },
          [](Running& r, std::size_t, const CapturedLog&) {
              EXPECT_FALSE(r.target());
-             EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->total_bytes(), 0U);
-             EXPECT_EQ(r.daemon->recorder().buffer_mode().copy(), capture::BufferMode::automatic);
+             EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().lock()->total_bytes(),
+                       0U);
+             EXPECT_EQ(capture::state_of(r.daemon->recorder()).buffer_mode().copy(),
+                       capture::BufferMode::automatic);
          }},
         {"the buffer turned off during a session recording keeps capture", true,
          [](Running& r) {
-             *r.daemon->recorder().session().lock() =
+             *capture::state_of(r.daemon->recorder()).session().lock() =
                  capture::session::Requested{r.data / "session.mp4"};
-             r.daemon->recorder().replay_ring().lock()->push(nurvo::testing::keyframe(0, 1000, 10));
+             capture::state_of(r.daemon->recorder())
+                 .replay_ring()
+                 .lock()
+                 ->push(nurvo::testing::keyframe(0, 1000, 10));
          },
          [](config::Config& c) { c.buffer.enabled = false; },
          [](Running& r, std::size_t starts, const CapturedLog&) {
              EXPECT_EQ(r.target(),
                        (video::CaptureTarget{video::CaptureTarget::Window{game_window}}));
              EXPECT_EQ(count(*r.platform, "create_video_source"), starts);
-             EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->total_bytes(), 10U);
+             EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().lock()->total_bytes(),
+                       10U);
          }},
         {"a shorter buffer sheds the oldest segments at once", true,
          [](Running& r) {
-             auto ring = r.daemon->recorder().replay_ring().lock();
+             auto ring = capture::state_of(r.daemon->recorder()).replay_ring().lock();
              for (std::int64_t s = 0; s < 60; ++s) {
                  ring->push(nurvo::testing::keyframe(s * 1'000'000, 1'000'000, 100));
              }
@@ -200,7 +214,7 @@ TEST(SettingsApply, WhatEachChangeDoes) {
          },
          [](config::Config& c) { c.buffer.seconds = 20; },
          [](Running& r, std::size_t starts, const CapturedLog&) {
-             auto ring = r.daemon->recorder().replay_ring().lock();
+             auto ring = capture::state_of(r.daemon->recorder()).replay_ring().lock();
              EXPECT_EQ(ring->window_us(), 20'000'000);
              EXPECT_EQ(ring->segments().front().start_us, 40'000'000);
              EXPECT_EQ(ring->buffered_span_us(), 20'000'000);
@@ -360,7 +374,8 @@ TEST(SettingsApply, AFailedSaveChangesNothing) {
               (std::vector<std::string>{"davive::settings ERROR " + applied.error().message}));
     EXPECT_EQ(r.daemon->settings(), old);
     EXPECT_TRUE(std::filesystem::is_directory(r.daemon->settings_in_force().file() / "inside"));
-    EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->window_us(), 60'000'000);
+    EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().lock()->window_us(),
+              60'000'000);
     EXPECT_FALSE(settings_changed_sent(r.events));
 }
 
@@ -386,7 +401,7 @@ TEST(SettingsApply, ConcurrentAppliesLeaveTheFileInForce) {
     const config::Config in_force = r.daemon->settings();
     EXPECT_EQ(config::load_settings(r.daemon->settings_in_force().file()).config, in_force);
     const capture::RingLimits limits = capture::ring_limits(in_force);
-    EXPECT_EQ(r.daemon->recorder().replay_ring().lock()->window_us(),
+    EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().lock()->window_us(),
               static_cast<std::int64_t>(limits.window_us));
     EXPECT_TRUE(r.target());
 }

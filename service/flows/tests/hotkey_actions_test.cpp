@@ -1,6 +1,7 @@
 // The hotkey actions over the fake platform: registration and its results, the action thread,
 // the moment marker, the pause and its timer, the failure notice's detail.
 #include "service/flows/hotkey_actions.h"
+#include "service/capture/tests/recorder_access.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST_P(RegisterHotkeys, RegistersTheParsedShortcutsAndListsEveryOffered) {
     auto daemon =
         make_daemon(platform, param.settings, ServiceOptions{{}, {}, param.production, {}});
     CapturedLog& log = CapturedLog::fresh();
-    daemon->register_hotkeys();
+    daemon->hotkeys().register_all();
     EXPECT_EQ(listed(*daemon), param.listed);
     EXPECT_EQ(service_lines(log), param.log);
     if (!param.silent_backend) {
@@ -157,8 +158,8 @@ TEST(RegisterHotkeys, StopsTheEarlierRegistrationFirst) {
     TempDir data;
     auto platform = fake_platform(data);
     auto daemon = make_daemon(platform);
-    daemon->register_hotkeys();
-    daemon->register_hotkeys();
+    daemon->hotkeys().register_all();
+    daemon->hotkeys().register_all();
     std::vector<std::string> operations;
     for (const auto& call : platform->calls()) {
         if (call.operation.starts_with("HotkeyBackend::")) {
@@ -196,7 +197,9 @@ class MarkMoment : public ::testing::Test {
     }
 
     void recording() {
-        daemon_->recorder().session().replace(capture::session::Requested{data_ / "session.mp4"});
+        capture::state_of(daemon_->recorder())
+            .session()
+            .replace(capture::session::Requested{data_ / "session.mp4"});
     }
     std::size_t events() {
         std::size_t count = 0;
@@ -207,7 +210,8 @@ class MarkMoment : public ::testing::Test {
         return count;
     }
     std::vector<std::int64_t> markers() {
-        const auto kept = daemon_->recorder().moment_markers().lock()->markers_us();
+        const auto kept =
+            capture::state_of(daemon_->recorder()).moment_markers().lock()->markers_us();
         return {kept.begin(), kept.end()};
     }
 
@@ -254,9 +258,11 @@ TEST_F(MarkMoment, TwiceWithinHalfASecondStoresAnnouncesAndShowsOnce) {
 
 TEST_F(MarkMoment, TakesTheRingsNewestTimeAndTheGamesNameAndNeverASound) {
     recording();
-    daemon_->recorder().replay_ring().lock()->push(
-        MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(4, 1)), 7'000'000, 7'000'000,
-                    16'000, PacketKind::video, 0, true});
+    capture::state_of(daemon_->recorder())
+        .replay_ring()
+        .lock()
+        ->push(MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(4, 1)), 7'000'000,
+                           7'000'000, 16'000, PacketKind::video, 0, true});
     records::DetectedGame game;
     game.name = "Portal 2";
     daemon_->games().remember(game, 0);
@@ -297,7 +303,7 @@ TEST(ActionLoop, LogsEachPressByItsNameAndEndsWithTheChannel) {
             {},       sender};
     }());
     sender.reset();
-    daemon->register_hotkeys();
+    daemon->hotkeys().register_all();
     CapturedLog& log = CapturedLog::fresh();
     std::thread loop([weak = std::weak_ptr<const flows::HotkeyRooms>(hotkey_rooms(daemon)),
                       receiver = std::move(actions.receiver)]() mutable {
@@ -328,7 +334,7 @@ class PauseHotkeys : public ::testing::Test {
             });
         };
         daemon_ = make_daemon(platform_, {}, {}, Environment{clock_, std::move(starter)});
-        daemon_->register_hotkeys();
+        daemon_->hotkeys().register_all();
     }
     ~PauseHotkeys() override { clock_->run_freely(); }
 

@@ -12,6 +12,7 @@
 #include "media/linux/testing/xvfb_server.h"
 #include "mux/testing/tools.h"
 #include "service/capture/tests/clip_ring_support.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/flows/hotkey_actions.h"
 #include "service/tests/daemon_test_support.h"
 
@@ -43,8 +44,9 @@ TEST(HotkeySaveOnX11, AltF10FromXdotoolSavesAClipFromTheRing) {
     auto actions = channel::unbounded<HotkeyAction>();
     auto daemon = testing::make_daemon(platform, settings, {}, {}, actions.sender);
     actions.sender.reset();
-    testing::fill_ring(*daemon->recorder().replay_ring().lock(), testing::loop_fixture("small", 2));
-    daemon->register_hotkeys();
+    testing::fill_ring(*capture::state_of(daemon->recorder()).replay_ring().lock(),
+                       testing::loop_fixture("small", 2));
+    daemon->hotkeys().register_all();
     const auto results = daemon->hotkeys().results();
     ASSERT_FALSE(results.empty());
     ASSERT_TRUE(results[0].registered) << results[0].text;

@@ -55,7 +55,7 @@ TEST(MediaProtocol, AnswersStartingUntilTheServiceIsThereThenServesOnThePool) {
     write_file(bench.clips / "a.mp4", "clip");
     QueuedPool pool;
     std::shared_ptr<service::Daemon> registered;
-    const LibraryLookup core = [&] { return service::shared_library(registered); };
+    const LibraryLookup core = [&] { return service::testing::shared_library(registered); };
     std::vector<MediaResponse> answers;
     const MediaResponder respond = [&](MediaResponse answer) {
         answers.push_back(std::move(answer));
@@ -83,7 +83,7 @@ TEST(MediaProtocol, AnswersAJobThePoolDropped) {
                                         std::function<void(std::string_view)> abandoned) {
         abandoned("cancelled: Nurvo is shutting down");
     };
-    media_protocol([&] { return service::shared_library(bench.daemon); }, dropping,
+    media_protocol([&] { return service::testing::shared_library(bench.daemon); }, dropping,
                    std::string(origin), {"GET", "/clip/a.mp4", {}},
                    [&](MediaResponse answer) { answers.push_back(std::move(answer)); });
     ASSERT_EQ(answers.size(), 1U);
@@ -99,7 +99,7 @@ TEST(MediaProtocol, RefusesClipsOfAnotherFolderUntilTheLibraryIsListedAgain) {
     fs::create_directories(other);
     write_file(other / "a.mp4", "new");
     bench.daemon->settings_in_force().lock()->storage.clips_dir = os::path_to_utf8(other);
-    const MediaLookup lookup = library_lookup(service::shared_library(bench.daemon));
+    const MediaLookup lookup = library_lookup(service::testing::shared_library(bench.daemon));
     MediaResponse answer = serve_media(lookup, {"GET", "/clip/a.mp4", {}}, origin);
     EXPECT_EQ(answer.status, 404);
     EXPECT_EQ(text(answer), refresh_text);
@@ -175,8 +175,9 @@ TEST(ThumbnailStore, ChecksInTheirOrder) {
     ASSERT_TRUE(key) << key.error().message;
     EXPECT_EQ(read_file(bench.clips / "thumbs" / (*key + ".jpg")), "\xFF\xD8\xFF");
     // The scheme serves it back under its key.
-    const MediaResponse served = serve_media(library_lookup(service::shared_library(bench.daemon)),
-                                             {"GET", "/thumb/" + *key, {}}, origin);
+    const MediaResponse served =
+        serve_media(library_lookup(service::testing::shared_library(bench.daemon)),
+                    {"GET", "/thumb/" + *key, {}}, origin);
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(text(served), "\xFF\xD8\xFF");
 }

@@ -13,6 +13,7 @@
 #include "service/capture/clips.h"
 #include "service/capture/tests/capture_test_support.h"
 #include "service/capture/tests/clip_ring_support.h"
+#include "service/capture/tests/recorder_access.h"
 #include "service/requests.h"
 #include "service/rooms.h"
 #include "service/tests/daemon_test_support.h"
@@ -66,9 +67,10 @@ struct Recorder {
         daemon->recorder().stop_capture();
     }
 
-    bool capturing() { return daemon->recorder().pipeline().lock()->has_value(); }
+    bool capturing() { return daemon->recorder().capturing(); }
     void fill(const service::testing::LoopedFixture& fixture) {
-        service::testing::fill_ring(*daemon->recorder().replay_ring().lock(), fixture);
+        service::testing::fill_ring(
+            *service::capture::state_of(daemon->recorder()).replay_ring().lock(), fixture);
     }
 };
 
@@ -122,8 +124,12 @@ TEST(RecorderCommands, ToggleRecordingTwiceAnswersNullThenTheSessionFile) {
                 r.platform->send_from_video(service::testing::ring_packet(fixture, packet)));
         }
     }
-    ASSERT_TRUE(eventually(
-        [&] { return r.daemon->recorder().replay_ring().lock()->newest_end_us() >= 3'900'000; }));
+    ASSERT_TRUE(eventually([&] {
+        return service::capture::state_of(r.daemon->recorder())
+                   .replay_ring()
+                   .lock()
+                   ->newest_end_us() >= 3'900'000;
+    }));
     const Answer stopped = toggle_recording(r.daemon->recorder());
     ASSERT_TRUE(stopped) << stopped.error().message;
     const ipc::ClipEntry clip = clip_of(*stopped);
@@ -142,7 +148,8 @@ TEST(RecorderCommands, StopBufferDuringASessionKeepsCapture) {
     ASSERT_EQ(start_buffer(r.daemon->recorder()).value_or("failed"), "null");
     ASSERT_TRUE(r.daemon->recorder().start_recording());
     EXPECT_EQ(stop_buffer(r.daemon->recorder()).value_or("failed"), "null");
-    EXPECT_EQ(r.daemon->recorder().buffer_mode().copy(), service::capture::BufferMode::paused);
+    EXPECT_EQ(service::capture::state_of(r.daemon->recorder()).buffer_mode().copy(),
+              service::capture::BufferMode::paused);
     EXPECT_TRUE(r.capturing());
     // Without the session the same call stops capture.
     ASSERT_TRUE(r.daemon->recorder().stop_recording());
@@ -165,7 +172,8 @@ TEST(RecorderCommands, ResumeAutoAnswersAfterItsDetectionPass) {
     r.daemon->recorder().pause_buffer();
     EXPECT_TRUE(r.platform->calls_of("top_windows").empty());
     EXPECT_EQ(resume_auto(r.daemon->recorder()).value_or("failed"), "null");
-    EXPECT_EQ(r.daemon->recorder().buffer_mode().copy(), service::capture::BufferMode::automatic);
+    EXPECT_EQ(service::capture::state_of(r.daemon->recorder()).buffer_mode().copy(),
+              service::capture::BufferMode::automatic);
     EXPECT_EQ(r.platform->calls_of("top_windows").size(), 1U);
 }
 
@@ -178,7 +186,7 @@ TEST(RecorderCommands, HotkeysPausedTwiceComeBack30SecondsAfterTheSecond) {
         });
     };
     Recorder r({}, starter);
-    r.daemon->register_hotkeys();
+    r.daemon->hotkeys().register_all();
     const auto registrations = [&] {
         return r.platform->calls_of("HotkeyBackend::register").size();
     };

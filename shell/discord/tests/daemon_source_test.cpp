@@ -13,13 +13,13 @@ namespace {
 TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
     nurvo::testing::TempDir data;
     auto daemon = service::testing::make_daemon(service::testing::fake_platform(data));
-    DaemonPresenceSource source(service::shared_games(daemon),
+    DaemonPresenceSource source(service::testing::shared_games(daemon),
                                 service_readings(service::rooms_of(daemon)),
                                 [](std::int64_t window) { return window == 77 ? 4242u : 0u; });
     EXPECT_FALSE(source.stop_requested());
     EXPECT_FALSE(presence_target(source).has_value());  // no capture, no game
 
-    daemon->recorder().pipeline().lock()->emplace();
+    ASSERT_TRUE(daemon->recorder().start_capture(video::CaptureTarget{}));
     EXPECT_FALSE(presence_target(source).has_value());  // capturing without a detected game
 
     records::DetectedGame game;
@@ -41,7 +41,7 @@ TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
 
     daemon->request_stop();
     EXPECT_TRUE(source.stop_requested());
-    daemon->recorder().pipeline().lock()->reset();
+    daemon->recorder().stop_capture();
 }
 
 }  // namespace

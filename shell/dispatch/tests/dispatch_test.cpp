@@ -409,7 +409,7 @@ TEST(Dispatch, SixteenHeldPoolCallsKeepNeitherStatusNorAClipRangeWaiting) {
     };
     auto range_answer = std::make_shared<RangeAnswer>();
     const webview::SchemeHandler media = dispatch::media_scheme_handler(
-        bridge.context, [&bridge] { return service::shared_library(bridge.daemon); },
+        bridge.context, [&bridge] { return service::testing::shared_library(bridge.daemon); },
         "app://localhost");
     media(webview::Request{"GET", "nurvo://localhost/clip/a.mp4", {{"Range", "bytes=5-9"}}, {}},
           [range_answer](webview::Response response) {
