@@ -20,6 +20,9 @@ struct ClipVideo {
 // Every video packet of the segments, in ring order. Times are rounded to the nearest tick (halves
 // away from zero); a sample lasts until the next one's decode time, at least 1 tick; the last one
 // lasts its packet's duration (`default_frame_duration_us` when that is 0), at least 1 tick.
+// Decode times are moved later where a sample would otherwise last past the next frame shown (a
+// gap in the times falling on a frame decoded ahead of frames shown before it), never past the
+// sample's presentation time: no frame is shown past the clip's end.
 ClipVideo clip_video_samples(std::span<const ring::RingSegment> segments,
                              std::int64_t default_frame_duration_us);
 

@@ -2,6 +2,9 @@
 // ffmpeg: 720p30 and 1080p60, with and without B-frames, with parameter sets in-band and in the
 // codec's header.
 #include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -33,6 +36,25 @@ std::string case_name(const ::testing::TestParamInfo<FileCase>& info) {
 }
 
 class CaptureFile : public ::testing::TestWithParam<FileCase> {};
+
+// Presentation times (90 kHz) on the frame grid from the first frame shown: each on a slot (a
+// little off from rounding), no two on one slot, and every slot before `slots_asked`.
+void expect_each_frame_on_its_own_slot_within(const std::vector<mux_testing::ProbedPacket>& packets,
+                                              std::uint32_t fps, std::int64_t slots_asked) {
+    const double slot_ticks = 90'000.0 / fps;
+    std::int64_t first = packets.front().pts;
+    for (const mux_testing::ProbedPacket& packet : packets) {
+        first = std::min(first, packet.pts);
+    }
+    std::set<std::int64_t> taken;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const double slots = static_cast<double>(packets[i].pts - first) / slot_ticks;
+        const auto slot = static_cast<std::int64_t>(std::llround(slots));
+        EXPECT_NEAR(slots, static_cast<double>(slot), 0.1) << "packet " << i << " is off the grid";
+        EXPECT_TRUE(taken.insert(slot).second) << "packet " << i << " shares slot " << slot;
+        EXPECT_LT(slot, slots_asked) << "packet " << i << " is past the length asked for";
+    }
+}
 
 TEST_P(CaptureFile, IsCleanH264OfTheRightShapeAndColours) {
     if (!mux_testing::media_tools_available()) {
@@ -81,8 +103,19 @@ TEST_P(CaptureFile, IsCleanH264OfTheRightShapeAndColours) {
     }
 
     const auto packets = mux_testing::probe_packets(options.output)[0];
-    // A starved machine may leave gaps (the frame grid moves on): more than one GOP is enough.
-    ASSERT_GT(packets.size(), static_cast<std::size_t>(c.fps));
+    // A starved machine leaves slots out (the frame grid moves on with the clock), so the file
+    // is judged by what the capture delivered: every packet that came is in the file, each
+    // frame on a slot of its own, none past the length asked for.
+    ASSERT_GE(packets.size(), 1u);
+    EXPECT_EQ(packets.size(), outcome.packets) << "a packet that came is missing from the file";
+    const auto slots_asked = static_cast<std::int64_t>(options.seconds * c.fps);
+    if (packets.size() < static_cast<std::size_t>(slots_asked)) {
+        std::cout << fmt::format(
+            "note: the machine delivered {} of the {} frames asked for ({} slots left out while "
+            "the machine was behind); checking the frames it delivered\n",
+            packets.size(), slots_asked, static_cast<std::size_t>(slots_asked) - packets.size());
+    }
+    expect_each_frame_on_its_own_slot_within(packets, c.fps, slots_asked);
     for (std::size_t i = 0; i < packets.size(); ++i) {
         EXPECT_EQ(packets[i].key, i % c.fps == 0) << "packet " << i;  // GOP = fps (1 s)
         EXPECT_LE(packets[i].dts, packets[i].pts) << "packet " << i;

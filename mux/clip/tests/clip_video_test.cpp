@@ -1,5 +1,8 @@
 #include "mux/clip/clip_video.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace nurvo::clip {
@@ -31,6 +34,28 @@ struct Expected {
     std::uint32_t duration;
     std::int32_t offset;
 };
+
+// Each sample is shown from its decode time plus offset for its duration: none past the clip's
+// end, on the timeline of the first decode time.
+void expect_no_frame_shown_past_the_end(const ClipVideo& clip, const char* name) {
+    if (clip.samples.size() == 0) {
+        return;
+    }
+    std::int64_t decode = 0;
+    std::int64_t first = std::numeric_limits<std::int64_t>::max();
+    std::int64_t end = std::numeric_limits<std::int64_t>::min();
+    for (const mp4::Mp4Sample& sample : clip.samples.table) {
+        const std::int64_t shown = decode + sample.composition_offset;
+        first = std::min(first, shown);
+        end = std::max(end, shown + std::int64_t{sample.duration});
+        decode += sample.duration;
+    }
+    // Rounding to ticks, and durations of at least 1 tick, may add up to a tick per sample.
+    const auto slack = static_cast<std::int64_t>(clip.samples.size());
+    const std::int64_t length_ticks =
+        ((clip.clip_end_us - clip.clip_start_us) * mp4::video_timescale + 500'000) / 1'000'000;
+    EXPECT_LE(end - first, length_ticks + slack) << name;
+}
 
 TEST(ClipVideo, TicksDurationsAndOffsets) {
     struct Case {
@@ -69,7 +94,7 @@ TEST(ClipVideo, TicksDurationsAndOffsets) {
         {"equal or falling decode times last 1 tick",
          {{{0, 0, 1000, true}, {0, 0, 1000}, {-500, 0, 1000}, {1000, 1000, 1000}}},
          1000,
-         {{1, 0}, {1, 0}, {135, 45}, {90, 0}},
+         {{1, 0}, {1, 0}, {90, 0}, {90, 0}},
          0,
          2000},
         {"a last packet without duration takes the default frame duration",
@@ -90,6 +115,27 @@ TEST(ClipVideo, TicksDurationsAndOffsets) {
          {{900, 0}, {4500, 0}},
          0,
          60000},
+        // 50 fps, two B-frames, decode times two inputs behind; 8 slots left out before the
+        // fourth input: its gap falls on the last frame shown (slot 13), decoded before slots 11
+        // and 12, which would be shown up to slot 21. It falls on the frame shown before the gap.
+        {"a gap in the inputs falls on the frame shown before it",
+         {{{-40000, 0, 20000, true},
+           {-20000, 200000, 20000},
+           {0, 20000, 20000},
+           {20000, 40000, 20000},
+           {40000, 260000, 20000},
+           {200000, 220000, 20000},
+           {220000, 240000, 20000}}},
+         20000,
+         {{1800, 3600},
+          {1800, 19800},
+          {1800, 1800},
+          {14400, 1800},
+          {1800, 7200},
+          {1800, 1800},
+          {1800, 1800}},
+         0,
+         280000},
         {"no packets", {{}}, 33333, {}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -105,6 +151,7 @@ TEST(ClipVideo, TicksDurationsAndOffsets) {
             EXPECT_EQ(clip.clip_start_us, c.start_us) << c.name;
             EXPECT_EQ(clip.clip_end_us, c.end_us) << c.name;
         }
+        expect_no_frame_shown_past_the_end(clip, c.name);
     }
 }
 
