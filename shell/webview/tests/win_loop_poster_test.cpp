@@ -26,8 +26,18 @@ void pump() {
     }
 }
 
+// Only this process's: the other test programs that run beside it under the same Wine server
+// make message windows of the same class.
 bool host_window_exists() {
-    return ::FindWindowExW(HWND_MESSAGE, nullptr, L"Nurvo.WebViewHost", nullptr) != nullptr;
+    for (HWND window = nullptr;
+         (window = ::FindWindowExW(HWND_MESSAGE, window, L"Nurvo.WebViewHost", nullptr));) {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        if (process == ::GetCurrentProcessId()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // COM objects are released through Release, never deleted through an interface.
