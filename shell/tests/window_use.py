@@ -72,6 +72,7 @@ return [r.left, r.top, r.width, r.height];
 # The displayed picture of the viewer's letterboxed video, and the viewport.
 PICTURE = """
 const v = document.querySelector('.viewer .viewer-video');
+if (!v || v.readyState < 1 || !v.videoWidth || !v.videoHeight) return null;
 const r = v.getBoundingClientRect();
 const scale = Math.min(r.width / v.videoWidth, r.height / v.videoHeight);
 const w = v.videoWidth * scale, h = v.videoHeight * scale;
@@ -242,12 +243,13 @@ def viewer(session, width, height):
     session.run("const card = [...document.querySelectorAll('#grid .clip-card')]"
                 ".find((c) => c.querySelector('.clip-title').textContent === 'Row 1');"
                 "card.querySelector('.clip-meta').click();")
-    check(wait_for(lambda: session.run(
-        "return document.querySelector('.viewer .viewer-video')?.readyState >= 1;"), 10),
-        f"the viewer loads the clip at {width} x {height}")
-    picture = session.run(PICTURE)
-    inside = (picture["left"] >= 0 and picture["top"] >= 0 and picture["right"] <= picture["width"]
-              and picture["bottom"] <= picture["height"] and picture["width"] == width)
+    # The picture is measured once the clip's metadata and its size are in, in one query: the
+    # web view may give the one a moment before the other.
+    picture = wait_for(lambda: session.run(PICTURE), 10)
+    check(picture is not None, f"the viewer loads the clip at {width} x {height}")
+    inside = bool(picture) and (
+        picture["left"] >= 0 and picture["top"] >= 0 and picture["right"] <= picture["width"]
+        and picture["bottom"] <= picture["height"] and picture["width"] == width)
     check(inside, f"the whole picture lies in the {width} x {height} window ({picture})")
     x, y = window_point(session, '.viewer [data-v="play"]')
     desktop.tool("xdotool", "mousemove", str(x), str(y))
