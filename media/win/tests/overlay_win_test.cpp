@@ -98,11 +98,26 @@ TEST(NoticeIcon, TheProgramCarriesIcon1) {
 }
 
 // Finds the card window of this process.
+// This process's card. Other programs under the same Wine server (the tests run side by side)
+// may show cards of their own at the same time.
+HWND own_card() {
+    for (HWND window = ::FindWindowExW(nullptr, nullptr, L"NurvoSavedOverlay", L"Nurvo");
+         window != nullptr;
+         window = ::FindWindowExW(nullptr, window, L"NurvoSavedOverlay", L"Nurvo")) {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        if (process == ::GetCurrentProcessId()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 HWND find_card() {
     HWND found = nullptr;
     const auto deadline = Clock::now() + 5s;
     while (found == nullptr && Clock::now() < deadline) {
-        found = ::FindWindowW(L"NurvoSavedOverlay", L"Nurvo");
+        found = own_card();
         if (found == nullptr) {
             std::this_thread::sleep_for(5ms);
         }
@@ -237,7 +252,7 @@ TEST(WindowsNotice, LayeredCardWindowComesAndGoes) {
     ASSERT_GT(peer_seconds.load(), 0.0) << "the peer window could not be made";
     EXPECT_GE(seconds.load(), 3.3);
     EXPECT_LE(seconds.load(), peer_seconds.load() + 1.0);
-    EXPECT_EQ(::FindWindowW(L"NurvoSavedOverlay", L"Nurvo"), nullptr);
+    EXPECT_EQ(own_card(), nullptr);
 
     bool logged = false;
     for (const auto& record : log.records()) {
