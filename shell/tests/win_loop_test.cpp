@@ -8,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "core/testing/own_window.h"
 #include "shell/app.h"
 
 namespace nurvo::app {
@@ -78,16 +79,8 @@ TEST(WinLoop, TheEndOfTheUsersSessionRunsTheExitBeforeItsMessageReturns) {
     const int code = app->run(
         [&](App& running) -> Result<void> {
             session_end = std::thread([&] {
-                // Found among the top-level windows: only those hear the session end. Only
-                // this process's: a program another test runs under the same Wine server has one.
-                HWND window = nullptr;
-                while ((window = ::FindWindowExW(nullptr, window, L"Nurvo.AppLoop", nullptr))) {
-                    DWORD process = 0;
-                    ::GetWindowThreadProcessId(window, &process);
-                    if (process == ::GetCurrentProcessId()) {
-                        break;
-                    }
-                }
+                // Found among the top-level windows: only those hear the session end.
+                HWND window = nurvo::testing::own_window(L"Nurvo.AppLoop");
                 found = window != nullptr;
                 if (found) {
                     ::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);

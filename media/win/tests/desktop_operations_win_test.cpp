@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/os/file.h"
+#include "core/testing/own_window.h"
 #include "core/testing/temp_dir.h"
 #include "media/win/windows_platform.h"
 
@@ -29,13 +30,8 @@ using namespace std::chrono_literals;
 // it moves a file to the trash (Windows only when the user asked it to).
 void answer_confirmations(const std::atomic<bool>& running, int button) {
     while (running) {
-        HWND box = nullptr;
-        while ((box = ::FindWindowExW(nullptr, box, L"#32770", nullptr)) != nullptr) {
-            DWORD process = 0;
-            ::GetWindowThreadProcessId(box, &process);
-            if (process == ::GetCurrentProcessId()) {
-                ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-            }
+        if (HWND box = nurvo::testing::own_window(L"#32770")) {
+            ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
         }
         std::this_thread::sleep_for(50ms);
     }

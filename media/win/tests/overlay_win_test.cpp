@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/testing/captured_log.h"
+#include "core/testing/own_window.h"
 #include "media/overlay/notice_engine.h"
 #include "media/win/overlay/gdi_glyphs.h"
 #include "media/win/overlay/win_notice_desktop.h"
@@ -98,19 +99,8 @@ TEST(NoticeIcon, TheProgramCarriesIcon1) {
 }
 
 // Finds the card window of this process.
-// This process's card. Other programs under the same Wine server (the tests run side by side)
-// may show cards of their own at the same time.
 HWND own_card() {
-    for (HWND window = ::FindWindowExW(nullptr, nullptr, L"NurvoSavedOverlay", L"Nurvo");
-         window != nullptr;
-         window = ::FindWindowExW(nullptr, window, L"NurvoSavedOverlay", L"Nurvo")) {
-        DWORD process = 0;
-        ::GetWindowThreadProcessId(window, &process);
-        if (process == ::GetCurrentProcessId()) {
-            return window;
-        }
-    }
-    return nullptr;
+    return nurvo::testing::own_window(L"NurvoSavedOverlay", L"Nurvo");
 }
 
 HWND find_card() {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/own_window.h"
 #include "shell/webview/win/loop_poster.h"
 
 namespace nurvo::webview::win {
@@ -26,18 +27,8 @@ void pump() {
     }
 }
 
-// Only this process's: the other test programs that run beside it under the same Wine server
-// make message windows of the same class.
 bool host_window_exists() {
-    for (HWND window = nullptr;
-         (window = ::FindWindowExW(HWND_MESSAGE, window, L"Nurvo.WebViewHost", nullptr));) {
-        DWORD process = 0;
-        ::GetWindowThreadProcessId(window, &process);
-        if (process == ::GetCurrentProcessId()) {
-            return true;
-        }
-    }
-    return false;
+    return nurvo::testing::own_window(L"Nurvo.WebViewHost", nullptr, HWND_MESSAGE) != nullptr;
 }
 
 // COM objects are released through Release, never deleted through an interface.
