@@ -44,7 +44,7 @@ const centre = (page, selector) =>
     return [r.left + r.width / 2, r.top + r.height / 2];
   });
 
-test("a card's star, select and menu buttons, clicked at once or after a 1 s hover with the preview playing, do only their own action, 10 of 10", async () => {
+test("a card's star, select and menu buttons, clicked at once or after a 1 s hover with the preview playing, do only their own action, 10 of 10", async (t) => {
   // Four clips of one day: one group, the cards its children in order.
   const page = await libraryPage(manyClips(4, (i) => `clip ${i}.mp4`, (i) => ({ duration_ms: 6000, modified: T0 - i * 60 })));
   const buttons = ["fav", "select", "menu", "fav", "select", "menu", "fav", "select", "menu", "fav"];
@@ -54,9 +54,15 @@ test("a card's star, select and menu buttons, clicked at once or after a 1 s hov
     // Half the clicks come at once (the play mark still fading in), half after 1 s (the
     // preview playing).
     const hovered = n % 2 === 1;
+    const moved = Date.now();
     await page.mouse.move(x, y);
     await page.waitForTimeout(hovered ? 1000 : 30);
-    assert.equal(await page.$eval(`${card} .hover-preview`, (el) => el.classList.contains("is-on")), hovered, `the preview on ${card}`);
+    const on = await page.$eval(`${card} .hover-preview`, (el) => el.classList.contains("is-on"));
+    // A busy machine may take longer than the preview's delay (350 ms) to answer: then this
+    // click comes with the preview on, as the one after the hover does, and the output says so.
+    const took = Date.now() - moved;
+    if (!hovered && on && took >= 350) t.diagnostic(`click ${n + 1} came ${took} ms after the move: the preview was on`);
+    else assert.equal(on, hovered, `the preview on ${card}`);
     // Whatever lies over the picture, the point is the button's.
     assert.equal(await page.evaluate(([px, py]) => document.elementFromPoint(px, py).closest("[data-act]")?.dataset.act ?? null, [x, y]), act);
     const favs = (await calls(page, "library_favorite")).length;
