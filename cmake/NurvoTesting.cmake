@@ -3,25 +3,12 @@
 # through the cross-compiling emulator (Wine).
 enable_testing()
 
-if(CMAKE_CROSSCOMPILING)
-  # Under Wine every test program runs through a small launcher that hands back its exit code
-  # (core/testing/wine_launch.cpp says why).
-  add_executable(nurvo_wine_launch ${PROJECT_SOURCE_DIR}/core/testing/wine_launch.cpp)
-  target_link_libraries(nurvo_wine_launch PRIVATE nurvo::options)
-  set_target_properties(nurvo_wine_launch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  set(NURVO_WINE_LAUNCH ${CMAKE_BINARY_DIR}/nurvo_wine_launch.exe)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${NURVO_WINE_LAUNCH})
-endif()
-
 function(nurvo_test name)
   cmake_parse_arguments(TEST "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${TEST_SOURCES})
   target_link_libraries(${name} PRIVATE ${TEST_LIBS} nurvo_test_support nurvo_gtest_main nurvo::options)
   target_compile_definitions(${name} PRIVATE NURVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
-  if(CMAKE_CROSSCOMPILING)
-    add_dependencies(${name} nurvo_wine_launch)
-  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${TEST_LABELS}")
   if("x11" IN_LIST TEST_LABELS)
     # One private X server at a time: a test that restarts its server on the same display
