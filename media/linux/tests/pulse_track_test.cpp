@@ -71,13 +71,22 @@ std::vector<std::string> messages(const CapturedLog& log, log::Level level) {
 }
 
 // The pulseaudio processes running now.
-std::size_t pulseaudio_processes() {
+// The sound servers started from this process's environment with `server` as their address:
+// what a start would spawn. Others on the machine (other tests' private servers) do not count.
+std::size_t pulseaudio_processes_for(const std::string& server) {
+    const std::string wanted = "PULSE_SERVER=" + server;
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream comm(entry.path() / "comm");
         std::string name;
-        if (std::getline(comm, name) && name == "pulseaudio") {
-            ++count;
+        if (!std::getline(comm, name) || name != "pulseaudio") {
+            continue;
+        }
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(environ, variable, '\0');) {
+            if (variable == wanted) {
+                ++count;
+            }
         }
     }
     return count;
@@ -105,8 +114,8 @@ testing::TestPulse* PulseTrack::suite_pulse = nullptr;
 
 TEST_F(PulseTrack, NoServerFailsTheStartWithoutSpawningOne) {
     const std::string address = std::getenv("PULSE_SERVER");
-    ::setenv("PULSE_SERVER", ("unix:" + (dir_ / "no-server").string()).c_str(), 1);
-    const auto servers = pulseaudio_processes();
+    const std::string no_server = "unix:" + (dir_ / "no-server").string();
+    ::setenv("PULSE_SERVER", no_server.c_str(), 1);
     auto tracks = platform_.create_audio_tracks(both_sources());
     ASSERT_EQ(tracks.size(), 1u);
     auto channel = make_service_channel();
@@ -117,7 +126,7 @@ TEST_F(PulseTrack, NoServerFailsTheStartWithoutSpawningOne) {
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, "PulseAudio: Connection refused");
     EXPECT_LT(took, 2s);
-    EXPECT_EQ(pulseaudio_processes(), servers);
+    EXPECT_EQ(pulseaudio_processes_for(no_server), 0u);
 }
 
 TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
