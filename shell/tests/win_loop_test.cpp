@@ -8,7 +8,7 @@
 #include <thread>
 #include <variant>
 
-#include "core/testing/own_window.h"
+#include "core/os/win/own_window.h"
 #include "shell/app.h"
 
 namespace nurvo::app {
@@ -80,7 +80,7 @@ TEST(WinLoop, TheEndOfTheUsersSessionRunsTheExitBeforeItsMessageReturns) {
         [&](App& running) -> Result<void> {
             session_end = std::thread([&] {
                 // Found among the top-level windows: only those hear the session end.
-                HWND window = nurvo::testing::own_window(L"Nurvo.AppLoop");
+                HWND window = nurvo::os::own_window(L"Nurvo.AppLoop");
                 found = window != nullptr;
                 if (found) {
                     ::SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);

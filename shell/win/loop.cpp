@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/os/win/last_error.h"
+#include "core/os/win/own_window.h"
 #include "shell/app_loop.h"
 
 namespace nurvo::app {
@@ -23,15 +24,7 @@ constexpr wchar_t window_class[] = L"Nurvo.AppLoop";
 
 // This process's loop window, found by its class: the console handler has no context of its own.
 HWND own_loop_window() noexcept {
-    HWND window = nullptr;
-    while ((window = ::FindWindowExW(nullptr, window, window_class, nullptr)) != nullptr) {
-        DWORD process = 0;
-        ::GetWindowThreadProcessId(window, &process);
-        if (process == ::GetCurrentProcessId()) {
-            return window;
-        }
-    }
-    return nullptr;
+    return os::own_window(window_class);
 }
 
 // Runs on a thread of its own. The exit runs on the loop; a close, log-off or shutdown ends the

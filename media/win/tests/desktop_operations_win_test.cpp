@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/os/file.h"
-#include "core/testing/own_window.h"
+#include "core/os/win/own_window.h"
 #include "core/testing/temp_dir.h"
 #include "media/win/windows_platform.h"
 
@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 // it moves a file to the trash (Windows only when the user asked it to).
 void answer_confirmations(const std::atomic<bool>& running, int button) {
     while (running) {
-        if (HWND box = nurvo::testing::own_window(L"#32770")) {
+        if (HWND box = nurvo::os::own_window(L"#32770")) {
             ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
         }
         std::this_thread::sleep_for(50ms);

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "core/os/win/own_window.h"
 #include "core/testing/captured_log.h"
-#include "core/testing/own_window.h"
 #include "media/overlay/notice_engine.h"
 #include "media/win/overlay/gdi_glyphs.h"
 #include "media/win/overlay/win_notice_desktop.h"
@@ -100,7 +100,7 @@ TEST(NoticeIcon, TheProgramCarriesIcon1) {
 
 // Finds the card window of this process.
 HWND own_card() {
-    return nurvo::testing::own_window(L"NurvoSavedOverlay", L"Nurvo");
+    return nurvo::os::own_window(L"NurvoSavedOverlay", L"Nurvo");
 }
 
 HWND find_card() {

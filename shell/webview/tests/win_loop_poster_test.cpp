@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/own_window.h"
+#include "core/os/win/own_window.h"
 #include "shell/webview/win/loop_poster.h"
 
 namespace nurvo::webview::win {
@@ -28,7 +28,7 @@ void pump() {
 }
 
 bool host_window_exists() {
-    return nurvo::testing::own_window(L"Nurvo.WebViewHost", nullptr, HWND_MESSAGE) != nullptr;
+    return nurvo::os::own_window(L"Nurvo.WebViewHost", nullptr, HWND_MESSAGE) != nullptr;
 }
 
 // COM objects are released through Release, never deleted through an interface.
