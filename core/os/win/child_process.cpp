@@ -136,10 +136,13 @@ Result<ChildProcess::StatePointer> ChildProcess::spawn(const std::filesystem::pa
     startup.StartupInfo.hStdError = error_end.get();
     startup.lpAttributeList = inherited.list();
 
+    // The child talks only through its pipes, so it gets no console at all: a console, even one
+    // without a window, is a conhost process of its own, and under Wine a child ended while it
+    // sets that up leaves the conhost running, holding this process's standard error.
     std::wstring command_line = win::widen(windows_command_line(path_to_utf8(program), arguments));
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                          DETACHED_PROCESS | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                           &startup.StartupInfo, &info)) {
         return fail(last_error());
     }
