@@ -247,16 +247,16 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
         return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
     };
     const auto elapsed_ms = ms(started, named_at);
-    // Where the save's time went, from the moment it fixed its end to the final name.
-    NURVO_LOG_INFO(log_target,
-                   "clip saved: {} ({:.1f} s, {} frames, audio: {}, {} KB) in {} ms; waits: "
-                   "picture {} ms, sound {} ms; range and name {} ms; file written and on the "
-                   "disk {} ms; rename {} ms",
+    NURVO_LOG_INFO(log_target, "clip saved: {} ({:.1f} s, {} frames, audio: {}, {} KB) in {} ms",
                    os::path_to_utf8(path), static_cast<double>(stats.duration_ms) / 1000.0,
                    stats.video_frames, audio_summary(source.audio, stats.audio_frames),
-                   stats.bytes / 1024, elapsed_ms, ms(began, picture_came),
-                   ms(picture_came, sound_came), ms(sound_came, started), ms(started, written_at),
-                   ms(written_at, named_at));
+                   stats.bytes / 1024, elapsed_ms);
+    // Where the save's time went, from the moment it fixed its end to the final name.
+    NURVO_LOG_DEBUG(log_target,
+                    "clip save timing: waits: picture {} ms, sound {} ms; range and name {} ms; "
+                    "file written and on the disk {} ms; rename {} ms",
+                    ms(began, picture_came), ms(picture_came, sound_came), ms(sound_came, started),
+                    ms(started, written_at), ms(written_at, named_at));
     if (stats.audio_frames == 0) {
         if (source.audio.empty()) {
             NURVO_LOG_WARN(log_target,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -416,30 +417,23 @@ TEST(SavedClip, TheInfoLineAndBothWarningsWhole) {
     std::vector<std::string> lines = testing::service_lines(log);
     std::erase_if(lines,
                   [](const std::string& line) { return !line.starts_with("davive::clips"); });
-    ASSERT_EQ(lines.size(), 4u);
-    for (std::string& line : lines) {
-        // The elapsed time varies.
-        const auto in = line.rfind(" in ");
-        if (in != std::string::npos && line.ends_with(" ms")) {
-            line = line.substr(0, in) + " in X ms";
-        }
-        // The folder varies too.
-        const auto saved = line.find("clip saved: ");
-        const auto name = line.find("Nurvo 2027");
-        if (saved != std::string::npos && name != std::string::npos) {
-            line = line.substr(0, saved + 12) + line.substr(name);
-        }
-    }
-    const std::string info =
-        "davive::clips INFO clip saved: Nurvo 2027-02-03 09-05-07.mp4 (2.0 s, 60 frames, "
-        "audio: none, ";
-    EXPECT_TRUE(lines[0].starts_with(info)) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(" KB) in X ms")) << lines[0];
-    EXPECT_EQ(lines[1],
+    ASSERT_EQ(lines.size(), 6u);
+    // The whole line, but for the folder, the size and the elapsed time, which vary.
+    const std::regex info(
+        "davive::clips INFO clip saved: .*[/\\\\]Nurvo 2027-02-03 09-05-07(?: \\(2\\))?\\.mp4 "
+        "\\(2\\.0 s, 60 frames, audio: none, [0-9]+ KB\\) in [0-9]+ ms");
+    // Where the time went is a debug line of its own.
+    const std::regex timing(
+        "davive::clips DEBUG clip save timing: waits: picture [0-9]+ ms, sound [0-9]+ ms; "
+        "range and name [0-9]+ ms; file written and on the disk [0-9]+ ms; rename [0-9]+ ms");
+    EXPECT_TRUE(std::regex_match(lines[0], info)) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], timing)) << lines[1];
+    EXPECT_EQ(lines[2],
               "davive::clips WARN clip saved WITHOUT audio: no audio track is running (see the "
               "'audio track' lines above)");
-    EXPECT_TRUE(lines[2].starts_with(info)) << lines[2];
-    EXPECT_EQ(lines[3],
+    EXPECT_TRUE(std::regex_match(lines[3], info)) << lines[3];
+    EXPECT_TRUE(std::regex_match(lines[4], timing)) << lines[4];
+    EXPECT_EQ(lines[5],
               "davive::clips WARN clip saved WITHOUT audio: the audio track exists but delivered "
               "no frames for this range (audio stalled or out of sync); run `" +
                   std::string(program) + " audio-test` and send nurvo.log");
