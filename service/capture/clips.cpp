@@ -8,10 +8,18 @@
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "core/os/file_info.h"
+#include "core/os/program_name.h"
 #include "service/capture/recorder.h"
 #include "service/library/clip_library.h"
 
 namespace nurvo::service::capture::clips {
+
+std::string paused_text() {
+    return fmt::format(
+        "the replay buffer is paused: resume it with \"Resume replay buffer\" in the tray's "
+        "menu, or run `{0} auto` or `{0} start`",
+        os::program_name());
+}
 
 std::vector<ClipAudioTrack> clip_audio_tracks(
     std::span<const TrackAudioFormat> formats,

@@ -28,6 +28,8 @@ inline constexpr std::string_view idle_text =
     "no game is running, so the replay buffer is idle (Settings \u2192 Buffer \u2192 \"Always "
     "record the screen\" records without a game)";
 inline constexpr std::string_view buffer_off_text = "the replay buffer is off";
+// The refusal while the user has paused the replay buffer, with the ways to resume it.
+std::string paused_text();
 inline constexpr std::string_view still_filling_text =
     "nothing to save yet: the buffer is still filling";
 inline constexpr std::string_view no_video_format_text =

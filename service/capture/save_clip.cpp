@@ -153,6 +153,9 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
     if (!capturing()) {
         const bool buffered = !state_.replay_ring().lock()->segments().empty();
         if (!buffered) {
+            if (state_.buffer_mode().copy() == BufferMode::paused) {
+                return fail(clips::paused_text());
+            }
             const bool game = sources_.detected_game().has_value();
             return fail(std::string(game ? clips::buffer_off_text : clips::idle_text));
         }

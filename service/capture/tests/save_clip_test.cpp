@@ -446,6 +446,15 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
         std::string text;
     };
     const LoopedFixture small = loop_fixture("small", 1);
+#ifdef _WIN32
+    const std::string program = "Nurvo.exe";
+#else
+    const std::string program = "nurvo";
+#endif
+    const std::string paused =
+        "the replay buffer is paused: resume it with \"Resume replay "
+        "buffer\" in the tray's menu, or run `" +
+        program + " auto` or `" + program + " start`";
     const Case cases[] = {
         {"idle", [](Saving&) {},
          "no game is running, so the replay buffer is idle (Settings \u2192 Buffer \u2192 "
@@ -453,6 +462,15 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
         {"a game but the buffer off",
          [](Saving& s) { s.daemon->games().remember(game_named("Game"), 0); },
          "the replay buffer is off"},
+        {"paused by the user",
+         [](Saving& s) { s.daemon->recorder().set_buffer_mode(capture::BufferMode::paused); },
+         paused},
+        {"paused by the user while a game runs",
+         [](Saving& s) {
+             s.daemon->games().remember(game_named("Game"), 0);
+             s.daemon->recorder().set_buffer_mode(capture::BufferMode::paused);
+         },
+         paused},
         {"no video format",
          [&](Saving& s) {
              s.fill(small);

@@ -496,6 +496,25 @@ INSTANTIATE_TEST_SUITE_P(
                           "Neither", false, false, true, "the replay buffer is off", {}}),
     [](const auto& param_info) { return param_info.param.name; });
 
+TEST(SaveKey, WhilePausedTheCardAndTheLogNameThePause) {
+    TempDir data;
+    auto platform = fake_platform(data);
+    config::Config settings;
+    settings.overlay.corner = config::OverlayCorner::bottom_left;
+    InlineThreads threads;
+    auto daemon =
+        make_daemon(platform, settings, {}, Environment{steady_clock(), threads.starter()});
+    daemon->recorder().pause_buffer();
+    CapturedLog& log = CapturedLog::fresh();
+    flows::save_clip_action(daemon->hotkey_rooms());
+    EXPECT_EQ(info_lines(log), std::vector<std::string>{"davive::hotkeys WARN save clip hotkey: " +
+                                                        capture::clips::paused_text()});
+    EXPECT_EQ(platform->notices(),
+              (std::vector<overlay::OverlayNotice>{
+                  {"Couldn't save the clip", "The replay buffer is paused", true, true, false, true,
+                   config::OverlayCorner::bottom_left}}));
+}
+
 TEST(RecordKey, AFailureIsWarnedOnly) {
     TempDir data;
     media::testing::PlatformScript script;
