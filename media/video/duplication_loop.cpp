@@ -1,5 +1,6 @@
 #include "media/video/duplication_loop.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/pacing/frame_pacer.h"
@@ -61,8 +62,11 @@ class DuplicationPass {
         if (frame.image == nullptr) {
             return PassEnd::go_on;
         }
+        const std::int64_t started_us = setup_.clock->now_micros();
         Result<std::shared_ptr<media::FrameTexture>> converted =
             setup_.conversion->convert(*frame.image, setup_.source);
+        stats.longest_conversion_us.raise_to(static_cast<std::uint64_t>(
+            std::max<std::int64_t>(setup_.clock->now_micros() - started_us, 0)));
         if (!converted) {
             return PassEnd::go_on;
         }

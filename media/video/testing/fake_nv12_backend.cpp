@@ -26,6 +26,9 @@ Result<void> FakeNv12Backend::convert(const SourceImage& image, media::FrameText
     if (script_->convert_error) {
         return fail(*script_->convert_error);
     }
+    if (script_->while_converting) {
+        script_->while_converting();
+    }
     auto& frame = static_cast<FakeNv12Frame&>(target);
     frame.conversion.store(++script_->conversions, std::memory_order_relaxed);
     frame.image_id.store(static_cast<const FakeSourceImage&>(image).id, std::memory_order_relaxed);

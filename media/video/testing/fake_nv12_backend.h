@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,7 @@ struct FakeNv12Script {
     std::vector<Size> rebuilds;                          // every successful rebuild, in order
     std::vector<std::shared_ptr<FakeNv12Frame>> frames;  // every frame made, in order
     std::uint64_t conversions = 0;
+    std::function<void()> while_converting;  // runs inside each conversion, e.g. to take time
 };
 
 class FakeNv12Backend final : public Nv12Backend {

@@ -271,6 +271,22 @@ TEST(DuplicationLoop, AGrabbingDuplicationMeasuresTheGapsBetweenTheFramesItTakes
               static_cast<std::uint64_t>(after_hole + interval_60));
 }
 
+TEST(DuplicationLoop, TheLongestConversionIsMeasured) {
+    LoopParts parts;
+    std::vector<std::int64_t> takes{1'200, 2'300, 700};
+    parts.nv12->while_converting = [&] {
+        parts.clock->advance(takes.front());
+        takes.erase(takes.begin());
+    };
+    const std::int64_t t0 = 1'000'000'000;
+    for (int frame = 0; frame < 3; ++frame) {
+        parts.duplicator.push_frame(t0 + frame * interval_60);
+    }
+    parts.duplicator.push(AcquireFailed{"X connection lost"});
+    parts.run();
+    EXPECT_EQ(parts.counters->stats.longest_conversion_us.load(), 2'300u);
+}
+
 TEST(DuplicationLoop, AFailingReopenRetriesEveryQuarterSecondUntilStop) {
     LoopParts parts;
     for (int i = 0; i < 5; ++i) {
