@@ -20,6 +20,7 @@
 #include "export/job.h"
 #include "media/platform.h"
 #include "service/clock.h"
+#include "service/export/names.h"
 #include "service/export/request.h"
 #include "service/guarded.h"
 #include "service/library/clip_library.h"
@@ -36,13 +37,6 @@ using ProgressCallback = std::function<void(float)>;
 // The texts of refusals that come before anything is written.
 inline constexpr std::string_view job_running_text = "an export with this id is already running";
 inline constexpr std::string_view clip_being_exported_text = "this clip is already being exported";
-
-// What running exports hold, so that two of them never share a job id, a temporary file or a
-// final name.
-struct ExportReservations {
-    std::set<std::string> job_ids;
-    std::set<std::filesystem::path> temporaries;
-};
 
 // What exports use of the rest of the service.
 struct ExportSources {
@@ -123,7 +117,7 @@ class Exports {
     Guarded<std::set<std::string>> cancelled_;
     std::atomic<std::uint64_t> running_{0};
     // The naming mutex of exports: the job ids and temporary files of running exports.
-    Guarded<ExportReservations> names_;
+    ExportNames names_;
     // The folder of the last export to a file, for the next save dialog.
     Guarded<std::optional<std::filesystem::path>> last_file_folder_;
 };

@@ -8,6 +8,7 @@
 #include "core/os/file.h"
 #include "core/support/unicode.h"
 #include "core/support/utf8.h"
+#include "service/export/targets.h"
 
 namespace nurvo::library_commands {
 namespace {
@@ -139,7 +140,7 @@ exporter::ProgressCallback export_progress_callback(std::string job, Emit emit) 
 Result<std::string> export_command(service::exporter::Exports& exports, grants::Grants& grants,
                                    std::string_view job, exporter::ExportRequest request,
                                    const Emit& emit, std::optional<media::WindowHandle> owner) {
-    if (request.target == exporter::ExportTarget::file) {
+    if (exporter::policy_of(request.target).asks_for_destination()) {
         const Result<std::optional<std::filesystem::path>> picked =
             exports.platform().pick_save_path(owner, export_dialog_title,
                                               suggested_export_name(request),
