@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 #include <variant>
 
@@ -97,6 +98,15 @@ std::filesystem::path Daemon::clips_dir() {
     return library_.clips_dir();
 }
 
+namespace {
+
+// How long the shutdown lets exports' workers end by themselves, and how long it waits for the
+// exports in all.
+constexpr std::chrono::seconds export_grace{1};
+constexpr std::chrono::seconds export_bound{5};
+
+}  // namespace
+
 DaemonHandle::DaemonHandle(std::optional<ipc::IpcServer> server, std::shared_ptr<Daemon> daemon,
                            std::vector<std::filesystem::path> left_session_parts) noexcept
     : server_(std::move(server)),
@@ -114,9 +124,10 @@ void DaemonHandle::shutdown() {
         server->stop();
     }
     daemon_->request_stop();
-    // Running workers would go on writing after the service has gone: each export answers
-    // "cancelled" and removes its temporary file.
-    daemon_->exports().cancel_all();
+    // Running workers would go on writing after the service has gone: each export is ended,
+    // answers "cancelled" and removes its files, while the session and capture stop.
+    exporter::Exports& exports = daemon_->exports();
+    exports.stop_all();
     // A session still recording is finished as a stop would finish it (its file renamed, the
     // saved line, the event) before capture and the pump end. A failure is logged by the stop.
     capture::Recorder& recorder = daemon_->recorder();
@@ -124,6 +135,9 @@ void DaemonHandle::shutdown() {
         std::ignore = recorder.stop_recording();
     }
     recorder.stop_capture();
+    // The process ends soon after this returns: not before the exports have removed their
+    // files, unless one cannot be ended (then the next start removes them).
+    std::ignore = exports.wait_until_ended(export_grace, export_bound);
 }
 
 namespace daemon {

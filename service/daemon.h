@@ -186,9 +186,10 @@ class DaemonHandle {
         return server_ ? server_->live_connections() : nullptr;
     }
 
-    // Stops the pipe server, raises the stop flag, cancels exports, finishes a full-session
-    // recording and stops capture (emptying the ring). The Daemon itself stays for those still
-    // holding it. Safe to call more than once.
+    // Stops the pipe server, raises the stop flag, ends the running exports, finishes a
+    // full-session recording, stops capture (emptying the ring) and waits, at most a few
+    // seconds, until the exports have removed their files. The Daemon itself stays for those
+    // still holding it. Safe to call more than once.
     void shutdown();
 
     // The unfinished session files of an earlier run that start found and kept.

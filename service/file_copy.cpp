@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t copy_chunk_bytes = 1 << 20;
 }
 
-Result<std::uint64_t> copy_file_into(const std::filesystem::path& source, os::OutputFile& output) {
+Result<std::uint64_t> copy_file_into(const std::filesystem::path& source, os::OutputFile& output,
+                                     const std::function<bool()>& stopped) {
     auto input = os::ReadableFile::open_regular(source);
     if (!input) {
         return fail(std::move(input.error()));
@@ -24,6 +25,9 @@ Result<std::uint64_t> copy_file_into(const std::filesystem::path& source, os::Ou
     std::vector<std::uint8_t> buffer(
         static_cast<std::size_t>(std::min<std::uint64_t>(*size, copy_chunk_bytes)));
     for (std::uint64_t offset = 0; offset < *size;) {
+        if (stopped && stopped()) {
+            return fail("cancelled");
+        }
         const auto chunk =
             static_cast<std::size_t>(std::min<std::uint64_t>(*size - offset, buffer.size()));
         const std::span<std::uint8_t> bytes(buffer.data(), chunk);

@@ -77,6 +77,10 @@ class ChildProcess {
     // child has been waited for, so it never reaches another process that reuses the id. A
     // child that has already exited counts as ended.
     Result<void> terminate();
+    // Asks the child to end (SIGTERM), so that it can remove what it was writing before it
+    // does; the same rules as terminate(). Windows has no such request for a child without a
+    // console: there it ends the child at once, as terminate() does.
+    Result<void> ask_to_end();
     // Waits for the child's end and gives its exit code (128 + the signal's number for a
     // child ended by a signal). Only the first call waits; later ones give the same code.
     Result<int> wait();
@@ -102,6 +106,10 @@ class ChildProcess {
     static Result<StatePointer> spawn(const std::filesystem::path& program,
                                       const std::vector<std::string>& arguments,
                                       const FileHandle& input, const FileHandle& output);
+
+    // The OS half's end of the child: asked (it may tidy up first) or outright.
+    enum class Ending : std::uint8_t { asked, outright };
+    Result<void> end(Ending ending);
 
     ChildProcess(StatePointer state, PipeWriter input, PipeReader output) noexcept;
     // Terminates and waits, when the child was not waited for.

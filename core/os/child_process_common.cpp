@@ -29,6 +29,14 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                         PipeReader(std::move(output->read_end)));
 }
 
+Result<void> ChildProcess::terminate() {
+    return end(Ending::outright);
+}
+
+Result<void> ChildProcess::ask_to_end() {
+    return end(Ending::asked);
+}
+
 ChildProcess::ChildProcess(StatePointer state, PipeWriter input, PipeReader output) noexcept
     : state_(std::move(state)), input_(std::move(input)), output_(std::move(output)) {}
 

@@ -25,6 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::nurvo::exporter::Job;
 
+// How often the shutdown looks whether the running exports have ended.
+constexpr std::chrono::milliseconds shutdown_poll{10};
+
 // The clip id without a final ".mp4" or ".MP4" (other spellings stay in the stem).
 std::string_view stem_of(std::string_view id) {
     if (id.ends_with(".mp4") || id.ends_with(".MP4")) {
@@ -42,15 +45,17 @@ std::uint64_t movie_duration_ms(const fs::path& clip) {
         std::llround(static_cast<double>(movie->movie_duration) / movie->movie_timescale * 1000.0));
 }
 
-// The whole clip in full quality: a plain copy, forced to disk before it is put in place.
+// The whole clip in full quality: a plain copy, forced to disk before it is put in place. It
+// ends early, "cancelled", once `stopped` answers true (the service is stopping).
 Result<Outcome> copy_whole_clip(const fs::path& source, const fs::path& temporary,
-                                const ProgressCallback& progress) {
+                                const ProgressCallback& progress,
+                                const std::function<bool()>& stopped) {
     auto copied = [&]() -> Result<std::uint64_t> {
         auto output = os::OutputFile::create(temporary);
         if (!output) {
             return fail(std::move(output.error()));
         }
-        auto bytes = copy_file_into(source, *output);
+        auto bytes = copy_file_into(source, *output, stopped);
         if (!bytes) {
             return bytes;
         }
@@ -59,6 +64,9 @@ Result<Outcome> copy_whole_clip(const fs::path& source, const fs::path& temporar
         }
         return bytes;
     }();
+    if (!copied && stopped()) {
+        return fail("cancelled");
+    }
     if (!copied) {
         return fail(fmt::format("cannot copy the clip: {}", copied.error().message));
     }
@@ -99,7 +107,7 @@ Result<Outcome> Exports::run_export(std::string_view job_id, const ExportRequest
                                     const fs::path& source, const fs::path& temporary,
                                     const ProgressCallback& progress) {
     if (request.mode == ExportMode::full && request.whole_clip()) {
-        return copy_whole_clip(source, temporary, progress);
+        return copy_whole_clip(source, temporary, progress, [this] { return stopping_.load(); });
     }
     const Job job{os::path_to_utf8(source),
                   os::path_to_utf8(temporary),
@@ -164,6 +172,11 @@ Result<ExportOutput> Exports::export_counted(std::string_view job, const ExportR
 Result<ExportOutput> Exports::export_clip(std::string_view job, const ExportRequest& request,
                                           const ProgressCallback& progress) {
     const Counted counted(*this);
+    // Counted first: a shutdown that waits for the running exports either sees this one or
+    // has raised the flag it reads here.
+    if (stopping_.load()) {
+        return fail("cancelled");
+    }
     return export_counted(job, request, progress);
 }
 
@@ -181,14 +194,43 @@ void Exports::cancel(std::string_view job) {
     NURVO_LOG_INFO(log_target, "export {}: cancelled", job);
 }
 
-void Exports::cancel_all() {
-    std::vector<std::string> running;
-    for (const auto& entry : *jobs_.lock()) {
-        running.push_back(entry.first);
+void Exports::stop_all() {
+    auto jobs = jobs_.lock();
+    // Raised under the table's lock: a worker registered after this sees it and is ended there.
+    stopping_.store(true);
+    for (const auto& [job, process] : *jobs) {
+        cancelled_.lock()->emplace(job);
+        // Asked first, so a worker can remove its own temporary even if this process cannot
+        // wait for it; the export removes the rest once its worker has gone.
+        std::ignore = process->ask_to_end();
+        NURVO_LOG_INFO(log_target, "export {}: cancelled", job);
     }
-    for (const std::string& job : running) {
-        cancel(job);
+}
+
+bool Exports::wait_until_ended(std::chrono::microseconds grace, std::chrono::microseconds bound) {
+    Clock& clock = *sources_.clock;
+    const std::uint64_t begun_us = clock.now_us();
+    bool ended_outright = false;
+    while (running_.load() > 0) {
+        const std::chrono::microseconds waited(clock.now_us() - begun_us);
+        if (waited >= bound) {
+            NURVO_LOG_WARN(log_target,
+                           "{} export(s) still running at shutdown; the next start removes "
+                           "what they leave",
+                           running_.load());
+            return false;
+        }
+        if (!ended_outright && waited >= grace) {
+            // A worker that did not answer the request: ended at once, its export then removes
+            // its files.
+            ended_outright = true;
+            for (const auto& entry : *jobs_.lock()) {
+                std::ignore = entry.second->terminate();
+            }
+        }
+        clock.sleep_for(shutdown_poll);
     }
+    return true;
 }
 
 std::optional<std::uint32_t> Exports::worker_id(std::string_view job) {

@@ -5,6 +5,7 @@
 // cancel it, and puts the result in place.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,8 +78,15 @@ class Exports {
     // for an id that runs no worker (unknown, finished, a plain copy or an export in this
     // process).
     void cancel(std::string_view job);
-    // Cancels every running worker export (the service is stopping).
-    void cancel_all();
+    // The service is stopping: exports asked for from now on answer "cancelled" at once, a
+    // whole-clip copy ends at its next piece, and every running worker is asked to end; each
+    // of those exports answers "cancelled" and removes its temporary files.
+    void stop_all();
+    // After stop_all: waits, on the service's clock, until no export runs, that is until each
+    // has answered and removed its files. Workers still running after `grace` are ended
+    // outright. Gives up after `bound` (an export in this process cannot be ended), with a
+    // warning: false.
+    bool wait_until_ended(std::chrono::microseconds grace, std::chrono::microseconds bound);
 
     // How many exports run now.
     std::uint64_t running() const noexcept { return running_.load(); }
@@ -116,6 +124,8 @@ class Exports {
     Guarded<std::map<std::string, std::shared_ptr<os::ChildProcess>>> jobs_;
     Guarded<std::set<std::string>> cancelled_;
     std::atomic<std::uint64_t> running_{0};
+    // Raised once by stop_all, under the job table's lock.
+    std::atomic<bool> stopping_{false};
     // The naming mutex of exports: the job ids and temporary files of running exports.
     ExportNames names_;
     // The folder of the last export to a file, for the next save dialog.

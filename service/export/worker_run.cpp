@@ -120,8 +120,18 @@ Result<Outcome> Exports::run_in_worker(const std::filesystem::path& program,
         return fail("no worker output");
     }
     const std::string id(job_id);
-    // Running ids are refused before this point, so no entry of another export is replaced.
-    jobs_.lock()->insert_or_assign(id, process);
+    {
+        // Running ids are refused before this point, so no entry of another export is replaced.
+        auto jobs = jobs_.lock();
+        jobs->insert_or_assign(id, process);
+        // The service began stopping after this export started: its worker ends at once, as
+        // the shutdown ended the others.
+        if (stopping_.load()) {
+            cancelled_.lock()->emplace(id);
+            std::ignore = process->ask_to_end();
+            NURVO_LOG_INFO(log_target, "export {}: cancelled", id);
+        }
+    }
 
     os::PipeWriter input = process->take_input();
     std::atomic<bool> done{false};

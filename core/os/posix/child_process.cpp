@@ -152,13 +152,14 @@ void ChildProcess::StateDeleter::operator()(State* state) const noexcept {
     delete state;
 }
 
-Result<void> ChildProcess::terminate() {
+Result<void> ChildProcess::end(Ending ending) {
     const std::lock_guard lock(state_->mutex);
     if (state_->reaped) {
         return {};
     }
     // Not reaped yet, so the id is still this child's (a zombie keeps it).
-    if (::kill(state_->pid, SIGKILL) != 0 && errno != ESRCH) {
+    const int number = ending == Ending::asked ? SIGTERM : SIGKILL;
+    if (::kill(state_->pid, number) != 0 && errno != ESRCH) {
         return fail(last_error());
     }
     return {};

@@ -145,6 +145,46 @@ TEST_F(ChildProcessTest, TerminateEndsTheChildAndItsOutput) {
     EXPECT_TRUE(child->terminate());  // after the wait: nothing to do
 }
 
+// Asked, a child may answer and go on; ended outright, it cannot. Windows has no request a child
+// without a console could answer: both end it at once.
+TEST_F(ChildProcessTest, AskedToEndAChildCanAnswerEndedOutrightItCannot) {
+    auto child = start("on-term asked\nout started\nsleep 60000\n");
+    ASSERT_TRUE(child) << child.error().message;
+    PipeReader output = child->take_output();
+    std::vector<char> buffer(64);
+    ASSERT_GT(output.read(buffer).value_or(0), 0U);  // it runs, its answer in place
+    ASSERT_TRUE(child->ask_to_end());
+#ifdef _WIN32
+    EXPECT_EQ(read_all(output), "");
+    EXPECT_EQ(child->wait().value_or(-1), 1);
+#else
+    std::string answer;
+    while (answer.find('\n') == std::string::npos) {
+        auto got = output.read(buffer);
+        ASSERT_GT(got.value_or(0), 0U) << "the child ended without answering";
+        answer.append(buffer.data(), *got);
+    }
+    EXPECT_EQ(answer, "asked\n");
+    ASSERT_TRUE(child->terminate());
+    EXPECT_EQ(read_all(output), "");
+    EXPECT_EQ(child->wait().value_or(-1), 128 + 9);
+#endif
+    EXPECT_TRUE(child->ask_to_end());  // after the wait: nothing to do
+
+    // Without an answer of its own, the request ends it (SIGTERM's default).
+    auto plain = start("out started\nsleep 60000\n");
+    ASSERT_TRUE(plain) << plain.error().message;
+    PipeReader plain_output = plain->take_output();
+    ASSERT_GT(plain_output.read(buffer).value_or(0), 0U);
+    ASSERT_TRUE(plain->ask_to_end());
+    EXPECT_EQ(read_all(plain_output), "");
+#ifdef _WIN32
+    EXPECT_EQ(plain->wait().value_or(-1), 1);
+#else
+    EXPECT_EQ(plain->wait().value_or(-1), 128 + 15);
+#endif
+}
+
 // Each child holds only its own pipe ends: a second child started while the first runs keeps
 // neither the first one's input open nor its output.
 TEST_F(ChildProcessTest, AnotherChildInheritsNoPipeEnd) {

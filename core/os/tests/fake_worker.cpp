@@ -11,6 +11,8 @@
 //                   {"progress":1} when it came and {"error":"input still open"} when not
 //   echo-input      copies standard input to standard output up to its end
 //   exit N          ends the process with status N at once
+//   on-term TEXT    from now on answers SIGTERM with TEXT and a line feed on standard output
+//                   and goes on (POSIX; Windows never sends it)
 // The end of the script ends the process with status 0. Without a script it ends with 9.
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,11 @@
 
 #include "core/os/arguments.h"
 #include "core/os/environment.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -73,6 +80,29 @@ void start_input_reader(bool control) {
     }).detach();
 }
 
+#ifndef _WIN32
+// Set before the handler is installed and never changed after.
+std::string term_answer;
+
+void answer_term(int) {
+    const ssize_t wrote = ::write(STDOUT_FILENO, term_answer.data(), term_answer.size());
+    (void)wrote;
+}
+#endif
+
+void answer_term_with(const std::string& text) {
+#ifndef _WIN32
+    term_answer = text + "\n";
+    struct sigaction action {};
+    action.sa_handler = answer_term;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+#else
+    (void)text;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +143,8 @@ int main(int argc, char** argv) {
             while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
                 write_out(std::string(buffer, got));
             }
+        } else if (command == "on-term") {
+            answer_term_with(rest);
         } else if (command == "exit") {
             std::fflush(stdout);
             std::_Exit(std::stoi(rest));

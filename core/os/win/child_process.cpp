@@ -157,7 +157,9 @@ void ChildProcess::StateDeleter::operator()(State* state) const noexcept {
     delete state;
 }
 
-Result<void> ChildProcess::terminate() {
+// A child without a console has no request to end that it could answer: both endings are
+// TerminateProcess, and the parent removes what the child leaves.
+Result<void> ChildProcess::end(Ending) {
     // The handle keeps the process object, so this never reaches another process.
     if (!::TerminateProcess(state_->process.get(), 1)) {
         const DWORD code = ::GetLastError();

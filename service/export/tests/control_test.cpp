@@ -30,6 +30,7 @@ using testing::files_under;
 using testing::ProgressLog;
 using testing::request;
 using Clock = std::chrono::steady_clock;
+using nurvo::testing::write_file;
 
 std::string error_of(const Result<ExportOutput>& result) {
     return result ? std::string("(no error)") : result.error().message;
@@ -353,17 +354,119 @@ TEST(ExportConcurrency, TheExportThatEndsFirstAnswersAtOnce) {
     EXPECT_EQ(error_of(second.get()), "cancelled");
 }
 
-TEST(ExportShutdown, ShutdownEndsTheRunningWorkers) {
+// Exports to the library and to a file outside the clips folder: when the shutdown returns
+// (and the process may end), each has answered and nothing of it is left.
+TEST(ExportShutdown, ShutdownReturnsOnlyOnceTheExportsHaveRemovedTheirFiles) {
     FakeWorkerBench bench;
-    bench.script("sleep 60000\n");
-    auto running =
-        std::async(std::launch::async, [&] { return bench.run("j", request("X.mp4", 0, 500)); });
-    ASSERT_TRUE(eventually([&] { return job_running(*bench.daemon, "j"); }));
+    const fs::path elsewhere = bench.data / "Elsewhere";
+    fs::create_directories(elsewhere);
+    write_file(elsewhere / "mine.mp4", "the user's");
+    bench.script("out {\"progress\":0.1}\nsleep 60000\n");
+    ExportRequest to_file = request("X.mp4", 0, 500, ExportTarget::file);
+    to_file.dest = os::path_to_utf8(elsewhere / "out.mp4");
+    auto library =
+        std::async(std::launch::async, [&] { return bench.run("a", request("X.mp4", 0, 500)); });
+    auto file = std::async(std::launch::async, [&] { return bench.run("b", to_file); });
+    ASSERT_TRUE(eventually(
+        [&] { return job_running(*bench.daemon, "a") && job_running(*bench.daemon, "b"); }));
+    EXPECT_EQ(files_under(elsewhere), (std::vector<std::string>{"mine.mp4", "out.mp4.part"}));
+    CapturedLog& log = CapturedLog::fresh();
+
     DaemonHandle handle(std::nullopt, bench.daemon);
     handle.shutdown();
+    EXPECT_EQ(library.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(file.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(bench.daemon->exports().running(), 0U);
+    EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
+    EXPECT_EQ(files_under(elsewhere), std::vector<std::string>{"mine.mp4"});
+    EXPECT_TRUE(bench.daemon->exports().holds_nothing());
+    EXPECT_EQ(error_of(library.get()), "cancelled");
+    EXPECT_EQ(error_of(file.get()), "cancelled");
+    const auto lines = service::testing::service_lines(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "davive::export INFO export a: cancelled"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "davive::export INFO export b: cancelled"), 1);
+
+    // Once stopping, a new export answers at once and makes nothing.
+    EXPECT_EQ(error_of(bench.run("c", request("X.mp4", 0, 500))), "cancelled");
+    EXPECT_EQ(error_of(bench.run("d", to_file)), "cancelled");
+    EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
+    EXPECT_EQ(files_under(elsewhere), std::vector<std::string>{"mine.mp4"});
+}
+
+#ifndef _WIN32
+// A worker that does not end when asked is ended outright after the grace, on the service's
+// clock; its export still removes what it made. (Windows ends workers outright at once.)
+TEST(ExportShutdown, AWorkerThatGoesOnWhenAskedIsEndedOutrightAfterTheGrace) {
+    auto clock = std::make_shared<ManualClock>();
+    ExportBench bench(testing::fake_worker(), clock);
+    bench.add_clip("X.mp4");
+    bench.script("on-term {\"progress\":0.5}\nout {\"progress\":0.1}\nsleep 60000\n");
+    ProgressLog progress;
+    auto running = std::async(std::launch::async, [&] {
+        return bench.run("j", request("X.mp4", 0, 500), progress.callback());
+    });
+    ASSERT_TRUE(eventually([&] { return !progress.values().empty(); }));
+    auto stopping = std::async(std::launch::async, [&] {
+        DaemonHandle handle(std::nullopt, bench.daemon);
+        handle.shutdown();
+    });
+    // The worker heard the request and answered instead of ending: the export still runs.
+    ASSERT_TRUE(eventually([&] { return progress.values().size() >= 2; }));
+    EXPECT_EQ(progress.values(), (std::vector<float>{0.1F, 0.5F}));
+    EXPECT_EQ(bench.daemon->exports().running(), 1U);
+    EXPECT_NE(stopping.wait_for(0s), std::future_status::ready);
+    // A second later on the service's clock, it is ended outright.
+    ASSERT_TRUE(eventually([&] { return clock->sleepers() > 0; }));
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(eventually([&] {
+        clock->advance(std::chrono::milliseconds(10));
+        return stopping.wait_for(0s) == std::future_status::ready;
+    }));
+    EXPECT_LT(clock->now_us(), 1'000'000U + 5'000'000U);  // well within the bound
     EXPECT_EQ(error_of(running.get()), "cancelled");
     EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
-    EXPECT_TRUE(bench.daemon->exports().holds_nothing());
+    clock->run_freely();
+}
+#endif
+
+// An export in this process cannot be ended: the shutdown waits for it only up to its bound
+// (5 s on the service's clock), then lets the process end; that export's files are then the
+// next start's to remove.
+TEST(ExportShutdown, TheWaitEndsAtItsBoundWhenAnExportCannotBeEnded) {
+    auto clock = std::make_shared<ManualClock>();
+    ExportBench bench(testing::fake_worker(), clock);
+    bench.add_clip("X.mp4");
+    testing::set_variable("NURVO_EXPORT_INPROC", "");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> inside{false};
+    auto running = std::async(std::launch::async, [&] {
+        return bench.run("j", request("X.mp4", 500, 1500), [&](float) {
+            inside.store(true);
+            released.wait();
+        });
+    });
+    ASSERT_TRUE(eventually([&] { return inside.load(); }));
+    CapturedLog& log = CapturedLog::fresh();
+    auto stopping = std::async(std::launch::async, [&] {
+        DaemonHandle handle(std::nullopt, bench.daemon);
+        handle.shutdown();
+    });
+    ASSERT_TRUE(eventually([&] {
+        clock->advance(std::chrono::milliseconds(100));
+        return stopping.wait_for(0s) == std::future_status::ready;
+    }));
+    EXPECT_GE(clock->now_us(), 1'000'000U + 5'000'000U);
+    EXPECT_EQ(bench.daemon->exports().running(), 1U);
+    const auto lines = service::testing::service_lines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "davive::export WARN 1 export(s) still running at shutdown; the next "
+                        "start removes what they leave"),
+              lines.end());
+    release.set_value();
+    clock->run_freely();
+    running.wait();
+    testing::set_variable("NURVO_EXPORT_INPROC", std::nullopt);
 }
 
 TEST(ExportInProcess, WithTheVariableSetEvenEmptyTheExportRunsHereUnpausedAndUncancelled) {

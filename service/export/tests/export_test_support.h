@@ -74,11 +74,12 @@ struct ExportBench {
     std::shared_ptr<Daemon> daemon;
     int scripts = 0;
 
-    explicit ExportBench(std::optional<fs::path> worker = recorder()) {
+    explicit ExportBench(std::optional<fs::path> worker = recorder(),
+                         std::shared_ptr<Clock> clock = steady_clock()) {
         fs::create_directories(clips);
         config::Config settings;
         settings.storage.clips_dir = os::path_to_utf8(clips);
-        Environment environment;
+        Environment environment(std::move(clock));
         environment.export_worker = std::move(worker);
         daemon = service::testing::make_daemon(platform, settings, {}, environment);
     }
