@@ -34,7 +34,8 @@ Daemon::Daemon(DaemonSetup setup)
           {platform_, environment_.clock, environment_.start_thread, environment_.export_worker,
            [this] {
                return !settings().storage.export_while_gaming && games_.current().has_value();
-           }},
+           },
+           platform_->data_dir() / exporter::outside_records_folder},
           library_),
       recorder_({platform_, environment_.clock, environment_.start_thread, environment_.create_file,
                  [this] { return settings(); }, last_error_,
@@ -160,6 +161,8 @@ Result<DaemonHandle> start(std::shared_ptr<const media::Platform> platform, Serv
     leftovers::Leftovers left =
         leftovers::find(library::resolve_clips_dir(*platform, loaded.config.storage.clips_dir));
     leftovers::tidy(left);
+    // And what such a run left outside it, from the records of its exports.
+    leftovers::tidy_outside(data_dir / exporter::outside_records_folder);
     // The games database and the game table.
     nurvo::games::GameDbFile db =
         games::load_saved(data_dir, options.game_db_signing, nurvo::games::carried_db());

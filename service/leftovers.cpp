@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "core/log/log.h"
 #include "core/os/file.h"
 #include "core/os/file_info.h"
+#include "service/export/outside_records.h"
 
 namespace nurvo::service::leftovers {
 
@@ -82,14 +85,42 @@ void add_export_files(const std::filesystem::path& folder, Leftovers& found) {
 }
 
 // Removes `file` with an INFO line naming `what`, or says at WARN why it stays.
-void remove_logged(const std::filesystem::path& file, std::string_view what) {
-    if (Result<void> removed = os::remove_file(file); removed) {
-        NURVO_LOG_INFO(log_target, "removed {} of an earlier run: {}", what,
-                       os::path_to_utf8(file));
-    } else {
+bool remove_logged(const std::filesystem::path& file, std::string_view what) {
+    if (Result<void> removed = os::remove_file(file); !removed) {
         NURVO_LOG_WARN(log_target, "cannot remove {} {}: {}", what, os::path_to_utf8(file),
                        removed.error().message);
+        return false;
     }
+    NURVO_LOG_INFO(log_target, "removed {} of an earlier run: {}", what, os::path_to_utf8(file));
+    return true;
+}
+
+// The worker temporaries made for `reservation`: "{its name}.{pid}.partial" and
+// "{its name}.{pid}-{n}.partial" beside it, nothing else.
+std::vector<::nurvo::exporter::FoundTemporary> temporaries_of(
+    const std::filesystem::path& reservation) {
+    const std::string name = os::path_to_utf8(reservation.filename());
+    std::vector<::nurvo::exporter::FoundTemporary> own;
+    for (::nurvo::exporter::FoundTemporary& found :
+         ::nurvo::exporter::find_worker_temporaries(reservation.parent_path())) {
+        const std::string found_name = os::path_to_utf8(found.path.filename());
+        const std::string first = os::path_to_utf8(
+            ::nurvo::exporter::worker_temporary_name(reservation, found.process_id, 0).filename());
+        if (found_name == first ||
+            found_name.starts_with(fmt::format("{}.{}-", name, found.process_id))) {
+            own.push_back(std::move(found));
+        }
+    }
+    std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    return own;
+}
+
+// The reservation as the export left it: the empty file it made, or a file put at its name
+// since (the worker's result); a file there that is older, or no regular file, is someone
+// else's.
+bool still_the_exports(const os::FileInfo& info, std::optional<std::int64_t> reserved_ms) {
+    return info.type == os::FileType::file &&
+           (info.size_bytes == 0 || (reserved_ms && info.modified_ms >= *reserved_ms));
 }
 
 }  // namespace
@@ -160,6 +191,37 @@ void tidy(const Leftovers& found, const std::function<bool(std::uint32_t)>& runs
     for (const ::nurvo::exporter::FoundTemporary& temporary : found.worker_temporaries) {
         if (!runs(temporary.process_id)) {
             remove_logged(temporary.path, "the temporary file of an export worker");
+        }
+    }
+}
+
+void tidy_outside(const std::filesystem::path& records_folder,
+                  const std::function<bool(std::uint32_t)>& runs) {
+    for (const ::nurvo::service::exporter::FoundRecord& record :
+         ::nurvo::service::exporter::find_outside_records(records_folder)) {
+        if (record.reservation.empty()) {
+            NURVO_LOG_WARN(log_target, "removed an export record that cannot be read: {}",
+                           os::path_to_utf8(record.file));
+            std::ignore = os::remove_file(record.file);
+            continue;
+        }
+        const auto temporaries = temporaries_of(record.reservation);
+        // A worker that still runs may yet put its result at the reservation's name.
+        if (std::any_of(temporaries.begin(), temporaries.end(),
+                        [&](const auto& temporary) { return runs(temporary.process_id); })) {
+            continue;
+        }
+        bool removed_all = true;
+        for (const ::nurvo::exporter::FoundTemporary& temporary : temporaries) {
+            removed_all = remove_logged(temporary.path, "the temporary file of an export worker") &&
+                          removed_all;
+        }
+        if (Result<os::FileInfo> info = os::metadata_no_follow(record.reservation);
+            info && still_the_exports(*info, record.reserved_ms)) {
+            removed_all = remove_logged(record.reservation, "an unfinished export") && removed_all;
+        }
+        if (removed_all) {
+            std::ignore = os::remove_file(record.file);
         }
     }
 }

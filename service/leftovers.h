@@ -4,7 +4,8 @@
 // "Nurvo Session ….mp4.part" (its data is the user's recording, so it is kept and named), and an
 // export's files: the one the recorder reserves its output with ("… (trim).mp4.part",
 // "Exports/… (clip).mp4.part", "X.trim.part") and the worker's temporary ("….{pid}.partial"),
-// removed once no worker of that id runs.
+// removed once no worker of that id runs. And, from the records exports keep in the data folder,
+// what they left outside the clips folder (an export to a file the user chose).
 
 #include <cstdint>
 #include <filesystem>
@@ -48,5 +49,14 @@ std::string session_part_text(const std::filesystem::path& part);
 // `runs` tells whether a process of that id runs.
 void tidy(const Leftovers& found,
           const std::function<bool(std::uint32_t)>& runs = ::nurvo::os::process_runs);
+
+// For each record of an export outside the clips folder (service/export/outside_records.h) in
+// `records_folder`: removes the worker temporaries of its reservation whose worker no longer
+// runs and the reservation itself while it is still the export's (a regular file, empty or not
+// older than the reservation was), each with an INFO line, then the record. Only those exact
+// names are touched. A record one of whose workers still runs is kept, with its files, for a
+// later start; so is one whose files could not all be removed (a WARN each).
+void tidy_outside(const std::filesystem::path& records_folder,
+                  const std::function<bool(std::uint32_t)>& runs = ::nurvo::os::process_runs);
 
 }  // namespace nurvo::service::leftovers

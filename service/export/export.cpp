@@ -86,7 +86,8 @@ Exports::Exports(ExportSources sources, library::ClipLibrary& clips)
       jobs_(LockRank::export_jobs),
       cancelled_(LockRank::cancelled_exports),
       names_(LockRank::alone),
-      last_file_folder_(LockRank::alone) {}
+      last_file_folder_(LockRank::alone),
+      records_(sources_.records_dir) {}
 
 fs::path Exports::save_dialog_folder() {
     const fs::path clips = library_.clips_dir();
@@ -137,7 +138,7 @@ Result<ExportOutput> Exports::export_counted(std::string_view job, const ExportR
     const TargetExport target_job{job, request, std::move(*checked), library_.clips_dir(),
                                   std::string(stem_of(request.id))};
     const TargetPolicy& target = policy_of(request.target);
-    TargetRooms rooms{names_, *sources_.platform, library_, last_file_folder_};
+    TargetRooms rooms{names_, *sources_.platform, library_, last_file_folder_, records_};
     if (auto refused = target.check(target_job, rooms); !refused) {
         return fail(std::move(refused.error()));
     }

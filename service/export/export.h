@@ -22,6 +22,7 @@
 #include "media/platform.h"
 #include "service/clock.h"
 #include "service/export/names.h"
+#include "service/export/outside_records.h"
 #include "service/export/request.h"
 #include "service/guarded.h"
 #include "service/library/clip_library.h"
@@ -49,6 +50,8 @@ struct ExportSources {
     // Whether an editor export should pause now: a game is detected and the settings do not
     // export while gaming.
     std::function<bool()> pause_wanted;
+    // Where exports record the files they make outside the clips folder; empty: no records.
+    std::filesystem::path records_dir;
 };
 
 class Exports {
@@ -130,6 +133,7 @@ class Exports {
     ExportNames names_;
     // The folder of the last export to a file, for the next save dialog.
     Guarded<std::optional<std::filesystem::path>> last_file_folder_;
+    OutsideRecords records_;
 };
 
 }  // namespace nurvo::service::exporter

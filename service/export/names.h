@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/support/result.h"
+#include "service/export/outside_records.h"
 #include "service/guarded.h"
 
 namespace nurvo::service::exporter {
@@ -42,11 +43,15 @@ class Reservation {
     bool take_job(std::string_view job);
     // Called under the naming mutex, with the temporary just created.
     void keep_temporary(std::filesystem::path temporary) { temporary_ = std::move(temporary); }
+    // The record of a temporary outside the clips folder, removed with the reservation, once
+    // the export has removed or placed its files.
+    void keep_record(OutsideRecord record) { record_ = std::move(record); }
 
   private:
     ExportNames& names_;
     std::optional<std::string> job_;
     std::optional<std::filesystem::path> temporary_;
+    std::optional<OutsideRecord> record_;
 };
 
 // The first free name "{stem} ({suffix}).mp4", "{stem} ({suffix} 2).mp4", … of `folder` whose

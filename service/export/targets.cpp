@@ -6,6 +6,7 @@
 
 #include "core/log/log.h"
 #include "core/os/file.h"
+#include "core/os/file_info.h"
 #include "export/job.h"
 #include "export/run.h"
 #include "media/desktop/desktop_texts.h"
@@ -142,11 +143,28 @@ class FileTarget final : public TargetPolicy {
         return {};
     }
 
+    // The user's folder is not the clips folder, which the start tidies: the reservation is
+    // recorded on the disk before it is made, for the next start to find if this process is
+    // killed outright.
     Result<Placement> reserve(const TargetExport& job, TargetRooms& rooms,
                               Reservation& reservation) const override {
         const fs::path output = os::path_from_utf8(*job.request.dest);
-        return reserve_fixed(rooms.names, reservation, output, part_of(output),
-                             fmt::format("another export is writing {}", *job.request.dest));
+        const fs::path temporary = part_of(output);
+        Result<OutsideRecord> record = rooms.records.write(temporary);
+        if (!record) {
+            NURVO_LOG_WARN(log_target, "export {}: {} is not recorded for the next start: {}",
+                           job.job, os::path_to_utf8(temporary), record.error().message);
+        }
+        Result<Placement> reserved =
+            reserve_fixed(rooms.names, reservation, output, temporary,
+                          fmt::format("another export is writing {}", *job.request.dest));
+        if (reserved && record) {
+            if (auto created = os::metadata_no_follow(temporary); created) {
+                std::ignore = record->note_created(created->modified_ms);
+            }
+            reservation.keep_record(std::move(*record));
+        }
+        return reserved;
     }
 
     Result<void> place(const TargetExport&, const Placement& placement, TargetRooms& rooms,

@@ -11,6 +11,7 @@
 #include "core/support/result.h"
 #include "media/platform.h"
 #include "service/export/names.h"
+#include "service/export/outside_records.h"
 #include "service/export/request.h"
 #include "service/guarded.h"
 #include "service/library/clip_library.h"
@@ -33,6 +34,8 @@ struct TargetRooms {
     library::ClipLibrary& library;
     // The folder of the last export to a file, for the next save dialog.
     Guarded<std::optional<std::filesystem::path>>& last_file_folder;
+    // Where a target that writes outside the clips folder records its files.
+    OutsideRecords& records;
 };
 
 class TargetPolicy {

@@ -13,6 +13,10 @@ WebKitWebDriver and the save dialog by xdotool, over a clips folder of ffmpeg-ma
   one INFO line.
 - The recorder and its worker both killed outright: the next start removes both files, with one
   INFO line each.
+- The same two for an export to a file the user chose in the save dialog, in the videos folder
+  (outside the clips folder, which the start's tidy never looks at): the next start finds the
+  export's record in the data folder and removes its "out.mp4.part" (and the worker's
+  temporary), one INFO line each, and the record; the user's own files beside them stay.
 
 usage: export_leftovers.py PROGRAM PRODUCT
 """
@@ -40,7 +44,8 @@ VIDEOS = os.path.join(desktop.env["HOME"], "Videos")
 BIG = "big.mp4"
 SMALL = "X.mp4"
 RESERVED = "big (trim).mp4.part"
-WORKER_TEMPORARY = re.compile(re.escape(RESERVED) + r"\.(\d+)\.partial")
+FILE_RESERVED = "out.mp4.part"
+RECORDS = "export-reservations"
 
 
 def ffmpeg(*args):
@@ -154,17 +159,24 @@ def listed_ids():
     return [clip.get("id") for clip in json.loads(out).get("clips", [])]
 
 
-def an_export_killed(session, also_the_worker):
-    """Starts the compact "(trim)" export of the big clip and kills the recorder (and first its
-    worker) outright once the worker writes: the worker's temporary's name, or None."""
-    start_call(session, "big", {"id": BIG, "start_ms": 1500, "end_ms": 31500, "mode": "compact",
-                                "target": "library"})
-    temporary = wait_for(lambda: next((n for n in os.listdir(CLIPS)
-                                       if WORKER_TEMPORARY.fullmatch(n)), None), 30, 0.05)
-    if not check(temporary is not None, f"the worker writes its temporary ({os.listdir(CLIPS)})"):
+def an_export_killed(session, also_the_worker, to_file=False):
+    """Starts the compact export of the big clip, to the library ("(trim)") or to "out.mp4" in
+    the videos folder, and kills the recorder (and first its worker) outright once the worker
+    writes: the worker's temporary's name, or None."""
+    folder, reserved = (VIDEOS, FILE_RESERVED) if to_file else (CLIPS, RESERVED)
+    pattern = re.compile(re.escape(reserved) + r"\.(\d+)\.partial")
+    request = {"id": BIG, "start_ms": 1500, "end_ms": 31500, "mode": "compact",
+               "target": "file" if to_file else "library"}
+    start_call(session, "big", request)
+    if to_file:
+        # The user's own "out.mp4" is there: the dialog asks before the export may replace it.
+        type_in_save_dialog(os.path.join(VIDEOS, "out.mp4"), confirm_replace=True)
+    temporary = wait_for(lambda: next((n for n in os.listdir(folder)
+                                       if pattern.fullmatch(n)), None), 30, 0.05)
+    if not check(temporary is not None, f"the worker writes its temporary ({os.listdir(folder)})"):
         return None
     check(not temporary.endswith(".mp4"), f"its name does not end in .mp4 ({temporary})")
-    worker = int(WORKER_TEMPORARY.fullmatch(temporary).group(1))
+    worker = int(pattern.fullmatch(temporary).group(1))
     # Held, so that a fast machine cannot finish the export while the listings are taken.
     os.kill(worker, signal.SIGSTOP)
     listings = []
@@ -174,7 +186,7 @@ def an_export_killed(session, also_the_worker):
         time.sleep(0.2)
     check(all(ids is not None and not any(".part" in i for i in ids) for ids in listings),
           f"the listing never shows a file of the running export ({listings})")
-    check(running(worker) and os.path.exists(os.path.join(CLIPS, temporary)),
+    check(running(worker) and os.path.exists(os.path.join(folder, temporary)),
           "the export still runs after the listings")
     recorder = parent_of(worker)
     if also_the_worker:
@@ -187,18 +199,23 @@ def an_export_killed(session, also_the_worker):
     return temporary
 
 
-def the_next_start(expected):
-    """Starts the program in the tray and checks the INFO lines of the files removed."""
+def the_next_start(expected, folder=CLIPS):
+    """Starts the program in the tray and checks the INFO lines of the files removed from
+    `folder`, and that no export record is left."""
     offset = len(program.log_text())
     process = desktop.start("nurvo", [PROGRAM, "--tray"])
     check(wait_for(lambda: program.run("ping")[0] == 0, 30), "the program starts again")
     log = program.log_text()[offset:]
     for name, text in expected:
-        path = os.path.join(CLIPS, name)
+        path = os.path.join(folder, name)
         lines = [line for line in log.splitlines() if line.endswith(": " + path) and text in line]
         check(len(lines) == 1 and " INFO " in lines[0],
               f"the start removes {name} with one INFO line ({lines})")
+        print("   " + (lines[0] if lines else "(no line)"), flush=True)
         check(not os.path.exists(path), f"{name} is gone")
+    records = os.path.join(program.data_dir, RECORDS)
+    left = os.listdir(records) if os.path.isdir(records) else []
+    check(not left, f"no export record is left ({left})")
     check(program.quit(), "the program quits")
     process.wait(timeout=20)
 
@@ -236,6 +253,47 @@ def scenario(port):
         the_next_start([(RESERVED, "removed an unfinished export of an earlier run"),
                         (temporary, "removed the temporary file of an export worker of an "
                          "earlier run")])
+
+    print("-- the recorder killed during an export to a file outside the clips folder",
+          flush=True)
+    mine = ["out.mp4", "out.mp4.part.old", "notes.partial"]  # the user's own, never touched
+    for name in mine:
+        with open(os.path.join(VIDEOS, name), "w", encoding="utf-8") as f:
+            f.write("the user's")
+    session = program.session(port)
+    try:
+        check(wait_for(lambda: session.run(
+            "return document.querySelectorAll('#grid .clip-card').length;") >= 2, 30),
+            "the page lists the clips")
+        temporary = an_export_killed(session, also_the_worker=False, to_file=True)
+        if temporary is not None:
+            check(wait_for(lambda: not os.path.exists(os.path.join(VIDEOS, temporary)), 5),
+                  "the worker, its parent gone, removes its temporary")
+            check(os.path.exists(os.path.join(VIDEOS, FILE_RESERVED)),
+                  "the recorder's reservation is left in the videos folder")
+    finally:
+        session.close()
+    the_next_start([(FILE_RESERVED, "removed an unfinished export of an earlier run")], VIDEOS)
+
+    print("-- the recorder and its worker killed during an export to a file", flush=True)
+    session = program.session(port)
+    try:
+        check(wait_for(lambda: session.run(
+            "return document.querySelectorAll('#grid .clip-card').length;") >= 2, 30),
+            "the page lists the clips")
+        temporary = an_export_killed(session, also_the_worker=True, to_file=True)
+    finally:
+        session.close()
+    if temporary is not None:
+        check(os.path.exists(os.path.join(VIDEOS, temporary)), "the worker's temporary is left")
+        the_next_start([(FILE_RESERVED, "removed an unfinished export of an earlier run"),
+                        (temporary, "removed the temporary file of an export worker of an "
+                         "earlier run")], VIDEOS)
+    left = sorted(os.listdir(VIDEOS))
+    check(left == sorted(mine + ["typed name.mp4"]),
+          f"the user's own files in the videos folder stay ({left})")
+    with open(os.path.join(VIDEOS, "out.mp4"), encoding="utf-8") as f:
+        check(f.read() == "the user's", "the user's out.mp4 is unchanged")
 
 
 def main():

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/os/file_info.h"
 #include "core/testing/captured_log.h"
 #include "export/event.h"
 #include "service/export/tests/export_test_support.h"
@@ -355,7 +356,7 @@ TEST(ExportConcurrency, TheExportThatEndsFirstAnswersAtOnce) {
 }
 
 // Exports to the library and to a file outside the clips folder: when the shutdown returns
-// (and the process may end), each has answered and nothing of it is left.
+// (and the process may end), each has answered and nothing of it is left, records included.
 TEST(ExportShutdown, ShutdownReturnsOnlyOnceTheExportsHaveRemovedTheirFiles) {
     FakeWorkerBench bench;
     const fs::path elsewhere = bench.data / "Elsewhere";
@@ -370,6 +371,11 @@ TEST(ExportShutdown, ShutdownReturnsOnlyOnceTheExportsHaveRemovedTheirFiles) {
     ASSERT_TRUE(eventually(
         [&] { return job_running(*bench.daemon, "a") && job_running(*bench.daemon, "b"); }));
     EXPECT_EQ(files_under(elsewhere), (std::vector<std::string>{"mine.mp4", "out.mp4.part"}));
+    // The file export's reservation is recorded, with the time it was made.
+    const auto records = find_outside_records(bench.records);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].reservation, elsewhere / "out.mp4.part");
+    EXPECT_EQ(records[0].reserved_ms, os::metadata(elsewhere / "out.mp4.part")->modified_ms);
     CapturedLog& log = CapturedLog::fresh();
 
     DaemonHandle handle(std::nullopt, bench.daemon);
@@ -379,6 +385,7 @@ TEST(ExportShutdown, ShutdownReturnsOnlyOnceTheExportsHaveRemovedTheirFiles) {
     EXPECT_EQ(bench.daemon->exports().running(), 0U);
     EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
     EXPECT_EQ(files_under(elsewhere), std::vector<std::string>{"mine.mp4"});
+    EXPECT_TRUE(find_outside_records(bench.records).empty());
     EXPECT_TRUE(bench.daemon->exports().holds_nothing());
     EXPECT_EQ(error_of(library.get()), "cancelled");
     EXPECT_EQ(error_of(file.get()), "cancelled");

@@ -70,6 +70,8 @@ class ProgressLog {
 struct ExportBench {
     nurvo::testing::TempDir data;
     fs::path clips = data / "Clips";
+    // Where the exports record their files outside the clips folder.
+    fs::path records = data / outside_records_folder;
     std::shared_ptr<media::testing::FakePlatform> platform = service::testing::fake_platform(data);
     std::shared_ptr<Daemon> daemon;
     int scripts = 0;

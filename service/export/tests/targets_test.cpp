@@ -150,6 +150,9 @@ TEST(ExportTargets, FileWritesTheDestinationReplacingAFileThere) {
     EXPECT_EQ(written->id, std::nullopt);
     EXPECT_EQ(fs::file_size(dest), written->outcome.bytes);
     EXPECT_EQ(files_under(dest.parent_path()), (Files{"my clip.mp4"}));
+    // Its record went with the export.
+    EXPECT_TRUE(find_outside_records(bench.records).empty());
+    EXPECT_TRUE(fs::exists(bench.records));
 }
 
 TEST(ExportTargets, TheWholeClipInFullQualityIsAPlainCopyWithoutAWorker) {
