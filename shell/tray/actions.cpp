@@ -22,14 +22,38 @@ void start_action(const std::shared_ptr<const TrayContext>& context, std::string
     }
 }
 
+// On the loop thread: "{product} — {text}" on the icon.
+void show_on_icon(const TrayContext& context, std::string_view text) {
+    if (TrayIcon* icon = context.icon->find()) {
+        const std::string tooltip = context.product + " \u2014 " + std::string(text);
+        std::ignore = icon->set_tooltip(tooltip);  // a tooltip change never fails visibly
+    }
+}
+
 }  // namespace
 
+// The held failure changes on the loop thread together with the tooltip, so a refresh and a
+// notice that follow each other there show in that order.
 void set_tooltip(const TrayContext& context, std::string_view text) {
-    std::string tooltip = context.product + " \u2014 " + std::string(text);
-    context.app.post_and_wait([&context, &tooltip] {
-        if (TrayIcon* icon = context.icon->find()) {
-            std::ignore = icon->set_tooltip(tooltip);  // a tooltip change never fails visibly
-        }
+    context.app.post_and_wait([&context, text] {
+        context.held_tooltip->release();
+        show_on_icon(context, text);
+    });
+}
+
+void hold_tooltip(const TrayContext& context, std::string_view text, std::string_view state) {
+    const std::uint64_t now_us = context.clock->now_us();
+    context.app.post_and_wait([&context, text, state, now_us] {
+        context.held_tooltip->hold(std::string(text), state, now_us);
+        show_on_icon(context, text);
+    });
+}
+
+void refresh_tooltip(const TrayContext& context, const std::string& refreshed,
+                     std::string_view state) {
+    const std::uint64_t now_us = context.clock->now_us();
+    context.app.post_and_wait([&context, &refreshed, state, now_us] {
+        show_on_icon(context, context.held_tooltip->shown(refreshed, state, now_us));
     });
 }
 
@@ -63,9 +87,8 @@ void save_clip_thread(const TrayContext& context) {
         return;
     }
     NURVO_LOG_WARN(log_target, "tray: save clip failed: {}", saved.error().message);
-    std::string text = "Could not save a clip: " + saved.error().message;
-    context.held_tooltip->hold(text, context.service->state_word(), context.clock->now_us());
-    set_tooltip(context, text);
+    hold_tooltip(context, "Could not save a clip: " + saved.error().message,
+                 context.service->state_word());
 }
 
 void toggle_recording_thread(const TrayContext& context) {

@@ -9,6 +9,11 @@ void HeldTooltip::hold(std::string text, std::string_view state, std::uint64_t n
     held_ = Held{std::move(text), std::string(state), now_us + hold_us};
 }
 
+void HeldTooltip::release() {
+    const std::lock_guard lock(mutex_);
+    held_.reset();
+}
+
 std::string HeldTooltip::shown(std::string refreshed, std::string_view state,
                                std::uint64_t now_us) {
     const std::lock_guard lock(mutex_);

@@ -33,8 +33,7 @@ void status_loop(const TrayContext& context) {
         set_item_text(context, item::state, now.text);
         set_item_text(context, item::record, std::string(now.record_label));
         set_item_text(context, item::pause, std::string(now.pause_label));
-        set_tooltip(context,
-                    context.held_tooltip->shown(now.text, record.state, context.clock->now_us()));
+        refresh_tooltip(context, now.text, record.state);
     }
 }
 

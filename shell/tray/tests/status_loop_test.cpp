@@ -1,12 +1,16 @@
 // The tray's status thread over a manual clock: the first refresh at 2 s, its order, notices
-// replaced, and the end at the stop flag.
+// replaced, a failure held until a later notice, and the end at the stop flag.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/tray/actions.h"
+#include "shell/tray/status.h"
 #include "shell/tray/status_loop.h"
 #include "shell/tray/tests/fake_tray.h"
 
@@ -114,6 +118,68 @@ TEST_F(LoopFixture, AFailedSaveStaysUntilTheStateChangesOrTenSecondsPass) {
         tray.service->next_status.state = "buffering";
     }
     EXPECT_NE(refresh(8), failure);
+}
+
+// A later notice takes the failure's place for good: a save that works (by the tray, or a
+// session saved), or a warning. The recorder's state stays the same throughout.
+TEST(TrayStatusLoop, ANoticeAfterAFailedSaveEndsItsHold) {
+    struct Case {
+        std::string notice;
+        std::function<void(FakeTray&)> give;
+        std::size_t lines = 1;  // what giving it adds to the journal
+    };
+    const std::vector<Case> cases{
+        {"Saved clip 2.mp4", [](FakeTray& t) { save_clip_thread(*t.context); }},
+        {"Saved Nurvo Session 2026-12-14 01-02-03.mp4",
+         [](FakeTray& t) {
+             t.service->toggled = std::optional<ipc::ClipEntry>{
+                 testing::clip("Nurvo Session 2026-12-14 01-02-03.mp4")};
+             toggle_recording_thread(*t.context);
+         },
+         2},
+        {"the video format changed, the replay buffer started over",
+         [](FakeTray& t) {
+             set_tooltip(*t.context, "the video format changed, the replay buffer started over");
+         }},
+    };
+    for (const Case& row : cases) {
+        auto clock = std::make_shared<service::ManualClock>();
+        FakeTray tray{clock};
+        tray.add_icon();
+        tray.service->next_status.state = "buffering";
+        const std::string status_tooltip =
+            "tooltip Nurvo \u2014 " + status_of(tray.service->next_status).text;
+        tray.service->on_save = [](int call) -> Result<ipc::ClipEntry> {
+            if (call == 1) {
+                return fail("the replay buffer is empty");
+            }
+            return testing::clip("clip 2.mp4");
+        };
+        std::thread thread([&] { status_loop(*tray.context); });
+        wait_for_sleep(*clock, 1);
+        std::size_t seen = 0;
+        const auto refresh = [&](std::uint64_t sleeps) {
+            clock->advance(2s);
+            seen += 4;
+            EXPECT_TRUE(tray.journal->wait_for(seen));
+            wait_for_sleep(*clock, sleeps);
+            return tray.journal->lines().back();
+        };
+        save_clip_thread(*tray.context);  // at 0 s
+        ++seen;
+        EXPECT_EQ(refresh(2),
+                  "tooltip Nurvo \u2014 Could not save a clip: the replay buffer is empty")
+            << row.notice;
+        row.give(tray);  // at 2 s, well within the hold
+        seen += row.lines;
+        ASSERT_TRUE(tray.journal->wait_for(seen)) << row.notice;
+        EXPECT_EQ(tray.journal->lines().back(), "tooltip Nurvo \u2014 " + row.notice);
+        EXPECT_EQ(refresh(3), status_tooltip) << row.notice;
+        EXPECT_EQ(refresh(4), status_tooltip) << row.notice;
+        tray.service->stop = true;
+        clock->run_freely();
+        thread.join();
+    }
 }
 
 TEST_F(LoopFixture, FailedChangesAndAMissingIconAreSkipped) {
