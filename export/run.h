@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/os/readable_file.h"
 #include "core/support/result.h"
 #include "export/job.h"
 #include "export/output_opener.h"
@@ -24,6 +25,11 @@ inline constexpr const char* same_file_text = "the output file is the input file
 // output. Defined beside the re-encode (transcode.cpp), so that only programs that link it in
 // call it.
 Result<Outcome> run(const Job& job, const ProgressCallback& progress, const PauseState& pause);
+
+// The job's input, opened for the whole job: an export reads its clip only through this one open
+// file, so renaming or removing the clip while the job runs changes nothing. A failure names the
+// file: "cannot open {path}: {reason}".
+Result<::nurvo::os::ReadableFile> open_input(const std::filesystem::path& input);
 
 // Whether the two paths name one file: the same path, or the same file by identity.
 bool same_target(const std::filesystem::path& input, const std::filesystem::path& output);

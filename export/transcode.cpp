@@ -33,11 +33,11 @@ Result<void> empty_output(const OutputOpener& open_output, const std::filesystem
     return opened->close();
 }
 
-// One encode of the range to `plan`.
-Result<void> run_attempt(const Job& job, const TranscodePlan& plan, const Range& range,
-                         const ProgressCallback& progress, const PauseGate& pause,
-                         const TranscodeBinding& binding, const OutputOpener& open_output) {
-    const std::filesystem::path input = ::nurvo::os::path_from_utf8(job.input);
+// One encode of the range to `plan`, reading the clip through `input`.
+Result<void> run_attempt(const Job& job, const SourceClip& input, const TranscodePlan& plan,
+                         const Range& range, const ProgressCallback& progress,
+                         const PauseGate& pause, const TranscodeBinding& binding,
+                         const OutputOpener& open_output) {
     const std::filesystem::path output = ::nurvo::os::path_from_utf8(job.output);
     Result<std::unique_ptr<DecodedSource>> source = binding.make_source();
     if (!source) {
@@ -207,8 +207,13 @@ Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
     const std::uint64_t limit = job.byte_limit();
     const std::filesystem::path input = ::nurvo::os::path_from_utf8(job.input);
     const std::filesystem::path output = ::nurvo::os::path_from_utf8(job.output);
+    // Opened once: the copy, the plan and every encode read this one open file.
+    Result<::nurvo::os::ReadableFile> clip = open_input(input);
+    if (!clip) {
+        return fail(std::move(clip.error()));
+    }
     Result<trim::Copied> copied = trim::copy_range(
-        input, output, job.start_ms, job.end_ms, [&progress](float p) { progress(p * 0.1F); },
+        *clip, output, job.start_ms, job.end_ms, [&progress](float p) { progress(p * 0.1F); },
         open_output);
     if (!copied) {
         return fail(std::move(copied.error()));
@@ -220,7 +225,7 @@ Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
     if (auto emptied = empty_output(open_output, output); !emptied) {
         return fail(std::move(emptied.error()));
     }
-    Result<mp4read::Mp4Info> info = mp4read::read_file(input);
+    Result<mp4read::Mp4Info> info = mp4read::read_file(*clip);
     if (!info) {
         return fail(std::move(info.error()));
     }
@@ -244,7 +249,8 @@ Result<Outcome> transcode_with(const Job& job, const ProgressCallback& progress,
                       std::max<std::int64_t>(static_cast<std::int64_t>(duration_ms) * 10'000, 1)};
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        if (auto encoded = run_attempt(job, *plan, range, progress, pause, binding, open_output);
+        if (auto encoded = run_attempt(job, SourceClip{input, *clip}, *plan, range, progress, pause,
+                                       binding, open_output);
             !encoded) {
             return fail(std::move(encoded.error()));
         }

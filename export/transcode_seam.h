@@ -10,6 +10,7 @@
 #include <span>
 #include <variant>
 
+#include "core/os/readable_file.h"
 #include "core/support/result.h"
 #include "export/output_opener.h"
 #include "export/plan.h"
@@ -58,11 +59,20 @@ struct StreamTick {
 
 using SourceRead = std::variant<DecodedFrame, DecodedPcm, StreamEnded, StreamTick>;
 
+// The clip a source decodes: the file the job opened when it began, which the source reads
+// through (never opening the path again: the clip may be renamed or removed while the job runs),
+// and its path, for messages.
+struct SourceClip {
+    const std::filesystem::path& path;
+    const ::nurvo::os::ReadableFile& file;
+};
+
 class DecodedSource {
   public:
     virtual ~DecodedSource() = default;
     // Opens the clip, asking for frames of the planned size (a source may deliver another).
-    virtual Result<DecodedFormat> open(const std::filesystem::path& input, std::uint32_t width,
+    // The file stays open until the source is dropped.
+    virtual Result<DecodedFormat> open(const SourceClip& clip, std::uint32_t width,
                                        std::uint32_t height) = 0;
     virtual Result<void> seek(std::int64_t time) = 0;
     virtual Result<SourceRead> read() = 0;

@@ -25,6 +25,8 @@ class ReadableFile {
     // Fills `bytes` from `offset`. A file that ends first gives the "unexpected end of file"
     // error.
     Result<void> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
+    // One read from `offset`: how many bytes it gave, 0 at or past the end of the file.
+    Result<std::size_t> read_some_at(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
     void close() noexcept;
 
   private:

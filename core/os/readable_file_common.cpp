@@ -54,6 +54,11 @@ Result<void> ReadableFile::read_exact_at(std::uint64_t offset,
     return {};
 }
 
+Result<std::size_t> ReadableFile::read_some_at(std::uint64_t offset,
+                                               std::span<std::uint8_t> bytes) const {
+    return native::read_some_at(file_, offset, bytes);
+}
+
 void ReadableFile::close() noexcept {
     file_.reset();
 }

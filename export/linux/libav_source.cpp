@@ -16,6 +16,7 @@ extern "C" {
 
 #include "core/channel/channel.h"
 #include "core/os/thread_name.h"
+#include "export/linux/file_io.h"
 #include "export/linux/frame_convert.h"
 #include "export/linux/libav_handles.h"
 #include "export/transcode.h"
@@ -133,15 +134,28 @@ class LibavSource final : public DecodedSource {
     LibavSource& operator=(const LibavSource&) = delete;
     ~LibavSource() override { stop(); }  // the stages use the members below
 
-    Result<DecodedFormat> open(const std::filesystem::path& input, std::uint32_t width,
+    Result<DecodedFormat> open(const SourceClip& clip, std::uint32_t width,
                                std::uint32_t height) override {
-        AVFormatContext* raw = nullptr;
-        if (const int code = avformat_open_input(&raw, input.c_str(), nullptr, nullptr); code < 0) {
-            return fail(av_step("open the clip", code));
+        path_ = clip.path;
+        Result<std::unique_ptr<libav::FileIo>> io = libav::FileIo::make(clip.file);
+        if (!io) {
+            return fail(step_error("open the clip", io.error().message));
+        }
+        io_ = std::move(*io);
+        AVFormatContext* raw = avformat_alloc_context();
+        if (raw == nullptr) {
+            return fail(step_error("open the clip", "out of memory"));
+        }
+        raw->pb = io_->context();
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // The path only names the input (and hints at its format): nothing opens it.
+        if (const int code = avformat_open_input(&raw, clip.path.c_str(), nullptr, nullptr);
+            code < 0) {
+            return fail(read_error("open the clip", code));  // the context is freed on failure
         }
         format_.reset(raw);
         if (const int code = avformat_find_stream_info(raw, nullptr); code < 0) {
-            return fail(av_step("open the clip", code));
+            return fail(read_error("open the clip", code));
         }
         // The first video and the first audio stream in file order.
         for (unsigned i = 0; i < raw->nb_streams; ++i) {
@@ -301,6 +315,15 @@ class LibavSource final : public DecodedSource {
         out.reset();
     }
 
+    // A failure of `step` that reading the clip caused names the clip and the system's reason;
+    // others are the step's.
+    Error read_error(std::string_view step, int code) const {
+        if (std::optional<std::string> failure = io_ ? io_->read_failure() : std::nullopt) {
+            return Error{fmt::format("cannot read {}: {}", path_.string(), *failure)};
+        }
+        return Error{av_step(step, code)};
+    }
+
     Result<void> open_decoder(Stream& stream) {
         const AVCodecParameters* parameters = format_->streams[stream.index]->codecpar;
         const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
@@ -340,7 +363,7 @@ class LibavSource final : public DecodedSource {
             return flush(video_, StreamKind::video, out) && flush(audio_, StreamKind::audio, out);
         }
         if (code < 0) {
-            return fail(av_step("decode", code));
+            return fail(read_error("decode", code));
         }
         Stream* stream = packet->stream_index == video_.index   ? &video_
                          : packet->stream_index == audio_.index ? &audio_
@@ -408,6 +431,8 @@ class LibavSource final : public DecodedSource {
         }
     }
 
+    std::filesystem::path path_;         // of the clip, for messages
+    std::unique_ptr<libav::FileIo> io_;  // the demuxer's reads; outlives format_
     libav::FormatPtr format_;
     Stream video_;
     Stream audio_;

@@ -61,8 +61,7 @@ struct Script {
 class ScriptedSource final : public DecodedSource {
   public:
     explicit ScriptedSource(Script& script) : s_(script), pending_(script.reads) {}
-    Result<DecodedFormat> open(const std::filesystem::path&, std::uint32_t,
-                               std::uint32_t) override {
+    Result<DecodedFormat> open(const SourceClip&, std::uint32_t, std::uint32_t) override {
         return s_.format;
     }
     Result<void> seek(std::int64_t time) override {

@@ -6,6 +6,7 @@ Usage: worker_protocol.py PROGRAM MEDIA_FOLDER
 import json
 import os
 import pathlib
+import shutil
 import signal
 import struct
 import subprocess
@@ -356,6 +357,43 @@ class Protocol(unittest.TestCase):
                 span = (end_ms - start_ms) / 1000
                 self.assertLessEqual(abs(audio_start - video_start), aac_frame, times)
                 self.assertLessEqual(abs(audio_length - span), aac_frame, times)
+
+    def test_a_source_renamed_or_removed_while_the_job_runs_is_read_to_the_end(self):
+        # The first progress line comes from the stream copy, the first reader of the source:
+        # the source is open by then. The plan and the decoder come after it (and a second
+        # encode, if one is needed), and read what the job opened, not the name.
+        for mode in ("compact", "full"):
+            for change in ("rename", "remove"):
+                with self.subTest(mode=mode, change=change):
+                    source = self.dir / "source.mp4"
+                    shutil.copyfile(long_source(), source)
+                    worker = Worker(self.job(input=str(source), mode=mode, max_bytes=4_000_000))
+                    first = worker.read_line()
+                    self.assertIn("progress", first or {}, first)
+                    if change == "rename":
+                        source.rename(self.dir / "renamed.mp4")
+                    else:
+                        source.unlink()
+                    events, code = worker.finish(timeout=300)
+                    self.assertEqual(code, 0, events[-1:])
+                    self.assertEqual(events[-1]["done"]["reencoded"], mode == "compact")
+                    out = self.dir / "out.mp4"
+                    self.assertEqual(events[-1]["done"]["bytes"], out.stat().st_size)
+                    decode = subprocess.run(["ffmpeg", "-v", "error", "-xerror", "-i", str(out),
+                                             "-f", "null", "-"], capture_output=True, text=True)
+                    self.assertEqual((decode.returncode, decode.stderr), (0, ""))
+                    self.assertAlmostEqual(stream_times(out)["video"][1], 20.0, delta=0.1)
+                    for left in self.dir.iterdir():
+                        left.unlink()
+
+    def test_a_source_that_cannot_be_opened_is_named(self):
+        missing = self.dir / "gone.mp4"
+        for mode in ("full", "compact"):
+            with self.subTest(mode=mode):
+                events, code = Worker(self.job(input=str(missing), mode=mode)).finish()
+                self.assertEqual(code, 1, events)
+                self.assertEqual(events, [{"error": f"cannot open {missing}: No such file or "
+                                                   "directory (os error 2)"}])
 
     def test_closing_standard_output_ends_the_worker_within_2_s(self):
         worker = self.held_job()

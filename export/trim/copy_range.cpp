@@ -72,9 +72,9 @@ std::uint64_t sample_end(const mp4read::Mp4SourceSample& sample) {
 // The copy's reads: one open source, one reused buffer, and the progress counters.
 class SampleReader {
   public:
-    SampleReader(::nurvo::os::ReadableFile file, std::uint64_t length, std::uint64_t total,
+    SampleReader(const ::nurvo::os::ReadableFile& file, std::uint64_t length, std::uint64_t total,
                  const std::function<void(float)>& progress)
-        : file_(std::move(file)), length_(length), total_(total), progress_(progress) {}
+        : file_(file), length_(length), total_(total), progress_(progress) {}
 
     Result<std::span<const std::uint8_t>> read_at(const mp4read::Mp4SourceSample& sample) {
         // Checked before the buffer grows: a damaged table cannot make it allocate gigabytes.
@@ -102,7 +102,7 @@ class SampleReader {
     }
 
   private:
-    ::nurvo::os::ReadableFile file_;
+    const ::nurvo::os::ReadableFile& file_;
     std::uint64_t length_;
     std::uint64_t total_;
     const std::function<void(float)>& progress_;
@@ -124,15 +124,18 @@ Result<SourceMovie> read_source(const std::filesystem::path& input) {
     if (!file) {
         return fail(std::move(file.error()));
     }
-    Result<std::uint64_t> length = file->size();
+    return read_source(*file);
+}
+
+Result<SourceMovie> read_source(const ::nurvo::os::ReadableFile& input) {
+    Result<std::uint64_t> length = input.size();
     if (!length) {
         return fail(std::move(length.error()));
     }
-    Result<std::vector<std::uint8_t>> moov = read_moov_payload(*file, *length);
+    Result<std::vector<std::uint8_t>> moov = read_moov_payload(input, *length);
     if (!moov) {
         return fail(std::move(moov.error()));
     }
-    file->close();
     SourceMovie movie;
     if (auto mvhd = read_mvhd(*moov, movie); !mvhd) {
         return fail(std::move(mvhd.error()));
@@ -149,6 +152,18 @@ Result<SourceMovie> read_source(const std::filesystem::path& input) {
 
 Result<Copied> copy_range(const std::filesystem::path& input, const std::filesystem::path& output,
                           std::uint64_t start_ms, std::optional<std::uint64_t> end_ms,
+                          const std::function<void(float)>& progress,
+                          const OutputOpener& open_output) {
+    Result<::nurvo::os::ReadableFile> source = ::nurvo::os::ReadableFile::open_regular(input);
+    if (!source) {
+        return fail(std::move(source.error()));
+    }
+    return copy_range(*source, output, start_ms, end_ms, progress, open_output);
+}
+
+Result<Copied> copy_range(const ::nurvo::os::ReadableFile& input,
+                          const std::filesystem::path& output, std::uint64_t start_ms,
+                          std::optional<std::uint64_t> end_ms,
                           const std::function<void(float)>& progress,
                           const OutputOpener& open_output) {
     Result<SourceMovie> movie = read_source(input);
@@ -174,11 +189,7 @@ Result<Copied> copy_range(const std::filesystem::path& input, const std::filesys
         return fail(std::move(layout.error()));
     }
 
-    Result<::nurvo::os::ReadableFile> source = ::nurvo::os::ReadableFile::open_regular(input);
-    if (!source) {
-        return fail(std::move(source.error()));
-    }
-    Result<std::uint64_t> length = source->size();
+    Result<std::uint64_t> length = input.size();
     if (!length) {
         return fail(std::move(length.error()));
     }
@@ -198,7 +209,7 @@ Result<Copied> copy_range(const std::filesystem::path& input, const std::filesys
         return fail(std::move(created.error()));
     }
     ::nurvo::os::BufferedFileWriter writer(std::move(*created), write_buffer_bytes);
-    SampleReader reader(std::move(*source), *length, payload_bytes, progress);
+    SampleReader reader(input, *length, payload_bytes, progress);
     const mp4::PayloadSource payload = [&](mp4::SampleRef ref) {
         const TrimTrack& kept = cut->tracks[ref.track];
         const mp4read::Mp4SourceTrack& from = movie->tracks[kept.source_track];

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/os/readable_file.h"
 #include "core/support/result.h"
 #include "export/output_opener.h"
 #include "export/trim/cut.h"
@@ -25,6 +26,8 @@ struct Copied {
 // large" (over 256 MiB), "missing mvhd", "bad mvhd", the reader's "unsupported or damaged
 // track", or the file system's error.
 Result<SourceMovie> read_source(const std::filesystem::path& input);
+// The same through the source opened already.
+Result<SourceMovie> read_source(const ::nurvo::os::ReadableFile& input);
 
 // "the clip file is cut short: it ends after {} bytes, but its media data needs {}".
 std::string cut_short_text(std::uint64_t file_bytes, std::uint64_t needed_bytes);
@@ -36,6 +39,13 @@ std::string cut_short_text(std::uint64_t file_bytes, std::uint64_t needed_bytes)
 // may be left incomplete.
 Result<Copied> copy_range(const std::filesystem::path& input, const std::filesystem::path& output,
                           std::uint64_t start_ms, std::optional<std::uint64_t> end_ms,
+                          const std::function<void(float)>& progress,
+                          const OutputOpener& open_output = create_output);
+// The same from the source opened already: everything is read through that one open file, so a
+// rename or removal of its name while the copy runs changes nothing.
+Result<Copied> copy_range(const ::nurvo::os::ReadableFile& input,
+                          const std::filesystem::path& output, std::uint64_t start_ms,
+                          std::optional<std::uint64_t> end_ms,
                           const std::function<void(float)>& progress,
                           const OutputOpener& open_output = create_output);
 

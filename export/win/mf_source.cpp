@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "export/plan.h"
+#include "export/win/mf_file_stream.h"
 #include "export/win/mf_frame.h"
 #include "export/win/mf_step.h"
 #include "export/win/mf_types.h"
@@ -26,14 +27,18 @@ class MfSource final : public DecodedSource {
     explicit MfSource(std::shared_ptr<MediaFoundationSession> session)
         : session_(std::move(session)) {}
 
-    Result<DecodedFormat> open(const std::filesystem::path& input, std::uint32_t width,
+    Result<DecodedFormat> open(const SourceClip& clip, std::uint32_t width,
                                std::uint32_t height) override {
         Result<ComPtr<IMFAttributes>> attributes = reader_attributes();
         if (!attributes) {
             return fail(std::move(attributes.error()));
         }
-        const HRESULT opened = ::MFCreateSourceReaderFromURL(
-            mf_file_url(input).c_str(), attributes->Get(), reader_.ReleaseAndGetAddressOf());
+        Result<ComPtr<IMFByteStream>> bytes = mf_clip_stream(clip);
+        if (!bytes) {
+            return fail(std::move(bytes.error()));
+        }
+        const HRESULT opened = ::MFCreateSourceReaderFromByteStream(
+            bytes->Get(), attributes->Get(), reader_.ReleaseAndGetAddressOf());
         if (auto created = mf_created(opened, reader_.Get(), "open the clip"); !created) {
             return fail(std::move(created.error()));
         }

@@ -24,7 +24,11 @@ Result<Mp4Info> read_file(const std::filesystem::path& path) {
     if (!file) {
         return fail(std::move(file.error()));
     }
-    auto length = file->size();
+    return read_file(*file);
+}
+
+Result<Mp4Info> read_file(const os::ReadableFile& file) {
+    auto length = file.size();
     if (!length) {
         return fail(std::move(length.error()));
     }
@@ -33,7 +37,7 @@ Result<Mp4Info> read_file(const std::filesystem::path& path) {
     std::uint64_t offset = 0;
     // Every header's end lies within the file, so the offset never passes its length.
     while (*length - offset >= 8) {
-        auto header = read_box_header(*file, offset, *length);
+        auto header = read_box_header(file, offset, *length);
         if (!header) {
             return fail(std::move(header.error()));
         }
@@ -41,7 +45,7 @@ Result<Mp4Info> read_file(const std::filesystem::path& path) {
             if (header->size > max_ftyp_bytes) {
                 return fail(errors::box_too_large, ErrorKind::invalid_data);
             }
-            auto payload = read_payload(*file, offset, *header);
+            auto payload = read_payload(file, offset, *header);
             if (!payload) {
                 return fail(std::move(payload.error()));
             }
@@ -53,7 +57,7 @@ Result<Mp4Info> read_file(const std::filesystem::path& path) {
             if (header->size > max_moov_bytes) {
                 return fail(errors::box_too_large, ErrorKind::invalid_data);
             }
-            auto payload = read_payload(*file, offset, *header);
+            auto payload = read_payload(file, offset, *header);
             if (!payload) {
                 return fail(std::move(payload.error()));
             }

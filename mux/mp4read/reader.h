@@ -74,6 +74,8 @@ struct Mp4SourceTrack {
 // Reads the top-level boxes of the file at `path` and summarises its `moov`. Only the `ftyp`
 // and `moov` payloads are read.
 Result<Mp4Info> read_file(const std::filesystem::path& path);
+// The same through a file already open.
+Result<Mp4Info> read_file(const os::ReadableFile& file);
 
 Result<Mp4Info> parse_moov(Bytes moov_payload, std::string major_brand, bool moov_before_mdat);
 

@@ -100,7 +100,8 @@ TEST(FileKinds, EachReaderRefusesAtOnceWhatIsNoRegularFileOrTooLarge) {
                  const auto ran = exporter::run(
                      job, [](float) {}, exporter::PauseState{});
                  ASSERT_FALSE(ran.has_value());
-                 EXPECT_EQ(ran.error().message, expected);
+                 EXPECT_EQ(ran.error().message,
+                           fmt::format("cannot open {}: {}", job.input, expected));
                  EXPECT_FALSE(fs::exists(folder / "out.mp4"));
              }
          }},

@@ -100,9 +100,12 @@ TEST_P(LibavSourceFrames, DecodeAheadOnlyAFewItemsAndHandOverEveryFrameInOrder) 
     const std::size_t frame_size = width * height * 3 / 2;
     ASSERT_EQ(reference.size(), 600 * frame_size);
 
+    Result<::nurvo::os::ReadableFile> file = ::nurvo::os::ReadableFile::open_regular(source_path);
+    ASSERT_TRUE(file) << file.error().message;
     std::unique_ptr<DecodedSource> source = make_libav_source();
-    Result<DecodedFormat> format = source->open(source_path, static_cast<std::uint32_t>(width),
-                                                static_cast<std::uint32_t>(height));
+    Result<DecodedFormat> format =
+        source->open(SourceClip{source_path, *file}, static_cast<std::uint32_t>(width),
+                     static_cast<std::uint32_t>(height));
     ASSERT_TRUE(format) << format.error().message;
     ASSERT_TRUE(format->audio);
     ASSERT_TRUE(source->seek(0));

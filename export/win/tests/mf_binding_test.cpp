@@ -484,8 +484,11 @@ TEST_F(MediaFoundationTest, TheSourceDecodesTheClipToNv12AndPcm) {
     const ProbedPackets probed = probed_packets(media / "small.packets");
     ASSERT_EQ(probed.video_pts.size(), 60U);
 
+    const std::filesystem::path clip = media / "small.mp4";
+    Result<::nurvo::os::ReadableFile> file = ::nurvo::os::ReadableFile::open_regular(clip);
+    ASSERT_TRUE(file) << file.error().message;
     std::unique_ptr<DecodedSource> source = make_mf_source(session_);
-    Result<DecodedFormat> format = source->open(media / "small.mp4", 128, 72);
+    Result<DecodedFormat> format = source->open(SourceClip{clip, *file}, 128, 72);
     ASSERT_TRUE(format) << format.error().message;
     EXPECT_EQ(format->width, 128U);
     EXPECT_EQ(format->height, 72U);
@@ -519,10 +522,15 @@ TEST_F(MediaFoundationTest, TheSourceDecodesTheClipToNv12AndPcm) {
     // All presented audio, give or take the decoder's first frame.
     EXPECT_NEAR(pcm_bytes / 4, probed.audio_samples, 1024);
 
-    Result<DecodedFormat> missing = make_mf_source(session_)->open(media / "missing.mp4", 128, 72);
-    ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message.starts_with("open the clip failed: "))
-        << missing.error().message;
+    // Bytes that are no MP4 (the packet list beside the clip), read through the open file.
+    const std::filesystem::path text = media / "small.packets";
+    Result<::nurvo::os::ReadableFile> not_a_clip = ::nurvo::os::ReadableFile::open_regular(text);
+    ASSERT_TRUE(not_a_clip) << not_a_clip.error().message;
+    Result<DecodedFormat> refused =
+        make_mf_source(session_)->open(SourceClip{text, *not_a_clip}, 128, 72);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("open the clip failed: "))
+        << refused.error().message;
 }
 
 // Keeps what the engine asks of it and writes a small file in place of an encoded one.
