@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ class OutputFile {
     Result<void> truncate(std::uint64_t size);
     // Forces the written data to the disk (fsync, FlushFileBuffers).
     Result<void> sync();
+    // Where the file is now, after a rename of it or of a folder above it while it was open;
+    // none where the system cannot tell or the file has no name any more.
+    std::optional<std::filesystem::path> current_path() const;
     // Starts writing `length` bytes from `offset` to the disk without waiting for them, so that
     // a later sync has less left to do (Linux's sync_file_range). Where the system has no such
     // call it does nothing; sync stays what makes the data durable.

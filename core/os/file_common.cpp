@@ -62,6 +62,10 @@ bool OutputFile::is_open() const noexcept {
     return file_.is_open();
 }
 
+std::optional<std::filesystem::path> OutputFile::current_path() const {
+    return native::current_path(file_);
+}
+
 Result<void> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
     return write_fully(chars_of(bytes), [this](std::span<const char> part) {
         return native::write_some(file_, part);

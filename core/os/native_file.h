@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "core/os/file_handle.h"
@@ -50,6 +51,11 @@ Result<std::size_t> read_some(const FileHandle& file, std::span<char> bytes);
 // reads are retried.
 Result<std::size_t> read_some_at(const FileHandle& file, std::uint64_t offset,
                                  std::span<std::uint8_t> bytes);
+
+// Where the open file is now: its path after a rename of it or of a folder above it (Linux: the
+// name /proc gives its descriptor; Windows: the handle's final path). None where the system
+// cannot tell, and for a file that no longer has a name.
+std::optional<std::filesystem::path> current_path(const FileHandle& file);
 
 // The failure of ReadableFile::open_regular for anything but a regular file on a disk.
 Error not_a_regular_file();

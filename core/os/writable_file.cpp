@@ -23,6 +23,9 @@ class DiskFile final : public WritableFile {
         return file_.start_writeback(offset, length);
     }
     Result<void> close() override { return file_.close(); }
+    std::optional<std::filesystem::path> current_path() const override {
+        return file_.current_path();
+    }
 
   private:
     OutputFile file_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "core/support/result.h"
@@ -34,6 +35,9 @@ class WritableFile {
         return {};
     }
     virtual Result<void> close() = 0;
+    // Where the open file is now (see OutputFile::current_path); none for a file that cannot
+    // tell.
+    virtual std::optional<std::filesystem::path> current_path() const { return std::nullopt; }
 
   protected:
     WritableFile() = default;

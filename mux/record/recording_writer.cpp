@@ -6,6 +6,8 @@
 #include <span>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/os/buffered_file_writer.h"
 #include "core/os/file.h"
 #include "core/support/ticks.h"
@@ -67,6 +69,26 @@ Result<std::filesystem::path> put_in_place(const std::filesystem::path& from,
         }
         candidate = numbered(to, number);
     }
+}
+
+// Puts the finished part file under its final name. When the part is no longer at its path (its
+// folder was renamed or moved away while it was written) it is named where it is now, `located`,
+// in that folder: the recording stays whole and found, only not where it was planned.
+Result<std::filesystem::path> put_finished_in_place(
+    const std::filesystem::path& part, const std::filesystem::path& final_path,
+    const std::optional<std::filesystem::path>& located) {
+    Result<std::filesystem::path> placed = put_in_place(part, final_path);
+    if (placed || placed.error().kind != ErrorKind::not_found || !located || *located == part) {
+        return placed;
+    }
+    Result<std::filesystem::path> moved =
+        put_in_place(*located, located->parent_path() / final_path.filename());
+    if (!moved) {
+        return fail(fmt::format("{}; the finished recording is kept at {}", moved.error().message,
+                                os::path_to_utf8(*located)),
+                    moved.error().kind);
+    }
+    return moved;
 }
 
 struct VideoTrack {
@@ -485,14 +507,18 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
             return fail(std::move(placed.error()));
         }
     }
+    // Asked while the file is open: only the open file knows where it went when its folder was
+    // renamed meanwhile.
+    const std::optional<std::filesystem::path> located =
+        s.exact_path ? std::nullopt : file.file().current_path();
     if (Result<void> closed = file.finish(); !closed) {
         return fail(std::move(closed.error()));
     }
 
     // Move the file into place, never over another file.
-    Result<std::filesystem::path> final_path = s.exact_path
-                                                   ? Result<std::filesystem::path>(s.final_path)
-                                                   : put_in_place(s.part_path, s.final_path);
+    Result<std::filesystem::path> final_path =
+        s.exact_path ? Result<std::filesystem::path>(s.final_path)
+                     : put_finished_in_place(s.part_path, s.final_path, located);
     if (!final_path) {
         return fail(std::move(final_path.error()));
     }
@@ -501,6 +527,9 @@ Result<std::optional<RecordingSummary>> RecordingWriter::finish() {
                                                             : std::filesystem::path("."));
 
     RecordingSummary summary;
+    if (*final_path != s.final_path && final_path->parent_path() != s.final_path.parent_path()) {
+        summary.planned_path = s.final_path;
+    }
     summary.final_path = std::move(*final_path);
     for (const mp4::Mp4Track& track : tracks) {
         summary.duration_ms = std::max(summary.duration_ms, track.duration);

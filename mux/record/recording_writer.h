@@ -28,7 +28,10 @@ struct RecordingAudioTrack {
 
 struct RecordingSummary {
     std::filesystem::path final_path;  // where the file was put
-    std::uint64_t duration_ms = 0;     // the longest track
+    // Set when that is not in the planned folder: the folder was renamed or moved away while
+    // the file was written, and the file was finished where it went.
+    std::optional<std::filesystem::path> planned_path;
+    std::uint64_t duration_ms = 0;  // the longest track
     std::uint64_t file_bytes = 0;
     std::uint64_t video_frames = 0;
     std::int64_t first_pts_us = 0;  // of the first video frame
@@ -72,7 +75,9 @@ class RecordingWriter {
                            std::optional<std::int64_t> next_pts_us);
 
     // Writes what is held back, appends the moov and puts the file in place under the final
-    // name, or the next free "name (n).mp4" when something else already has it. None when no
+    // name, or the next free "name (n).mp4" when something else already has it; in the folder
+    // the part file is in by then, when that folder was renamed or moved while it was written
+    // (where the system can tell; the summary says so). None when no
     // video sample was recorded: the part file is deleted. After a write failed (a full disk),
     // the file is completed with the samples that reached it whole: the rest is cut off before
     // the moov is appended, and when the disk has no room for the moov either, a recording

@@ -88,8 +88,11 @@ void PacketPump::finish_taken() {
             auto finished = taken.writer->finish();
             if (!finished) {
                 report_unfinished(taken.final_path, part, finished.error().message);
-            } else if (*finished && (*finished)->write_failure) {
-                recording::log_cut_short(**finished);
+            } else if (*finished) {
+                if ((*finished)->write_failure) {
+                    recording::log_cut_short(**finished);
+                }
+                recording::log_moved(**finished);
             }
         }
     };

@@ -10,6 +10,7 @@
 #include "core/log/log.h"
 #include "core/naming/naming.h"
 #include "core/os/file.h"
+#include "mux/record/recording_writer.h"
 #include "service/capture/buffer.h"
 #include "service/capture/clips.h"
 #include "service/capture/recorder.h"
@@ -54,6 +55,37 @@ void log_cut_short(const record::RecordingSummary& saved) {
                     static_cast<double>(saved.lost_ms) / 1000.0);
 }
 
+void log_moved(const record::RecordingSummary& saved) {
+    if (!saved.planned_path) {
+        return;
+    }
+    NURVO_LOG_WARN(log_target,
+                   "full-session recording: the folder {} was moved or renamed while it was "
+                   "recorded; the recording is saved at {}",
+                   os::path_to_utf8(saved.planned_path->parent_path()),
+                   os::path_to_utf8(saved.final_path));
+}
+
+Result<void> check_can_create(const std::filesystem::path& final_path) {
+    if (final_path.has_parent_path()) {
+        if (Result<void> made = os::make_directories(final_path.parent_path()); !made) {
+            return made;
+        }
+    }
+    const std::filesystem::path part = record::part_path_for(final_path);
+    Result<os::OutputFile> probe = os::OutputFile::create_new(part);
+    if (!probe) {
+        // A part file of that name is there already (an unfinished recording of the same
+        // name): the folder is not what it tells about, and the pump opens the name itself.
+        if (probe.error().kind == ErrorKind::already_exists) {
+            return {};
+        }
+        return fail(std::move(probe.error()));
+    }
+    (void)probe->close();
+    return os::remove_file(part);
+}
+
 bool keep_capture(const config::Config& settings, BufferMode mode, bool game_detected) {
     if (!settings.buffer.enabled) {
         return false;
@@ -78,6 +110,14 @@ Result<void> Recorder::start_recording() {
     const std::optional<std::string> game = sources_.game_for_naming(0);
     const std::string name = recording::session_file_name(sources_.platform->local_time(), game);
     std::filesystem::path path = naming::unique_path(library_.clips_dir(), name);
+    // The pump opens the file at a keyframe after this answer: a folder that cannot take it
+    // fails the start here, so no recording is announced that can have no file.
+    if (Result<void> creatable = recording::check_can_create(path); !creatable) {
+        std::string text =
+            fmt::format("cannot create {}: {}", os::path_to_utf8(path), creatable.error().message);
+        NURVO_LOG_ERROR(recording::log_target, "{}", text);
+        return fail(std::move(text), creatable.error().kind);
+    }
     NURVO_LOG_INFO(recording::log_target, "full-session recording requested: {}",
                    os::path_to_utf8(path));
     state_.session().replace(session::Requested{std::move(path)});
@@ -121,6 +161,7 @@ Result<std::optional<ipc::ClipEntry>> Recorder::stop_recording() {
             if (saved.write_failure) {
                 recording::log_cut_short(saved);
             }
+            recording::log_moved(saved);
             NURVO_LOG_INFO(
                 recording::log_target, "{}",
                 recording::saved_line(saved.final_path, saved.duration_ms, saved.file_bytes));

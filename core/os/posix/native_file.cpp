@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <string>
+#include <system_error>
 
 #include "core/os/posix/last_error.h"
 
@@ -72,6 +74,20 @@ Result<bool> is_regular_disk_file(const FileHandle& file) {
 Result<std::uint64_t> size_of(const FileHandle& file) {
     return status_of(file).map(
         [](const struct stat& info) { return static_cast<std::uint64_t>(info.st_size); });
+}
+
+std::optional<std::filesystem::path> current_path(const FileHandle& file) {
+    Result<struct stat> info = status_of(file);
+    if (!info || info->st_nlink == 0) {
+        return std::nullopt;  // removed: the name /proc gives ends in " (deleted)"
+    }
+    std::error_code error;
+    std::filesystem::path path =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.get()), error);
+    if (error || !path.is_absolute()) {
+        return std::nullopt;  // no /proc here
+    }
+    return path;
 }
 
 Result<std::size_t> write_some(const FileHandle& file, std::span<const char> bytes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/testing/temp_dir.h"
 
 namespace nurvo::os {
@@ -37,6 +39,30 @@ TEST(AppendFile, OpenFileCanBeRenamedAndRemovedWhileOpen) {
     auto reopened = AppendFile::open(path);
     ASSERT_TRUE(reopened.has_value());
     ASSERT_TRUE(remove_file(path)) << "delete of an open file";
+}
+
+// Where an open file is after renames of it and of its folder; none once it has no name.
+TEST(OutputFile, CurrentPathFollowsRenamesOfTheFileAndItsFolder) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a");
+    Result<OutputFile> file = OutputFile::create(dir / "a" / "f.part");
+    ASSERT_TRUE(file) << file.error().message;
+    const auto where = [&] {
+        std::optional<std::filesystem::path> now = file->current_path();
+        return now ? std::filesystem::weakly_canonical(*now) : std::filesystem::path();
+    };
+    EXPECT_EQ(where(), std::filesystem::weakly_canonical(dir / "a" / "f.part"));
+#ifndef _WIN32
+    // Not on Windows: Wine gives a handle's final path as it was opened, and Windows refuses
+    // to rename a folder holding an open file.
+    std::filesystem::rename(dir / "a" / "f.part", dir / "a" / "g.part");
+    EXPECT_EQ(where(), std::filesystem::weakly_canonical(dir / "a" / "g.part"));
+    std::filesystem::rename(dir / "a", dir / "b");
+    EXPECT_EQ(where(), std::filesystem::weakly_canonical(dir / "b" / "g.part"));
+    std::filesystem::remove(dir / "b" / "g.part");
+    EXPECT_FALSE(file->current_path().has_value());
+#endif
+    ASSERT_TRUE(file->close());
 }
 
 TEST(FileShim, RenameReplacesAndErrorsNameTheirKind) {

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "core/os/win/last_error.h"
 
@@ -82,6 +84,32 @@ Result<std::uint64_t> size_of(const FileHandle& file) {
         return fail(last_error());
     }
     return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::optional<std::filesystem::path> current_path(const FileHandle& file) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(file.get(), path.data(), static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(length);  // the length needed, with the terminator
+    }
+    // The plain forms of "\\?\C:\..." and "\\?\UNC\server\share\...".
+    constexpr std::wstring_view unc = L"\\\\?\\UNC\\";
+    constexpr std::wstring_view local = L"\\\\?\\";
+    if (path.starts_with(unc)) {
+        path.replace(0, unc.size(), L"\\\\");
+    } else if (path.starts_with(local)) {
+        path.erase(0, local.size());
+    }
+    return std::filesystem::path(path);
 }
 
 Result<std::size_t> write_some(const FileHandle& file, std::span<const char> bytes) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,67 @@ TEST(RecordingWriter, NeverReplacesAnotherFileAtTheFinalName) {
     EXPECT_EQ(read_file(dir / "s.mp4"), "someone else's");
     EXPECT_EQ(read_file(dir / "s (2).mp4"), "another one");
     EXPECT_TRUE(mp4read::read_file(dir / "s (3).mp4").has_value());
+}
+
+// The folder renamed away while the file is written: the open file is finished where it went,
+// under its final name there, and the summary says where it was planned. Where the folder is
+// removed instead, the failure says what is left where.
+#ifndef _WIN32
+TEST(RecordingWriter, AFolderMovedAwayWhileWritingKeepsTheFileWhereItWent) {
+    struct Case {
+        std::string what;
+        std::function<void(const std::filesystem::path& clips, const std::filesystem::path& to)>
+            change;
+    };
+    const std::vector<Case> cases{
+        {"renamed", [](const auto& clips, const auto& to) { std::filesystem::rename(clips, to); }},
+        {"renamed, a file of the final name there",
+         [](const auto& clips, const auto& to) {
+             std::filesystem::rename(clips, to);
+             write_file(to / "s.mp4", "someone else's");
+         }},
+        {"removed", [](const auto& clips, const auto&) { std::filesystem::remove_all(clips); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::filesystem::path clips = dir / "clips";
+        const std::filesystem::path moved = dir / "moved";
+        std::filesystem::create_directories(clips);
+        RecordingWriter writer = make_writer(clips / "s.mp4");
+        ASSERT_TRUE(writer.push_video(video(0, 0, true)));
+        ASSERT_TRUE(writer.push_video(video(frame_us, frame_us, false)));
+        c.change(clips, moved);
+        Result<std::optional<RecordingSummary>> finished = writer.finish();
+        if (c.what == "removed") {
+            ASSERT_FALSE(finished);
+            EXPECT_EQ(finished.error().message, "No such file or directory (os error 2)");
+            EXPECT_FALSE(std::filesystem::exists(clips));
+            continue;
+        }
+        ASSERT_TRUE(finished) << finished.error().message;
+        ASSERT_TRUE(finished->has_value());
+        const RecordingSummary& summary = **finished;
+        const std::filesystem::path expected =
+            moved / (c.what == "renamed" ? "s.mp4" : "s (2).mp4");
+        EXPECT_EQ(summary.final_path, std::filesystem::canonical(expected));
+        EXPECT_EQ(summary.planned_path, clips / "s.mp4");
+        EXPECT_FALSE(std::filesystem::exists(moved / "s.mp4.part"));
+        const auto tracks = read_tracks(expected);
+        ASSERT_FALSE(tracks.empty());
+        EXPECT_EQ(tracks[0].samples.size(), 2u);
+    }
+}
+#endif
+
+TEST(RecordingWriter, AFolderThatStaysGivesNoPlannedPath) {
+    TempDir dir;
+    RecordingWriter writer = make_writer(dir / "s.mp4");
+    ASSERT_TRUE(writer.push_video(video(0, 0, true)));
+    auto summary = finish_ok(writer);
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->final_path, dir / "s.mp4");
+    EXPECT_FALSE(summary->planned_path.has_value());
 }
 
 TEST(RecordingWriter, DroppingAnUnfinishedWriterFinishesIt) {

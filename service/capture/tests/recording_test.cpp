@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "core/testing/captured_log.h"
@@ -118,7 +119,7 @@ TEST(Session, EdgeCases) {
         EXPECT_EQ(r.slot(), "none");
         EXPECT_EQ(r.event_texts(),
                   (std::vector<std::string>{"RecordingStarted", "RecordingStopped(None)"}));
-        EXPECT_FALSE(std::filesystem::exists(r.data / "Videos"));
+        EXPECT_TRUE(std::filesystem::is_empty(r.data / "Videos"));  // made, left empty
         // A stop with no recording publishes nothing.
         ASSERT_TRUE(r.daemon->recorder().stop_recording());
         EXPECT_TRUE(r.event_texts().empty());
@@ -135,6 +136,62 @@ TEST(Session, AFailedCaptureStartLeavesNoRequestAndNoEvent) {
         << started.error().message;
     EXPECT_EQ(r.slot(), "none");
     EXPECT_TRUE(r.event_texts().empty());
+}
+
+// A clips folder that cannot take the session file fails the start with the reason, before
+// any capture, event or request: the status never shows a recording that can have no file.
+TEST(Session, AStartWhoseFileCannotBeMadeFailsWithTheReason) {
+    nurvo::testing::TempDir place;
+    std::filesystem::create_directories(place / "taken");
+    {
+        std::ofstream(place / "file") << "not a folder";
+        std::ofstream(place / "taken" / "Nurvo Session 2027-02-03 09-05-07.mp4.part") << "old";
+    }
+    struct Case {
+        std::string what;
+        std::filesystem::path clips;
+        std::string failure;  // empty: the start works
+    };
+    const std::vector<Case> cases{
+        {"a file where the folder should be", place / "file" / "clips",
+         "cannot create " +
+             (place / "file" / "clips" / "Nurvo Session 2027-02-03 09-05-07.mp4").string() +
+             ": Not a directory (os error 20)"},
+        {"an older part file of that name: the probe leaves it", place / "taken", ""},
+        {"a folder still to be made", place / "new" / "clips", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recording r([&](config::Config& s) { s.storage.clips_dir = c.clips.string(); });
+        auto& log = nurvo::testing::CapturedLog::fresh();
+        Result<void> started = r.daemon->recorder().start_recording();
+        if (!c.failure.empty()) {
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error().message, c.failure);
+            EXPECT_EQ(r.slot(), "none");
+            EXPECT_NE(r.daemon->recorder().state_word(), "recording");
+            EXPECT_FALSE(r.capturing());
+            EXPECT_TRUE(r.event_texts().empty());
+            EXPECT_EQ(testing::service_lines(log),
+                      std::vector<std::string>{"davive::recording ERROR " + c.failure});
+            continue;
+        }
+        ASSERT_TRUE(started) << started.error().message;
+        EXPECT_EQ(r.slot(), "requested");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(c.clips)) {
+            names.push_back(entry.path().filename().string());
+        }
+        // The probe left nothing of its own, and an older part file stays as it was.
+        if (c.clips == place / "taken") {
+            EXPECT_EQ(names,
+                      std::vector<std::string>{"Nurvo Session 2027-02-03 09-05-07.mp4.part"});
+            EXPECT_EQ(nurvo::testing::read_file(c.clips / names[0]), "old");
+        } else {
+            EXPECT_TRUE(names.empty());
+        }
+        ASSERT_TRUE(r.daemon->recorder().stop_recording());
+    }
 }
 
 TEST(Session, ATogglePairSavesAFileThatPlays) {
