@@ -282,16 +282,13 @@ function showCategory(el, id) {
   fitTabs(el);
 }
 
-// The tabs with all their names when they fit the sheet; otherwise only the chosen one keeps its
-// name beside its icon. Should even that not fit, the bar scrolls (without a scroll bar) to the
-// chosen tab.
+// Every tab keeps its name (the bar wraps where the names take more than one line); a narrow
+// window shows icons only, in one row scrolled to the chosen tab.
 function fitTabs(el) {
   const bar = el?.querySelector(".catbar");
   if (!bar || el.hidden) return;
   const tab = bar.querySelector(`.cat-tab[data-cat="${category}"]`);
-  bar.classList.remove("is-compact");
-  if (bar.scrollWidth > bar.clientWidth) bar.classList.add("is-compact");
-  tab?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  if (bar.scrollWidth > bar.clientWidth) tab?.scrollIntoView({ block: "nearest", inline: "nearest" });
   slideIndicator(bar, bar.querySelector(".cat-indicator"), tab);
 }
 

@@ -16,10 +16,14 @@ export function slideIndicator(bar, indicator, target) {
   }
   const box = bar.getBoundingClientRect();
   const at = target.getBoundingClientRect();
+  // The boxes on the screen carry the transforms of a sheet still opening (scaled a little):
+  // back to the bar's own pixels.
+  const sx = bar.offsetWidth ? box.width / bar.offsetWidth : 1;
+  const sy = bar.offsetHeight ? box.height / bar.offsetHeight : 1;
   indicator.style.opacity = "1";
-  indicator.style.width = `${at.width}px`;
-  indicator.style.height = `${at.height}px`;
-  const x = at.left - box.left - bar.clientLeft + bar.scrollLeft;
-  const y = at.top - box.top - bar.clientTop + bar.scrollTop;
+  indicator.style.width = `${at.width / sx}px`;
+  indicator.style.height = `${at.height / sy}px`;
+  const x = (at.left - box.left) / sx - bar.clientLeft + bar.scrollLeft;
+  const y = (at.top - box.top) / sy - bar.clientTop + bar.scrollTop;
   indicator.style.transform = `translate(${x}px, ${y}px)`;
 }
