@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/config/os/reserved_shortcut_text.h"
 #include "core/support/decimal.h"
 #include "core/support/white_space.h"
 
@@ -201,7 +202,7 @@ std::string ShortcutError::display() const {
         case Kind::needs_modifier:
             return "add Ctrl, Alt, Shift or Win to this key";
         case Kind::reserved:
-            return "this shortcut is reserved by Windows or games";
+            return std::string(reserved_shortcut_text);
     }
     return {};
 }

@@ -13,6 +13,7 @@
 #include "media/audio/level_report.h"
 #include "media/audio/log_target.h"
 #include "media/audio/mixer.h"
+#include "media/audio/os/sound_settings_texts.h"
 #include "media/audio/sources.h"
 #include "media/audio/wav_file.h"
 
@@ -74,29 +75,21 @@ std::vector<std::string> problems_of(const AudioTestSource& entry) {
     std::vector<std::string> problems;
     const std::string_view kind = kind_text(entry.kind);
     if (entry.muted == true) {
-        problems.push_back(fmt::format("the {} device is MUTED in Windows (Sound settings)", kind));
+        problems.push_back(fmt::format(audio_test_muted_format, kind));
     }
     if (entry.volume_percent && *entry.volume_percent < low_volume_percent) {
-        problems.push_back(
-            fmt::format("the {} device volume is {}% in Windows (Sound settings → device → Volume)",
-                        kind, *entry.volume_percent));
+        problems.push_back(fmt::format(audio_test_volume_format, kind, *entry.volume_percent));
     }
     if (entry.peak_dbfs <= silence_dbfs) {
         if (entry.kind == SourceKind::microphone) {
-            problems.push_back(fmt::format(
-                "the microphone delivered only digital silence: check Windows Settings → Privacy "
-                "& security → Microphone → \"Let desktop apps access your microphone\" = On, and "
-                "that the right device is selected ({})",
-                audio_devices_command));
+            problems.push_back(fmt::format(audio_test_silence_format, audio_devices_command));
         } else {
             problems.emplace_back(
                 "no system audio during the test (play some sound while it runs)");
         }
     } else if (entry.peak_dbfs < quiet_dbfs) {
-        problems.push_back(fmt::format(
-            "very quiet {} (peak {:.1f} dBFS): raise the device level in Windows or the volume in "
-            "Nurvo",
-            kind, static_cast<double>(entry.peak_dbfs)));
+        problems.push_back(
+            fmt::format(audio_test_quiet_format, kind, static_cast<double>(entry.peak_dbfs)));
     } else if (entry.peak_dbfs > clipping_dbfs) {
         problems.push_back(fmt::format("{} reaches full scale (clipping): lower its level", kind));
     }

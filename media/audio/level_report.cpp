@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "media/audio/log_target.h"
+#include "media/audio/os/sound_settings_texts.h"
 
 namespace nurvo::audio {
 
@@ -45,11 +46,8 @@ LevelReport log_levels(mix::Mixer& mixer) {
                                     static_cast<double>(input.gain) * 100.0));
         if (input.kind == SourceKind::microphone && input.window_meter.sample_count != 0) {
             if (peak <= floor_dbfs && !input.silence_flag) {
-                report.warnings.push_back(fmt::format(
-                    "microphone delivered only digital silence: it may be muted, blocked by "
-                    "Windows privacy settings (Let desktop apps access your microphone), or the "
-                    "wrong device is selected — run `{}`",
-                    audio_test_command));
+                report.warnings.push_back(
+                    fmt::format(silent_microphone_format, audio_test_command));
                 input.silence_flag = true;
             } else if (peak > floor_dbfs && input.silence_flag) {
                 report.information.emplace_back("microphone signal detected again");

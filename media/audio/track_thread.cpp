@@ -13,6 +13,7 @@
 #include "media/audio/level_report.h"
 #include "media/audio/log_target.h"
 #include "media/audio/mixer.h"
+#include "media/audio/os/sound_settings_texts.h"
 #include "media/audio/sources.h"
 
 namespace nurvo::audio {
@@ -135,16 +136,14 @@ void TrackRunner::log_opened_sources() const {
     const auto index = context_.index;
     for (const CaptureSource& source : sources_) {
         const bool muted = source.muted.value_or(false);
-        NURVO_LOG_INFO(
-            log_target, "audio track {}: {} '{}' {}{}{}", index, kind_text(source.kind),
-            source.device_name, describe_format(source.format), muted ? ", MUTED in Windows" : "",
-            source.device_volume ? fmt::format(", device volume {}%", *source.device_volume)
-                                 : std::string());
+        NURVO_LOG_INFO(log_target, "audio track {}: {} '{}' {}{}{}", index, kind_text(source.kind),
+                       source.device_name, describe_format(source.format), muted ? muted_mark : "",
+                       source.device_volume
+                           ? fmt::format(", device volume {}%", *source.device_volume)
+                           : std::string());
         if (muted || (source.device_volume && *source.device_volume < 5)) {
-            NURVO_LOG_WARN(
-                log_target,
-                "audio track {}: the {} device '{}' is muted or at ~0% volume in Windows", index,
-                kind_text(source.kind), source.device_name);
+            NURVO_LOG_WARN(log_target, muted_or_silent_format, index, kind_text(source.kind),
+                           source.device_name);
         }
     }
 }

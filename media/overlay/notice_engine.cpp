@@ -6,6 +6,7 @@
 #include "media/overlay/current_notice.h"
 #include "media/overlay/geometry.h"
 #include "media/overlay/notice_sounds.h"
+#include "media/overlay/os/balloon_name.h"
 #include "media/overlay_art/card.h"
 
 namespace nurvo::overlay {
@@ -26,7 +27,7 @@ Result<Canvas> paint_notice(const OverlayNotice& notice, const NoticeGeometry& g
 }
 
 void fall_back(NoticeDesktop& desktop, const OverlayNotice& notice, const Error& error) {
-    NURVO_LOG_WARN(log_target, "overlay failed ({}); using a Windows notification", error.message);
+    NURVO_LOG_WARN(log_target, "overlay failed ({}); using {}", error.message, balloon_name);
     desktop.show_balloon(notice);
 }
 
@@ -48,8 +49,7 @@ void run_notice(const OverlayNotice& notice, NoticeDesktop& desktop, NoticeClock
         return;
     }
     if (desktop.exclusive_fullscreen()) {
-        NURVO_LOG_INFO(log_target,
-                       "overlay: exclusive fullscreen game, using a Windows notification");
+        NURVO_LOG_INFO(log_target, "overlay: exclusive fullscreen game, using {}", balloon_name);
         desktop.show_balloon(notice);
         return;
     }

@@ -1,4 +1,5 @@
 #include "core/log/log.h"
+#include "service/settings/os/autostart_texts.h"
 #include "service/settings/settings.h"
 
 namespace nurvo::service::settings {
@@ -13,12 +14,11 @@ void apply_autostart(const media::Platform& platform, const std::optional<std::s
     if (!in_line) {
         auto changed = platform.set_autostart(wanted ? command : std::nullopt);
         if (!changed) {
-            NURVO_LOG_WARN(autostart_log_target, "could not update start-with-Windows: {}",
-                           changed.error().message);
+            NURVO_LOG_WARN(autostart_log_target, autostart_failed_format, changed.error().message);
             return;
         }
     }
-    NURVO_LOG_INFO(autostart_log_target, "start with Windows: {}", wanted ? "on" : "off");
+    NURVO_LOG_INFO(autostart_log_target, autostart_state_format, wanted ? "on" : "off");
 }
 
 }  // namespace nurvo::service::settings

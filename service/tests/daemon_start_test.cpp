@@ -111,7 +111,11 @@ TEST(DaemonStart, LogsWarningsTheDatabaseAndAutostartThenServes) {
     ASSERT_GE(lines.size(), 3U);
     EXPECT_EQ(lines[0], "davive::daemon WARN config: " + expected_warnings[0]);
     EXPECT_EQ(lines[1], "davive::daemon INFO games database v3 (269 games, 2 added by you)");
+#if defined(_WIN32)
     EXPECT_EQ(lines[2], "davive::daemon INFO start with Windows: on");
+#else
+    EXPECT_EQ(lines[2], "davive::daemon INFO start when you sign in: on");
+#endif
     EXPECT_EQ(handle->daemon()->settings().games.stop_after_seconds, 300U);
     EXPECT_TRUE(answers_ping(fixture.pipe));
     EXPECT_EQ(fixture.platform->calls_of("HotkeyBackend::register").size(), 1U);

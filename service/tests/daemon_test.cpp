@@ -88,6 +88,17 @@ TEST(RingLimits, ThirtyTwoBitMaximaDoNotWrap) {
 
 TEST(ApplyAutostart, DecisionTable) {
     const std::string command = "\"C:\\Nurvo\\Nurvo.exe\" --background";
+    // Windows starts the recorder with itself; the Linux build when the user signs in.
+#if defined(_WIN32)
+    const std::string on_line = "INFO start with Windows: on";
+    const std::string off_line = "INFO start with Windows: off";
+    const std::string refused_line = "WARN could not update start-with-Windows: access denied";
+#else
+    const std::string on_line = "INFO start when you sign in: on";
+    const std::string off_line = "INFO start when you sign in: off";
+    const std::string refused_line =
+        "WARN could not update the autostart entry (start when you sign in): access denied";
+#endif
     struct Case {
         std::string label;
         bool wanted;
@@ -97,38 +108,23 @@ TEST(ApplyAutostart, DecisionTable) {
         std::string line;
     };
     const Case cases[] = {
-        {"on, already equal", true, command, std::nullopt, {}, "INFO start with Windows: on"},
-        {"on, absent",
-         true,
-         std::nullopt,
-         std::nullopt,
-         {{"set_autostart", command}},
-         "INFO start with Windows: on"},
-        {"on, different",
-         true,
-         command + " ",
-         std::nullopt,
-         {{"set_autostart", command}},
-         "INFO start with Windows: on"},
+        {"on, already equal", true, command, std::nullopt, {}, on_line},
+        {"on, absent", true, std::nullopt, std::nullopt, {{"set_autostart", command}}, on_line},
+        {"on, different", true, command + " ", std::nullopt, {{"set_autostart", command}}, on_line},
         {"on, refused",
          true,
          std::nullopt,
          "access denied",
          {{"set_autostart", command}},
-         "WARN could not update start-with-Windows: access denied"},
-        {"off, absent", false, std::nullopt, std::nullopt, {}, "INFO start with Windows: off"},
-        {"off, present",
-         false,
-         "x",
-         std::nullopt,
-         {{"set_autostart", "(remove)"}},
-         "INFO start with Windows: off"},
+         refused_line},
+        {"off, absent", false, std::nullopt, std::nullopt, {}, off_line},
+        {"off, present", false, "x", std::nullopt, {{"set_autostart", "(remove)"}}, off_line},
         {"off, refused",
          false,
          "x",
          "access denied",
          {{"set_autostart", "(remove)"}},
-         "WARN could not update start-with-Windows: access denied"},
+         refused_line},
     };
     for (const Case& c : cases) {
         TempDir data;

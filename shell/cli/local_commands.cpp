@@ -16,6 +16,7 @@
 #include "export/worker.h"
 #include "ipc/wire/device_records.h"
 #include "media/audio/audio_test_json.h"
+#include "media/audio/os/sound_settings_texts.h"
 
 namespace nurvo::cli {
 
@@ -136,7 +137,7 @@ std::string audio_test_text(const audio::AudioTestReport& report, std::string_vi
         if (!source.format.empty()) {
             fmt::format_to(out, "  format:  {}\n", source.format);
         }
-        fmt::format_to(out, "  Windows: {}, {}\n", mute_text(source.muted),
+        fmt::format_to(out, "  {}: {}, {}\n", audio::device_state_label, mute_text(source.muted),
                        volume_text(source.volume_percent));
         fmt::format_to(out, "  Nurvo gain: {}%\n", source.gain_percent);
         fmt::format_to(out, "  level:   peak {} \u00B7 RMS {}\n", level_text(source.peak_dbfs),

@@ -153,8 +153,14 @@ TEST(ShortcutError, Texts) {
               "a shortcut can only have one non-modifier key");
     EXPECT_EQ(ShortcutError(ErrorKind::needs_modifier).display(),
               "add Ctrl, Alt, Shift or Win to this key");
+    // Windows keeps its own shortcuts; on Linux the desktop does.
+#if defined(_WIN32)
     EXPECT_EQ(ShortcutError(ErrorKind::reserved).display(),
               "this shortcut is reserved by Windows or games");
+#else
+    EXPECT_EQ(ShortcutError(ErrorKind::reserved).display(),
+              "this shortcut is reserved by the desktop or games");
+#endif
 }
 
 TEST(CheckAllowed, FirstRuleThatAppliesDecides) {

@@ -287,6 +287,11 @@ TEST(ValidateSettings, OptionalTextsAndLanguage) {
 }
 
 TEST(NormalizeHotkey, CanonicalFallbackOrUnbound) {
+#if defined(_WIN32)
+    const std::string reserved = "this shortcut is reserved by Windows or games";
+#else
+    const std::string reserved = "this shortcut is reserved by the desktop or games";
+#endif
     struct Case {
         std::string given;
         std::string expected;
@@ -304,10 +309,7 @@ TEST(NormalizeHotkey, CanonicalFallbackOrUnbound) {
          "Alt+F10",
          {"hotkeys.save_clip 'Shift+Pause' (add Ctrl, Alt, Shift or Win to this key) \u2192 "
           "Alt+F10"}},
-        {" Alt+F4 ",
-         "Alt+F10",
-         {"hotkeys.save_clip ' Alt+F4 ' (this shortcut is reserved by Windows or games) \u2192 "
-          "Alt+F10"}},
+        {" Alt+F4 ", "Alt+F10", {"hotkeys.save_clip ' Alt+F4 ' (" + reserved + ") \u2192 Alt+F10"}},
         {"Ctrl+Foo",
          "Alt+F10",
          {"hotkeys.save_clip 'Ctrl+Foo' (unknown key 'Foo') \u2192 Alt+F10"}},

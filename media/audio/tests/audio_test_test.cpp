@@ -17,6 +17,7 @@
 #include "core/testing/python.h"
 #include "core/testing/temp_dir.h"
 #include "media/audio/log_target.h"
+#include "media/audio/testing/expected_sound_texts.h"
 #include "media/audio/testing/synthetic_backend.h"
 #include "media/audio/wav_file.h"
 
@@ -103,10 +104,7 @@ TEST(AudioTest, MicrophoneOffGivesOneSystemEntryAndTheDisabledNote) {
 // Each case: one source alone, and the problems its entry gets, in order.
 TEST(AudioTest, ProblemsOfASourceByItsLevelsAndDeviceState) {
     const std::string silent_microphone =
-        "the microphone delivered only digital silence: check Windows Settings → Privacy & "
-        "security → Microphone → \"Let desktop apps access your microphone\" = On, and that the "
-        "right device is selected (" +
-        std::string(audio_devices_command) + ")";
+        testing::expected_test_silence_start + std::string(audio_devices_command) + ")";
     SyntheticDevice muted_low = silent_device("Headset");
     muted_low.muted = true;
     muted_low.device_volume = 3;
@@ -132,15 +130,12 @@ TEST(AudioTest, ProblemsOfASourceByItsLevelsAndDeviceState) {
          SourceKind::microphone,
          muted_low,
          -120.0f,
-         {"the microphone device is MUTED in Windows (Sound settings)",
-          "the microphone device volume is 3% in Windows (Sound settings → device → Volume)",
-          silent_microphone}},
+         {testing::expected_test_muted, testing::expected_test_volume_3, silent_microphone}},
         {"microphone at -60 dBFS",
          SourceKind::microphone,
          tone("Headset", 0.001),
          -60.0f,
-         {"very quiet microphone (peak -60.0 dBFS): raise the device level in Windows or the "
-          "volume in Nurvo"}},
+         {testing::expected_test_quiet_60}},
         {"system at full scale",
          SourceKind::system,
          tone("Speakers", 1.0),

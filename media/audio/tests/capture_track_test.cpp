@@ -19,6 +19,7 @@
 
 #include "core/testing/captured_log.h"
 #include "media/audio/log_target.h"
+#include "media/audio/testing/expected_sound_texts.h"
 #include "media/audio/testing/passthrough_encoder.h"
 #include "media/audio/testing/synthetic_backend.h"
 
@@ -585,14 +586,14 @@ TEST(CaptureTrack, LogsItsSourcesAndTheirLevels) {
             "INFO audio track 1: system audio 'Synthetic device' 48000 Hz × 2 ch (32 bit float), "
             "device volume 3%",
             "WARN audio track 1: the system audio device 'Synthetic device' is muted or at ~0% "
-            "volume in Windows",
+            "volume " +
+                testing::expected_place,
             "INFO audio track 1: microphone 'Headset' 44100 Hz × 1 ch (16 bit) → resampled to 48 "
-            "kHz stereo, MUTED in Windows",
-            "WARN audio track 1: the microphone device 'Headset' is muted or at ~0% volume in "
-            "Windows",
-            "WARN audio track 1: microphone delivered only digital silence: it may be muted, "
-            "blocked by Windows privacy settings (Let desktop apps access your microphone), or "
-            "the wrong device is selected — run `" +
+            "kHz stereo" +
+                testing::expected_muted_mark,
+            "WARN audio track 1: the microphone device 'Headset' is muted or at ~0% volume " +
+                testing::expected_place,
+            "WARN audio track 1: " + testing::expected_silent_microphone_start +
                 std::string(audio_test_command) + "`"));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/audio/log_target.h"
+#include "media/audio/testing/expected_sound_texts.h"
 #include "media/audio/tests/pcm_bytes.h"
 
 namespace nurvo::audio {
@@ -55,10 +56,7 @@ TEST(LogLevels, MicrophoneSilenceIsWarnedRecoveredAndWarnedAgain) {
     mixer.add_input(float_stereo_48k, 1.0f, SourceKind::system);
     mixer.add_input(float_stereo_48k, 1.0f, SourceKind::microphone);
     const std::string silence_warning =
-        "microphone delivered only digital silence: it may be muted, blocked by Windows privacy "
-        "settings (Let desktop apps access your microphone), or the wrong device is selected — "
-        "run `" +
-        std::string(audio_test_command) + "`";
+        testing::expected_silent_microphone_start + std::string(audio_test_command) + "`";
 
     struct Period {
         float microphone;  // none pushed when negative

@@ -89,7 +89,7 @@ Result<audio::OpenedSource> PulseSourceOpener::open_microphone(const audio::Sour
             context = "default microphone";
         }
     } else if (spec.device) {
-        role = "default communications device";
+        role = "communications: the sound server's default input";
     }
     if (!chosen) {
         auto fallback = connection_->source_info(server->default_source);
@@ -106,7 +106,7 @@ Result<audio::OpenedSource> PulseSourceOpener::open_microphone(const audio::Sour
     if (log::would_log(log::Level::info)) {
         auto communications = connection_->source_info(server->default_source);
         NURVO_LOG_INFO(audio::log_target,
-                       "microphone: '{}' ({}); Windows default communications device: '{}'",
+                       "microphone: '{}' ({}); the sound server's default input: '{}'",
                        chosen->description, role,
                        communications && !communications->is_monitor ? communications->description
                                                                      : std::string("none"));

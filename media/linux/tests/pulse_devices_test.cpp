@@ -205,9 +205,8 @@ TEST_F(PulseDevices, AudioTestNamesAMutedMicrophoneAtLowVolume) {
     ASSERT_EQ(report->sources.size(), 2u);
     EXPECT_THAT(
         report->sources[1].problems,
-        ElementsAre("the microphone device is MUTED in Windows (Sound settings)",
-                    "the microphone device volume is 3% in Windows (Sound settings → device → "
-                    "Volume)",
+        ElementsAre("the microphone device is MUTED in the sound server (PulseAudio)",
+                    "the microphone device volume is 3% in the sound server (PulseAudio)",
                     ::testing::StartsWith("the microphone delivered only digital silence: ")));
 }
 

@@ -16,6 +16,13 @@ using ::testing::ElementsAre;
 using testing::ScriptedDesktop;
 using testing::ScriptedWorld;
 
+// The system's own notification, which stands in for the card.
+#if defined(_WIN32)
+const std::string balloon = "a Windows notification";
+#else
+const std::string balloon = "a desktop notification";
+#endif
+
 OverlayNotice saved_notice() {
     OverlayNotice notice;
     notice.title = "Clip saved";
@@ -80,7 +87,7 @@ TEST(NoticeEngine, ExclusiveFullscreenShowsTheBalloonForSixSeconds) {
                 ElementsAre("A sound saved", "A balloon Clip saved | Desktop · 1:00"));
     EXPECT_EQ(world.clock.now, 7000.0);
     EXPECT_THAT(messages(captured, log::Level::info),
-                ElementsAre("overlay: exclusive fullscreen game, using a Windows notification"));
+                ElementsAre("overlay: exclusive fullscreen game, using " + balloon));
 }
 
 TEST(NoticeEngine, TopCenterCardSlidesInHoldsAndLeaves) {
@@ -149,7 +156,7 @@ TEST(NoticeEngine, AnyErrorOfTheCardFallsBackToTheBalloon) {
             world.journal,
             ElementsAre("A sound failure", "A balloon Couldn't save the clip | The disk is full"));
         EXPECT_THAT(messages(captured, log::Level::warn),
-                    ElementsAre("overlay failed (" + c.error + "); using a Windows notification"));
+                    ElementsAre("overlay failed (" + c.error + "); using " + balloon));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/testing/temp_dir.h"
 #include "ipc/wire/device_records.h"
 #include "media/audio/audio_test_json.h"
+#include "media/audio/testing/expected_sound_texts.h"
 #include "shell/cli/local_commands.h"
 #include "shell/cli/tests/cli_support.h"
 
@@ -133,14 +134,18 @@ TEST_F(LocalCommands, TheAudioTestTextReportListsEachSourceAndTheResult) {
         "SYSTEM AUDIO\n"
         "  device:  Speakers\n"
         "  format:  48000 Hz \u00D7 2 ch (32 bit float)\n"
-        "  Windows: not muted, volume 80%\n"
+        "  " +
+        audio::testing::expected_device_state_label +
+        ": not muted, volume 80%\n"
         "  Nurvo gain: 100%\n"
         "  level:   peak -6.0 dBFS \u00B7 RMS -9.1 dBFS\n"
         "  OK\n"
         "\n"
         "MICROPHONE\n"
         "  device:  Headset\n"
-        "  Windows: mute state unknown, volume unknown\n"
+        "  " +
+        audio::testing::expected_device_state_label +
+        ": mute state unknown, volume unknown\n"
         "  Nurvo gain: 150%\n"
         "  level:   peak -inf dBFS (silence) \u00B7 RMS -inf dBFS (silence)\n"
         "  PROBLEM: digital silence from the microphone\n"
@@ -173,16 +178,16 @@ TEST_F(LocalCommands, AnAudioTestWithoutProblemsIsOkAndShowsTheSettingsWarnings)
     const Captured captured = run_captured({"audio-test", "1"}, false, fake);
     EXPECT_EQ(captured.code, 0);
     EXPECT_TRUE(captured.out.starts_with("config: video.fps")) << captured.out;
-    EXPECT_TRUE(
-        captured.out.ends_with("  Windows: MUTED, volume unknown\n"
-                               "  Nurvo gain: 0%\n"
-                               "  level:   peak -3.0 dBFS \u00B7 RMS -10.0 dBFS\n"
-                               "  OK\n"
-                               "\n"
-                               "MIX (what goes into the clip): peak -3.0 dBFS \u00B7 RMS "
-                               "-10.0 dBFS\n"
-                               "\n"
-                               "RESULT: OK\n"))
+    EXPECT_TRUE(captured.out.ends_with("  " + audio::testing::expected_device_state_label +
+                                       ": MUTED, volume unknown\n"
+                                       "  Nurvo gain: 0%\n"
+                                       "  level:   peak -3.0 dBFS \u00B7 RMS -10.0 dBFS\n"
+                                       "  OK\n"
+                                       "\n"
+                                       "MIX (what goes into the clip): peak -3.0 dBFS \u00B7 RMS "
+                                       "-10.0 dBFS\n"
+                                       "\n"
+                                       "RESULT: OK\n"))
         << captured.out;
 }
 

@@ -1,4 +1,5 @@
 // English texts, a plain script loaded before the modules.
+// "key@linux" is what the Linux build shows for a key whose text names a Windows feature.
 const NURVO_TEXT_EN = Object.freeze({
   "page.library": "Library",
   "page.settings": "Settings",
@@ -159,6 +160,7 @@ const NURVO_TEXT_EN = Object.freeze({
   "settings.cat.about": "About",
   "settings.general.title": "Start-up",
   "settings.autostart": "Start with Windows",
+  "settings.autostart@linux": "Start when you sign in",
   "settings.autostart.note": "Nurvo waits in the tray, ready for a game.",
   "settings.language": "Language",
   "settings.discord": "Discord status",
@@ -208,6 +210,7 @@ const NURVO_TEXT_EN = Object.freeze({
   "settings.video.encoder.amf": "AMD AMF",
   "settings.video.encoder.qsv": "Intel Quick Sync",
   "settings.video.encoder.media_foundation": "Media Foundation",
+  "settings.video.encoder.media_foundation@linux": "libx264",
   "settings.video.keyframe": "Keyframe every",
   "settings.video.gpuPriority": "GPU priority",
   "settings.video.gpuPriority.normal": "Normal",
@@ -215,7 +218,9 @@ const NURVO_TEXT_EN = Object.freeze({
   "settings.video.backend": "Capture method",
   "settings.video.backend.auto": "Automatic",
   "settings.video.backend.wgc": "Windows Graphics Capture",
+  "settings.video.backend.wgc@linux": "Window capture (X11 Composite)",
   "settings.video.backend.dxgi": "Desktop Duplication",
+  "settings.video.backend.dxgi@linux": "Screen capture (X11 SHM)",
   "settings.video.rate": "Capture rate",
   "settings.video.rate.target": "The target frame rate",
   "settings.video.rate.double": "Twice the target",
@@ -245,6 +250,7 @@ const NURVO_TEXT_EN = Object.freeze({
   "settings.hotkeys.error.multiple_keys": "Use only one key besides the modifiers.",
   "settings.hotkeys.error.needs_modifier": "Add Ctrl, Alt, Shift or Win to this key.",
   "settings.hotkeys.error.reserved": "Windows or games use this shortcut.",
+  "settings.hotkeys.error.reserved@linux": "The desktop or games use this shortcut.",
   "settings.hotkeys.error.other": "This shortcut can't be used ({code}).",
   "settings.games.now": "Current game",
   "settings.games.none": "No game is running.",
@@ -337,6 +343,7 @@ const NURVO_TEXT_EN = Object.freeze({
   "welcome.pc.title": "Your PC, your choice",
   "welcome.pc.lead": "Every change is saved at once.",
   "welcome.autostart": "Start with Windows",
+  "welcome.autostart@linux": "Start when you sign in",
   "welcome.mic": "Record my microphone",
   "welcome.mic.on": "On: your voice is recorded in your clips.",
   "welcome.mic.off": "Off: your microphone is not recorded.",

@@ -1,4 +1,5 @@
 // Spanish texts, a plain script loaded before the modules.
+// "key@linux" is what the Linux build shows for a key whose text names a Windows feature.
 const NURVO_TEXT_ES = Object.freeze({
   "page.library": "Biblioteca",
   "page.settings": "Ajustes",
@@ -159,6 +160,7 @@ const NURVO_TEXT_ES = Object.freeze({
   "settings.cat.about": "Acerca de",
   "settings.general.title": "Inicio",
   "settings.autostart": "Iniciar con Windows",
+  "settings.autostart@linux": "Iniciar al iniciar sesión",
   "settings.autostart.note": "Nurvo espera en la bandeja, listo para un juego.",
   "settings.language": "Idioma",
   "settings.discord": "Estado en Discord",
@@ -208,6 +210,7 @@ const NURVO_TEXT_ES = Object.freeze({
   "settings.video.encoder.amf": "AMD AMF",
   "settings.video.encoder.qsv": "Intel Quick Sync",
   "settings.video.encoder.media_foundation": "Media Foundation",
+  "settings.video.encoder.media_foundation@linux": "libx264",
   "settings.video.keyframe": "Fotograma clave cada",
   "settings.video.gpuPriority": "Prioridad de GPU",
   "settings.video.gpuPriority.normal": "Normal",
@@ -215,7 +218,9 @@ const NURVO_TEXT_ES = Object.freeze({
   "settings.video.backend": "Método de captura",
   "settings.video.backend.auto": "Automático",
   "settings.video.backend.wgc": "Windows Graphics Capture",
+  "settings.video.backend.wgc@linux": "Captura de ventana (X11 Composite)",
   "settings.video.backend.dxgi": "Duplicación de escritorio",
+  "settings.video.backend.dxgi@linux": "Captura de pantalla (X11 SHM)",
   "settings.video.rate": "Frecuencia de captura",
   "settings.video.rate.target": "Los fotogramas elegidos",
   "settings.video.rate.double": "El doble de lo elegido",
@@ -245,6 +250,7 @@ const NURVO_TEXT_ES = Object.freeze({
   "settings.hotkeys.error.multiple_keys": "Usa una sola tecla además de los modificadores.",
   "settings.hotkeys.error.needs_modifier": "Añade Ctrl, Alt, Mayús o Win a esta tecla.",
   "settings.hotkeys.error.reserved": "Windows o los juegos usan este atajo.",
+  "settings.hotkeys.error.reserved@linux": "El escritorio o los juegos usan este atajo.",
   "settings.hotkeys.error.other": "Este atajo no se puede usar ({code}).",
   "settings.games.now": "Juego actual",
   "settings.games.none": "No hay ningún juego en marcha.",
@@ -337,6 +343,7 @@ const NURVO_TEXT_ES = Object.freeze({
   "welcome.pc.title": "Tu PC, tu decisión",
   "welcome.pc.lead": "Cada cambio se guarda al momento.",
   "welcome.autostart": "Iniciar con Windows",
+  "welcome.autostart@linux": "Iniciar al iniciar sesión",
   "welcome.mic": "Grabar mi micrófono",
   "welcome.mic.on": "Activado: tu voz se graba en tus clips.",
   "welcome.mic.off": "Desactivado: tu micrófono no se graba.",

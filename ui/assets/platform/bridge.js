@@ -12,6 +12,7 @@ import {
   getThemePref,
   setTheme,
   setLanguage,
+  setSystem,
   icon,
 } from "../shared/index.js";
 
@@ -20,6 +21,7 @@ const STATUS_MS = 1000;
 // lead the stored ones): a moment, never longer, since the window shows only once the page is
 // ready, and a busy core must not leave it unseen.
 const SETTINGS_WAIT_MS = 250;
+const SYSTEM_WAIT_MS = 3000;
 const WINDOW_COMMANDS = {
   minimize: "host:window.minimize",
   maximize: "host:window.toggle_maximize",
@@ -89,20 +91,24 @@ export function start(hooks = {}) {
   const reportTheme = () => invoke("ui_ready", { theme: getTheme(), seq: nextThemeReport() }).catch(() => {});
   on("theme:changed", () => ready && reportTheme());
 
+  // The core's status names the system it runs on, which some texts name (starting with the
+  // system, its capture interfaces): the welcome waits for the first answer, a while at most.
+  const systemKnown = Promise.race([followStatus(invoke), new Promise((resolve) => setTimeout(resolve, SYSTEM_WAIT_MS))]);
+
   // First settings: the core's theme, language and effects lead when they come at once; the
   // page is ready after its first frame either way, and takes them whenever they come.
   const firstSettings = settings
     .load()
     .then((record) => applyUi(record))
     .catch((error) => log("warn", `settings: ${error.message}`));
-  Promise.race([firstSettings, new Promise((resolve) => setTimeout(resolve, SETTINGS_WAIT_MS))]).then(() =>
+  const firstAnswers = Promise.all([firstSettings, systemKnown]);
+  Promise.race([firstAnswers, new Promise((resolve) => setTimeout(resolve, SETTINGS_WAIT_MS))]).then(() =>
     afterFirstFrame(() => {
       ready = true;
       reportTheme();
     }),
   );
 
-  followStatus(invoke);
   // The notice speaks the language of the settings, so it waits for them (or their failure).
   firstSettings.then(() => showCrashNotice(invoke));
 
@@ -142,7 +148,7 @@ export function start(hooks = {}) {
       openSecurity: () => invoke("account_open_security"),
     },
     welcome: {
-      done: () => settings.load().then((c) => Boolean(c?.ui?.welcome_done)),
+      done: () => Promise.all([settings.load(), systemKnown]).then(([c]) => Boolean(c?.ui?.welcome_done)),
       markDone: () => settings.change((c) => (c.ui.welcome_done = true)),
       load: () =>
         settings.load().then(async (c) => ({
@@ -296,7 +302,8 @@ function statusText(status) {
   return t("status.idle");
 }
 
-// The core's state, once a second: the only place that asks for it.
+// The core's state, once a second: the only place that asks for it. Resolves with the first
+// answer (null when it failed).
 function followStatus(invoke) {
   let last = { state: undefined, text: undefined };
   let game;
@@ -310,10 +317,11 @@ function followStatus(invoke) {
     }
   };
   const tick = async () => {
-    if (busy) return;
+    if (busy) return null;
     busy = true;
     try {
       const status = await invoke("status");
+      setSystem(status?.platform);
       const text = statusText(status);
       if (status?.state !== last.state || text !== last.text) {
         last = { state: status?.state, text };
@@ -330,16 +338,18 @@ function followStatus(invoke) {
         emit("desktop:game", game);
       }
       setQuiet();
+      return status;
     } catch {
-      // A missed answer is retried on the next tick.
+      return null; // a missed answer is retried on the next tick
     } finally {
       busy = false;
     }
   };
-  tick();
+  const first = tick();
   setInterval(tick, STATUS_MS);
   window.addEventListener("focus", setQuiet);
   window.addEventListener("blur", setQuiet);
+  return first;
 }
 
 // The notice of crash reports the user has not seen yet.

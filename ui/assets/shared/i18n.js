@@ -19,10 +19,27 @@ function fill(text, vars) {
   return text.replace(/\{(\w+)\}/g, (whole, name) => (name in vars ? String(vars[name]) : whole));
 }
 
+// The system the recorder runs on. A text that names a feature of Windows (starting with it,
+// its capture interfaces) has a form of its own for Linux, "key@linux", naming what the Linux
+// build does instead. The desktop bridge tells the system before a sheet shows such a text; the
+// mock-up keeps Windows.
+let system = "windows";
+
+export function setSystem(name) {
+  const next = name === "linux" ? "linux" : "windows";
+  if (next === system) return;
+  system = next;
+  applyI18n(document);
+}
+
+function lookup(table, key) {
+  return (system === "windows" ? undefined : table[`${key}@${system}`]) ?? table[key];
+}
+
 // A text function for one language; English stands in for a key the table lacks.
 export function translator(lang) {
   const table = TABLES[lang] ?? TABLES.en;
-  return (key, vars) => fill(table[key] ?? TABLES.en[key] ?? key, vars);
+  return (key, vars) => fill(lookup(table, key) ?? lookup(TABLES.en, key) ?? key, vars);
 }
 
 export function t(key, vars) {

@@ -13,6 +13,7 @@ export {
   translator,
   setLanguage,
   currentLanguage,
+  setSystem,
 } from "./i18n.js";
 export { esc } from "./html.js";
 export { icon, hydrateIcons } from "./icons.js";
