@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "core/support/result.h"
+#include "shell/window/geometry.h"
 #include "shell/window/locale_format.h"
 #include "shell/window/memory_target.h"
 #include "shell/window/theme.h"
 
 namespace nurvo::window {
-
-struct Size {
-    int width = 0;
-    int height = 0;
-};
 
 struct WindowSpec {
     std::string label;

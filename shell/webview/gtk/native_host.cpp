@@ -13,6 +13,7 @@
 #include "core/log/log.h"
 #include "shell/webview/gtk/engine_output.h"
 #include "shell/webview/gtk/file_drops.h"
+#include "shell/webview/gtk/opening.h"
 #include "shell/webview/gtk/page_messages.h"
 #include "shell/webview/gtk/scheme_io.h"
 #include "shell/webview/gtk/web_window.h"
@@ -141,7 +142,7 @@ class GtkHost final : public WindowRegistry<WebWindow>,
         GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* gtk_window = GTK_WINDOW(toplevel);
         gtk_window_set_title(gtk_window, spec.title.c_str());
-        gtk_window_set_default_size(gtk_window, spec.inner_size.width, spec.inner_size.height);
+        gtk::size_new_window(gtk_window, spec.inner_size, spec.minimum_inner_size);
         GdkGeometry hints{};
         hints.min_width = spec.minimum_inner_size.width;
         hints.min_height = spec.minimum_inner_size.height;

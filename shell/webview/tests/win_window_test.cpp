@@ -1,7 +1,8 @@
 // The WebView2 host's frameless Win32 window under Wine, without a web view: its minimum size,
 // the pages' window commands (maximize, full screen, minimize, close) going there and back, its
-// colour, and the taskbar flash when Windows refuses the focus.
+// colour, the taskbar flash when Windows refuses the focus, and its size on a small screen.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <optional>
 #include <string>
@@ -114,6 +115,40 @@ TEST(WebWindowFrame, HiddenFramelessAndNeverSmallerThanItsMinimum) {
     EXPECT_EQ(client.bottom - client.top, shrunk.cy);
     EXPECT_FALSE(frame.events.empty());
     EXPECT_EQ(frame.events.back(), window::WindowEventKind::resized);
+}
+
+// On the tests' screen (1280 x 720) less a taskbar the window does not fit: it opens fitted to the
+// primary monitor's work area, centred, above the taskbar; where it fits, at its own size.
+TEST(WebWindowFrame, OpensAtItsSizeWhereItFitsElseFittedToTheWorkArea) {
+    if (!can_make_windows()) {
+        GTEST_SKIP() << "no display for windows here";
+    }
+    // A taskbar 40 pixels high at the bottom of the primary monitor.
+    RECT before{};
+    ASSERT_NE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &before, 0), FALSE);
+    RECT work = before;
+    work.bottom -= 40;
+    ASSERT_NE(::SystemParametersInfoW(SPI_SETWORKAREA, 0, &work, 0), FALSE);
+    Frame frame;
+    ::SystemParametersInfoW(SPI_SETWORKAREA, 0, &before, 0);
+    ASSERT_TRUE(frame.window);
+    const LONG room_x = work.right - work.left;
+    const LONG room_y = work.bottom - work.top;
+    RECT bounds{};
+    ::GetWindowRect(frame.window->handle(), &bounds);
+    const LONG width = bounds.right - bounds.left;
+    const LONG height = bounds.bottom - bounds.top;
+    if (frame.scaled(1440) <= room_x && frame.scaled(900) <= room_y) {
+        EXPECT_EQ(width, frame.scaled(1440));
+        EXPECT_EQ(height, frame.scaled(900));
+        return;
+    }
+    EXPECT_EQ(width, std::max<LONG>(frame.scaled(960), std::min<LONG>(frame.scaled(1440), room_x)));
+    EXPECT_EQ(height, std::max<LONG>(frame.scaled(640), std::min<LONG>(frame.scaled(900), room_y)));
+    EXPECT_EQ(bounds.left, work.left + std::max<LONG>(0, (room_x - width) / 2));
+    EXPECT_EQ(bounds.top, work.top + std::max<LONG>(0, (room_y - height) / 2));
+    EXPECT_LE(bounds.right, std::max(work.right, bounds.left + frame.scaled(960)));
+    EXPECT_LE(bounds.bottom, std::max(work.bottom, bounds.top + frame.scaled(640)));
 }
 
 TEST(WebWindowFrame, MaximizeFullScreenAndMinimizeGoThereAndBack) {

@@ -5,6 +5,7 @@
 #include "core/os/win/last_error.h"
 #include "core/os/win/wide.h"
 #include "shell/webview/win/native_feel.h"
+#include "shell/window/fit_to_work_area.h"
 
 namespace nurvo::webview::win {
 namespace {
@@ -38,6 +39,16 @@ ATOM register_class(WNDPROC procedure) {
     return atom;
 }
 
+// The primary monitor's work area (the screen less the taskbar), in physical pixels; none when
+// Windows cannot tell.
+std::optional<window::Area> primary_work_area() {
+    RECT work{};
+    if (::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) == FALSE) {
+        return std::nullopt;
+    }
+    return window::Area{{work.left, work.top}, {work.right - work.left, work.bottom - work.top}};
+}
+
 }  // namespace
 
 ForegroundCalls system_foreground_calls() {
@@ -58,16 +69,23 @@ Result<std::shared_ptr<WebWindow>> WebWindow::create(FrameOptions options) {
     }
     std::shared_ptr<WebWindow> window(new WebWindow(std::move(options)));
     window->brush_ = ::CreateSolidBrush(colour_ref(window->options_.background));
-    const UINT dpi = ::GetDpiForSystem();
-    const int width = ::MulDiv(window->options_.inner_size.width, static_cast<int>(dpi), 96);
-    const int height = ::MulDiv(window->options_.inner_size.height, static_cast<int>(dpi), 96);
+    const int dpi = static_cast<int>(::GetDpiForSystem());
+    const auto physical = [dpi](window::Size size) {
+        return window::Size{::MulDiv(size.width, dpi, 96), ::MulDiv(size.height, dpi, 96)};
+    };
+    // Too large for the primary monitor's work area (a small laptop screen less the taskbar):
+    // fitted to it and centred, not left under the taskbar.
+    const window::Opening opening = window::fit_to_work_area(
+        physical(window->options_.inner_size), physical(window->options_.minimum_inner_size),
+        primary_work_area());
     // Frameless: WM_NCCALCSIZE gives the whole window to the client area, so the window's size
     // is its inner size. The overlapped style keeps the taskbar button, snapping and the
     // system's minimize and maximize.
-    HWND handle =
-        ::CreateWindowExW(0, window_class, os::win::widen(window->options_.title).c_str(),
-                          WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr,
-                          nullptr, ::GetModuleHandleW(nullptr), window.get());
+    HWND handle = ::CreateWindowExW(0, window_class, os::win::widen(window->options_.title).c_str(),
+                                    WS_OVERLAPPEDWINDOW, opening.at ? opening.at->x : CW_USEDEFAULT,
+                                    opening.at ? opening.at->y : CW_USEDEFAULT, opening.size.width,
+                                    opening.size.height, nullptr, nullptr,
+                                    ::GetModuleHandleW(nullptr), window.get());
     if (handle == nullptr) {
         Error error = os::last_error();
         error.message = "cannot create the window: " + error.message;
