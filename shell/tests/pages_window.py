@@ -4,7 +4,8 @@ no "ui: csp:" line in the log (a deliberate violation does leave one); ui_ready 
 theme in the theme file; the top bar's minimise, maximise and close buttons change the window's
 X11 state and a press-and-move on the bar moves it; a buffer length changed in the settings
 sheet leaves config.toml equal to the record before but for that key; picking a new shortcut
-turns the hotkeys off and back on.
+turns the hotkeys off and back on; at 1920 x 1080, 1280 x 720 and 960 x 640 every settings tab
+shows its name.
 
 usage: pages_window.py PROGRAM PRODUCT
 """
@@ -151,6 +152,40 @@ def shortcut_capture(session):
     check(back, "closing the sheet logs \"hotkeys: back on\" after it")
 
 
+# Each settings tab: whether it shows its name, and whether it lies wholly inside the bar.
+TAB_NAMES = """
+const bar = document.querySelector('.sheet-settings .catbar');
+const box = bar.getBoundingClientRect();
+return [innerWidth, innerHeight, [...bar.querySelectorAll('.cat-tab')].map((tab) => {
+  const label = tab.querySelector('.cat-label');
+  const r = tab.getBoundingClientRect();
+  return [getComputedStyle(label).display !== 'none' && label.getBoundingClientRect().width > 0,
+          r.left >= box.left && r.right <= box.right + 0.5 && r.top >= box.top &&
+          r.bottom <= box.bottom + 0.5];
+})];
+"""
+
+
+def tab_names(session):
+    """The window at 1920 x 1080, 1280 x 720 and its minimum 960 x 640: every settings tab shows
+    its name, inside the bar, whichever is chosen (narrower, down to 760 px, is the browser's)."""
+    before = session.call("GET", "/window/rect")
+    shown = []
+    for width, height in ((1920, 1080), (1280, 720), (960, 640)):
+        session.call("POST", "/window/rect", {"x": 0, "y": 0, "width": width, "height": height})
+        wait_for(lambda: session.run("return [innerWidth, innerHeight];") == [width, height], 5)
+        session.run_async(OPEN_BY_HASH, "#settings/audio")
+        view_width, view_height, tabs = session.run(TAB_NAMES)
+        shown.append((view_width, view_height, sum(1 for named, _ in tabs if named),
+                      sum(1 for _, inside in tabs if inside)))
+    check(all(named == inside == 11 for _, _, named, inside in shown) and
+          [(w, h) for w, h, _, _ in shown] == [(1920, 1080), (1280, 720), (960, 640)],
+          f"every settings tab shows its name, inside the bar (width, height, named, inside: "
+          f"{shown})")
+    session.run_async(CLOSE_SHEET)
+    session.call("POST", "/window/rect", {key: before[key] for key in ("x", "y", "width", "height")})
+
+
 def window_controls(session, window):
     # A press on the bar outside its controls and a move drag the window.
     x0, y0, _, _ = desktop.geometry(window)
@@ -216,6 +251,7 @@ def scenario(port):
         sheets_and_csp(session)
         settings_write(session, program.data_dir)
         shortcut_capture(session)
+        tab_names(session)
         window_controls(session, window)
     finally:
         session.close()
