@@ -176,11 +176,10 @@ def listing(session):
     later = re.findall(r"thumbnail of ([^:]+): the frame at [0-9.]+ s is black", log)
     check(later == [DARK_START],
           f"only the clip that opens on black needed a later frame ({later})")
-    # Why a thumbnail came out black while its clip was fine: the engine reported the seek
-    # before the frame could be drawn; drawn again 0.3 s later it is a picture.
-    redrawn = re.findall(r"thumbnail of ([^:]+): the frame at [0-9.]+ s came out black; drawn "
-                         r"again 300 ms later it is (a picture|black)", log)
-    print(f"note: frames drawn again: {redrawn}", flush=True)
+    # The engine may report a seek done before it can draw the frame: the page waits for it.
+    waited = re.findall(r"thumbnail of ([^:]+): the frame at [0-9.]+ s could be drawn (\d+) ms "
+                        r"after the seek", log)
+    print(f"note: frames drawn after a wait: {waited}", flush=True)
 
 
 def favourites():

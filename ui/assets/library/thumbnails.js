@@ -1,9 +1,8 @@
 // When a card asks for its thumbnail's picture; and the one shared queue of clips that still
 // need a thumbnail, and their making: at most THUMB_WORKERS at once, clips whose cards are in
-// view first. A thumbnail is a frame of the clip (at 1 s, or a tenth of a short clip; a later
-// one when that frame is black) drawn letterboxed at 480 × 270 and stored as a JPEG by the
-// data source. The video is loaded with
-// crossorigin, or the canvas would be tainted.
+// view first. A thumbnail is a frame of the clip (at 1 s, or a tenth of a short clip; later ones
+// while the frames are black, the brightest kept) drawn letterboxed at 480 × 270 and stored as a
+// JPEG by the data source. The video is loaded with crossorigin, or the canvas would be tainted.
 import { THUMB_WORKERS } from "./state.js";
 
 export const thumbQueue = [];
@@ -126,31 +125,19 @@ function once(video, ok, ms) {
   });
 }
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 // Where a thumbnail's frame is taken, in seconds: at 1 s (a tenth of a short clip), then, when
-// that frame came out black, later ones: a clip may open on a black screen (a game loading, a
-// scene fading in), and an engine may hand over a frame it has not finished decoding as black.
+// that frame is black, later ones: a clip may open on a black screen (a game loading, a scene
+// fading in).
 function positions(length) {
   const first = Math.min(1, length / 10);
   return [first, ...[0.25, 0.5, 0.75].map((f) => length * f).filter((at) => at > first + 0.05)];
 }
 
-// Resolves once the frame at the new position can be drawn: the engine's own signal where it
-// has one, else the next two animation frames; never later than `ms`.
-function frameShown(video, ms) {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, ms);
-    const done = () => {
-      clearTimeout(timer);
-      resolve();
-    };
-    if (typeof video.requestVideoFrameCallback === "function" && !video.paused) video.requestVideoFrameCallback(done);
-    else requestAnimationFrame(() => requestAnimationFrame(done));
-  });
-}
-
-// Mean brightness (0–255) of the drawn picture: a black frame stays under BLACK.
-const BLACK = 16;
-const REDRAW_MS = 300;
+// Mean brightness (0–255) of a drawn picture. Only a picture under BLACK is black (a loading
+// screen, a fade); a dark game or desktop is well above it and is kept.
+const BLACK = 4;
 function brightness(g, x, y, w, h) {
   const data = g.getImageData(Math.floor(x), Math.floor(y), Math.max(1, Math.floor(w)), Math.max(1, Math.floor(h))).data;
   let sum = 0;
@@ -160,6 +147,50 @@ function brightness(g, x, y, w, h) {
     n += 1;
   }
   return n ? sum / n : 0;
+}
+
+// The engine may report a seek done (and even a frame presented) well before that frame can be
+// drawn on a canvas: WebKitGTK with accelerated compositing, on a busy machine, draws nothing for
+// up to seconds after "seeked". The picture's area is painted in a colour no frame shows at nine
+// points at once before each draw; while all nine keep it, nothing was drawn, and the draw is
+// tried again, for DRAWN_WAIT_MS at most. A black frame covers the colour and counts as drawn.
+const UNDRAWN = [37, 201, 113];
+const DRAWN_WAIT_MS = 10000;
+const DRAW_AGAIN_MS = 100;
+
+function undrawn(g, x, y, w, h) {
+  for (const fx of [0.1, 0.5, 0.9]) {
+    for (const fy of [0.1, 0.5, 0.9]) {
+      const [r, green, blue] = g.getImageData(Math.floor(x + w * fx), Math.floor(y + h * fy), 1, 1).data;
+      if (r !== UNDRAWN[0] || green !== UNDRAWN[1] || blue !== UNDRAWN[2]) return false;
+    }
+  }
+  return true;
+}
+
+// Seeks to `at` and draws that frame letterboxed on `g`: { level: its brightness, or null when
+// the engine never made it drawable, waited: ms from the seek's end to the draw }.
+async function frameAt(video, g, at) {
+  const seeked = once(video, "seeked", GIVE_UP_MS);
+  video.currentTime = at;
+  await seeked;
+  if (video.readyState < 2) await once(video, "loadeddata", GIVE_UP_MS);
+  const scale = Math.min(WIDTH / (video.videoWidth || WIDTH), HEIGHT / (video.videoHeight || HEIGHT));
+  const w = (video.videoWidth || WIDTH) * scale;
+  const h = (video.videoHeight || HEIGHT) * scale;
+  const x = (WIDTH - w) / 2;
+  const y = (HEIGHT - h) / 2;
+  const started = performance.now();
+  for (;;) {
+    g.fillStyle = "#000";
+    g.fillRect(0, 0, WIDTH, HEIGHT);
+    g.fillStyle = `rgb(${UNDRAWN.join(",")})`;
+    g.fillRect(x, y, w, h);
+    g.drawImage(video, x, y, w, h);
+    if (!undrawn(g, x, y, w, h)) return { level: brightness(g, x, y, w, h), waited: performance.now() - started };
+    if (performance.now() - started >= DRAWN_WAIT_MS) return { level: null, waited: performance.now() - started };
+    await sleep(DRAW_AGAIN_MS);
+  }
 }
 
 async function make(id) {
@@ -176,36 +207,36 @@ async function make(id) {
     canvas.width = WIDTH;
     canvas.height = HEIGHT;
     const g = canvas.getContext("2d", { willReadFrequently: true });
+    // The brightest frame drawn so far is what gets stored, whatever a later try draws.
+    const best = document.createElement("canvas");
+    best.width = WIDTH;
+    best.height = HEIGHT;
+    let bestLevel = -1;
     const tries = positions(length);
     for (const [n, at] of tries.entries()) {
-      const seeked = once(video, "seeked", GIVE_UP_MS);
-      video.currentTime = at;
-      await seeked;
-      if (video.readyState < 2) await once(video, "loadeddata", GIVE_UP_MS);
-      await frameShown(video, 250);
-      const scale = Math.min(WIDTH / (video.videoWidth || WIDTH), HEIGHT / (video.videoHeight || HEIGHT));
-      const w = (video.videoWidth || WIDTH) * scale;
-      const h = (video.videoHeight || HEIGHT) * scale;
-      const x = (WIDTH - w) / 2;
-      const y = (HEIGHT - h) / 2;
-      const draw = () => {
-        g.fillStyle = "#000";
-        g.fillRect(0, 0, WIDTH, HEIGHT);
-        g.drawImage(video, x, y, w, h);
-        return brightness(g, x, y, w, h);
-      };
-      let level = draw();
-      if (level < BLACK) {
-        // WebKitGTK reports a seek done before its frame can be drawn: the same frame drawn a
-        // moment later tells that apart from a clip that is black there.
-        await new Promise((resolve) => setTimeout(resolve, REDRAW_MS));
-        level = draw();
-        source.log?.("info", `thumbnail of ${id}: the frame at ${at.toFixed(2)} s came out black; drawn again ${REDRAW_MS} ms later it is ${level >= BLACK ? "a picture" : "black"}`);
+      const where = `thumbnail of ${id}: the frame at ${at.toFixed(2)} s`;
+      let frame;
+      try {
+        frame = await frameAt(video, g, at);
+      } catch (error) {
+        source.log?.("info", `${where} could not be reached (${error?.message ?? error})`);
+        continue;
       }
-      if (level >= BLACK) break;
-      if (n + 1 < tries.length) source.log?.("info", `thumbnail of ${id}: the frame at ${at.toFixed(2)} s is black (${level.toFixed(1)}), trying a later one`);
+      if (frame.level === null) {
+        source.log?.("info", `${where} could not be drawn within ${DRAWN_WAIT_MS / 1000} s`);
+        continue;
+      }
+      if (frame.waited >= DRAW_AGAIN_MS) source.log?.("info", `${where} could be drawn ${Math.round(frame.waited)} ms after the seek`);
+      if (frame.level > bestLevel) {
+        bestLevel = frame.level;
+        best.getContext("2d").drawImage(canvas, 0, 0);
+      }
+      if (frame.level >= BLACK) break;
+      if (n + 1 < tries.length) source.log?.("info", `${where} is black (${frame.level.toFixed(1)}), trying a later one`);
     }
-    const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/jpeg", QUALITY));
+    // Nothing drawn is no picture of the clip: nothing is stored, and a later page life tries again.
+    if (bestLevel < 0) throw new Error("no frame of the clip could be drawn");
+    const blob = await new Promise((resolve) => best.toBlob(resolve, "image/jpeg", QUALITY));
     if (!blob) throw new Error("the frame could not be encoded");
     return await source.saveThumb(id, new Uint8Array(await blob.arrayBuffer()));
   } finally {
