@@ -18,8 +18,20 @@ async function tabsAt(width, height, category, locale = "en-US") {
   await ready(page);
   await page.waitForSelector(".sheet-settings .catbar");
   if (locale.startsWith("es")) await page.evaluate(async () => (await import("/assets/shared/i18n.js")).setLanguage("es"));
-  // The highlight slides; let it land.
-  await page.waitForTimeout(400);
+  // The highlight slides: wait until it has landed under the chosen tab (a busy machine may take
+  // a while); one that never lands is measured where it stopped.
+  await page
+    .waitForFunction(
+      () => {
+        const bar = document.querySelector(".sheet-settings .catbar");
+        const chosen = bar.querySelector('.cat-tab[aria-selected="true"]').getBoundingClientRect();
+        const mark = bar.querySelector(".cat-indicator").getBoundingClientRect();
+        return [mark.left - chosen.left, mark.top - chosen.top, mark.width - chosen.width, mark.height - chosen.height].every((v) => Math.abs(v) < 0.5);
+      },
+      null,
+      { timeout: 5000, polling: 50 },
+    )
+    .catch(() => {});
   const tabs = await page.$eval(".sheet-settings .catbar", (bar) => {
     const box = bar.getBoundingClientRect();
     const inside = (r) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
