@@ -219,7 +219,8 @@ void BM_RolloverOfAGigabytePart(benchmark::State& state) {
             auto last_change = Clock::now();
             const auto give_up = Clock::now() + std::chrono::minutes(5);
             while (Clock::now() < give_up) {
-                const std::int64_t end = links.ring->lock()->newest_end_us();
+                const std::int64_t end =
+                    links.ring->with([](const auto& ring) { return ring.newest_end_us(); });
                 const auto now = Clock::now();
                 if (end != last_end) {
                     if (last_end >= rollover_us - big_step_us) {

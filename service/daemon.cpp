@@ -83,7 +83,8 @@ void Daemon::set_last_error(std::optional<std::string> error) {
 
 channel::Receiver<Event> Daemon::subscribe() {
     auto [sender, receiver] = channel::unbounded<Event>();
-    subscribers_->lock()->push_back(std::move(sender));
+    subscribers_->with(
+        [&sender = sender](auto& subscribers) { subscribers.push_back(std::move(sender)); });
     return std::move(receiver);
 }
 
@@ -92,7 +93,7 @@ void Daemon::announce(Event event) {
 }
 
 std::size_t Daemon::subscriber_count() {
-    return subscribers_->lock()->size();
+    return subscribers_->with([](const auto& subscribers) { return subscribers.size(); });
 }
 
 std::filesystem::path Daemon::clips_dir() {

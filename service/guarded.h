@@ -4,10 +4,16 @@
 //
 //   Guarded<Config> settings{LockRank::settings};
 //   Config copy = settings.copy();
-//   settings.lock()->buffer.seconds = 30;      // locked for the full expression
-//   { auto locked = settings.lock(); ... }     // locked for the scope
+//   settings.with([](Config& c) { c.buffer.seconds = 30; });   // locked for the call
+//   { auto locked = settings.lock(); locked->buffer.seconds = 30; }   // locked for the scope
+//
+// A Locked reaches the value only while it has a name: `*settings.lock()` and
+// `settings.lock()->x` do not compile. Such a temporary is destroyed at the end of its full
+// expression, which in a range-for's initialiser comes before the first iteration, so the loop
+// would walk the value unlocked.
 
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "service/lock_rank.h"
@@ -38,8 +44,10 @@ class Guarded {
   public:
     class Locked {
       public:
-        T& operator*() const noexcept { return *value_; }
-        T* operator->() const noexcept { return value_; }
+        T& operator*() const& noexcept { return *value_; }
+        T* operator->() const& noexcept { return value_; }
+        T& operator*() const&& = delete;
+        T* operator->() const&& = delete;
 
       private:
         friend class Guarded;
@@ -55,13 +63,23 @@ class Guarded {
 
     Locked lock() { return Locked(mutex_, value_); }
 
+    // Calls `use` with the value, locked until it returns, and returns its result. The result
+    // is a value: a reference into the value would outlive the lock.
+    template <class Use>
+    std::invoke_result_t<Use&, T&> with(Use&& use) {
+        static_assert(!std::is_reference_v<std::invoke_result_t<Use&, T&>>,
+                      "with() returns values; name a lock() to reach the value longer");
+        std::lock_guard guard(mutex_);
+        return use(value_);
+    }
+
     T copy() {
         std::lock_guard guard(mutex_);
         return value_;
     }
 
     void replace(T value) {
-        T old;
+        [[maybe_unused]] T old;
         {
             std::lock_guard guard(mutex_);
             old = std::exchange(value_, std::move(value));

@@ -87,7 +87,7 @@ void Recorder::follow(const buffer::PassFacts& facts) {
 
     if (!current) {
         if (!wanted) {
-            state_.replay_ring().lock()->clear();
+            state_.replay_ring().with([](auto& ring) { ring.clear(); });
             return;
         }
         NURVO_LOG_INFO(log_target, "starting capture ({})", video::target_text(desired));

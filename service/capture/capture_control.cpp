@@ -16,7 +16,7 @@ Result<void> Recorder::start_capture(video::CaptureTarget target) {
 void Recorder::stop_capture() {
     std::lock_guard control(capture_control_);
     pipeline::stop(state_);
-    state_.replay_ring().lock()->clear();
+    state_.replay_ring().with([](auto& ring) { ring.clear(); });
 }
 
 void Recorder::restart_capture(video::CaptureTarget target) {
@@ -30,14 +30,14 @@ void Recorder::restart_capture(video::CaptureTarget target) {
 }
 
 Result<void> Recorder::start_buffer() {
-    *state_.buffer_mode().lock() = BufferMode::on;
+    state_.buffer_mode().replace(BufferMode::on);
     const config::Config copy = sources_.settings();
     const video::CaptureTarget target = buffer::capture_target(copy, sources_.detected_game());
     return start_capture(target);
 }
 
 void Recorder::pause_buffer() {
-    *state_.buffer_mode().lock() = BufferMode::paused;
+    state_.buffer_mode().replace(BufferMode::paused);
     if (session_open()) {
         return;  // capture keeps running for the recording
     }
@@ -46,7 +46,7 @@ void Recorder::pause_buffer() {
 }
 
 void Recorder::resume_auto() {
-    *state_.buffer_mode().lock() = BufferMode::automatic;
+    state_.buffer_mode().replace(BufferMode::automatic);
     sources_.detection_pass();
 }
 

@@ -147,7 +147,8 @@ namespace nurvo::service::capture {
 
 void Recorder::save_markers(const std::filesystem::path& clip, std::int64_t start_us,
                             std::int64_t end_us) {
-    std::vector<std::int64_t> found = state_.moment_markers().lock()->in_range_ms(start_us, end_us);
+    std::vector<std::int64_t> found = state_.moment_markers().with(
+        [&](const auto& markers) { return markers.in_range_ms(start_us, end_us); });
     if (found.empty()) {
         return;
     }

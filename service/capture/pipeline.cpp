@@ -83,7 +83,7 @@ void end_pump(media::ServiceSender& sender, std::thread& pump_thread) {
 Result<void> start(RecorderState& state, const RecorderSources& sources,
                    video::CaptureTarget target) {
     // A running pipeline makes this a no-op; the capture-control lock keeps starts apart.
-    if (state.pipeline().lock()->has_value()) {
+    if (state.pipeline().with([](const auto& pipeline) { return pipeline.has_value(); })) {
         return {};
     }
     // Settings and the encoder plan.
@@ -158,7 +158,8 @@ Result<void> start(RecorderState& state, const RecorderSources& sources,
 }
 
 void stop(RecorderState& state) {
-    std::optional<Pipeline> taken = std::exchange(*state.pipeline().lock(), std::nullopt);
+    std::optional<Pipeline> taken =
+        state.pipeline().with([](auto& pipeline) { return std::exchange(pipeline, std::nullopt); });
     if (!taken) {
         return;
     }

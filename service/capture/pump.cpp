@@ -159,7 +159,7 @@ void PacketPump::pass(MediaPacket&& packet) {
     if (packet.kind == PacketKind::audio) {
         keep_recent(packet);
     }
-    links_.ring->lock()->push(std::move(packet));
+    links_.ring->with([&](auto& ring) { ring.push(std::move(packet)); });
 }
 
 void PacketPump::keep_recent(const MediaPacket& audio) {

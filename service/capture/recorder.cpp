@@ -43,11 +43,12 @@ Recorder::~Recorder() {
 }
 
 bool Recorder::capturing() {
-    return state_.pipeline().lock()->has_value();
+    return state_.pipeline().with([](const auto& pipeline) { return pipeline.has_value(); });
 }
 
 bool Recorder::session_open() {
-    return !std::holds_alternative<session::None>(*state_.session().lock());
+    return state_.session().with(
+        [](const auto& recording) { return !std::holds_alternative<session::None>(recording); });
 }
 
 std::optional<video::CaptureTarget> Recorder::running_target() {
@@ -74,7 +75,7 @@ void Recorder::size_ring(const config::Config& settings) {
 }
 
 void Recorder::set_buffer_mode(BufferMode mode) {
-    *state_.buffer_mode().lock() = mode;
+    state_.buffer_mode().replace(mode);
 }
 
 bool Recorder::mark_moment() {
@@ -85,14 +86,16 @@ bool Recorder::mark_moment() {
         return false;
     }
     // Both times are on the capture clock, so markers line up with packet times.
-    std::int64_t time_us = state_.replay_ring().lock()->newest_end_us();
+    std::int64_t time_us =
+        state_.replay_ring().with([](const auto& ring) { return ring.newest_end_us(); });
     if (time_us <= 0) {
         time_us = static_cast<std::int64_t>(sources_.platform->now_micros());
     }
-    if (!state_.moment_markers().lock()->add(time_us)) {
+    if (!state_.moment_markers().with([&](auto& markers) { return markers.add(time_us); })) {
         return false;  // within half a second of the last one
     }
-    const std::size_t kept = state_.moment_markers().lock()->size();
+    const std::size_t kept =
+        state_.moment_markers().with([](const auto& markers) { return markers.size(); });
     NURVO_LOG_INFO(clips::log_target, "moment marked ({} kept)", kept);
     return true;
 }
@@ -119,7 +122,8 @@ void Recorder::fill_capture_status(ipc::Status& status) {
             status.audio_tracks = static_cast<std::uint32_t>((*running)->audio_tracks.size());
         }
     }
-    status.recording_seconds = recording_seconds(*state_.session().lock());
+    status.recording_seconds =
+        state_.session().with([](const auto& session) { return recording_seconds(session); });
 }
 
 Recorder::EncoderPlanHold Recorder::fill_encoder_status(ipc::Status& status) {

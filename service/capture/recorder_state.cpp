@@ -19,8 +19,9 @@ RecorderState::RecorderState()
 
 void RecorderState::size_ring(const config::Config& settings) {
     const RingLimits limits = ring_limits(settings);
-    replay_ring_->lock()->set_limits(static_cast<std::int64_t>(limits.window_us),
-                                     limits.budget_bytes);
+    replay_ring_->with([&](auto& ring) {
+        ring.set_limits(static_cast<std::int64_t>(limits.window_us), limits.budget_bytes);
+    });
 }
 
 pipeline::PumpLinks RecorderState::pump_links(const RecorderSources& sources) const {

@@ -126,10 +126,12 @@ std::optional<std::int64_t> Recorder::newest_captured_us() {
 std::optional<clips::VideoMoment> Recorder::clip_moment() {
     const std::optional<std::int64_t> captured_us = newest_captured_us();
     if (!captured_us) {
-        return clips::newest_video(*state_.replay_ring().lock());
+        return state_.replay_ring().with(
+            [](const auto& ring) { return clips::newest_video(ring); });
     }
     const std::uint64_t deadline_us = sources_.clock->now_us() + video_catch_up_limit_us;
-    while (!clips::video_reaches(*state_.replay_ring().lock(), *captured_us)) {
+    while (!state_.replay_ring().with(
+        [&](const auto& ring) { return clips::video_reaches(ring, *captured_us); })) {
         if (state_.capture_stopped().load()) {
             break;
         }
@@ -151,7 +153,8 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
                                            bool wait_keep_after) {
     // Anything to save at all.
     if (!capturing()) {
-        const bool buffered = !state_.replay_ring().lock()->segments().empty();
+        const bool buffered =
+            !state_.replay_ring().with([](const auto& ring) { return ring.segments().empty(); });
         if (!buffered) {
             if (state_.buffer_mode().copy() == BufferMode::paused) {
                 return fail(clips::paused_text());
@@ -178,7 +181,8 @@ Result<ipc::ClipEntry> Recorder::save_clip(std::optional<std::uint32_t> seconds,
     const auto picture_came = std::chrono::steady_clock::now();
     for (auto waited_for_audio = std::chrono::milliseconds(0);
          moment && waited_for_audio < audio_catch_up_limit &&
-         !clips::audio_reaches(*state_.replay_ring().lock(), moment->end_us);
+         !state_.replay_ring().with(
+             [&](const auto& ring) { return clips::audio_reaches(ring, moment->end_us); });
          waited_for_audio += audio_catch_up_step) {
         std::this_thread::sleep_for(audio_catch_up_step);
     }

@@ -91,7 +91,7 @@ Exports::Exports(ExportSources sources, library::ClipLibrary& clips)
 
 fs::path Exports::save_dialog_folder() {
     const fs::path clips = library_.clips_dir();
-    const std::optional<fs::path> last = *last_file_folder_.lock();
+    const std::optional<fs::path> last = last_file_folder_.copy();
     const fs::path videos = sources_.platform->default_clips_dir().parent_path();
     for (const fs::path& folder : {last.value_or(fs::path()), videos}) {
         const Result<os::FileInfo> found =
@@ -187,7 +187,7 @@ void Exports::cancel(std::string_view job) {
     if (found == jobs->end()) {
         return;
     }
-    cancelled_.lock()->emplace(job);
+    cancelled_.with([&](auto& cancelled) { cancelled.emplace(job); });
     // The entry is still here, so the export has not waited for its worker yet: the process
     // is ours to end. A failure leaves the worker to finish; the export still answers
     // "cancelled".
@@ -200,7 +200,7 @@ void Exports::stop_all() {
     // Raised under the table's lock: a worker registered after this sees it and is ended there.
     stopping_.store(true);
     for (const auto& [job, process] : *jobs) {
-        cancelled_.lock()->emplace(job);
+        cancelled_.with([&job = job](auto& cancelled) { cancelled.emplace(job); });
         // Asked first, so a worker can remove its own temporary even if this process cannot
         // wait for it; the export removes the rest once its worker has gone.
         std::ignore = process->ask_to_end();
@@ -225,7 +225,9 @@ bool Exports::wait_until_ended(std::chrono::microseconds grace, std::chrono::mic
             // A worker that did not answer the request: ended at once, its export then removes
             // its files.
             ended_outright = true;
-            for (const auto& entry : *jobs_.lock()) {
+            // Under the table's lock: each export takes its entry out once its worker ends.
+            const auto jobs = jobs_.lock();
+            for (const auto& entry : *jobs) {
                 std::ignore = entry.second->terminate();
             }
         }
@@ -244,7 +246,8 @@ std::optional<std::uint32_t> Exports::worker_id(std::string_view job) {
 }
 
 bool Exports::holds_nothing() {
-    if (!jobs_.lock()->empty() || !cancelled_.lock()->empty()) {
+    if (!jobs_.with([](const auto& jobs) { return jobs.empty(); }) ||
+        !cancelled_.with([](const auto& cancelled) { return cancelled.empty(); })) {
         return false;
     }
     auto names = names_.lock();

@@ -173,7 +173,7 @@ class FileTarget final : public TargetPolicy {
         if (auto renamed = os::rename_replacing(placement.temporary, placement.output); !renamed) {
             return fail(fmt::format("cannot write {}: {}", answer.path, renamed.error().message));
         }
-        *rooms.last_file_folder.lock() = placement.output.parent_path();
+        rooms.last_file_folder.replace(placement.output.parent_path());
         return {};
     }
 };

@@ -127,7 +127,7 @@ Result<Outcome> Exports::run_in_worker(const std::filesystem::path& program,
         // The service began stopping after this export started: its worker ends at once, as
         // the shutdown ended the others.
         if (stopping_.load()) {
-            cancelled_.lock()->emplace(id);
+            cancelled_.with([&](auto& cancelled) { cancelled.emplace(id); });
             std::ignore = process->ask_to_end();
             NURVO_LOG_INFO(log_target, "export {}: cancelled", id);
         }
@@ -177,7 +177,7 @@ Result<Outcome> Exports::run_in_worker(const std::filesystem::path& program,
                                                                    process->id());
     }
 
-    if (cancelled_.lock()->erase(id) > 0) {
+    if (cancelled_.with([&](auto& cancelled) { return cancelled.erase(id); }) > 0) {
         return fail("cancelled");
     }
     if (auto* outcome = std::get_if<Outcome>(&result)) {

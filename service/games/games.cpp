@@ -27,7 +27,7 @@ void Games::install(nurvo::games::GameDbFile db) {
 }
 
 std::uint32_t Games::database_version() {
-    return db_.lock()->version;
+    return db_.with([](const auto& db) { return db.version; });
 }
 
 TableFacts Games::table_facts() {
@@ -55,7 +55,9 @@ std::optional<std::string> Games::icon_for(std::string_view game_name) {
 
 std::optional<records::DetectedGame> Games::detect(const desktop::WindowSnapshot& snapshot,
                                                    bool detect_fullscreen) {
-    return games::detect(*table_.lock(), snapshot, detect_fullscreen);
+    return table_.with([&](const nurvo::games::GameTable& table) {
+        return games::detect(table, snapshot, detect_fullscreen);
+    });
 }
 
 Remembered Games::remember(std::optional<records::DetectedGame> game, std::uint64_t now_us) {
@@ -73,7 +75,7 @@ Remembered Games::remember(std::optional<records::DetectedGame> game, std::uint6
 }
 
 std::optional<records::DetectedGame> Games::current() {
-    return detection_.lock()->current;
+    return detection_.with([](const auto& detection) { return detection.current; });
 }
 
 Detection Games::detection() {

@@ -73,7 +73,7 @@ void Hotkeys::register_all() {
 
 std::uint64_t Hotkeys::pause() {
     const std::uint64_t generation = pause_generation_.fetch_add(1) + 1;
-    (*backend_.lock())->stop();
+    backend_.with([](auto& backend) { backend->stop(); });
     return generation;
 }
 
@@ -93,7 +93,7 @@ bool Hotkeys::resume_unanswered(std::uint64_t generation) {
 }
 
 void Hotkeys::stop() {
-    (*backend_.lock())->stop();
+    backend_.with([](auto& backend) { backend->stop(); });
 }
 
 std::vector<HotkeyStatus> Hotkeys::results() {

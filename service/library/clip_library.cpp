@@ -140,15 +140,20 @@ nurvo::library::Listing ClipLibrary::list() {
     listed_folder_.replace(current);
 
     nurvo::library::FolderScan scan = nurvo::library::scan_folder(current);
-    const std::vector<nurvo::library::ScanEntry> to_probe =
-        store_in_effect(current)->entries_to_probe(scan.entries);
+    // The clips are probed between the two visits to the store, without its lock.
+    const std::vector<nurvo::library::ScanEntry> to_probe = [&] {
+        auto store = store_in_effect(current);
+        return store->entries_to_probe(scan.entries);
+    }();
     std::vector<nurvo::library::ProbedClip> probed;
     probed.reserve(to_probe.size());
     for (const nurvo::library::ScanEntry& entry : to_probe) {
         probed.push_back(nurvo::library::probe_scanned(current, entry));
     }
-    nurvo::library::Listing listing = store_in_effect(current)->listing(
-        current, scan, std::move(probed), nurvo::library::probe_scanned);
+    nurvo::library::Listing listing = [&] {
+        auto store = store_in_effect(current);
+        return store->listing(current, scan, std::move(probed), nurvo::library::probe_scanned);
+    }();
 
     const std::uint64_t now_us = clock.now_us();
     listing.scan.took_ms = now_us > start_us ? (now_us - start_us) / 1000 : 0;
@@ -165,61 +170,74 @@ std::vector<ipc::ClipEntry> ClipLibrary::list_clips() {
 std::uint64_t ClipLibrary::listing_stamp() {
     const std::filesystem::path current = clips_dir();
     const nurvo::library::FolderScan scan = nurvo::library::scan_folder(current);
-    return nurvo::library::listing_stamp(store_in_effect(current)->change_count(), scan);
+    auto store = store_in_effect(current);
+    return nurvo::library::listing_stamp(store->change_count(), scan);
 }
 
 Result<void> ClipLibrary::set_favorite(const std::vector<std::string>& ids,
                                        nurvo::library::Change change) {
-    return store_in_effect()->set_favorite(ids, change);
+    auto store = store_in_effect();
+    return store->set_favorite(ids, change);
 }
 
 Result<nurvo::library::Collection> ClipLibrary::create_collection(
     std::string_view name, const std::vector<std::string>& ids) {
-    return store_in_effect()->create_collection(name, ids);
+    auto store = store_in_effect();
+    return store->create_collection(name, ids);
 }
 
 Result<nurvo::library::Collection> ClipLibrary::rename_collection(std::string_view id,
                                                                   std::string_view name) {
-    return store_in_effect()->rename_collection(id, name);
+    auto store = store_in_effect();
+    return store->rename_collection(id, name);
 }
 
 Result<void> ClipLibrary::delete_collection(std::string_view id) {
-    return store_in_effect()->delete_collection(id);
+    auto store = store_in_effect();
+    return store->delete_collection(id);
 }
 
 Result<nurvo::library::Collection> ClipLibrary::set_collection_clips(
     std::string_view id, const std::vector<std::string>& ids, nurvo::library::Change change) {
-    return store_in_effect()->set_collection_clips(id, ids, change);
+    auto store = store_in_effect();
+    return store->set_collection_clips(id, ids, change);
 }
 
 Result<void> ClipLibrary::copy_collections(std::string_view source_id, std::string_view new_id) {
-    return store_in_effect()->copy_collections(source_id, new_id);
+    auto store = store_in_effect();
+    return store->copy_collections(source_id, new_id);
 }
 
 Result<void> ClipLibrary::set_markers(std::string_view id, std::vector<std::uint64_t> markers_ms) {
-    return store_in_effect()->set_markers(id, std::move(markers_ms));
+    auto store = store_in_effect();
+    return store->set_markers(id, std::move(markers_ms));
 }
 
 std::filesystem::path ClipLibrary::store_folder() {
-    return store_in_effect()->clips_folder();
+    auto store = store_in_effect();
+    return store->clips_folder();
 }
 
 nurvo::library::State ClipLibrary::state() {
-    return store_in_effect()->state();
+    auto store = store_in_effect();
+    return store->state();
 }
 
 std::uint64_t ClipLibrary::change_count() {
-    return store_in_effect()->change_count();
+    auto store = store_in_effect();
+    return store->change_count();
 }
 
 Result<void> ClipLibrary::save() {
-    return store_in_effect()->save();
+    auto store = store_in_effect();
+    return store->save();
 }
 
 std::optional<FolderChange> ClipLibrary::follow_clips_folder() {
     // The folder is resolved (under the settings' lock) before the store's lock is taken.
     const std::filesystem::path current = clips_dir();
-    return follow(current, *store_.lock());
+    auto store = store_.lock();
+    return follow(current, *store);
 }
 
 std::optional<FolderChange> ClipLibrary::follow(const std::filesystem::path& current,

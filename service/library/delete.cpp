@@ -40,7 +40,8 @@ DeleteOutcome ClipLibrary::delete_clips(const std::vector<std::string>& ids) {
                        os::path_to_utf8(*folder / os::path_from_utf8(id)), why);
     }
     if (!outcome.deleted.empty()) {
-        store_in_effect(*folder)->forget_clips(outcome.deleted);
+        auto store = store_in_effect(*folder);
+        store->forget_clips(outcome.deleted);
     }
     return outcome;
 }

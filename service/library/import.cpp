@@ -160,8 +160,11 @@ ImportOutcome ClipLibrary::import(const std::vector<std::filesystem::path>& path
         NURVO_LOG_WARN(log_target, "library: not imported {}: {}", shown, why);
     }
     if (!collection.empty() && !outcome.imported.empty()) {
-        auto added = store_in_effect(folder)->set_collection_clips(collection, outcome.imported,
-                                                                   nurvo::library::Change::add);
+        auto added = [&] {
+            auto store = store_in_effect(folder);
+            return store->set_collection_clips(collection, outcome.imported,
+                                               nurvo::library::Change::add);
+        }();
         if (!added) {
             NURVO_LOG_WARN(log_target, "library: imported clips not added to {}: {}", collection,
                            added.error().message);

@@ -117,7 +117,10 @@ Result<nurvo::library::LibraryClip> ClipLibrary::rename(std::string_view id,
     if (!folder) {
         return fail(std::move(folder.error()));
     }
-    Result<std::string> new_id = rename_locked(*store_in_effect(*folder), *folder, id, title);
+    Result<std::string> new_id = [&] {
+        auto store = store_in_effect(*folder);
+        return rename_locked(*store, *folder, id, title);
+    }();
     if (!new_id) {
         NURVO_LOG_WARN(log_target, "library: cannot rename {}: {}", id, new_id.error().message);
         return fail(std::move(new_id.error()));

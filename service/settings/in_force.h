@@ -28,6 +28,10 @@ class InForce {
     std::unique_lock<RankedMutex> one_apply_at_a_time() { return std::unique_lock(apply_); }
     // The settings locked for a change in place, without the file (tests set values this way).
     Guarded<config::Config>::Locked lock() { return slot_.lock(); }
+    template <class Use>
+    auto with(Use&& use) {
+        return slot_.with(std::forward<Use>(use));
+    }
 
   private:
     const std::filesystem::path file_;

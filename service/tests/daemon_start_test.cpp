@@ -222,7 +222,9 @@ TEST(DaemonShutdown, StopsTheServerRaisesTheFlagAndEmptiesTheRing) {
     handle->shutdown();
     EXPECT_TRUE(shared->stopping());
     EXPECT_FALSE(answers_ping(fixture.pipe));
-    EXPECT_TRUE(capture::state_of(shared->recorder()).replay_ring().lock()->segments().empty());
+    EXPECT_TRUE(capture::state_of(shared->recorder()).replay_ring().with([&](auto& ring) {
+        return ring.segments().empty();
+    }));
     EXPECT_EQ(fixture.platform->calls().size(), calls_before);  // nothing else happened
     handle->shutdown();                                         // a second call does nothing
     EXPECT_FALSE(answers_ping(fixture.pipe));

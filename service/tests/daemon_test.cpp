@@ -264,8 +264,11 @@ TEST(DaemonGameTable, RebuiltFromTheCurrentSettings) {
     TempDir data;
     auto shared = make_daemon(fake_platform(data));
     EXPECT_EQ(shared->games().lookup("cs2.exe"), "Counter-Strike 2");
-    shared->settings_in_force().lock()->games.disabled = {"CS2.EXE"};
-    shared->settings_in_force().lock()->games.custom = {{"Mine", "mine.exe"}};
+    shared->settings_in_force().with(
+        [&](auto& settings) { settings.games.disabled = {"CS2.EXE"}; });
+    shared->settings_in_force().with([&](auto& settings) {
+        settings.games.custom = {{"Mine", "mine.exe"}};
+    });
     EXPECT_EQ(shared->games().lookup("cs2.exe"), "Counter-Strike 2");
     shared->games().rebuild_table();
     EXPECT_EQ(shared->games().lookup("cs2.exe"), std::nullopt);

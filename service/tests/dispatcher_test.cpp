@@ -173,7 +173,9 @@ TEST_F(Dispatcher, BufferControlsAndShutdown) {
               capture::BufferMode::automatic);
     EXPECT_EQ(ask(Request::StartBuffer{}), (Response{Response::Ok{}}));
     EXPECT_EQ(capture::state_of(daemon->recorder()).buffer_mode().copy(), capture::BufferMode::on);
-    EXPECT_TRUE(capture::state_of(daemon->recorder()).pipeline().lock()->has_value());
+    EXPECT_TRUE(capture::state_of(daemon->recorder()).pipeline().with([&](auto& pipeline) {
+        return pipeline.has_value();
+    }));
     EXPECT_FALSE(daemon->stopping());
     EXPECT_EQ(ask(Request::Shutdown{}), (Response{Response::Ok{}}));
     EXPECT_TRUE(daemon->stopping());
@@ -192,7 +194,7 @@ TEST_F(Dispatcher, AFailedStartAnswersItsError) {
 
 TEST_F(Dispatcher, StatusWithoutCapture) {
     serve();
-    *capture::state_of(daemon->recorder()).buffer_mode().lock() = capture::BufferMode::paused;
+    capture::state_of(daemon->recorder()).buffer_mode().replace(capture::BufferMode::paused);
     const Response answer = ask(Request::Status{});
     ASSERT_TRUE(std::holds_alternative<ipc::Status>(answer.message));
     const auto& status = std::get<ipc::Status>(answer.message);
@@ -236,7 +238,9 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     ASSERT_TRUE(platform->send_from_video(nurvo::testing::keyframe(1'000'000, 16'667, 5000)));
     ASSERT_TRUE(platform->send_from_video(nurvo::testing::video(2'500'000, 500'000, 3000)));
     ASSERT_TRUE(eventually([&] {
-        return capture::state_of(daemon->recorder()).replay_ring().lock()->total_bytes() == 8000;
+        return capture::state_of(daemon->recorder()).replay_ring().with([&](auto& ring) {
+            return ring.total_bytes();
+        }) == 8000;
     }));
     const records::DetectedGame game{"Counter-Strike 2",
                                      "cs2.exe",
@@ -246,8 +250,9 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
                                      false,
                                      records::DetectionReason::known_foreground};
     daemon->games().remember(game, 0);
-    *capture::state_of(daemon->recorder()).session().lock() =
-        capture::session::Requested{data / "session.mp4"};
+    capture::state_of(daemon->recorder())
+        .session()
+        .replace(capture::session::Requested{data / "session.mp4"});
     daemon->set_last_error("capture restart failed: gone");
     {
         auto settings = daemon->settings_in_force().lock();
@@ -277,7 +282,7 @@ TEST_F(Dispatcher, StatusWithARunningPipelineFillsEveryMember) {
     EXPECT_EQ(status.last_error, "capture restart failed: gone");
     EXPECT_EQ(status.hotkeys, (std::vector<ipc::HotkeyResult>{{"save_clip", "Alt+F10", true}}));
     EXPECT_EQ(status.problem, "no_encoder");
-    *capture::state_of(daemon->recorder()).session().lock() = capture::session::None{};
+    capture::state_of(daemon->recorder()).session().replace(capture::session::None{});
     daemon->recorder().stop_capture();
 }
 
@@ -298,7 +303,8 @@ TEST_F(Dispatcher, StatusReadsTheEncoderPlanAndTheLastErrorAsOneMoment) {
         for (std::uint32_t round = 1; !done.load(); ++round) {
             auto plan = capture::state_of(daemon->recorder()).last_encoder_plan().lock();
             *plan = plan_of(round);
-            *daemon->lock_last_error() = std::to_string(round);
+            const auto error = daemon->lock_last_error();
+            *error = std::to_string(round);
         }
     });
     const gpu::FallbackLabels& labels = capture::pipeline::fallback_labels(*platform);
@@ -325,8 +331,9 @@ TEST_F(Dispatcher, SaveClipWithoutSecondsTakesTheConfiguredLengthAndNeverWaits) 
     settings.buffer.seconds = 4;
     settings.buffer.keep_after_seconds = 10;
     serve({}, settings);
-    testing::fill_ring(*capture::state_of(daemon->recorder()).replay_ring().lock(),
-                       testing::loop_fixture("small", 10));
+    capture::state_of(daemon->recorder()).replay_ring().with([](auto& ring) {
+        testing::fill_ring(ring, testing::loop_fixture("small", 10));
+    });
 
     const Response configured = ask(Request::SaveClip{});
     ASSERT_TRUE(std::holds_alternative<ipc::ClipEntry>(configured.message))
@@ -354,20 +361,26 @@ TEST_F(Dispatcher, SaveClipAnswersTheSavingError) {
 TEST_F(Dispatcher, RecordingRowsAndTheTogglePair) {
     serve();
     EXPECT_EQ(ask(Request::StartRecording{}), (Response{Response::RecordingStarted{}}));
-    EXPECT_TRUE(std::holds_alternative<capture::session::Requested>(
-        *capture::state_of(daemon->recorder()).session().lock()));
-    EXPECT_TRUE(capture::state_of(daemon->recorder()).pipeline().lock()->has_value());
+    EXPECT_TRUE(capture::state_of(daemon->recorder()).session().with([](const auto& recording) {
+        return std::holds_alternative<capture::session::Requested>(recording);
+    }));
+    EXPECT_TRUE(capture::state_of(daemon->recorder()).pipeline().with([&](auto& pipeline) {
+        return pipeline.has_value();
+    }));
     // Stopped before any video arrived: no file.
     EXPECT_EQ(ask(Request::StopRecording{}), (Response{Response::Recording{}}));
-    EXPECT_TRUE(std::holds_alternative<capture::session::None>(
-        *capture::state_of(daemon->recorder()).session().lock()));
+    EXPECT_TRUE(capture::state_of(daemon->recorder()).session().with([](const auto& recording) {
+        return std::holds_alternative<capture::session::None>(recording);
+    }));
 
     EXPECT_EQ(ask(Request::ToggleRecording{}), (Response{Response::RecordingStarted{}}));
-    EXPECT_TRUE(std::holds_alternative<capture::session::Requested>(
-        *capture::state_of(daemon->recorder()).session().lock()));
+    EXPECT_TRUE(capture::state_of(daemon->recorder()).session().with([](const auto& recording) {
+        return std::holds_alternative<capture::session::Requested>(recording);
+    }));
     EXPECT_EQ(ask(Request::ToggleRecording{}), (Response{Response::Recording{}}));
-    EXPECT_TRUE(std::holds_alternative<capture::session::None>(
-        *capture::state_of(daemon->recorder()).session().lock()));
+    EXPECT_TRUE(capture::state_of(daemon->recorder()).session().with([](const auto& recording) {
+        return std::holds_alternative<capture::session::None>(recording);
+    }));
     daemon->recorder().stop_capture();
 }
 

@@ -63,12 +63,12 @@ TEST(Emit, CopiesToEverySubscriberAndDropsGoneOnes) {
     auto gone = channel::unbounded<Event>();
     auto last = channel::unbounded<Event>();
     for (auto* subscriber : {&first, &gone, &last}) {
-        subscribers.lock()->push_back(subscriber->sender);
+        subscribers.with([&](auto& list) { list.push_back(subscriber->sender); });
     }
     events::emit(subscribers, event::ClipSaved{clip()});
     gone.receiver.close();
     events::emit(subscribers, event::SettingsChanged{});
-    EXPECT_EQ(subscribers.lock()->size(), 2U);
+    EXPECT_EQ(subscribers.with([&](auto& list) { return list.size(); }), 2U);
     for (auto* subscriber : {&first, &last}) {
         const auto received = drain(subscriber->receiver);
         ASSERT_EQ(received.size(), 2U);
@@ -101,8 +101,8 @@ TEST(Emit, TwoThreadsOneOrderForAllSubscribers) {
     Subscribers subscribers(LockRank::alone);
     auto a = channel::unbounded<Event>();
     auto b = channel::unbounded<Event>();
-    subscribers.lock()->push_back(a.sender);
-    subscribers.lock()->push_back(b.sender);
+    subscribers.with([&](auto& list) { list.push_back(a.sender); });
+    subscribers.with([&](auto& list) { list.push_back(b.sender); });
     CapturedLog::fresh();
     CapturedLog::set_level(log::LevelFilter::info);
     auto emitter = [&](WarningKind kind) {

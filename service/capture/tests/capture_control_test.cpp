@@ -93,14 +93,15 @@ struct Ticking {
         return pipeline->has_value() ? std::optional((*pipeline)->target) : std::nullopt;
     }
     std::size_t ring_segments() {
-        return capture::state_of(daemon->recorder()).replay_ring().lock()->segments().size();
+        return capture::state_of(daemon->recorder()).replay_ring().with([&](auto& ring) {
+            return ring.segments().size();
+        });
     }
     void put_in_ring() {
-        capture::state_of(daemon->recorder())
-            .replay_ring()
-            .lock()
-            ->push(MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(8, 1)), 0, 0, 1000,
-                               PacketKind::video, 0, true});
+        capture::state_of(daemon->recorder()).replay_ring().with([&](auto& ring) {
+            ring.push(MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(8, 1)), 0, 0, 1000,
+                                  PacketKind::video, 0, true});
+        });
     }
 };
 
@@ -285,7 +286,7 @@ TEST(CaptureControl, StateWord) {
                 .session()
                 .replace(session::Requested{ticking.data / "S.mp4"});
         }
-        *capture::state_of(ticking.daemon->recorder()).buffer_mode().lock() = c.mode;
+        capture::state_of(ticking.daemon->recorder()).buffer_mode().replace(c.mode);
         EXPECT_EQ(ticking.daemon->recorder().state_word(), c.word);
     }
 }

@@ -53,7 +53,11 @@ struct Capture {
         return pipeline::start(capture::state_of(daemon->recorder()),
                                capture::sources_of(daemon->recorder()), target);
     }
-    bool running() { return capture::state_of(daemon->recorder()).pipeline().lock()->has_value(); }
+    bool running() {
+        return capture::state_of(daemon->recorder()).pipeline().with([&](auto& pipeline) {
+            return pipeline.has_value();
+        });
+    }
     std::vector<std::string> calls() {
         std::vector<std::string> out;
         const std::vector<PlatformCall> all = platform->calls();
@@ -321,7 +325,9 @@ TEST(PipelineStart, NoEncoderFailsOncePerRunOfFailures) {
         return count;
     };
     const std::size_t window_before =
-        capture::state_of(capture.daemon->recorder()).replay_ring().lock()->budget_bytes();
+        capture::state_of(capture.daemon->recorder()).replay_ring().with([&](auto& ring) {
+            return ring.budget_bytes();
+        });
     CapturedLog& log = CapturedLog::fresh();
     for (int i = 0; i < 2; ++i) {
         auto started = capture.start();
@@ -332,7 +338,9 @@ TEST(PipelineStart, NoEncoderFailsOncePerRunOfFailures) {
     EXPECT_EQ(capture.daemon->last_error(), std::string(pipeline::no_encoder_text));
     EXPECT_EQ(service_lines(log).front(),
               "davive::daemon ERROR " + std::string(pipeline::no_encoder_text));
-    EXPECT_EQ(capture::state_of(capture.daemon->recorder()).replay_ring().lock()->budget_bytes(),
+    EXPECT_EQ(capture::state_of(capture.daemon->recorder()).replay_ring().with([&](auto& ring) {
+        return ring.budget_bytes();
+    }),
               window_before);
     EXPECT_EQ(capture.platform->calls_of("create_video_source").size(), 0U);
     EXPECT_FALSE(capture::state_of(capture.daemon->recorder()).last_encoder_plan().copy());
@@ -404,7 +412,9 @@ TEST(PipelineStart, AThreadThatCannotStartFailsWithItsText) {
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, "Resource temporarily unavailable");
     EXPECT_TRUE(platform->calls_of("create_video_source").empty());
-    EXPECT_FALSE(capture::state_of(daemon->recorder()).pipeline().lock()->has_value());
+    EXPECT_FALSE(capture::state_of(daemon->recorder()).pipeline().with([&](auto& pipeline) {
+        return pipeline.has_value();
+    }));
 }
 
 }  // namespace

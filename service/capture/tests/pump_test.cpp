@@ -427,7 +427,9 @@ TEST(PumpSession, AudioBeforeTheFirstKeyframeIsNotInTheFile) {
     EXPECT_EQ(tracks[0].samples.size(), 2U);
     EXPECT_EQ(tracks[1].samples.size(), 2U);
     EXPECT_EQ(pumped.ring_packets() +
-                  capture::state_of(pumped.daemon->recorder()).replay_ring().lock()->dropped(),
+                  capture::state_of(pumped.daemon->recorder()).replay_ring().with([&](auto& ring) {
+                      return ring.dropped();
+                  }),
               7U)
         << "the ring gets every packet";
 }
@@ -743,10 +745,9 @@ TEST(PumpArrival, VideoHandedOverLateStillGivesClipsWhoseAudioCoversTheirVideo) 
     constexpr double keyframe_interval_s = 0.5;
     constexpr double aac_frame_s = 1024.0 / 48'000;
     Pumped pumped;
-    capture::state_of(pumped.daemon->recorder())
-        .replay_ring()
-        .lock()
-        ->set_limits(std::int64_t{1} << 50, std::uint64_t{1} << 50);
+    capture::state_of(pumped.daemon->recorder()).replay_ring().with([&](auto& ring) {
+        ring.set_limits(std::int64_t{1} << 50, std::uint64_t{1} << 50);
+    });
     pumped.feed(fixture.video);
     pumped.feed(fixture.audio.at(0));
     for (MediaPacket& packet : handed_over(fixture, 400'000, 10'000'000)) {

@@ -50,7 +50,9 @@ struct Recording {
     }
 
     bool capturing() {
-        return capture::state_of(daemon->recorder()).pipeline().lock()->has_value();
+        return capture::state_of(daemon->recorder()).pipeline().with([&](auto& pipeline) {
+            return pipeline.has_value();
+        });
     }
 
     std::string slot() {
@@ -208,8 +210,9 @@ TEST(Session, ATogglePairSavesAFileThatPlays) {
     ASSERT_TRUE(eventually([&] { return r.slot() == "running"; }));
     // The last packets reach the file before the stop.
     ASSERT_TRUE(eventually([&] {
-        return capture::state_of(r.daemon->recorder()).replay_ring().lock()->newest_end_us() >=
-               3'900'000;
+        return capture::state_of(r.daemon->recorder()).replay_ring().with([&](auto& ring) {
+            return ring.newest_end_us();
+        }) >= 3'900'000;
     }));
     Result<capture::RecordingToggle> stopped = r.daemon->recorder().toggle_recording();
     ASSERT_TRUE(stopped) << stopped.error().message;
@@ -248,8 +251,9 @@ TEST(Session, TheServiceShutdownFinishesARunningSession) {
     r.send_fixture(testing::loop_fixture("small", 2, {}));
     ASSERT_TRUE(eventually([&] { return r.slot() == "running"; }));
     ASSERT_TRUE(eventually([&] {
-        return capture::state_of(r.daemon->recorder()).replay_ring().lock()->newest_end_us() >=
-               3'900'000;
+        return capture::state_of(r.daemon->recorder()).replay_ring().with([&](auto& ring) {
+            return ring.newest_end_us();
+        }) >= 3'900'000;
     }));
     DaemonHandle handle(std::nullopt, r.daemon);
     handle.shutdown();

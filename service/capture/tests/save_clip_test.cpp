@@ -60,7 +60,9 @@ struct Saving {
 
     std::filesystem::path folder() const { return data / "Videos"; }
     void fill(const LoopedFixture& fixture) {
-        testing::fill_ring(*capture::state_of(daemon->recorder()).replay_ring().lock(), fixture);
+        capture::state_of(daemon->recorder()).replay_ring().with([&](auto& ring) {
+            testing::fill_ring(ring, fixture);
+        });
     }
     std::vector<std::string> folder_names() const {
         std::vector<std::string> names;
@@ -474,17 +476,17 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
         {"no video format",
          [&](Saving& s) {
              s.fill(small);
-             capture::state_of(s.daemon->recorder()).replay_ring().lock()->video_format.reset();
+             capture::state_of(s.daemon->recorder()).replay_ring().with([&](auto& ring) {
+                 ring.video_format.reset();
+             });
          },
          "no video format received from the encoder yet"},
         {"an audio sample rate of 0",
          [&](Saving& s) {
              s.fill(small);
-             capture::state_of(s.daemon->recorder())
-                 .replay_ring()
-                 .lock()
-                 ->audio_formats[0]
-                 .format.sample_rate_hz = 0;
+             capture::state_of(s.daemon->recorder()).replay_ring().with([&](auto& ring) {
+                 ring.audio_formats[0].format.sample_rate_hz = 0;
+             });
          },
          "could not write the clip: audio sample rate is 0"},
     };
@@ -492,7 +494,9 @@ TEST(SavedClip, RefusalsLeaveNothingBehind) {
         SCOPED_TRACE(c.what);
         Saving s;
         auto events = s.daemon->subscribe();
-        capture::state_of(s.daemon->recorder()).moment_markers().lock()->add(1'000'000);
+        capture::state_of(s.daemon->recorder()).moment_markers().with([&](auto& markers) {
+            markers.add(1'000'000);
+        });
         c.set_up(s);
         Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(std::nullopt, false);
         ASSERT_FALSE(saved);
@@ -534,7 +538,9 @@ TEST(SavedClip, AWriteThatFailsMidwayLeavesNothing) {
                                     : mux_testing::faulty_files({1'048'576, {}}));
     SCOPED_TRACE(disk.mounted ? "on a 1 MiB tmpfs" : "through the file shim");
     s.fill(loop_fixture("small", 70));  // about 2.5 MB
-    capture::state_of(s.daemon->recorder()).moment_markers().lock()->add(100'000'000);
+    capture::state_of(s.daemon->recorder()).moment_markers().with([&](auto& markers) {
+        markers.add(100'000'000);
+    });
     auto events = s.daemon->subscribe();
     Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(130, false);
     ASSERT_FALSE(saved);
@@ -568,8 +574,9 @@ TEST(SavedClip, CaptureRunningWithAudioFormatsButNoSegmentIsStillFilling) {
     Saving s;
     ASSERT_TRUE(s.daemon->recorder().start_capture(
         video::CaptureTarget{video::CaptureTarget::PrimaryMonitor{}}));
-    capture::state_of(s.daemon->recorder()).replay_ring().lock()->audio_formats =
-        loop_fixture("small", 1).audio;
+    capture::state_of(s.daemon->recorder()).replay_ring().with([&](auto& ring) {
+        ring.audio_formats = loop_fixture("small", 1).audio;
+    });
     Result<ipc::ClipEntry> saved = s.daemon->recorder().save_clip(std::nullopt, false);
     s.daemon->recorder().stop_capture();
     ASSERT_FALSE(saved);
@@ -580,7 +587,9 @@ TEST(SavedClip, CaptureRunningWithAudioFormatsButNoSegmentIsStillFilling) {
 TEST(SavedClip, ARingThatHoldsSegmentsAfterCaptureStoppedSaves) {
     Saving s;
     s.fill(loop_fixture("small", 1));
-    ASSERT_FALSE(capture::state_of(s.daemon->recorder()).pipeline().lock()->has_value());
+    ASSERT_FALSE(capture::state_of(s.daemon->recorder()).pipeline().with([&](auto& pipeline) {
+        return pipeline.has_value();
+    }));
     EXPECT_TRUE(s.daemon->recorder().save_clip(1, false));
 }
 
@@ -685,8 +694,8 @@ TEST(SavedClip, EndsAtThePictureCapturedWhenTheSaveBegins) {
         send_until(0, c.encoded_s);
         const auto encoded_to = static_cast<std::int64_t>(c.encoded_s * 1e6 + 0.5);
         ASSERT_TRUE(testing::eventually([&] {
-            return capture::state_of(recorder).replay_ring().lock()->newest_end_us() >=
-                   encoded_to - 1;
+            return capture::state_of(recorder).replay_ring().with(
+                       [&](auto& ring) { return ring.newest_end_us(); }) >= encoded_to - 1;
         }));
 
         std::atomic<bool> done{false};
@@ -707,8 +716,8 @@ TEST(SavedClip, EndsAtThePictureCapturedWhenTheSaveBegins) {
                 send_until(c.encoded_s, *c.encoded_later_s);
                 const auto later_to = static_cast<std::int64_t>(*c.encoded_later_s * 1e6 + 0.5);
                 ASSERT_TRUE(testing::eventually([&] {
-                    return capture::state_of(recorder).replay_ring().lock()->newest_end_us() >=
-                           later_to - 1;
+                    return capture::state_of(recorder).replay_ring().with(
+                               [&](auto& ring) { return ring.newest_end_us(); }) >= later_to - 1;
                 }));
                 sent_later = true;
             }

@@ -222,7 +222,8 @@ TEST(ExportWorkerRun, AnEditorExportPausesWhileAGameIsDetectedAndResumesAfter) {
 TEST(ExportWorkerRun, WithExportsWhileGamingOnAnEditorExportIsNeverPaused) {
     FakeWorkerBench bench;
     bench.script("control\nsleep 1200\nout {\"done\":[1,2,false,null]}\n");
-    bench.daemon->settings_in_force().lock()->storage.export_while_gaming = true;
+    bench.daemon->settings_in_force().with(
+        [&](auto& settings) { settings.storage.export_while_gaming = true; });
     detect_a_game(*bench.daemon);
     ProgressLog progress;
     ExportRequest editor = request("X.mp4", 0, 1000);

@@ -79,7 +79,7 @@ struct Running {
         }
     }
     ~Running() {
-        *capture::state_of(daemon->recorder()).session().lock() = capture::session::None{};
+        capture::state_of(daemon->recorder()).session().replace(capture::session::None{});
         daemon->recorder().stop_capture();
     }
 
@@ -111,7 +111,9 @@ TEST(SettingsApply, WhatEachChangeDoes) {
     const Case cases[] = {
         {"a key that nothing running reads", true,
          [](Running& r) {
-             capture::state_of(r.daemon->recorder()).replay_ring().lock()->set_limits(1, 1);
+             capture::state_of(r.daemon->recorder()).replay_ring().with([&](auto& ring) {
+                 ring.set_limits(1, 1);
+             });
          },
          [](config::Config& c) { c.ui.theme = config::Theme::light; },
          [](Running& r, std::size_t starts, const CapturedLog& log) {
@@ -172,36 +174,38 @@ TEST(SettingsApply, WhatEachChangeDoes) {
          }},
         {"the buffer turned off stops capture and ends a manual start", true,
          [](Running& r) {
-             *capture::state_of(r.daemon->recorder()).buffer_mode().lock() =
-                 capture::BufferMode::on;
-             capture::state_of(r.daemon->recorder())
-                 .replay_ring()
-                 .lock()
-                 ->push(nurvo::testing::keyframe(0, 1000, 10));
+             capture::state_of(r.daemon->recorder()).buffer_mode().replace(capture::BufferMode::on);
+             capture::state_of(r.daemon->recorder()).replay_ring().with([&](auto& ring) {
+                 ring.push(nurvo::testing::keyframe(0, 1000, 10));
+             });
          },
          [](config::Config& c) { c.buffer.enabled = false; },
          [](Running& r, std::size_t, const CapturedLog&) {
              EXPECT_FALSE(r.target());
-             EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().lock()->total_bytes(),
+             EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().with([&](auto& ring) {
+                 return ring.total_bytes();
+             }),
                        0U);
              EXPECT_EQ(capture::state_of(r.daemon->recorder()).buffer_mode().copy(),
                        capture::BufferMode::automatic);
          }},
         {"the buffer turned off during a session recording keeps capture", true,
          [](Running& r) {
-             *capture::state_of(r.daemon->recorder()).session().lock() =
-                 capture::session::Requested{r.data / "session.mp4"};
              capture::state_of(r.daemon->recorder())
-                 .replay_ring()
-                 .lock()
-                 ->push(nurvo::testing::keyframe(0, 1000, 10));
+                 .session()
+                 .replace(capture::session::Requested{r.data / "session.mp4"});
+             capture::state_of(r.daemon->recorder()).replay_ring().with([&](auto& ring) {
+                 ring.push(nurvo::testing::keyframe(0, 1000, 10));
+             });
          },
          [](config::Config& c) { c.buffer.enabled = false; },
          [](Running& r, std::size_t starts, const CapturedLog&) {
              EXPECT_EQ(r.target(),
                        (video::CaptureTarget{video::CaptureTarget::Window{game_window}}));
              EXPECT_EQ(count(*r.platform, "create_video_source"), starts);
-             EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().lock()->total_bytes(),
+             EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().with([&](auto& ring) {
+                 return ring.total_bytes();
+             }),
                        10U);
          }},
         {"a shorter buffer sheds the oldest segments at once", true,
@@ -374,7 +378,9 @@ TEST(SettingsApply, AFailedSaveChangesNothing) {
               (std::vector<std::string>{"davive::settings ERROR " + applied.error().message}));
     EXPECT_EQ(r.daemon->settings(), old);
     EXPECT_TRUE(std::filesystem::is_directory(r.daemon->settings_in_force().file() / "inside"));
-    EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().lock()->window_us(),
+    EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().with([&](auto& ring) {
+        return ring.window_us();
+    }),
               60'000'000);
     EXPECT_FALSE(settings_changed_sent(r.events));
 }
@@ -401,7 +407,9 @@ TEST(SettingsApply, ConcurrentAppliesLeaveTheFileInForce) {
     const config::Config in_force = r.daemon->settings();
     EXPECT_EQ(config::load_settings(r.daemon->settings_in_force().file()).config, in_force);
     const capture::RingLimits limits = capture::ring_limits(in_force);
-    EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().lock()->window_us(),
+    EXPECT_EQ(capture::state_of(r.daemon->recorder()).replay_ring().with([&](auto& ring) {
+        return ring.window_us();
+    }),
               static_cast<std::int64_t>(limits.window_us));
     EXPECT_TRUE(r.target());
 }

@@ -211,7 +211,9 @@ class MarkMoment : public ::testing::Test {
     }
     std::vector<std::int64_t> markers() {
         const auto kept =
-            capture::state_of(daemon_->recorder()).moment_markers().lock()->markers_us();
+            capture::state_of(daemon_->recorder()).moment_markers().with([&](auto& markers) {
+                return markers.markers_us();
+            });
         return {kept.begin(), kept.end()};
     }
 
@@ -258,11 +260,10 @@ TEST_F(MarkMoment, TwiceWithinHalfASecondStoresAnnouncesAndShowsOnce) {
 
 TEST_F(MarkMoment, TakesTheRingsNewestTimeAndTheGamesNameAndNeverASound) {
     recording();
-    capture::state_of(daemon_->recorder())
-        .replay_ring()
-        .lock()
-        ->push(MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(4, 1)), 7'000'000,
-                           7'000'000, 16'000, PacketKind::video, 0, true});
+    capture::state_of(daemon_->recorder()).replay_ring().with([&](auto& ring) {
+        ring.push(MediaPacket{SharedBytes::copy_of(std::vector<std::uint8_t>(4, 1)), 7'000'000,
+                              7'000'000, 16'000, PacketKind::video, 0, true});
+    });
     records::DetectedGame game;
     game.name = "Portal 2";
     daemon_->games().remember(game, 0);

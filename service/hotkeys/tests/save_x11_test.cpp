@@ -44,8 +44,9 @@ TEST(HotkeySaveOnX11, AltF10FromXdotoolSavesAClipFromTheRing) {
     auto actions = channel::unbounded<HotkeyAction>();
     auto daemon = testing::make_daemon(platform, settings, {}, {}, actions.sender);
     actions.sender.reset();
-    testing::fill_ring(*capture::state_of(daemon->recorder()).replay_ring().lock(),
-                       testing::loop_fixture("small", 2));
+    capture::state_of(daemon->recorder()).replay_ring().with([](auto& ring) {
+        testing::fill_ring(ring, testing::loop_fixture("small", 2));
+    });
     daemon->hotkeys().register_all();
     const auto results = daemon->hotkeys().results();
     ASSERT_FALSE(results.empty());

@@ -43,7 +43,8 @@ TEST(LibraryFolderCheck, ActionsFollowTheFolderTheLastListingUsed) {
 
     const std::filesystem::path other = bench.data / "Other";
     std::filesystem::create_directories(other);
-    daemon.settings_in_force().lock()->storage.clips_dir = os::path_to_utf8(other);
+    daemon.settings_in_force().with(
+        [&](auto& settings) { settings.storage.clips_dir = os::path_to_utf8(other); });
     CapturedLog& log = CapturedLog::fresh();
     EXPECT_EQ(error_of(daemon.library().clip_path("a.mp4")), folder_changed_text);
     EXPECT_EQ(error_of(daemon.library().rename("a.mp4", "b")), folder_changed_text);
@@ -77,7 +78,8 @@ TEST(LibraryFolderCheck, TheSameFolderWrittenDifferentlyIsAccepted) {
     LibraryBench bench;
     Daemon& daemon = *bench.daemon;
     (void)daemon.library().list();
-    daemon.settings_in_force().lock()->storage.clips_dir = bench.folder_text() + "/./";
+    daemon.settings_in_force().with(
+        [&](auto& settings) { settings.storage.clips_dir = bench.folder_text() + "/./"; });
     EXPECT_TRUE(daemon.library().clips_dir_checked().has_value());
 }
 

@@ -91,8 +91,9 @@ TEST(ListClips, WhatIsListedAndWhatItSays) {
 
 TEST(ListClips, AFolderThatCannotBeReadListsNothing) {
     LibraryBench bench;
-    bench.daemon->settings_in_force().lock()->storage.clips_dir =
-        os::path_to_utf8(bench.data / "none");
+    bench.daemon->settings_in_force().with([&](auto& settings) {
+        settings.storage.clips_dir = os::path_to_utf8(bench.data / "none");
+    });
     EXPECT_TRUE(bench.daemon->library().list_clips().empty());
     EXPECT_EQ(bench.daemon->library().listed_folder(), bench.data / "none");
 }

@@ -98,7 +98,8 @@ TEST(MediaProtocol, RefusesClipsOfAnotherFolderUntilTheLibraryIsListedAgain) {
     const fs::path other = bench.data / "Other";
     fs::create_directories(other);
     write_file(other / "a.mp4", "new");
-    bench.daemon->settings_in_force().lock()->storage.clips_dir = os::path_to_utf8(other);
+    bench.daemon->settings_in_force().with(
+        [&](auto& settings) { settings.storage.clips_dir = os::path_to_utf8(other); });
     const MediaLookup lookup = library_lookup(service::testing::shared_library(bench.daemon));
     MediaResponse answer = serve_media(lookup, {"GET", "/clip/a.mp4", {}}, origin);
     EXPECT_EQ(answer.status, 404);
@@ -160,14 +161,16 @@ TEST(ThumbnailStore, ChecksInTheirOrder) {
     check(before_folder_change);
     check(in_the_folder);
     (void)bench.daemon->library().list();
-    const std::string old_setting =
-        bench.daemon->settings_in_force().lock()->storage.clips_dir.value();
+    const std::string old_setting = bench.daemon->settings_in_force().with(
+        [&](auto& settings) { return settings.storage.clips_dir.value(); });
     fs::create_directories(bench.data / "Other");
-    bench.daemon->settings_in_force().lock()->storage.clips_dir =
-        os::path_to_utf8(bench.data / "Other");
+    bench.daemon->settings_in_force().with([&](auto& settings) {
+        settings.storage.clips_dir = os::path_to_utf8(bench.data / "Other");
+    });
     check(before_folder_change);  // the request's own faults come first
     check(after_folder_change);
-    bench.daemon->settings_in_force().lock()->storage.clips_dir = old_setting;
+    bench.daemon->settings_in_force().with(
+        [&](auto& settings) { settings.storage.clips_dir = old_setting; });
     EXPECT_FALSE(fs::exists(bench.clips / "thumbs"));  // no refused save got that far
 
     // Exactly the three bytes of a JPEG's start are a thumbnail.

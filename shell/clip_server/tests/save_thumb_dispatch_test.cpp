@@ -87,14 +87,16 @@ TEST(SaveThumbCommand, ChecksInTheirOrderThenStores) {
     };
     check(request_faults);
     (void)thumbs.bridge.daemon->library().list();
-    const std::optional<std::string> setting =
-        thumbs.bridge.daemon->settings_in_force().lock()->storage.clips_dir;
+    const std::optional<std::string> setting = thumbs.bridge.daemon->settings_in_force().with(
+        [&](auto& settings) { return settings.storage.clips_dir; });
     fs::create_directories(thumbs.bridge.data / "Other");
-    thumbs.bridge.daemon->settings_in_force().lock()->storage.clips_dir =
-        os::path_to_utf8(thumbs.bridge.data / "Other");
+    thumbs.bridge.daemon->settings_in_force().with([&](auto& settings) {
+        settings.storage.clips_dir = os::path_to_utf8(thumbs.bridge.data / "Other");
+    });
     check(request_faults);
     check(folder_changed);
-    thumbs.bridge.daemon->settings_in_force().lock()->storage.clips_dir = setting;
+    thumbs.bridge.daemon->settings_in_force().with(
+        [&](auto& settings) { settings.storage.clips_dir = setting; });
     check(content_faults);
     EXPECT_FALSE(fs::exists(thumbs.clips / "thumbs"));
 

@@ -69,8 +69,9 @@ struct Recorder {
 
     bool capturing() { return daemon->recorder().capturing(); }
     void fill(const service::testing::LoopedFixture& fixture) {
-        service::testing::fill_ring(
-            *service::capture::state_of(daemon->recorder()).replay_ring().lock(), fixture);
+        service::capture::state_of(daemon->recorder()).replay_ring().with([&](auto& ring) {
+            service::testing::fill_ring(ring, fixture);
+        });
     }
 };
 
@@ -125,10 +126,9 @@ TEST(RecorderCommands, ToggleRecordingTwiceAnswersNullThenTheSessionFile) {
         }
     }
     ASSERT_TRUE(eventually([&] {
-        return service::capture::state_of(r.daemon->recorder())
-                   .replay_ring()
-                   .lock()
-                   ->newest_end_us() >= 3'900'000;
+        return service::capture::state_of(r.daemon->recorder()).replay_ring().with([&](auto& ring) {
+            return ring.newest_end_us();
+        }) >= 3'900'000;
     }));
     const Answer stopped = toggle_recording(r.daemon->recorder());
     ASSERT_TRUE(stopped) << stopped.error().message;

@@ -36,7 +36,7 @@ TEST(DaemonSource, TargetFollowsTheSettingThePipelineAndTheDetectedGame) {
     EXPECT_TRUE(target->process_id_known);
     EXPECT_EQ(target->process_id, 4242u);
 
-    daemon->settings_in_force().lock()->discord.presence = false;
+    daemon->settings_in_force().with([&](auto& settings) { settings.discord.presence = false; });
     EXPECT_FALSE(presence_target(source).has_value());
 
     daemon->request_stop();

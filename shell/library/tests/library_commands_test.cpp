@@ -92,7 +92,8 @@ TEST(LibraryCommands, TheFolderGuard) {
     bridge.list();
     const fs::path other = bridge.data / "Other";
     fs::create_directories(other);
-    bridge.daemon->settings_in_force().lock()->storage.clips_dir = os::path_to_utf8(other);
+    bridge.daemon->settings_in_force().with(
+        [&](auto& settings) { settings.storage.clips_dir = os::path_to_utf8(other); });
     const std::string refused =
         "failed \"the clips folder changed: refresh the Library and try again\"";
     const std::pair<const char*, const char*> guarded[] = {
