@@ -122,6 +122,10 @@ DaemonHandle::~DaemonHandle() {
 }
 
 void DaemonHandle::shutdown() {
+    // Once: a second run would stop everything again and wait its bound again.
+    if (std::exchange(shut_down_, true)) {
+        return;
+    }
     if (auto server = std::exchange(server_, std::nullopt)) {
         server->stop();
     }

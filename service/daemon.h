@@ -189,7 +189,7 @@ class DaemonHandle {
     // Stops the pipe server, raises the stop flag, ends the running exports, finishes a
     // full-session recording, stops capture (emptying the ring) and waits, at most a few
     // seconds, until the exports have removed their files. The Daemon itself stays for those
-    // still holding it. Safe to call more than once.
+    // still holding it. Runs once: later calls, and the destructor's, return at once.
     void shutdown();
 
     // The unfinished session files of an earlier run that start found and kept.
@@ -201,6 +201,7 @@ class DaemonHandle {
     std::optional<ipc::IpcServer> server_;
     std::shared_ptr<Daemon> daemon_;
     std::vector<std::filesystem::path> left_session_parts_;
+    bool shut_down_ = false;
 };
 
 namespace daemon {

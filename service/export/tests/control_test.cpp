@@ -2,6 +2,7 @@
 // concurrent exports and shutdown; and the export in the service's own process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -381,8 +382,10 @@ TEST(ExportShutdown, ShutdownReturnsOnlyOnceTheExportsHaveRemovedTheirFiles) {
 
     DaemonHandle handle(std::nullopt, bench.daemon);
     handle.shutdown();
-    EXPECT_EQ(library.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(file.wait_for(0s), std::future_status::ready);
+    // Each export lowers its count before its thread hands the answer over: the answers come
+    // soon after, the files are gone already.
+    EXPECT_EQ(library.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(file.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(bench.daemon->exports().running(), 0U);
     EXPECT_EQ(files_under(bench.clips), std::vector<std::string>{"X.mp4"});
     EXPECT_EQ(files_under(elsewhere), std::vector<std::string>{"mine.mp4"});
@@ -456,21 +459,40 @@ TEST(ExportShutdown, TheWaitEndsAtItsBoundWhenAnExportCannotBeEnded) {
     });
     ASSERT_TRUE(eventually([&] { return inside.load(); }));
     CapturedLog& log = CapturedLog::fresh();
+    const std::uint64_t begun_us = clock->now_us();
+    std::uint64_t sleeps_seen = clock->sleeps_begun();
+    // As the program does it: the handle shut down, then destroyed.
     auto stopping = std::async(std::launch::async, [&] {
         DaemonHandle handle(std::nullopt, bench.daemon);
         handle.shutdown();
     });
-    ASSERT_TRUE(eventually([&] {
-        clock->advance(std::chrono::milliseconds(100));
-        return stopping.wait_for(0s) == std::future_status::ready;
-    }));
-    EXPECT_GE(clock->now_us(), 1'000'000U + 5'000'000U);
+    // The service's clock moves one poll (10 ms) for each sleep of the shutdown's wait.
+    constexpr std::chrono::milliseconds poll{10};
+    const auto deadline = Clock::now() + 60s;
+    while (stopping.wait_for(0s) != std::future_status::ready) {
+        if (Clock::now() > deadline) {
+            // Lets the threads end, so that the test fails rather than hangs.
+            clock->run_freely();
+            release.set_value();
+            testing::set_variable("NURVO_EXPORT_INPROC", std::nullopt);
+            FAIL() << "the shutdown does not return";
+        }
+        if (clock->sleepers() > 0 && clock->sleeps_begun() > sleeps_seen) {
+            sleeps_seen = clock->sleeps_begun();
+            clock->advance(poll);
+        } else {
+            std::this_thread::sleep_for(50us);
+        }
+    }
+    const std::uint64_t waited_us = clock->now_us() - begun_us;
+    EXPECT_GE(waited_us, 5'000'000U);
+    EXPECT_LE(waited_us, 5'000'000U + 10'000U);  // one wait, not one for each shutdown call
     EXPECT_EQ(bench.daemon->exports().running(), 1U);
     const auto lines = service::testing::service_lines(log);
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "davive::export WARN 1 export(s) still running at shutdown; the next "
-                        "start removes what they leave"),
-              lines.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "davive::export WARN 1 export(s) still running at shutdown; the next "
+                         "start removes what they leave"),
+              1);
     release.set_value();
     clock->run_freely();
     running.wait();
