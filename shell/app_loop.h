@@ -37,4 +37,9 @@ Result<std::unique_ptr<Loop>> native_loop();
 // thread or X connection exists. Elsewhere nothing.
 void prepare_process() noexcept;
 
+// Linux: from here until a loop runs, Ctrl+C, SIGTERM and a hang-up are kept for the loop, which
+// then asks for the exit as it does on them, instead of ending the process outright or being
+// lost (a shell's background job starts with Ctrl+C ignored). Elsewhere nothing.
+void hold_exit_signals() noexcept;
+
 }  // namespace nurvo::app

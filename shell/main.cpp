@@ -340,6 +340,9 @@ int main(int argc, char** argv) {
         case startup::HandoffOutcome::gave_up:
             return 0;
     }
+    // This process is the recorder now: a Ctrl+C or SIGTERM before its loop runs ends it as
+    // one during the loop does.
+    app::hold_exit_signals();
     if (!platform) {
         platform = media::make_native_platform();
     }

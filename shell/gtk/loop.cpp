@@ -1,4 +1,5 @@
 // The application's loop on GTK 3: GLib's default main context, run by a GMainLoop.
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <utility>
@@ -14,6 +15,17 @@
 namespace nurvo::app {
 
 namespace {
+
+constexpr int exit_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The exit signal that came before the loop listened, 0 for none. A signal handler reaches
+// nothing but what the process holds for it.
+std::atomic<int> held_exit_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void hold_exit_signal(int signal_number) {
+    held_exit_signal.store(signal_number);
+}
 
 // What a queued wake reaches; the loop drops it when run() returns, so a wake that is
 // dispatched later (another loop on the same context) finds nothing to call.
@@ -59,6 +71,10 @@ class GtkLoop final : public Loop {
         const guint interrupt = g_unix_signal_add(SIGINT, on_exit_signal, target_.get());
         const guint terminate = g_unix_signal_add(SIGTERM, on_exit_signal, target_.get());
         const guint hang_up = g_unix_signal_add(SIGHUP, on_exit_signal, target_.get());
+        // GLib's handlers are in place: a signal held before now reaches them like a new one.
+        if (const int held = held_exit_signal.exchange(0); held != 0) {
+            std::raise(held);
+        }
         const guint ready = g_idle_add(on_ready, target_.get());
         g_main_loop_run(loop_);
         target_->running = false;
@@ -96,6 +112,16 @@ void prepare_process() noexcept {
     XInitThreads();
     // GTK's and WebKitGTK's warnings go to the log file, not the terminal that started us.
     gtk::route_glib_log();
+}
+
+void hold_exit_signals() noexcept {
+    struct sigaction action {};
+    action.sa_handler = hold_exit_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : exit_signals) {
+        sigaction(signal_number, &action, nullptr);
+    }
 }
 
 Result<std::unique_ptr<Loop>> native_loop() {

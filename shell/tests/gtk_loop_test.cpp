@@ -1,10 +1,12 @@
 // The application on GTK, on a private X server: closures posted from other threads, the exit
-// code, SIGTERM as an exit request, and the start without a display.
+// code, SIGTERM as an exit request (also one that came before the loop ran), and the start
+// without a display.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -84,6 +86,31 @@ TEST_F(GtkLoopTest, SigtermAsksForExitWithCodeZeroAndExitComesLast) {
         });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"requested 0", "exit 0"}));
+}
+
+// A signal that comes while the recorder starts, before its loop runs, is kept: the loop asks
+// for the exit once it runs. Ctrl+C is ignored at first, as in a shell's background job.
+TEST_F(GtkLoopTest, AnExitSignalBeforeTheLoopRunsIsKeptForIt) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        if (signal_number == SIGINT) {
+            std::signal(SIGINT, SIG_IGN);
+        }
+        hold_exit_signals();
+        std::raise(signal_number);
+        const std::shared_ptr<App> app = make_app();
+        std::vector<std::string> events;
+        const int code = app->run([](App&) -> Result<void> { return {}; },
+                                  [&](App&, RunEvent& event) {
+                                      if (std::holds_alternative<ExitRequested>(event)) {
+                                          events.emplace_back("requested");
+                                      } else {
+                                          events.emplace_back("exit");
+                                      }
+                                  });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(events, (std::vector<std::string>{"requested", "exit"}));
+    }
 }
 
 TEST(GtkLoopDeathTest, WithoutADisplayTheLoopCannotStartAndSaysWhy) {

@@ -116,6 +116,10 @@ class WinLoop final : public Loop {
 
 void prepare_process() noexcept {}
 
+// A console's events reach the loop once it runs; before, the program has started nothing that
+// ending it outright would lose.
+void hold_exit_signals() noexcept {}
+
 Result<std::unique_ptr<Loop>> native_loop() {
     WNDCLASSEXW type{};
     type.cbSize = sizeof(type);
