@@ -12,15 +12,12 @@ usage: run_script_hangup_test.py SOURCE_DIR PROGRAM PRODUCT
 """
 import json
 import os
-import secrets
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 from checks import Checks, wait_for
+from run_script_terminal import TerminalRun, command_name
 
 check = Checks()
 failures = check.failures
@@ -28,48 +25,9 @@ failures = check.failures
 SOURCE, PROGRAM, PRODUCT = sys.argv[1:4]
 
 
-def processes_with(token):
-    """Pids of processes whose environment carries `token`: what the script started."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if token.encode() in f.read():
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
-
-
-def command_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm", encoding="utf-8") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
 def one_round(shell, end_signal):
-    work = tempfile.mkdtemp(prefix="nurvo-hangup-")
-    token = "NURVO_HANGUP_TEST=" + secrets.token_hex(8)
-    runtime = os.path.join(work, "run")
-    os.makedirs(runtime, mode=0o700)
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "NURVO_IPC_NAME",
-                        "DBUS_SESSION_BUS_ADDRESS", "G_MESSAGES_DEBUG")}
-    env.update(HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "data"),
-               XDG_CONFIG_HOME=os.path.join(work, "config"),
-               XDG_CACHE_HOME=os.path.join(work, "cache"), XDG_RUNTIME_DIR=runtime,
-               NO_AT_BRIDGE="1", TMPDIR=work, SHELL=shell)
-    env[token.split("=")[0]] = token.split("=")[1]
-    os.makedirs(env["HOME"])
-    data_dir = os.path.join(work, "data", PRODUCT)
-    os.makedirs(data_dir)
-    with open(os.path.join(data_dir, "config.toml"), "w") as f:
-        f.write("version = 3\n\n[video]\nresolution = \"720p\"\nfps = 30\nbitrate_kbps = 4000\n"
-                "max_bitrate_kbps = 6000\n\n[updates]\nauto = false\n")
+    run = TerminalRun(SOURCE, PRODUCT, shell, "NURVO_HANGUP_TEST")
+    env, output, announced = run.env, run.output, run.announced
 
     def nurvo(*args):
         done = subprocess.run([PROGRAM, *args], env=env, capture_output=True, text=True,
@@ -80,30 +38,9 @@ def one_round(shell, end_signal):
         code, out, _ = nurvo("status", "--json")
         return json.loads(out) if code == 0 else {}
 
-    def log_text():
-        try:
-            with open(os.path.join(data_dir, "logs", "nurvo.log"), encoding="utf-8") as log:
-                return log.read()
-        except OSError:
-            return ""
-
     name = f"{os.path.basename(shell)} -c, {signal.Signals(end_signal).name}"
-    terminal = subprocess.Popen(["script", "-qfec", "scripts/run --no-build", "/dev/null"],
-                                cwd=SOURCE, env=env, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                start_new_session=True)
-    output = []
-    announced = threading.Event()
-
-    def read():
-        for raw in terminal.stdout:
-            line = raw.decode(errors="replace")
-            output.append(line)
-            if line.startswith("  clips folder:"):
-                announced.set()
-
-    reader = threading.Thread(target=read, daemon=True)
-    reader.start()
+    run.start()
+    terminal = run.terminal
     try:
         check(announced.wait(40), f"{name}: the how-to lines appear within 40 s")
         code, out, err = nurvo("record", "--json")
@@ -112,7 +49,7 @@ def one_round(shell, end_signal):
         check(bool(wait_for(lambda: (status().get("recording_seconds") or 0) >= 4, 30)),
               f"{name}: 4 s are recorded ({status().get('recording_seconds')})")
         clips = status().get("clips_dir", "")
-        recorders = [pid for pid in processes_with(token) if command_name(pid) == "nurvo-recorder"]
+        recorders = [pid for pid in run.processes() if command_name(pid) == "nurvo-recorder"]
         check(len(recorders) == 1, f"{name}: one recorder runs ({recorders})")
 
         ended_at = time.monotonic()
@@ -122,8 +59,7 @@ def one_round(shell, end_signal):
         check(bool(gone), f"{name}: the recorder ends within 10 s of the terminal's end")
         print(f"{name}: the recorder ended {time.monotonic() - ended_at:.1f} s after the "
               "terminal's end", flush=True)
-        left = wait_for(lambda: not processes_with(token), 10, 0.1) or \
-            [(pid, command_name(pid)) for pid in processes_with(token)]
+        left = wait_for(lambda: not run.processes(), 10, 0.1) or run.left()
         check(left is True, f"{name}: nothing scripts/run started is left running ({left})")
         print(f"{name}: everything gone {time.monotonic() - ended_at:.1f} s after the "
               "terminal's end", flush=True)
@@ -145,21 +81,13 @@ def one_round(shell, end_signal):
                   f"{name}: ffmpeg -xerror decodes it whole {decode.stderr[:300]}")
             print(f"{name}: {session}: {os.path.getsize(path)} bytes, {duration:.1f} s",
                   flush=True)
-        check("full-session recording saved: " in log_text(),
+        check("full-session recording saved: " in run.log_text(),
               f"{name}: the log says the session is saved")
     finally:
-        if terminal.poll() is None:
-            os.killpg(terminal.pid, signal.SIGKILL)
-            terminal.wait()
-        for pid in processes_with(token):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
         if failures:
             print("terminal:\n" + "".join(output))
-            print("recorder log:\n" + log_text()[-4000:])
-        shutil.rmtree(work, ignore_errors=True)
+            print("recorder log:\n" + run.log_text()[-4000:])
+        run.close()
 
 
 for leader in ("/bin/bash", "/bin/sh"):

@@ -21,6 +21,7 @@ import threading
 import time
 from checks import Checks, wait_for
 import program_pipe
+from run_script_terminal import private_env, processes_with
 
 check = Checks()
 failures = check.failures
@@ -33,41 +34,14 @@ LIBRARY_LINE = re.compile(r"\[[\w.-]+ @ 0x[0-9a-f]+\]|x264|libav|GLib|Gtk-|Gdk-|
 # The script's and the recorder's own lines.
 OWN_LINE = re.compile(r"^(scripts/run: |Nurvo is running|Nurvo already answers|  [a-z].*: )")
 
-
-def processes_with(token):
-    """Pids of processes whose environment carries `token`: what the script started."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if token.encode() in f.read():
-                    found.append(int(pid))
-        except OSError:
-            pass
-    return found
-
-
 work = tempfile.mkdtemp(prefix="nurvo-run-")
 token = "NURVO_RUN_TEST=" + secrets.token_hex(8)
-runtime = os.path.join(work, "run")
-os.makedirs(runtime, mode=0o700)
-os.chmod(runtime, 0o700)
-env = {k: v for k, v in os.environ.items()
-       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "NURVO_IPC_NAME",
-                    "DBUS_SESSION_BUS_ADDRESS", "G_MESSAGES_DEBUG")}
-env.update(HOME=os.path.join(work, "home"), XDG_DATA_HOME=os.path.join(work, "data"),
-           XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-           XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1", TMPDIR=work)
-env[token.split("=")[0]] = token.split("=")[1]
-os.makedirs(env["HOME"])
-data_dir = os.path.join(work, "data", PRODUCT)
-# A light capture (720p30), and no update check.
-os.makedirs(data_dir)
-with open(os.path.join(data_dir, "config.toml"), "w") as f:
-    f.write("version = 3\n\n[buffer]\nseconds = 15\n\n[video]\nresolution = \"720p\"\n"
-            "fps = 30\nbitrate_kbps = 4000\nmax_bitrate_kbps = 6000\n\n[updates]\nauto = false\n")
+# A light capture (720p30) with a short buffer, and no update check.
+env, data_dir = private_env(
+    work, token, PRODUCT,
+    config="version = 3\n\n[buffer]\nseconds = 15\n\n[video]\nresolution = \"720p\"\n"
+    "fps = 30\nbitrate_kbps = 4000\nmax_bitrate_kbps = 6000\n\n[updates]\nauto = false\n")
+runtime = env["XDG_RUNTIME_DIR"]
 
 
 def nurvo(*args, on_display=False):
