@@ -174,9 +174,12 @@ TEST_F(PulseTrack, MixesTheOutputAndTheMicrophone) {
     ASSERT_GT(packets.size(), 100u);
     EXPECT_TRUE(received.stops.empty());
     // The first packet is stamped at the track's time zero, set during the start, on the
-    // capture clock.
-    EXPECT_GE(packets.front().pts_us, clock_at_start);
-    EXPECT_LE(packets.front().pts_us, clock_after_start);
+    // capture clock, less the encoder's priming (libavcodec's AAC encoder primes with 1024
+    // samples), so that its first decoded sample plays at time zero. A start faster than the
+    // priming puts that stamp before the start.
+    constexpr std::int64_t priming_us = std::int64_t{1024} * 1'000'000 / 48'000;
+    EXPECT_GE(packets.front().pts_us + priming_us, clock_at_start);
+    EXPECT_LE(packets.front().pts_us + priming_us, clock_after_start);
     const auto infos = messages(log, log::Level::info);
     EXPECT_THAT(infos, ::testing::Contains(HasSubstr("48000 Hz × 2 ch (32 bit float)")));
     EXPECT_THAT(infos, ::testing::Contains(
