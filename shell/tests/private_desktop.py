@@ -15,6 +15,7 @@ and are counted.
 import json
 import os
 import re
+import shlex
 import subprocess
 import tempfile
 import urllib.request
@@ -65,15 +66,23 @@ class Desktop:
                               timeout=timeout).stdout
 
     def start_display(self, screen="1920x1080x24", openbox_args=()):
-        """Xvfb on the first free display it finds (-displayfd), then openbox, waited for."""
+        """Xvfb on the first free display it finds (-displayfd), then openbox, waited for until
+        it handles new windows."""
         read_fd, write_fd = os.pipe()
         self.start("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
                             "-screen", "0", screen], pass_fds=(write_fd,))
         os.close(write_fd)
         with os.fdopen(read_fd) as numbers:
             self.env["DISPLAY"] = ":" + numbers.readline().strip()
-        self.start("openbox", ["openbox", "--sm-disable", *openbox_args])
-        wait_for(lambda: "window id" in self.tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 5)
+        # Openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its start-up has read the
+        # waiting X events into a queue that its loop does not look at until new X traffic
+        # comes: a window mapped in between can stay unmanaged. It runs its --startup command
+        # after those reads, just before its loop, so the file that command makes means ready.
+        ready = os.path.join(self.work, "openbox-ready")
+        openbox = self.start("openbox", ["openbox", "--sm-disable", *openbox_args,
+                                         "--startup", shlex.join(["touch", ready])])
+        self.check(wait_for(lambda: os.path.exists(ready) or openbox.poll() is not None, 20)
+                   and openbox.poll() is None, "openbox is ready")
 
     def start_display_without_shortcuts(self, screen="1920x1080x24"):
         """start_display with openbox binding no keys, so every key reaches the program."""
