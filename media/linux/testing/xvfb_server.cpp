@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
-
-#include "media/linux/x11/connection.h"
 
 namespace nurvo::testing {
 namespace {
@@ -31,35 +30,30 @@ bool on_path(const std::string& program) {
     return false;
 }
 
-// Openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it handles map requests, and a
-// window mapped in between can stay unmanaged. Ready means a probe window has been managed: it
-// shows in _NET_CLIENT_LIST. The probe is mapped again now and then in case its request was lost.
-bool wait_for_window_manager(x11::Connection& connection,
-                             std::chrono::steady_clock::time_point deadline) {
-    xcb_connection_t* c = connection.get();
-    const xcb_atom_t client_list = connection.atom("_NET_CLIENT_LIST");
-    const xcb_window_t probe = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, connection.root(), 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    auto next_map = std::chrono::steady_clock::now();
-    bool managed = false;
-    while (!managed && std::chrono::steady_clock::now() < deadline && !connection.has_error()) {
-        if (std::chrono::steady_clock::now() >= next_map) {
-            xcb_unmap_window(c, probe);
-            xcb_map_window(c, probe);
-            xcb_flush(c);
-            next_map += std::chrono::milliseconds(500);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const x11::Property listed =
-            x11::take_property(c, x11::request_property(c, connection.root(), client_list));
-        for (const std::uint32_t window : listed.items()) {
-            managed = managed || window == probe;
-        }
+// A word of a command line as GLib's shell parser (openbox's --startup) reads it: quoted.
+std::string quoted(const std::string& word) {
+    std::string text = "'";
+    for (const char c : word) {
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
-    xcb_destroy_window(c, probe);
-    xcb_flush(c);
-    return managed;
+    return text + "'";
+}
+
+// Openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its start-up has read the waiting X
+// events into a queue that its loop does not look at until new X traffic comes: a window mapped
+// in between can stay unmanaged. It runs its --startup command after those reads, just before
+// its loop, so the file that command makes means ready. (A probe window would leave its X ids
+// free for the next client while openbox may still act on them.)
+bool wait_for_file(const std::filesystem::path& file, ChildProcess& openbox,
+                   std::chrono::steady_clock::time_point deadline) {
+    std::error_code error;
+    while (!std::filesystem::exists(file, error)) {
+        if (!openbox.running() || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }  // namespace
@@ -121,17 +115,17 @@ Result<std::unique_ptr<OpenboxSession>> OpenboxSession::start(const std::string&
         }
         arguments.insert(arguments.end(), {"--config-file", rc_file});
     }
+    const std::filesystem::path ready = std::filesystem::path(home) / "openbox-ready";
+    std::error_code error;
+    std::filesystem::remove(ready, error);
+    arguments.insert(arguments.end(), {"--startup", "touch " + quoted(ready.string())});
     Result<ChildProcess> process = ChildProcess::spawn(arguments, spawn);
     if (!process) {
         return fail(process.error());
     }
-    std::unique_ptr<x11::Connection> connection = x11::Connection::open(display.c_str());
-    if (!connection) {
-        return fail("cannot connect to " + display);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + start_limit;
-    if (!wait_for_window_manager(*connection, deadline)) {
-        return fail("openbox did not start within 20 s");
+    if (!wait_for_file(ready, *process, std::chrono::steady_clock::now() + start_limit)) {
+        return fail(process->running() ? "openbox did not start within 20 s"
+                                       : "openbox ended while it started");
     }
     return std::unique_ptr<OpenboxSession>(new OpenboxSession(std::move(*process)));
 }

@@ -37,8 +37,9 @@ class XvfbServer {
     int number_;
 };
 
-// A window manager (openbox) on a display, with a home folder of its own; ready once the root
-// window carries _NET_SUPPORTING_WM_CHECK. Stopped by its pid.
+// A window manager (openbox) on a display, with a home folder of its own; ready once its start-up
+// command has run (it makes the file "openbox-ready" in `home`), when it handles new windows.
+// Stopped by its pid.
 class OpenboxSession {
   public:
     // `without_key_bindings`: openbox reads an rc file with an empty keyboard section (written

@@ -190,14 +190,8 @@ TEST(X11WindowCapture, FollowsTheWindowThroughWhatHappensToIt) {
             cover = start_pattern((*server)->display(), {"--size", "1280x720", "--solid",
                                                          fmt::format("{:06X}", cover_rgb)});
         }
-        // A window manager that is still starting may drop the first map request: ask again
-        // until the window shows.
         for (int attempt = 0; attempt < 50 && !viewable((*server)->display(), window.id);
              ++attempt) {
-            if (attempt % 10 == 9) {
-                shell_output(fmt::format("DISPLAY={} xdotool windowmap {}", (*server)->display(),
-                                         window.id));
-            }
             std::this_thread::sleep_for(100ms);
         }
         ASSERT_TRUE(viewable((*server)->display(), window.id));
