@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """cmake/wine-run on a small test program, with and without a slow Unix exit (a preloaded library
 that holds it for 2 s, longer than Wine waits before its SIGKILL). A killed program's outcome is
-its report's, and a crash after the report still fails.
+its report's, and a crash after the report still fails. A program that Wine cannot start fails
+with Wine's own reason and its status, though Wine's error lines are kept quiet otherwise.
 
-Usage: wine_run_test.py WINE_RUN EXIT_REPORT_PROGRAM"""
+Usage: wine_run_test.py WINE_RUN EXIT_REPORT_PROGRAM NEEDS_LIBRARY_PROGRAM"""
 import os
 import pathlib
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,10 +28,37 @@ CASES = [
 ]
 
 
-def main(wine_run, program):
+def start_failures(wine_run, needs_library, folder):
+    """Starts that Wine cannot make: the program's library missing, the program missing."""
+    failures = []
+    alone = folder / "alone"
+    alone.mkdir()
+    shutil.copy(needs_library, alone)
+    # (what, program, a line Wine prints for it)
+    cases = [
+        ("a program whose library is missing", alone / pathlib.Path(needs_library).name,
+         re.compile(r"^wine-run: Wine said: .*err:module:.*needed_library\.dll.* not found")),
+        ("a missing program", folder / "missing.exe", re.compile(r"^wine: .*missing\.exe")),
+    ]
+    for what, program, wine_line in cases:
+        # Windows looks for a program's libraries in the current folder too.
+        done = subprocess.run([wine_run, str(program)], cwd=alone, capture_output=True,
+                              text=True, timeout=120, check=False)
+        lines = done.stderr.splitlines()
+        if done.returncode == 0:
+            failures.append(f"{what}: status 0")
+        if not any(wine_line.search(line) for line in lines):
+            failures.append(f"{what}: no line like {wine_line.pattern!r} in {done.stderr!r}")
+        if f"wine-run: {program} ended with status {done.returncode}" not in lines:
+            failures.append(f"{what}: the status is not named in {done.stderr!r}")
+    return failures
+
+
+def main(wine_run, program, needs_library):
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         folder = pathlib.Path(tmp)
+        failures += start_failures(wine_run, needs_library, folder)
         preload = folder / "slow_unix_exit.so"
         subprocess.run(["cc", "-shared", "-fPIC", "-o", str(preload), str(HERE / "slow_unix_exit.c")],
                        check=True)
